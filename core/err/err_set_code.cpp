@@ -1,0 +1,8 @@
+#include "slib/err.h"
+
+#include "err_internal.h"
+
+void SLIBErrSetCode(int code) noexcept
+{
+	SLIBErrSet(code, nullptr, 0);
+}

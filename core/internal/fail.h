@@ -1,0 +1,14 @@
+/* Recording a failure at the point where it happens.
+ *
+ * Each source file names itself once (constexpr char kSrc[] = "list_insert";)
+ * and returns SLIB_FAIL(code) or SLIB_FAIL_NULL(code): the code, the file's
+ * stem and the line go into the error record, the failure value comes back. */
+#ifndef CORE_INTERNAL_FAIL_H
+#define CORE_INTERNAL_FAIL_H
+
+#include "slib/err.h"
+
+#define SLIB_FAIL(code) (SLIBErrSet((code), kSrc, __LINE__), -1)
+#define SLIB_FAIL_NULL(code) (SLIBErrSet((code), kSrc, __LINE__), nullptr)
+
+#endif

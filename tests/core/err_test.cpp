@@ -1,0 +1,127 @@
+/* The error record, the error log and the reallocation helper. */
+#include "slib/err.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace
+{
+
+TEST(ErrRecord, StartsEmptyAndSurvivesSuccess)
+{
+	EXPECT_EQ(SLIBErrGet(), 0);
+	EXPECT_EQ(SLIBErrGetFile(), nullptr);
+	SLIBErrSet(ERR_NOT_FOUND, "err_test", 42);
+	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	EXPECT_STREQ(SLIBErrGetFile(), "err_test");
+	EXPECT_EQ(SLIBErrGetLine(), 42);
+	/* A later success leaves the failure's code. */
+	void *p = SLIBMemReallocOrFree(nullptr, 16);
+	SLIBMemReallocOrFree(p, 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+}
+
+TEST(ErrRecord, SetCodeHasNoFileOrLine)
+{
+	SLIBErrSet(ERR_IO, "err_test", 7);
+	SLIBErrSetCode(ERR_SYSTEM);
+	EXPECT_EQ(SLIBErrGet(), ERR_SYSTEM);
+	EXPECT_EQ(SLIBErrGetFile(), nullptr);
+	EXPECT_EQ(SLIBErrGetLine(), 0);
+}
+
+TEST(ErrRecord, BacktracePrintsFramesOfTheLastFailure)
+{
+	/* Many failures in a row hold one backtrace at a time: under the
+	 * sanitizer build a leaked symbols array fails the run. */
+	for (int i = 0; i < 100; i++)
+		SLIBErrSet(ERR_NOT_FOUND, "err_test", i);
+	testing::internal::CaptureStdout();
+	SLIBErrBacktracePrint();
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(out.empty());
+	EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(ErrorLog, AppendsTextVerbatim)
+{
+	qelo::test::TempDir dir;
+	std::string path = dir.Path("log");
+	ASSERT_EQ(SLIBErrorLogSet(path.c_str(), "100%s done %d"), 0);
+	ASSERT_EQ(SLIBErrorLogSet(path.c_str(), "second"), 0);
+	EXPECT_EQ(qelo::test::ReadFile(path), "100%s done %d\nsecond\n");
+}
+
+TEST(ErrorLog, Failures)
+{
+	qelo::test::TempDir dir;
+	EXPECT_EQ(SLIBErrorLogSet(nullptr, "x"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(SLIBErrorLogSet(dir.Path("log").c_str(), nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(SLIBErrorLogSet(dir.Path("missing/log").c_str(), "x"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+TEST(ErrorLog, FullDiskIsAFailure)
+{
+	/* stdio keeps the text until the flush, so the write error shows only
+	 * there; the file size limit makes the write fail without root tricks. */
+	qelo::test::TempDir dir;
+	std::string path = dir.Path("log");
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit lim = {4, 4};
+		setrlimit(RLIMIT_FSIZE, &lim);
+		int rc = SLIBErrorLogSet(path.c_str(), "more than four bytes");
+		_exit(rc == -1 && SLIBErrGet() == ERR_WRITE_FAILED ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ErrorLog, ClearEmptiesOrCreates)
+{
+	qelo::test::TempDir dir;
+	std::string path = dir.Path("log");
+	SLIBErrorLogClear(path.c_str());
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, 0);
+	ASSERT_EQ(SLIBErrorLogSet(path.c_str(), "line"), 0);
+	SLIBErrorLogClear(path.c_str());
+	EXPECT_EQ(qelo::test::ReadFile(path), "");
+
+	SLIBErrSetCode(ERR_IO);
+	SLIBErrorLogClear(dir.Path("missing/log").c_str());
+	SLIBErrorLogClear(nullptr);
+	EXPECT_EQ(SLIBErrGet(), ERR_IO);
+}
+
+TEST(MemReallocOrFree, NullResultAlwaysFreesTheBlock)
+{
+	EXPECT_EQ(SLIBMemReallocOrFree(nullptr, 0), nullptr);
+	void *p = SLIBMemReallocOrFree(nullptr, 8);
+	ASSERT_NE(p, nullptr);
+	std::memcpy(p, "abcdefg", 8);
+	p = SLIBMemReallocOrFree(p, 4096);
+	ASSERT_NE(p, nullptr);
+	EXPECT_STREQ(static_cast<char *>(p), "abcdefg");
+	/* Size 0 frees: the sanitizer build would report the block as leaked. */
+	EXPECT_EQ(SLIBMemReallocOrFree(p, 0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qelo::test
+{
+
+TempDir::TempDir()
+{
+	const char *base = std::getenv("TMPDIR");
+	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qelo-test-XXXXXX";
+	if (!mkdtemp(tmpl.data()))
+		ADD_FAILURE() << "mkdtemp failed";
+	path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+	std::error_code ec;
+	std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream out;
+	out << in.rdbuf();
+	return out.str();
+}
+
+void WriteFile(const std::string &path, const std::string &data)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << data;
+	ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+} // namespace qelo::test

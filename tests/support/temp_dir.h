@@ -1,0 +1,32 @@
+/* A private temporary directory for tests that need real files. */
+#ifndef TESTS_SUPPORT_TEMP_DIR_H
+#define TESTS_SUPPORT_TEMP_DIR_H
+
+#include <string>
+
+namespace qelo::test
+{
+
+class TempDir
+{
+public:
+	TempDir();
+	~TempDir();
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+
+	const std::string &path() const { return path_; }
+	std::string Path(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+	std::string path_;
+};
+
+/* Whole contents of a file; an empty string when it cannot be read. */
+std::string ReadFile(const std::string &path);
+/* Writes (replaces) a file; fails the current test when that is impossible. */
+void WriteFile(const std::string &path, const std::string &data);
+
+} // namespace qelo::test
+
+#endif
