@@ -1,0 +1,26 @@
+/* Shared pieces of the appliance stand-in's preload library.
+ *
+ * The stand-in keeps its state and fault plan in files under one directory
+ * inside the sandbox: $QELO_SIM_STATE, or "/sim" when that is unset. */
+#ifndef SIM_PRELOAD_SIM_H
+#define SIM_PRELOAD_SIM_H
+
+#include <string>
+
+namespace sim
+{
+
+/* The state directory, and a path inside it. */
+const char *StateDir();
+std::string StatePath(const char *name);
+
+/* Request handlers of the emulated device families. Each returns true when
+ * the request was for one of its devices and stores the C library's result
+ * in *result (setting errno on failure); false hands the request on. A
+ * family that is not built in keeps the weak default, which answers false. */
+bool MtdIoctl(int fd, unsigned long request, void *arg, int *result);
+bool MdIoctl(int fd, unsigned long request, void *arg, int *result);
+
+} // namespace sim
+
+#endif
