@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "slib/list.h"
+
 namespace slib
 {
 
@@ -26,6 +28,11 @@ constexpr std::string_view SLIBITrimView(std::string_view s)
 		s = s.substr(1, s.size() - 2);
 	return s;
 }
+
+/* strsep over a copy of szText, pushing each token (empty ones only when
+ * keep_empty) onto *ppList. The number pushed, or -1 with the reason. */
+int SLIBIStrSplit(const char *szText, const char *szDelim, PSLIBSZLIST *ppList,
+                  bool keep_empty) noexcept;
 
 } // namespace slib
 

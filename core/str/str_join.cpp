@@ -18,7 +18,7 @@ int SLIBStrJoin(const char *const *rgszText, int n, const char *szSep, char **ps
                 int *pcbBuf) noexcept
 {
 	if (!rgszText || n <= 0 || !szSep || !pszBuf || !pcbBuf || (*pszBuf && *pcbBuf < 1)) {
-		slib::SLIBILog(LOG_ERR, "%s:%d Bad parameters!!", __FILE__, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s:%d Bad parameters!!", __FILE_NAME__, __LINE__);
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}
 
@@ -28,11 +28,12 @@ int SLIBStrJoin(const char *const *rgszText, int n, const char *szSep, char **ps
 		if (rgszText[i])
 			total += std::strlen(rgszText[i]) + sep_len;
 	if (total == 0) {
-		slib::SLIBILog(LOG_ERR, "%s:%d The input array is empty!!", __FILE__, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s:%d The input array is empty!!", __FILE_NAME__,
+		               __LINE__);
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}
 	if (total >= INT_MAX) {
-		slib::SLIBILog(LOG_ERR, "%s:%d Out of memory!!", __FILE__, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s:%d Out of memory!!", __FILE_NAME__, __LINE__);
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	}
 
@@ -40,7 +41,7 @@ int SLIBStrJoin(const char *const *rgszText, int n, const char *szSep, char **ps
 	if (!*pszBuf || *pcbBuf < need) {
 		*pszBuf = static_cast<char *>(SLIBMemReallocOrFree(*pszBuf, need));
 		if (!*pszBuf) {
-			slib::SLIBILog(LOG_ERR, "%s:%d Out of memory!!", __FILE__, __LINE__);
+			slib::SLIBILog(LOG_ERR, "%s:%d Out of memory!!", __FILE_NAME__, __LINE__);
 			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		}
 		*pcbBuf = need;

@@ -8,6 +8,7 @@
 #define SLIB_STR_H
 
 #include "slib/base.h"
+#include "slib/list.h"
 
 SLIB_BEGIN_DECLS
 
@@ -16,6 +17,20 @@ SLIB_BEGIN_DECLS
  * szSrc after its first byte). Returns the trimmed length, or -1 with
  * ERR_BAD_PARAMETER. */
 int SLIBStrTrimSpace(char *szSrc, char *szDst) SLIB_NOEXCEPT;
+
+/* Split szText at any byte of szDelim and push the tokens onto *ppList
+ * (which may move). Tok skips empty tokens; Sep keeps them (the empty text
+ * gives one empty item). Return the number pushed, or -1 with
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or the push's code (tokens pushed
+ * before a failed push stay). */
+int SLIBStrTok(const char *szText, const char *szDelim, PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+int SLIBStrSep(const char *szText, const char *szDelim, PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+
+/* Splits "key=value" at its first '=' and pushes the trimmed key and the
+ * trimmed value (which may be empty or hold '='). 0, or -1 with
+ * ERR_BAD_PARAMETER for an empty key (nothing pushed) or a text without '='
+ * (the key has been pushed), ERR_OUT_OF_MEMORY, or the push's code. */
+int SLIBStrSepPair(const char *szText, PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
 
 /* Joins the n texts of rgszText (NULL entries skipped) with szSep into
  * *pszBuf, which is allocated, or grown with SLIBMemReallocOrFree, when NULL
