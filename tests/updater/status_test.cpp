@@ -8,11 +8,11 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -111,17 +111,8 @@ TEST(WriteStatusFile, FailedWriteIsReported)
 	/* The file size limit makes the write fail at byte 4. */
 	TempDir dir;
 	std::string path = dir.Path("progress");
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		signal(SIGXFSZ, SIG_IGN);
-		struct rlimit lim = {4, 4};
-		setrlimit(RLIMIT_FSIZE, &lim);
-		_exit(UPDTWriteStatusFile(path.c_str(), "P:100:      ", 1) == -3 ? 0 : 1);
-	}
-	int status = 0;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_TRUE(qelo::test::WithFileSizeLimit(
+	        4, [&] { return UPDTWriteStatusFile(path.c_str(), "P:100:      ", 1) == -3; }));
 	/* The lock was released on the way out. */
 	int fd = open(path.c_str(), O_RDONLY);
 	ASSERT_GE(fd, 0);
