@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,21 @@ constexpr char kUsage[] = "updater [-h][-g][-v vol]\n"
                           " -g: for group update\n"
                           " -v: specify an avaible volume for upgrade task.\n";
 
+/* "%Y/%m/%d %H:%M:%S" and a tab begin every line of the update log. */
+constexpr char kStamp[] = "dddd/dd/dd dd:dd:dd\t";
+
+bool IsStamped(const std::string &line)
+{
+	if (line.size() < sizeof(kStamp) - 1)
+		return false;
+	for (size_t i = 0; i < sizeof(kStamp) - 1; i++) {
+		bool digit = line[i] >= '0' && line[i] <= '9';
+		if (kStamp[i] == 'd' ? !digit : line[i] != kStamp[i])
+			return false;
+	}
+	return true;
+}
+
 /* The fixture appliance with the fixture patch and the built updater in
  * "/volume1/upd@te". Runs go through strace, which records every progress
  * line written (the file itself keeps only the last) and can fail a chosen
@@ -39,13 +53,18 @@ public:
 	RunResult Run(const Args &argv, const Args &opts = {}, const std::string &cwd = "/",
 	              const Args &wrap = {})
 	{
-		Args cmd = wrap;
+		/* The leak checker cannot stop a traced process: it is off here, and
+		 * on in the untraced runs (RunPlain). */
+		Args cmd = {"sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
+		            "sh"};
+		cmd.insert(cmd.end(), wrap.begin(), wrap.end());
 		cmd.insert(cmd.end(),
 		           {"strace", "-f", "-qq", "-e", "signal=none", "-o", "/tmp/trace"});
 		cmd.insert(cmd.end(), opts.begin(), opts.end());
 		cmd.insert(cmd.end(), argv.begin(), argv.end());
 		return sb.Run(cmd, cwd);
 	}
+	RunResult RunPlain(const Args &argv) { return sb.Run(argv); }
 	/* Runs the updater under another program name (argument 0). */
 	RunResult RunAs(const std::string &name, const Args &args, const Args &opts = {})
 	{
@@ -59,29 +78,28 @@ public:
 	/* Every progress line written, in order. */
 	Args Progress() const
 	{
-		static const std::regex kWrite(R"re(pwrite64\(\d+, "([^"]*)")re");
 		Args lines;
 		std::istringstream in(Trace());
 		for (std::string line; std::getline(in, line);) {
-			std::smatch m;
-			if (std::regex_search(line, m, kWrite))
-				lines.push_back(m[1]);
+			size_t call = line.find("pwrite64(");
+			size_t open = line.find('"', call);
+			size_t close = line.find('"', open + 1);
+			if (call != std::string::npos && close != std::string::npos)
+				lines.push_back(line.substr(open + 1, close - open - 1));
 		}
 		return lines;
 	}
 	/* The texts of the update log, time stamps checked and cut. */
 	Args LogTexts() const
 	{
-		static const std::regex kLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t(.*))");
 		Args texts;
 		std::istringstream in(sb.Read(kLog));
 		for (std::string line; std::getline(in, line);) {
-			std::smatch m;
-			if (!std::regex_match(line, m, kLine)) {
+			if (!IsStamped(line)) {
 				ADD_FAILURE() << "log line: " << line;
 				continue;
 			}
-			texts.push_back(m[1]);
+			texts.push_back(line.substr(sizeof(kStamp) - 1));
 		}
 		return texts;
 	}
@@ -205,7 +223,8 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 		std::string old(size - 1, 'x');
 		old += '\n';
 		app.sb.Write(kLog, old);
-		app.Run({kProgram});
+		RunResult r = app.RunPlain({kProgram});
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
 		std::string log = app.sb.Read(kLog);
 		if (size == 10000) {
 			EXPECT_EQ(log.substr(0, size), old);
