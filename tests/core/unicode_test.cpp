@@ -10,6 +10,7 @@
 #include <unicode/ustring.h>
 
 #include "slib/err.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -255,6 +256,45 @@ TEST_F(Unicode, StrUtf8ToCpEdges)
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(SLIBUnicodeStrUTF8ToCP(15, nullptr, nullptr, 0), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+}
+
+/* The appliance keeps the converters where ICU_DATA points, as the sandbox
+ * sets it; they are found by their qelo_ names. */
+TEST(UnicodeSandbox, ConvertersFoundThroughIcuData)
+{
+	if (!qelo::test::InSandbox()) {
+		ASSERT_EQ(unsetenv("ICU_DATA"), 0);
+		qelo::test::Sandbox sandbox;
+		auto r = sandbox.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	ASSERT_NE(std::getenv("ICU_DATA"), nullptr);
+	for (int cp = 2; cp < SLIB_CODEPAGE_COUNT; cp++) {
+		SCOPED_TRACE(cp);
+		EXPECT_NE(SLIBUnicodeOpenConvertor(cp), nullptr);
+	}
+	int rc = 0;
+	EXPECT_EQ(ToCp(9, "日本", 8, &rc), "\x93\xfa\x96\x7b");
+	EXPECT_EQ(ToCp(11, "한국", 8, &rc), "\xc7\xd1\xb1\xb9");
+}
+
+/* Without ICU_DATA the library looks in /usr/lib, which holds none of them
+ * here: opening fails and is tried again on the next call. */
+TEST(UnicodeSandbox, WithoutIcuDataTheConvertersAreMissing)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sandbox;
+		auto r = sandbox.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	ASSERT_EQ(unsetenv("ICU_DATA"), 0);
+	EXPECT_EQ(SLIBUnicodeOpenConvertor(15), nullptr);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	EXPECT_EQ(SLIBUnicodeOpenConvertor(15), nullptr);
+	EXPECT_NE(SLIBUnicodeOpenConvertor(0), nullptr);
+	EXPECT_EQ(SLIBUnicodeStrUTF8ToCP(15, "abc", nullptr, 0), -1);
 }
 
 } // namespace
