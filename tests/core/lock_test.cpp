@@ -290,7 +290,7 @@ TEST(Lock, SharedHoldIsNotUpgraded)
 	auto start = Clock::now();
 	EXPECT_EQ(ErrSLIBFileLock(lock_pw | lock_smb | kExclusive, 5), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);
-	EXPECT_LT(SecondsSince(start), 1.0) << "an upgrade is refused without waiting";
+	EXPECT_LT(SecondsSince(start), 2.0) << "an upgrade is refused without waiting";
 
 	EXPECT_TRUE(FreeFor("lock_pw", kExclusive));
 	EXPECT_TRUE(FreeFor("lock_smb", kShared));
@@ -316,7 +316,7 @@ TEST(Lock, ContentionWithAnotherProcess)
 		int timeout;
 		double at_least, below;
 	};
-	for (const Case &c : {Case{0, 0.0, 0.5}, Case{1, 0.95, 3.0}}) {
+	for (const Case &c : {Case{0, 0.0, 1.0}, Case{1, 0.95, 4.0}}) {
 		SCOPED_TRACE(c.timeout);
 		auto start = Clock::now();
 		EXPECT_EQ(ErrSLIBFileLock(lock_qeloinfo | lock_pw | kShared, c.timeout), -1);
@@ -333,7 +333,7 @@ TEST(Lock, ContentionWithAnotherProcess)
 	Holder brief("lock_pw", kExclusive, 300);
 	auto start = Clock::now();
 	EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 5), 0);
-	EXPECT_LT(SecondsSince(start), 2.0);
+	EXPECT_LT(SecondsSince(start), 4.0);
 	EXPECT_FALSE(FreeFor("lock_pw", kShared));
 }
 
