@@ -14,7 +14,8 @@
  *           eight partitions of the normal table; no FIS directory.
  * Every partition starts locked unless --unlocked is given. --extra adds a
  * directory entry of that name (one erase block at address 0, no data) after
- * the real ones, for tests of names read from flash. */
+ * the real ones, for tests of names read from flash. The key whole_flash of
+ * the state directory's kernel.conf is set to match the layout. */
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,25 @@ std::vector<unsigned char> Content(int num, uint32_t size, uint32_t datalen)
 		data[i] = static_cast<unsigned char>(x % 255); /* never 0xFF */
 	}
 	return data;
+}
+
+/* kernel.conf with whole_flash replaced, its other lines kept. */
+bool SetWholeFlash(const std::string &state, bool whole)
+{
+	std::string path = state + "/kernel.conf", kept;
+	if (FILE *fp = std::fopen(path.c_str(), "r")) {
+		char line[512];
+		while (std::fgets(line, sizeof(line), fp)) {
+			const char *p = line + std::strspn(line, " \t");
+			if (std::strncmp(p, "whole_flash", 11) != 0)
+				kept += line;
+		}
+		std::fclose(fp);
+	}
+	if (!kept.empty() && kept.back() != '\n')
+		kept += '\n';
+	kept += whole ? "whole_flash=1\n" : "whole_flash=0\n";
+	return WriteFile(path, std::vector<unsigned char>(kept.begin(), kept.end()));
 }
 
 int Usage()
@@ -183,7 +203,8 @@ int main(int argc, char **argv)
 	state_text.insert(state_text.end(), devices.begin(), devices.end());
 	state_text.insert(state_text.end(), locks.begin(), locks.end());
 	std::vector<unsigned char> start(devices.begin(), devices.end());
-	if (!WriteFile(state + "/flash", state_text) || !WriteFile(state + "/flash.start", start)) {
+	if (!WriteFile(state + "/flash", state_text) || !WriteFile(state + "/flash.start", start) ||
+	    !SetWholeFlash(state, whole)) {
 		std::perror(state.c_str());
 		return 1;
 	}
