@@ -17,11 +17,13 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "mtd.h"
+#include "sim.h"
 
 /* Declared by the C library's headers only when fortifying. */
 extern "C" {
@@ -45,7 +47,11 @@ struct Session {
 	bool differ; /* the fault plan makes this reading differ */
 };
 
-enum : unsigned char { kUnknown = 0, kPlain, kDevice };
+enum : unsigned char { kUnknown = 0, kPlain, kDevice, kProgress };
+
+/* The progress file that the appliance's display reads: every text written
+ * to it is recorded, so tests see the whole sequence of progress lines. */
+constexpr char kProgressFile[] = "/tmp/update.progress";
 struct FdEntry {
 	unsigned char kind;
 	unsigned char session;
@@ -195,7 +201,7 @@ int OpenAny(int dirfd, const char *path, int flags, mode_t mode)
 	if (fd >= 0) {
 		Forget(fd);
 		if (fd < kMaxFd)
-			g_fds[fd].kind = kPlain;
+			g_fds[fd].kind = std::strcmp(path, kProgressFile) == 0 ? kProgress : kPlain;
 	}
 	return fd;
 }
@@ -279,6 +285,18 @@ ssize_t Counted(Session *s, void *buf, ssize_t got)
 		static_cast<unsigned char *>(buf)[0] ^= 0x01;
 	s->read += static_cast<uint64_t>(got);
 	return got;
+}
+
+void JournalProgress(const void *buf, size_t n)
+{
+	std::string line(static_cast<const char *>(buf), std::min<size_t>(n, 64));
+	line += '\n';
+	int fd = Real().open(sim::StatePath("progress.journal").c_str(),
+	                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return;
+	(void) Real().write(fd, line.data(), line.size());
+	Real().close(fd);
 }
 
 /* fopen on a device: a stream whose reads and writes go through the
@@ -487,12 +505,16 @@ ssize_t pread64(int fd, void *buf, size_t n, off64_t off)
 
 ssize_t write(int fd, const void *buf, size_t n)
 {
+	if (fd >= 0 && fd < kMaxFd && g_fds[fd].kind == kProgress)
+		JournalProgress(buf, n);
 	Session *s = SessionOf(fd);
 	return s ? FlashWrite(fd, s, buf, n, -1) : Real().write(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
 {
+	if (fd >= 0 && fd < kMaxFd && g_fds[fd].kind == kProgress)
+		JournalProgress(buf, n);
 	Session *s = SessionOf(fd);
 	if (s && off < 0)
 		return Fail(EINVAL);
