@@ -261,8 +261,10 @@ ssize_t FlashWrite(int fd, Session *s, const void *buf, size_t n, off_t at)
 		if (got < 0)
 			break;
 		std::fill(old + got, old + part, 0xFF);
+		/* A whole-flash device has its own translation layer: a write
+		 * replaces the data. */
 		for (size_t i = 0; i < part; ++i)
-			old[i] &= src[done + i];
+			old[i] = flash.whole ? src[done + i] : (old[i] & src[done + i]);
 		if (Real().pwrite(rw, old, part, where) != static_cast<ssize_t>(part))
 			break;
 		done += part;
