@@ -12,7 +12,8 @@
  *           the updater's built-in directory image, FIS directory on mtd5;
  *   whole   a whole-flash device of 967 blocks of 16384 bytes cut into the
  *           eight partitions of the normal table; no FIS directory.
- * Every partition starts locked unless --unlocked is given. --extra adds a
+ * The partitions of a FIS-directory flash start locked unless --unlocked
+ * is given. --extra adds a
  * directory entry of that name (one erase block at address 0, no data) after
  * the real ones, for tests of names read from flash. The key whole_flash of
  * the state directory's kernel.conf is set to match the layout. */
@@ -196,7 +197,8 @@ int main(int argc, char **argv)
 		std::snprintf(line, sizeof(line), "device %zu 0x%X 0x%X\n", n, p.base, p.size);
 		devices += line;
 		std::snprintf(line, sizeof(line), "lock 0x%X 0x%X\n", p.base, p.size);
-		if (locked)
+		/* A whole-flash device has no locks: its updates never unlock. */
+		if (locked && !whole)
 			locks += line;
 	}
 	std::vector<unsigned char> state_text(text.begin(), text.end());
