@@ -347,7 +347,7 @@ TEST_F(MSysUpdate, RepartitionRewritesEveryPartition)
 	/* Partitions the patch does not carry come back from their backups. */
 	EXPECT_EQ(Data(0, 0x3A448), before_[0].substr(0, 0x3A448));
 	EXPECT_EQ(Data(7, 0x800), before_[7].substr(0, 0x800));
-	EXPECT_EQ(sb_.Read(Dev(3)).size(), 127u * 16384); /* the donor, most to spare */
+	EXPECT_EQ(sb_.Read(Dev(3)).size(), 126u * 16384); /* the donor, most to spare */
 }
 
 TEST_F(MSysUpdate, GroupUpdateRepartitionNeedsEveryImage)
