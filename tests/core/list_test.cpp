@@ -149,6 +149,7 @@ TEST(SzListInsert, HugeIndexIsRefusedWithoutWriting)
 	List l{"a"};
 	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX, "x"), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
+	EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
 	EXPECT_EQ(l.Items(), (Items{"a"}));
 	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX / 16, "x"), -1);
 	EXPECT_EQ(l.Items(), (Items{"a"}));
