@@ -12,8 +12,6 @@ constexpr char kSrc[] = "list_alloc";
 
 PSLIBSZLIST PslSLIBSzListAlloc(int cbSize) noexcept
 {
-	if (cbSize < 0)
-		return SLIB_FAIL_NULL(ERR_OUT_OF_MEMORY);
 	if (cbSize < SZLIST_MIN_SIZE)
 		cbSize = SZLIST_MIN_SIZE;
 	auto *list = static_cast<PSLIBSZLIST>(std::malloc(static_cast<size_t>(cbSize)));

@@ -28,7 +28,7 @@ int SLIBSzListInsert(PSLIBSZLIST *ppList, int idx, const char *szItem) noexcept
 	int64_t slots = pos < list->nItem ? 1 : pos - list->nItem + 1;
 	slib::MallocPtr<char> copy;
 	if (slib::SLIBIListMakeRoom(ppList, &szItem, len, slots * slib::kSlot, copy) != 0)
-		return -1;
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	list = *ppList;
 
 	char *placed = slib::SLIBIListPlace(list, szItem, len);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
 #include "core/unicode/unicode_internal.h"
 
 namespace slib
@@ -12,8 +11,6 @@ namespace slib
 
 namespace
 {
-constexpr char kSrc[] = "list_internal";
-
 int CompareCaseItems(const void *a, const void *b)
 {
 	return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
@@ -80,7 +77,7 @@ int SLIBIListMakeRoom(PSLIBSZLIST *ppList, const char **psz, size_t len, int64_t
 		if (!copy && SLIBIListOwns(*ppList, *psz)) {
 			copy.reset(strdup(*psz));
 			if (!copy)
-				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+				return -1;
 			*psz = copy.get();
 		}
 		if (SLIBIListReserve(ppList, need) != 0)

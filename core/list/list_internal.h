@@ -60,7 +60,8 @@ int SLIBIListReserve(PSLIBSZLIST *ppList, int64_t need) noexcept;
 /* Makes room for placing *psz (len bytes) plus extra bytes of item slots,
  * growing *ppList as SLIBIListReserve. When growth is due and *psz is a
  * string of the list, it is first copied into copy and *psz pointed there,
- * since growth frees the block it lies in. 0, or -1 with ERR_OUT_OF_MEMORY. */
+ * since growth frees the block it lies in. 0, or -1 when memory is short
+ * (the caller records ERR_OUT_OF_MEMORY under its own name). */
 int SLIBIListMakeRoom(PSLIBSZLIST *ppList, const char **psz, size_t len, int64_t extra,
                       MallocPtr<char> &copy) noexcept;
 

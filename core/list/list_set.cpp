@@ -25,7 +25,7 @@ int SLIBSzListSet(PSLIBSZLIST *ppList, int idx, const char *szItem) noexcept
 	} else {
 		slib::MallocPtr<char> copy;
 		if (slib::SLIBIListMakeRoom(ppList, &szItem, len, 0, copy) != 0)
-			return -1;
+			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		list = *ppList;
 		placed = slib::SLIBIListPlace(list, szItem, len);
 		list->rgszItem[idx] = placed;

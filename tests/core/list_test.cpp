@@ -55,7 +55,7 @@ TEST(SzListAlloc, SizesAndEmptyLayout)
 {
 	const struct {
 		int asked, got;
-	} cases[] = {{0, 512}, {100, 512}, {512, 512}, {4096, 4096}};
+	} cases[] = {{INT_MIN, 512}, {-1, 512}, {0, 512}, {100, 512}, {512, 512}, {4096, 4096}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.asked);
 		List l(c.asked);
@@ -68,8 +68,6 @@ TEST(SzListAlloc, SizesAndEmptyLayout)
 		EXPECT_EQ(l.p->szEmpty, l.End() - 1);
 		EXPECT_EQ(*l.p->szEmpty, '\0');
 	}
-	EXPECT_EQ(PslSLIBSzListAlloc(-1), nullptr);
-	EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
 }
 
 TEST(SzListPush, StringsPackDownFromTheEnd)
@@ -151,6 +149,7 @@ TEST(SzListInsert, HugeIndexIsRefusedWithoutWriting)
 	List l{"a"};
 	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX, "x"), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
+	EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
 	EXPECT_EQ(l.Items(), (Items{"a"}));
 	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX / 16, "x"), -1);
 	EXPECT_EQ(l.Items(), (Items{"a"}));

@@ -61,8 +61,9 @@ typedef struct _SLIBSZLIST {
 
 /* ---- lifetime ---- */
 
-/* A new empty unsorted list of max(cbSize, 512) bytes, owned by the caller
- * (SLIBSzListFree); NULL with ERR_OUT_OF_MEMORY (also for a negative size). */
+/* A new empty unsorted list of max(cbSize, 512) bytes (a negative size too
+ * gives 512), owned by the caller (SLIBSzListFree); NULL with
+ * ERR_OUT_OF_MEMORY. */
 PSLIBSZLIST PslSLIBSzListAlloc(int cbSize) SLIB_NOEXCEPT;
 /* Frees the block; NULL is ignored. */
 void SLIBSzListFree(PSLIBSZLIST pList) SLIB_NOEXCEPT;
