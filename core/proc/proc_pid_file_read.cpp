@@ -17,14 +17,20 @@ int SLIBProcPidFileRead(const char *szPath) noexcept
 	if (!fp)
 		return -1;
 
-	char text[32];
-	if (!std::fgets(text, sizeof(text), fp.get()))
+	/* Like "%u": white space, line feeds included, may come first, and the
+	 * number may carry a '+'. */
+	int c;
+	do
+		c = std::getc(fp.get());
+	while (c != EOF && std::isspace(c));
+	if (c == EOF)
+		return 0;
+	char text[32] = {static_cast<char>(c)};
+	if (!std::fgets(text + 1, sizeof(text) - 1, fp.get()) && std::ferror(fp.get()))
 		return 0;
 	/* Digits only: "-2" (which %u would take) must not become a pid, since
 	 * a negative pid signals a whole process group. */
-	const char *p = text;
-	while (std::isspace(static_cast<unsigned char>(*p)))
-		p++;
+	const char *p = text[0] == '+' ? text + 1 : text;
 	if (!std::isdigit(static_cast<unsigned char>(*p)))
 		return 0;
 	errno = 0;

@@ -142,6 +142,9 @@ TEST(ProcPidFileRead, Contents)
 	        {"Number", "1234\n", 1234},
 	        {"NoLineFeed", "77", 77},
 	        {"LeadingBlanksTrailingText", "  42 daemon\n", 42},
+	        {"BlankLinesFirst", "\n \n\t99\n", 99},
+	        {"PlusSign", "+7\n", 7},
+	        {"OnlyBlanks", " \n\n", 0},
 	        {"Empty", "", 0},
 	        {"NotANumber", "abc\n", 0},
 	        /* A negative pid would signal a process group. */

@@ -309,6 +309,22 @@ TEST(UpdaterRun, WorkingDirectoryCannotBeEntered)
 	}
 }
 
+TEST(UpdaterRun, RelativePathWithoutAnAbsoluteOneIsRefused)
+{
+	/* Entered by a short relative path, the directory's absolute path does
+	 * not fit the field; the relative one would name another directory
+	 * once inside. */
+	Appliance app;
+	std::string outer = "/volume1/" + std::string(200, 'o');
+	std::string inner = std::string(100, 'i');
+	app.sb.CopyIn(QELO_UPDATER, outer + "/" + inner + "/updater");
+	RunResult r = app.Run({inner + "/updater"}, {}, outer);
+	EXPECT_EQ(r.status, UPDT_ERROR_DIROP_CHDIR) << r.err;
+	EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:-3:      "}));
+	EXPECT_TRUE(app.Logged("fail to get the path of " + inner + ", errno = 34"))
+	        << app.sb.Syslog();
+}
+
 TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
 {
 	Appliance app;

@@ -111,10 +111,18 @@ int EnterWorkDir(const char *program)
 		syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", kMain, __LINE__, errno);
 		return UPDT_ERROR_DIROP_CHDIR;
 	}
-	/* When the absolute path cannot be had, the path entered still names it. */
+	/* When the absolute path cannot be had (longer than the field), an
+	 * absolute path entered still names the directory; a relative one,
+	 * taken from the directory now current, names another, whose backups
+	 * the run would then handle. */
 	char cwd[sizeof(gszWorkDir)];
-	if (getcwd(cwd, sizeof(cwd)))
+	if (getcwd(cwd, sizeof(cwd))) {
 		memcpy(gszWorkDir, cwd, sizeof(cwd));
+	} else if (gszWorkDir[0] != '/') {
+		syslog(LOG_ERR, "%s(%d): fail to get the path of %s, errno = %d", kMain, __LINE__,
+		       gszWorkDir, errno);
+		return UPDT_ERROR_DIROP_CHDIR;
+	}
 	return 0;
 }
 
