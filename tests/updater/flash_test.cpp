@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <sstream>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -232,6 +234,53 @@ TEST(RecoverFISDirTable, WritesTheBuiltInImageOrKeepsTheOld)
 	std::string now = ReadFile("/dev/mtd5");
 	EXPECT_TRUE(now.substr(0, 1536) == image);
 	EXPECT_EQ(now.substr(1536), std::string(0x10000 - 1536, '\xFF'));
+}
+
+/* Every managed partition but the boot loader's settings and the FIS
+ * directory is locked or unlocked; the first failure stops the walk. */
+TEST(LockAll, SkipsTheLoaderSettingsAndTheDirectory)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		LayOutFlash(sb);
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_THAT(sb.Syslog(),
+		            HasSubstr("UPDTLockAll: QELOMTDUnlockPartition(/dev/mtd2) fail"));
+		return;
+	}
+	/* The devices whose first block lies in a locked range, as "0123...". */
+	auto locked = [] {
+		std::vector<std::pair<unsigned long long, unsigned long long>> ranges, devices;
+		std::istringstream state(ReadFile("/sim/flash"));
+		unsigned long long a, b;
+		int n;
+		for (std::string line; std::getline(state, line);) {
+			if (sscanf(line.c_str(), "lock %llx %llx", &a, &b) == 2)
+				ranges.emplace_back(a, a + b);
+			else if (sscanf(line.c_str(), "device %d %llx", &n, &a) == 2)
+				devices.emplace_back(n, a);
+		}
+		std::string out;
+		for (auto [dev, start] : devices)
+			for (auto [lo, hi] : ranges)
+				if (start >= lo && start < hi)
+					out += std::to_string(dev);
+		std::sort(out.begin(), out.end());
+		return out;
+	};
+	UPDTSelectTables(0);
+	ASSERT_EQ(UPDTLockAllPartitions(), 0);
+	EXPECT_EQ(locked(), "01234567");
+
+	WriteFile("/sim/flash.faults", "fail mtd2 MEMUNLOCK 1 EIO\n");
+	EXPECT_EQ(UPDTUnlockAllPartitions(), -1);
+	/* mtd0 and mtd1 were unlocked before the failure, nothing after it. */
+	EXPECT_EQ(locked(), "234567");
+	ASSERT_EQ(unlink("/sim/flash.faults"), 0);
+	EXPECT_EQ(UPDTLockAll(0), 0);
+	/* The boot loader's settings and the FIS directory are never touched. */
+	EXPECT_EQ(locked(), "67");
 }
 
 } // namespace

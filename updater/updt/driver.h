@@ -65,6 +65,13 @@ int UPDTMain(int argc, char **argv) SLIB_NOEXCEPT;
  * without running anything for NULL. */
 int UPDTExecute(const char *szCmd) SLIB_NOEXCEPT;
 
+/* Locks (lock 1) or unlocks (any other value) every device of the working
+ * device table but "RedBoot Config" and "FIS Directory". 0, or -1 (logged)
+ * at the first failure. Nothing in the update calls these. */
+int UPDTLockAll(int lock) SLIB_NOEXCEPT;
+int UPDTLockAllPartitions(void) SLIB_NOEXCEPT;   /* UPDTLockAll(1) */
+int UPDTUnlockAllPartitions(void) SLIB_NOEXCEPT; /* UPDTLockAll(0) */
+
 SLIB_END_DECLS
 
 #endif

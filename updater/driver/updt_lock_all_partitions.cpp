@@ -1,0 +1,6 @@
+#include "updt/driver.h"
+
+int UPDTLockAllPartitions(void) noexcept
+{
+	return UPDTLockAll(1);
+}

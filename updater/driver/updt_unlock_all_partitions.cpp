@@ -1,0 +1,6 @@
+#include "updt/driver.h"
+
+int UPDTUnlockAllPartitions(void) noexcept
+{
+	return UPDTLockAll(0);
+}
