@@ -2,13 +2,10 @@
 #ifndef SDK_RAID_INTERNAL_H
 #define SDK_RAID_INTERNAL_H
 
-#include <syslog.h>
+#include "sdk/internal/log.h"
 
-/* Every line of the module goes to syslog at LOG_DEBUG, led by the source
- * file's name and line. A format using %m must run before anything that can
- * change errno, so lines are written before the failure is recorded. */
-#define RAID_LOG(fmt, ...)                                                                         \
-	syslog(LOG_DEBUG, "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+/* The RAID module logs at LOG_DEBUG. */
+#define RAID_LOG(fmt, ...) QELO_LOG(LOG_DEBUG, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace qelo
 {

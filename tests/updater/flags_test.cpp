@@ -1,5 +1,5 @@
 /* Migration flags against the running build number. */
-#include "analysis/flags.h"
+#include "updt/flags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 /* The migration flags themselves: zero at start, raised by the analysis. */
-#include "analysis/flags.h"
+#include "updt/flags.h"
 
 constinit int gfRemoveRcAtalk = 0;
 constinit int gfRemovePapdConf = 0;

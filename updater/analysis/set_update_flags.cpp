@@ -1,4 +1,4 @@
-#include "analysis/flags.h"
+#include "updt/flags.h"
 
 namespace
 {

@@ -1,11 +1,15 @@
-/* The migration flags: which configuration conversions a run must make.
+/* updt/flags.h - the migration flags: which configuration conversions a run must make.
  *
  * They are settled once, during the analysis, from the running build number
  * (and for a few from the model, the disk and the network interfaces), and
  * only read afterwards. Every flag is 0 or 1, except gfUpdatePhotoDB, a bit
  * mask (UPDT_PHOTODB_PHOTO, UPDT_PHOTODB_VIDEO). */
-#ifndef UPDATER_ANALYSIS_FLAGS_H
-#define UPDATER_ANALYSIS_FLAGS_H
+#ifndef UPDT_FLAGS_H
+#define UPDT_FLAGS_H
+
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
 
 #define UPDT_PHOTODB_PHOTO 0x1 /* photo-table column changes */
 #define UPDT_PHOTODB_VIDEO 0x2 /* video tables */
@@ -43,6 +47,8 @@ extern int gfTightenPermissions;
 
 /* Raises the flags due for a system running build iBuild. Flags are only
  * ever raised, never cleared. */
-void UPDTSetUpdateFlags(int iBuild) noexcept;
+void UPDTSetUpdateFlags(int iBuild) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
 
 #endif
