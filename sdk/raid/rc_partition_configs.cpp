@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
+
+#include "sdk/internal/pipe.h"
 
 namespace
 {
-
-struct PipeCloser {
-	void operator()(FILE *fp) const { (void) pclose(fp); }
-};
-using PipeFile = std::unique_ptr<FILE, PipeCloser>;
 
 bool IsBlank(char c)
 {
@@ -76,7 +72,7 @@ int64_t RCPartitionConfigs(int iPartition, const char *szDevice, uint32_t *puSta
 		szDevice += 5;
 	std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(iPartition) + " " +
 	                  ShellWord((std::string("/dev/") + szDevice).c_str());
-	PipeFile pipe{popen(cmd.c_str(), "re")};
+	qelo::PipeFile pipe{popen(cmd.c_str(), "re")};
 	if (!pipe)
 		return -1;
 	char line[64];
