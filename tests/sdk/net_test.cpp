@@ -204,4 +204,41 @@ TEST(NetGetEthInfo, SpeedDuplexAndMtu)
 	}
 }
 
+TEST(NetSetMTUValue, LiveOnlyAtGigabitAlwaysStored)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/sim/ethtool.eth0", "speed=100\n");
+		sb.Write("/sim/ethtool.eth1", "speed=1000\n");
+		sb.Write("/sim/ethtool.veth0", "errno=EIO\n");
+		sb.Write("/etc/qeloinfo.conf", "eth0_mtu=\"1500\"\n");
+		RunWithInterfaces(sb);
+		EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"),
+		          "eth0_mtu=\"4000\"\neth1_mtu=\"9000\"\nveth0_mtu=\"8000\"\n"
+		          "fifteen-cha=\"1500\"\n");
+		EXPECT_NE(sb.Syslog().find("Can not get EthInfo("), std::string::npos);
+		return;
+	}
+	/* 100 Mb/s: only the key, at once. */
+	time_t start = time(nullptr);
+	EXPECT_EQ(QELONetSetMTUValue("4000", "eth0"), 0);
+	EXPECT_LE(time(nullptr) - start, 2);
+	EXPECT_EQ(QELONetGetMTUSetting("eth0"), 1500);
+
+	/* 1000 Mb/s: live too, then a pause for the link to settle. */
+	start = time(nullptr);
+	EXPECT_EQ(QELONetSetMTUValue("9000", "eth1"), 0);
+	EXPECT_GE(time(nullptr) - start, 4);
+	EXPECT_EQ(QELONetGetMTUSetting("eth1"), 9000);
+
+	/* Unreadable Ethernet settings: stored all the same, reported failed. */
+	EXPECT_EQ(QELONetSetMTUValue("8000", "veth0"), -1);
+	EXPECT_EQ(QELONetGetMTUSetting("veth0"), 1500);
+
+	/* The key is cut to 11 characters. */
+	EXPECT_EQ(QELONetConfSetMTUValue("1500", "fifteen-chars-x"), 0);
+	EXPECT_EQ(QELONetConfSetMTUValue("1\"500", "eth0"), -1);
+	EXPECT_EQ(QELONetConfSetMTUValue("1500", nullptr), -1);
+}
+
 } // namespace
