@@ -15,6 +15,7 @@
 
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
+#include "updt/flash.h"
 #include "updt/status.h"
 
 namespace updt
@@ -175,16 +176,7 @@ void FinishUpdate(Run &run)
 
 void RemoveBackup(const Run &run)
 {
-	std::string backup = std::string(gszWorkDir) + "/b@ckup";
-	if (run.keep_backup) {
-		/* After a failed restore the backups are the only good copy. */
-		syslog(LOG_ERR, "%s(%d): the partition backups are kept in %s", kMain, __LINE__,
-		       backup.c_str());
-		return;
-	}
-	std::string cmd = "/bin/rm -rf " + ShellQuote(backup);
-	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-	(void) ExecuteBounded(cmd);
+	UPDTRemoveBackup(run.keep_backup ? 1 : 0, run.code == 0 ? 1 : 0);
 }
 
 void CleanUp(Run &run, bool have_start_dir)

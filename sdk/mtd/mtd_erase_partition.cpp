@@ -1,0 +1,38 @@
+/* Erasing a whole partition. */
+#include "qelo/mtd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "mtd_internal.h"
+
+using namespace qelo::mtd;
+
+int QELOMTDErasePartition(const char *szDev) noexcept
+{
+	if (!szDev) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		return -1;
+	}
+	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
+	if (!fd) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
+		               __LINE__, szDev, errno);
+		return -1;
+	}
+	mtd_info_user info{};
+	if (Request(fd.get(), MEMGETINFO, &info) < 0) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",
+		               __func__, __LINE__, szDev, errno);
+		return -1;
+	}
+	erase_info_user range{0, info.size};
+	if (Request(fd.get(), MEMERASE, &range) < 0) {
+		slib::SLIBILog(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDev,
+		               errno);
+		return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,61 @@
+/* Helpers shared by the MTD module's operations. */
+#include "mtd_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include "core/internal/log.h"
+
+namespace qelo::mtd
+{
+
+int OpenDevice(const char *szDev, int flags)
+{
+	int fd;
+	do
+		fd = open(szDev, flags | O_CLOEXEC);
+	while (fd < 0 && errno == EINTR);
+	return fd;
+}
+
+int Request(int fd, unsigned long request, void *arg)
+{
+	int r;
+	do
+		r = ioctl(fd, request, arg);
+	while (r < 0 && errno == EINTR);
+	return r;
+}
+
+void DecodeFisEntry(const unsigned char *raw, QELOFISENTRY *entry)
+{
+	std::memcpy(entry->name, raw, QELO_FIS_NAME_SIZE);
+	entry->flash_base = GetWord(raw + 16);
+	entry->mem_base = GetWord(raw + 20);
+	entry->size = GetWord(raw + 24);
+	entry->entry_point = GetWord(raw + 28);
+	entry->data_length = GetWord(raw + 32);
+	std::memcpy(entry->padding, raw + 36, sizeof(entry->padding));
+	entry->desc_cksum = GetWord(raw + 248);
+	entry->file_cksum = GetWord(raw + 252);
+}
+
+int LockOpenDevice(const char *szFunc, const char *szDev, int fd, bool lock)
+{
+	mtd_info_user info{};
+	if (Request(fd, MEMGETINFO, &info) < 0) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",
+		               szFunc, __LINE__, szDev, errno);
+		return -1;
+	}
+	erase_info_user range{0, info.size};
+	if (Request(fd, lock ? MEMLOCK : MEMUNLOCK, &range) < 0) {
+		slib::SLIBILog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDev,
+		               errno);
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace qelo::mtd

@@ -1,0 +1,42 @@
+/* Helpers shared by the MTD module's operations. */
+#ifndef SDK_MTD_INTERNAL_H
+#define SDK_MTD_INTERNAL_H
+
+#include <cstdint>
+#include <sys/ioctl.h>
+#include <mtd/mtd-user.h>
+
+#include "qelo/mtd.h"
+
+namespace qelo::mtd
+{
+
+/* open() with O_CLOEXEC, retried on EINTR. */
+int OpenDevice(const char *szDev, int flags);
+/* ioctl() retried on EINTR. */
+int Request(int fd, unsigned long request, void *arg);
+
+/* 32-bit little-endian words of the flash layouts, on every host. */
+inline uint32_t GetWord(const unsigned char *p)
+{
+	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+	       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void PutWord(unsigned char *p, uint32_t v)
+{
+	p[0] = static_cast<unsigned char>(v);
+	p[1] = static_cast<unsigned char>(v >> 8);
+	p[2] = static_cast<unsigned char>(v >> 16);
+	p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+/* A 256-byte entry as it lies on flash into its in-memory copy. */
+void DecodeFisEntry(const unsigned char *raw, QELOFISENTRY *entry);
+
+/* Locks or unlocks {0, size} of an open device with its geometry read first;
+ * the messages carry szFunc. */
+int LockOpenDevice(const char *szFunc, const char *szDev, int fd, bool lock);
+
+} // namespace qelo::mtd
+
+#endif

@@ -1,0 +1,41 @@
+/* Rewriting one FIS entry through the flash driver. */
+#include "qelo/mtd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "mtd_internal.h"
+#include "qelo/flashdrv.h"
+
+using namespace qelo::mtd;
+
+int QELOMTDModifyFISEntry(const char *szDev, const QELOFISUPDATE *pUpdate) noexcept
+{
+	if (!szDev || !pUpdate) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		return -1;
+	}
+	/* The driver's record: at most 15 name bytes, the 16th always 0. */
+	unsigned char rec[28] = {};
+	std::memcpy(rec, pUpdate->name, strnlen(pUpdate->name, QELO_FIS_NAME_SIZE - 1));
+	PutWord(rec + 16, pUpdate->flash_base);
+	PutWord(rec + 20, pUpdate->size);
+	PutWord(rec + 24, pUpdate->data_length);
+
+	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
+	if (!fd) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
+		               __LINE__, szDev, errno);
+		return -1;
+	}
+	if (Request(fd.get(), MEMMODIFYFISENTRY, rec) < 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n",
+		               __func__, szDev, errno);
+		return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,36 @@
+/* Moving a partition's borders through the flash driver. */
+#include "qelo/mtd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "mtd_internal.h"
+#include "qelo/flashdrv.h"
+
+using namespace qelo::mtd;
+
+int QELOMTDModifyPartitionSize(const char *szDev, uint32_t start, uint32_t size) noexcept
+{
+	if (!szDev) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		return -1;
+	}
+	unsigned char range[8];
+	PutWord(range, start);
+	PutWord(range + 4, size);
+
+	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
+	if (!fd) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
+		               __LINE__, szDev, errno);
+		return -1;
+	}
+	if (Request(fd.get(), MEMMODIFYPARTSIZE, range) < 0) {
+		slib::SLIBILog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n",
+		               szDev, errno);
+		return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,88 @@
+/* Writing the images onto a whole-flash device, re-partitioning it first
+ * when an image has outgrown its partition. */
+#include "updt/flash.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include "flash_internal.h"
+#include "updt/driver.h"
+
+using namespace updt::flash;
+
+namespace
+{
+
+bool Exists(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+/* Re-lay and re-format; *repartition is set before the format is issued, so
+ * that a format that succeeds followed by a failed cut is rolled back from
+ * a re-formatted device. */
+bool Repartition(int *repartition)
+{
+	syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", "UPDTMSysDoPatch", __LINE__);
+	if (gfGroupUpdate) {
+		for (int i = 0; i < gcPatchInfo; ++i) {
+			if (!Exists(WorkPath(gPatchInfo[i].file))) {
+				syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist",
+				       "UPDTMSysDoPatch", __LINE__, gPatchInfo[i].file);
+				return false;
+			}
+		}
+	}
+	if (ErrUPDTAdjustPartitionSize(gPatchInfo, gcPatchInfo) < 0) {
+		syslog(LOG_ERR, "%s(%d): fail to resize", "UPDTMSysDoPatch", __LINE__);
+		return false;
+	}
+	uint32_t sizes[UPDT_MAX_ROWS];
+	int32_t counts[UPDT_MAX_ROWS];
+	for (int i = 0; i < UPDT_MAX_ROWS; ++i)
+		sizes[i] = gPatchInfo[i].size;
+	MSysCounts(sizes, counts);
+	*repartition = 1;
+	if (UPDTMSysFormat(counts, UPDT_MAX_ROWS) < 0) {
+		syslog(LOG_ERR, "%s(%d): fail to resize", "UPDTMSysDoPatch", __LINE__);
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition) noexcept
+{
+	if (!pEntries || count < gcPatchInfo || !pfRepartition || gcPatchInfo != UPDT_MAX_ROWS) {
+		syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+		return -1;
+	}
+	*pfRepartition = 0;
+	for (bool &t : g_touched)
+		t = false;
+	if (UPDTNeedResize(gPatchInfo, gcPatchInfo) == 1 && !Repartition(pfRepartition))
+		return -1;
+
+	for (int i = 0; i < gcPatchInfo; ++i) {
+		const PATCHINFO &row = gPatchInfo[i];
+		if (!*pfRepartition && !row.fneedupdate) {
+			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
+			continue;
+		}
+		std::string src = WorkPath(row.file);
+		int64_t blocks = -1;
+		if (!Exists(src)) {
+			/* A partition the patch does not carry goes back as it was. After
+			 * a re-partition a donor is smaller than its backup, which holds
+			 * the whole old partition: only its data, in whole blocks. */
+			src = BackupFile(FisName(pEntries[i].name));
+			blocks = BlocksFor(row.datalen, kMSysEraseBlock);
+		}
+		g_touched[i] = true;
+		if (MSysWrite(__func__, i, src, blocks, "szCmd") < 0)
+			return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,37 @@
+/* Building the patch table of a whole-flash device. */
+#include "updt/flash.h"
+
+#include <syslog.h>
+
+#include "flash_internal.h"
+#include "qelo/flashdrv.h"
+
+using namespace updt::flash;
+
+int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
+{
+	if (!pEntries || count < 1) {
+		syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+		return -1;
+	}
+	/* Row i is partition i: the device has eight, which only the normal
+	 * table names. */
+	if (gcPatchInfo != MSYS_PARTITION_COUNT || count < MSYS_PARTITION_COUNT) {
+		syslog(LOG_ERR, "%s(%d): a whole-flash device needs the %d-row table, not %d rows",
+		       __func__, __LINE__, MSYS_PARTITION_COUNT, gcPatchInfo);
+		return -1;
+	}
+	gEraseBlockSize = kMSysEraseBlock;
+	syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes",
+	       MSYS_FORMAT_BLOCKS, kMSysEraseBlock);
+	int64_t total = 0;
+	for (int i = 0; i < gcPatchInfo; ++i)
+		total += FillRow(__func__, gPatchInfo[i], pEntries[i], "partition");
+	if (total > MSYS_FORMAT_BLOCKS) {
+		syslog(LOG_ERR,
+		       "%s(%d): the binary size exceeds flash size limit(total = %lld blocks)",
+		       __func__, __LINE__, static_cast<long long>(total));
+		return -1;
+	}
+	return 0;
+}

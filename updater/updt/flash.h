@@ -1,0 +1,118 @@
+/* updt/flash.h - the flash procedures: the patch table and its re-lay, the
+ * update of a FIS-directory flash with backup, verify and rollback, and the
+ * update of a whole-flash device.
+ *
+ * The patch table has one row per managed partition: where it lies, how
+ * much data goes into it and whether it is rewritten. Sizes are reckoned in
+ * erase blocks of gEraseBlockSize bytes. The working tables are copied from
+ * the normal set (8 rows, FIS device "/dev/mtd7") or the single-disk set
+ * (6 rows, "/dev/mtd5") at start-up; the row after the last one is always
+ * empty (part NULL). Partition names compare without regard to case and
+ * within 16 bytes, since a name read from flash may lack its NUL.
+ *
+ * Shell commands carry every outside value (working directory, volume,
+ * names read from flash) quoted for the shell; a command longer than its
+ * 256-byte buffer is a failure and is never run.
+ */
+#ifndef UPDT_FLASH_H
+#define UPDT_FLASH_H
+
+#include <stdint.h>
+
+#include "qelo/mtd.h"
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
+
+typedef struct {
+	const char *part; /* partition name, as in the FIS directory */
+	const char *file; /* its image file in the patch directory */
+	uint32_t start;   /* flash address */
+	uint32_t datalen; /* bytes to write: the image's size, or the present data length */
+	uint32_t size;    /* partition length in bytes */
+	int32_t balance;  /* blocks held beyond what the data needs (negative: missing) */
+	int32_t resize;   /* blocks given (positive) or taken by the re-lay */
+	int fneedupdate;  /* 1: the partition is rewritten */
+} PATCHINFO;
+
+typedef struct {
+	const char *part;
+	const char *dev;
+} UPDTDEVICE;
+
+#define UPDT_MAX_ROWS 8
+
+/* Working tables (the row or pair after the last is empty). */
+extern PATCHINFO gPatchInfo[UPDT_MAX_ROWS + 1];
+extern UPDTDEVICE gDeviceTable[UPDT_MAX_ROWS + 1];
+extern int gcPatchInfo;             /* rows: 8 or 6 */
+extern char gszDevMtdPartition[10]; /* the FIS device */
+extern uint32_t gEraseBlockSize;
+
+/* Copies the single-disk set (fSingleDisk 1) or the normal set into the
+ * working tables. */
+void UPDTSelectTables(int fSingleDisk) SLIB_NOEXCEPT;
+
+/* The device of a partition name, or NULL (logged; also for NULL). */
+const char *SzUPDTGetDeviceByName(const char *szPart) SLIB_NOEXCEPT;
+/* Index of the first entry of that name, or -1 (logged). */
+int GetIdxByName(const char *szPart, const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* 1 for "qelocfg", "vendor", "RedBoot Config" and "FIS Directory", else 0. */
+int UPDTIsReservedPartition(const char *szPart) SLIB_NOEXCEPT;
+
+/* Fills every working row from the FIS entries and the image files in the
+ * current directory, and sets gEraseBlockSize from the FIS device. 0 or -1
+ * (the images need more blocks than the flash has, a row's partition is
+ * not in the directory, the geometry cannot be read). */
+int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* 1 when one of the first rows has a negative balance, else 0. */
+int UPDTNeedResize(const PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
+/* The re-lay: blocks move one at a time from the eligible row with most to
+ * spare to rows short of blocks, then the rows from the first resized one
+ * on are moved and marked, in table order. -1 (logged, the table as far as
+ * it went) when a reserved row is short, no donor is left, or the new
+ * layout makes a partition to write overlap another partition. */
+int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
+
+/* Copies every FIS entry's partition into "b@ckup" of the working
+ * directory as "mtd_<name>"; a "b@ckup" left by an earlier run is kept
+ * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1. */
+int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* Writes every marked row: borders, then up to three tries of unlock, erase,
+ * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
+ * nothing is changed when the re-lay is refused. */
+int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* Restores the rows the last UPDTDoPatch reached from the backups: old
+ * borders, contents (with the write's three tries and verify) and FIS
+ * entries. Every such row is tried; -1 when any failed. */
+int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* Copies szSrc whole onto szDev in cbChunk pieces, advancing the progress;
+ * a length other than cbExpected is only logged. 0 or -1. */
+int UPDTCopyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
+                 int cbChunk) SLIB_NOEXCEPT;
+/* Compares szDev with szSrc over szSrc's length. 0 or -1. */
+int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
+                   int cbChunk) SLIB_NOEXCEPT;
+/* Rewrites the FIS directory from the built-in image; the old directory is
+ * written back when the image cannot be. The device is locked again in any
+ * case. 0 or -1. */
+int RecoverFISDirTable_K4ZPlus_V284(void) SLIB_NOEXCEPT;
+/* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), unless fKeep: after a
+ * failed rollback the backups are the only good copy. */
+void UPDTRemoveBackup(int fKeep, int fSuccess) SLIB_NOEXCEPT;
+
+/* The whole update on a whole-flash device; returns the exit code (0, 15,
+ * 17, 18, 19 or 20) and moves *pStage through 'P', 'C' and 'R'. */
+int UPDTMSysUpdate(char *pStage) SLIB_NOEXCEPT;
+/* Fills 8 entries from the driver's partition sizes. 8 or -1. */
+int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) SLIB_NOEXCEPT;
+int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* Formats "/dev/mtd0" and cuts it into 8 partitions of those block counts. */
+int UPDTMSysFormat(const int32_t *pCounts, int count) SLIB_NOEXCEPT;
+/* *pfRepartition is set before the format is issued. */
+int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition) SLIB_NOEXCEPT;
+int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif
