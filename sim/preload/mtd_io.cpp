@@ -301,30 +301,9 @@ void JournalProgress(const void *buf, size_t n)
 	Real().close(fd);
 }
 
-/* fopen on a device: a stream whose reads and writes go through the
- * emulation, which a stream on the bare descriptor would bypass. */
-ssize_t CookieRead(void *c, char *buf, size_t n)
-{
-	return read(static_cast<int>(reinterpret_cast<intptr_t>(c)), buf, n);
-}
-ssize_t CookieWrite(void *c, const char *buf, size_t n)
-{
-	ssize_t done = write(static_cast<int>(reinterpret_cast<intptr_t>(c)), buf, n);
-	return done < 0 ? 0 : done;
-}
-int CookieSeek(void *c, off64_t *pos, int whence)
-{
-	off_t r = lseek(static_cast<int>(reinterpret_cast<intptr_t>(c)), *pos, whence);
-	if (r < 0)
-		return -1;
-	*pos = r;
-	return 0;
-}
-int CookieClose(void *c)
-{
-	return close(static_cast<int>(reinterpret_cast<intptr_t>(c)));
-}
-
+/* fopen on a device: the device's descriptor, opened as any other, under a
+ * stream. C++ file streams read and write that descriptor directly, so
+ * they see the emulation; stdio's own buffered reads and writes do not. */
 FILE *OpenStream(const char *path, const char *mode, FILE *(*real)(const char *, const char *) )
 {
 	int dev = EmulatedDevice(path);
@@ -335,8 +314,7 @@ FILE *OpenStream(const char *path, const char *mode, FILE *(*real)(const char *,
 	int fd = OpenDevice(dev, path, flags | O_CLOEXEC);
 	if (fd < 0)
 		return nullptr;
-	cookie_io_functions_t io{CookieRead, CookieWrite, CookieSeek, CookieClose};
-	FILE *fp = fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), mode, io);
+	FILE *fp = fdopen(fd, mode);
 	if (!fp)
 		(void) close(fd);
 	return fp;

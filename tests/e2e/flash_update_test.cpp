@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,47 +96,75 @@ protected:
 	std::vector<std::string> before_;
 };
 
+/* One journal line: "PROGRAM EVENT mtdN REST". */
+struct Event {
+	std::string prog, event, rest;
+	int dev = -1;
+};
+
+Event ParseEvent(const std::string &line)
+{
+	Event e;
+	std::istringstream in(line);
+	std::string dev;
+	in >> e.prog >> e.event >> dev;
+	if (dev.rfind("mtd", 0) == 0)
+		e.dev = std::stoi(dev.substr(3));
+	std::getline(in, e.rest);
+	if (!e.rest.empty())
+		e.rest.erase(0, 1);
+	return e;
+}
+
+bool StartsWith(const std::string &s, const std::string &p)
+{
+	return s.rfind(p, 0) == 0;
+}
+bool EndsWith(const std::string &s, const std::string &p)
+{
+	return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
 /* The journal's invariants; written holds the devices that may change. */
 void FisUpdate::ExpectSafeJournal(const std::set<int> &written)
 {
-	auto j = Journal(sb_);
-	static const std::regex erase(R"(^\S+ erase mtd(\d) )");
-	static const std::regex cross(R"(^\S+ cross mtd(\d) \S+ \S+ \S+ mtd(\d)$)");
-	static const std::regex unlock(R"(^\S+ ioctl mtd(\d) MEMUNLOCK .* = 0$)");
-	static const std::regex backup(R"(^dd close mtd(\d) read=0x[1-9A-F])");
-	static const std::regex fis(
-	        R"re(^updater ioctl mtd7 MEMMODIFYFISENTRY "([^"]*)" .* = 0$)re");
-	static const std::regex wrote(R"(^\S+ close mtd(\d) read=\S+ wrote=0x[1-9A-F])");
-	static const std::regex readback(R"(^updater close mtd(\d) read=0x[1-9A-F]\w* wrote=0x0$)");
 	const std::map<std::string, int> dev_of{
 	        {"RedBoot", 0}, {"zImage", 1},  {"rd.gz", 2},          {"AllLib.tgz", 3},
 	        {"vendor", 4},  {"qelocfg", 5}, {"RedBoot Config", 6}, {"FIS Directory", 7}};
 	std::set<int> backed_up, unlocked;
 	std::map<int, int> state; /* device -> 1 written, 2 read back after its write */
-	for (const auto &line : j) {
-		std::smatch m;
-		if (std::regex_search(line, m, backup))
-			backed_up.insert(std::stoi(m[1]));
-		if (std::regex_search(line, m, unlock))
-			unlocked.insert(std::stoi(m[1]));
-		if (std::regex_search(line, m, wrote))
-			state[std::stoi(m[1])] = 1;
-		else if (std::regex_search(line, m, readback) && state[std::stoi(m[1])] == 1)
-			state[std::stoi(m[1])] = 2;
-		if (std::regex_search(line, m, erase)) {
-			int n = std::stoi(m[1]);
+	for (const auto &line : Journal(sb_)) {
+		Event e = ParseEvent(line);
+		bool read = e.event == "close" && !StartsWith(e.rest, "read=0x0 ");
+		bool wrote = e.event == "close" && !EndsWith(e.rest, "wrote=0x0");
+		if (e.prog == "dd" && read)
+			backed_up.insert(e.dev);
+		if (e.event == "ioctl" && StartsWith(e.rest, "MEMUNLOCK") &&
+		    EndsWith(e.rest, "= 0"))
+			unlocked.insert(e.dev);
+		if (wrote)
+			state[e.dev] = 1;
+		else if (e.prog == "updater" && read && state[e.dev] == 1)
+			state[e.dev] = 2;
+		if (e.event == "erase") {
 			EXPECT_EQ(backed_up.size(), static_cast<size_t>(kDevices))
 			        << "erase before every backup: " << line;
-			EXPECT_TRUE(written.count(n)) << line;
-			EXPECT_TRUE(unlocked.count(n)) << "erase before unlock: " << line;
+			EXPECT_TRUE(written.count(e.dev)) << line;
+			EXPECT_TRUE(unlocked.count(e.dev)) << "erase before unlock: " << line;
 		}
-		if (std::regex_search(line, m, cross)) {
-			EXPECT_TRUE(written.count(std::stoi(m[1]))) << line;
-			EXPECT_TRUE(written.count(std::stoi(m[2]))) << line;
+		if (e.event == "cross") {
+			EXPECT_TRUE(written.count(e.dev)) << line;
+			EXPECT_TRUE(written.count(
+			        ParseEvent("x y " + e.rest.substr(e.rest.rfind(' ') + 1)).dev))
+			        << line;
 		}
-		if (std::regex_search(line, m, fis)) {
-			int n = dev_of.at(m[1]);
-			EXPECT_EQ(state[n], 2) << "FIS entry before its read-back: " << line;
+		const std::string fis = "MEMMODIFYFISENTRY \"";
+		if (e.prog == "updater" && e.event == "ioctl" && StartsWith(e.rest, fis) &&
+		    EndsWith(e.rest, "= 0")) {
+			std::string name = e.rest.substr(fis.size());
+			name = name.substr(0, name.find('"'));
+			EXPECT_EQ(state[dev_of.at(name)], 2)
+			        << "FIS entry before its read-back: " << line;
 		}
 	}
 }
