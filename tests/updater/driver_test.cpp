@@ -196,18 +196,22 @@ TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
 	}
 }
 
-TEST(UpdaterRun, StopsAtTheChoiceOfProcedureWithNothingWritten)
+/* The fixture appliance has no flash: the update stops where it reads the
+ * FIS directory, before anything is written. */
+TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 {
 	for (const Args &args : {Args{}, Args{"-g"}}) {
 		SCOPED_TRACE(args.empty() ? "plain" : "group update");
 		Appliance app;
 		RunResult r = app.Run(Updater(args));
-		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
-		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
-		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
-		EXPECT_TRUE(app.Logged("no flash procedure in this build, nothing was written"));
-		EXPECT_TRUE(app.Logged(Failed(20)));
-		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "405 1 -> 0\n405 0 -> 0\n");
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
+		EXPECT_EQ(app.Progress(),
+		          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}));
+		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(18)}));
+		EXPECT_TRUE(app.Logged("fail to get partition info"));
+		EXPECT_TRUE(app.Logged(Failed(18)));
+		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"),
+		          "405 1 -> 0\n401 -> 0 word=0\n405 0 -> 0\n");
 		/* No step of a finished update ran. */
 		EXPECT_TRUE(app.sb.Exists("/volume1/upd@te/hda1.tgz"));
 		EXPECT_FALSE(app.sb.Exists("/volume1/QeloUpgrade.tar.gz"));
@@ -224,13 +228,13 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 		old += '\n';
 		app.sb.Write(kLog, old);
 		RunResult r = app.RunPlain({kProgram});
-		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
 		std::string log = app.sb.Read(kLog);
 		if (size == 10000) {
 			EXPECT_EQ(log.substr(0, size), old);
 			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
 		} else {
-			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(18)}));
 		}
 	}
 }
@@ -245,7 +249,7 @@ TEST(UpdaterRun, BufferReservation)
 	};
 	const Case kCases[] = {
 	        /* A kernel without the call: the update goes on to its next step. */
-	        {"ENOSYS", 38, 20, {"A:0:      ", "A:10:      ", "A:-20:      "}},
+	        {"ENOSYS", 38, 18, {"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}},
 	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", "A:-23:      "}},
 	};
 	for (const auto &c : kCases) {
@@ -261,9 +265,11 @@ TEST(UpdaterRun, BufferReservation)
 		EXPECT_TRUE(app.Logged("fail to malloc mtd driver buffer, error = " + err));
 		/* The release is made (and its failure logged) in every case. */
 		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"),
-		          "405 1 -> -1 errno=" + err + "\n405 0 -> -1 errno=38\n");
+		          "405 1 -> -1 errno=" + err + "\n" +
+		                  (c.status == 18 ? "401 -> 0 word=0\n" : "") +
+		                  "405 0 -> -1 errno=38\n");
 		EXPECT_TRUE(app.Logged("fail to free mtd driver buffer, error = 38"));
-		EXPECT_EQ(app.Logged("no flash procedure in this build"), c.status == 20);
+		EXPECT_EQ(app.Logged("fail to get partition info"), c.status == 18);
 		/* Code 23 leaves its text for the user in the message file. */
 		EXPECT_EQ(
 		        app.sb.Read("/tmp/update.message"),
@@ -311,8 +317,9 @@ TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
 	app.sb.Write(cut + "/upd@te/VERSION", "");
 	/* A full-length volume would not exist: only the cut one does. */
 	RunResult r = app.RunAs("updater", {"-v", volume});
-	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
-	EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
+	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
+	EXPECT_EQ(app.Progress(),
+	          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}));
 }
 
 TEST(UpdaterRun, StartingDirectoryFailures)
@@ -322,7 +329,8 @@ TEST(UpdaterRun, StartingDirectoryFailures)
 		Appliance app;
 		RunResult r = app.Run({kProgram}, {"-e", "inject=fchdir:error=EACCES"});
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
-		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-2:      "}));
+		EXPECT_EQ(app.Progress(),
+		          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-2:      "}));
 		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(2)}));
 	}
 	{

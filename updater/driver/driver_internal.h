@@ -61,8 +61,7 @@ int CallGetKeyValue(const char *path, const char *key, char *buf, int size);
 /* QELONetSetMTUValue(mtu, "eth0"): 0 or more, -1, or kNotRun. */
 int CallSetEth0Mtu(const char *mtu);
 
-/* QELOMTDIsMSys. kNotRun means no flash procedure is in this build: the run
- * must stop there, with nothing written. */
+/* QELOMTDIsMSys: which flash procedure the device takes. */
 constexpr int kProcFisDirectory = 0;
 constexpr int kProcWholeFlash = 1;
 int CallChooseProcedure();

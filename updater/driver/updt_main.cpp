@@ -48,15 +48,7 @@ void Update(updt::Run &run)
 	if (run.code)
 		return;
 
-	int procedure = updt::CallChooseProcedure();
-	if (procedure == updt::kNotRun) {
-		/* Never report an update that did not happen. */
-		syslog(LOG_ERR, "%s(%d): no flash procedure in this build, nothing was written",
-		       kMain, __LINE__);
-		run.code = UPDT_ERROR_UPDATE_WRITE;
-		return;
-	}
-	if (procedure == updt::kProcWholeFlash) {
+	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
 		run.code = updt::CallMSysUpdate(&run.stage);
 		return;
 	}
