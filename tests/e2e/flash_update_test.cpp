@@ -307,7 +307,7 @@ TEST_F(FisUpdate, QuotedWorkingDirectoryNeverRunsItsName)
 {
 	dir_ = "/volume1/p'$(touch \"/pwned\");`touch /pwned2`";
 	sb_.CopyIn(QELO_UPDATER, dir_ + "/updater");
-	for (const char *f : {"zImage", "rd.bin", "AllLib.tgz"})
+	for (const char *f : {"VERSION", "zImage", "rd.bin", "AllLib.tgz"})
 		sb_.Write(dir_ + "/" + f, sb_.Read(std::string(kPatch) + "/" + f));
 	auto r = Update();
 	EXPECT_EQ(r.status, 0) << sb_.Syslog();

@@ -25,6 +25,9 @@ constexpr char kUsage[] = "updater [-h][-g][-v vol]\n"
                           " -g: for group update\n"
                           " -v: specify an avaible volume for upgrade task.\n";
 
+/* The analysis's line for the fixture's running system and patch. */
+constexpr char kVersionLine[] = "Upgrade from version 2.0.3.612 to version 2.1.0.702";
+
 /* "%Y/%m/%d %H:%M:%S" and a tab begin every line of the update log. */
 constexpr char kStamp[] = "dddd/dd/dd dd:dd:dd\t";
 
@@ -205,9 +208,18 @@ TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 		Appliance app;
 		RunResult r = app.Run(Updater(args));
 		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
-		EXPECT_EQ(app.Progress(),
-		          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}));
-		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(18)}));
+		/* -g skips the analysis, its progress line and its version line. */
+		if (args.empty()) {
+			EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
+			                                "P:0:      ", "P:-18:      "}));
+			EXPECT_EQ(app.LogTexts(),
+			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
+		} else {
+			EXPECT_EQ(
+			        app.Progress(),
+			        (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(18)}));
+		}
 		EXPECT_TRUE(app.Logged("fail to get partition info"));
 		EXPECT_TRUE(app.Logged(Failed(18)));
 		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"),
@@ -234,7 +246,8 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 			EXPECT_EQ(log.substr(0, size), old);
 			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
 		} else {
-			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(18)}));
+			EXPECT_EQ(app.LogTexts(),
+			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
 		}
 	}
 }
@@ -249,8 +262,11 @@ TEST(UpdaterRun, BufferReservation)
 	};
 	const Case kCases[] = {
 	        /* A kernel without the call: the update goes on to its next step. */
-	        {"ENOSYS", 38, 18, {"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}},
-	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", "A:-23:      "}},
+	        {"ENOSYS",
+	         38,
+	         18,
+	         {"A:0:      ", "A:10:      ", "A:100:      ", "P:0:      ", "P:-18:      "}},
+	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", "A:100:      ", "A:-23:      "}},
 	};
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.errno_name);
@@ -330,12 +346,13 @@ TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
 	Appliance app;
 	std::string volume = "/volume2" + std::string(32, 'v');
 	std::string cut = volume.substr(0, 31);
-	app.sb.Write(cut + "/upd@te/VERSION", "");
+	app.sb.Write(cut + "/upd@te/VERSION", app.sb.Read("/volume1/upd@te/VERSION"));
 	/* A full-length volume would not exist: only the cut one does. */
 	RunResult r = app.RunAs("updater", {"-v", volume});
 	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
-	EXPECT_EQ(app.Progress(),
-	          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-18:      "}));
+	EXPECT_EQ(
+	        app.Progress(),
+	        (Args{"A:0:      ", "A:10:      ", "A:100:      ", "P:0:      ", "P:-18:      "}));
 }
 
 TEST(UpdaterRun, StartingDirectoryFailures)
@@ -345,9 +362,10 @@ TEST(UpdaterRun, StartingDirectoryFailures)
 		Appliance app;
 		RunResult r = app.Run({kProgram}, {"-e", "inject=fchdir:error=EACCES"});
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
-		EXPECT_EQ(app.Progress(),
-		          (Args{"A:0:      ", "A:10:      ", "P:0:      ", "P:-2:      "}));
-		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(2)}));
+		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
+		                                "P:0:      ", "P:-2:      "}));
+		EXPECT_EQ(app.LogTexts(),
+		          (Args{"Start of the update...", kVersionLine, Failed(2)}));
 	}
 	{
 		SCOPED_TRACE("cannot open: code 1 skips the release and the return");

@@ -2,6 +2,9 @@
  * the configuration stage. */
 #include "driver_internal.h"
 
+#include "updt/config.h"
+#include "updt/flags.h"
+
 namespace updt
 {
 
@@ -13,13 +16,18 @@ int CallPreFlashMigrations()
 
 void CallMediaDatabaseSteps()
 {
-	LogNotLinked("UpdatePhotoDB");
+	if (gfChmodPhotoEaDir)
+		LogNotLinked("photo thumbnail-directory mode change");
+	if (gfUpdatePhotoDB > 0 || gfDropMediaServerDB == 1 || gfDumpPgsqlDatabases == 1) {
+		/* The database server runs only for the media-database steps. */
+		LogNotLinked("database server start");
+		LogNotLinked("UpdatePhotoDB");
+	}
 }
 
 int CallUpdateConfig()
 {
-	LogNotLinked("UPDTUpdateConfig");
-	return kNotRun;
+	return UPDTUpdateConfig();
 }
 
 } // namespace updt

@@ -78,9 +78,10 @@ int CallWriteFisFlash(Run &run);
 /* UPDTRollBack with the FIS entries: 0 or -1. */
 int CallRollBack(Run &run);
 /* The media-database steps of the configuration stage (thumbnail modes,
- * database server start, UpdatePhotoDB), each under its flag. */
+ * database server start, UpdatePhotoDB), each under its flag; none of them
+ * is part of this build, so each logs that it was not run. */
 void CallMediaDatabaseSteps();
-/* UPDTUpdateConfig: 0, -1 when an essential step failed, or kNotRun. */
+/* UPDTUpdateConfig: 0, or -1 when an essential step failed. */
 int CallUpdateConfig();
 /* QELOConfSupportRaid: 1, 0, or kNotRun. */
 int CallConfSupportRaid();

@@ -1,0 +1,180 @@
+/* Whole updates of an old appliance ("config" over "base" and "patch") in
+ * the sandbox, judged at the configuration stage: what each raised flag
+ * changes on the system, a failing essential step rolling the flash back
+ * with code 17, and -g leaving the configuration alone. */
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/flash.h"
+#include "support/sandbox.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using qelo::test::LayOutFlash;
+using qelo::test::RunResult;
+using qelo::test::Sandbox;
+using testing::HasSubstr;
+using testing::Not;
+using Lines = std::vector<std::string>;
+
+constexpr char kPatch[] = "/volume1/upd@te";
+constexpr char kInfo[] = "/etc/qeloinfo.conf";
+constexpr char kMySql[] = "/var/packages/SqueezeCenter/target/MySQL/";
+constexpr int kDevices = 8;
+
+std::string Dev(int n)
+{
+	return "/dev/mtd" + std::to_string(n);
+}
+
+class OldAppliance : public testing::Test
+{
+protected:
+	OldAppliance()
+	{
+		LayOutFlash(sb_, "fis");
+		sb_.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+		for (int n = 0; n < kDevices; ++n)
+			flash_.push_back(sb_.Read(Dev(n)));
+		for (const char *path : {"/etc/shadow", "/usr/qelo/etc/private/smbpasswd"})
+			EXPECT_EQ(chmod(sb_.Host(path).c_str(), 0664), 0);
+	}
+
+	void SetRunningBuild(int build)
+	{
+		sb_.Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
+		                                   "buildphase=\"0\"\nbuildnumber=\"" +
+		                                           std::to_string(build) + "\"\n");
+	}
+	RunResult Update(const Lines &args = {})
+	{
+		Lines argv{std::string(kPatch) + "/updater"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return sb_.Run(argv, kPatch);
+	}
+	/* Every progress line written, "stage:value:". */
+	Lines Progress() const
+	{
+		Lines seq;
+		std::istringstream in(sb_.Read("/sim/progress.journal"));
+		for (std::string line; std::getline(in, line);)
+			seq.push_back(line.substr(0, line.find(':', 2) + 1));
+		return seq;
+	}
+	Lines Tail(size_t n) const
+	{
+		Lines seq = Progress();
+		return Lines(seq.end() - std::min(n, seq.size()), seq.end());
+	}
+	mode_t Mode(const std::string &path) const
+	{
+		struct stat st;
+		return stat(sb_.Host(path).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+	}
+	std::string Link(const std::string &path) const
+	{
+		std::error_code ec;
+		return fs::read_symlink(sb_.Host(path), ec).string();
+	}
+
+	Sandbox sb_{{"base", "patch", "config"}};
+	std::vector<std::string> flash_;
+};
+
+/* Build 100 of an old single-disk model raises every flag of the stage. */
+TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
+{
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
+	EXPECT_EQ(Tail(5), (Lines{"P:100:", "C:0:", "C:100:", "R:0:", "R:0:"}));
+
+	for (const char *gone :
+	     {"/usr/qelo/etc/rc.atalk", "/usr/qelo/etc/papd.conf", "/etc/profile",
+	      "/usr/qelo/etc/rc.d/S78JumboFrame.sh", "/usr/qelo/etc/manutil.conf",
+	      "/usr/qelo/etc/php.ini", "/etc/rc", "/etc/fstab"})
+		EXPECT_FALSE(sb_.Exists(gone)) << gone;
+	for (const char *saved : {"configs/qeloinfo.conf", "configs/smb.conf", "logs/messages"}) {
+		std::string name = fs::path(saved).filename();
+		EXPECT_EQ(sb_.Read("/volume1/s@vedconfig/" + name),
+		          sb_.Read(std::string("/writeable/") + saved))
+		        << saved;
+	}
+	/* grep -v of both texts over the fixture's crontab. */
+	EXPECT_EQ(sb_.Read("/etc/crontab"),
+	          "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+	          "30\t2\t*\t*\t*\troot\t/usr/qelo/bin/qelobackup --run 1\n"
+	          "5\t3\t*\t*\t0\troot\t/usr/sbin/ntpdate -b pool.ntp.org\n");
+	std::string info = sb_.Read(kInfo);
+	EXPECT_THAT(info, HasSubstr("eth0_mtu=\"4000\"\n"));
+	EXPECT_THAT(info, Not(HasSubstr("MTUValue")));
+	EXPECT_THAT(info, Not(HasSubstr("eventtest")));
+	EXPECT_THAT(info, HasSubstr("hostname=\"qelobox\"\n"));
+	/* The package's own file becomes the system's; its link stays. */
+	EXPECT_EQ(Link(std::string(kMySql) + "errmsg.sys"),
+	          "/usr/qelo/mysql/share/mysql/english/errmsg.sys");
+	EXPECT_EQ(Link(std::string(kMySql) + "errmsg.txt"), "/opt/musicserver/errmsg.txt");
+	EXPECT_EQ(Mode("/etc/shadow"), 0660u);
+	EXPECT_EQ(Mode("/usr/qelo/etc/private/smbpasswd"), 0660u);
+
+	std::string log = sb_.Read("/var/log/qeloupdate.log");
+	size_t at = 0;
+	for (const char *step :
+	     {"CheckAndAddFtpAccounts", "RewritePasswdUserHome", "CreateQeloUserConf",
+	      "CreateMailServerUsers", "ConvertFTPWriteOnlyFlag", "bond0 mode change",
+	      "AutoBlockConvertFTPBlockIP", "Congratulation!!"}) {
+		size_t found = log.find(step, at);
+		ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+		at = found;
+	}
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("UpdatePhotoDB: not part of this build"));
+}
+
+/* Build 300 has its MTU converted and moved, but manutil.conf cannot go:
+ * the stage fails, the flash returns to its old bytes and the backups go.
+ * The steps after the failure still ran, and the rollback leaves them. */
+TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
+{
+	SetRunningBuild(300);
+	sb_.Write(kInfo, "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\nMTUValue=\"9000\"\n");
+	fs::remove(sb_.Host("/usr/qelo/etc/manutil.conf"));
+	sb_.Write("/usr/qelo/etc/manutil.conf/keep", "");
+
+	auto r = Update();
+	EXPECT_EQ(r.status, 17) << r.out << r.err << sb_.Syslog();
+	EXPECT_EQ(Tail(3), (Lines{"P:100:", "C:0:", "C:-17:"}));
+	for (int n = 0; n < kDevices; ++n)
+		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
+	EXPECT_FALSE(sb_.Exists(std::string(kPatch) + "/b@ckup"));
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
+	            HasSubstr("Failed to accomplish the update! (errno = 17)"));
+	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTRollBack() fail")));
+	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\neth0_mtu=\"8000\"\n");
+	EXPECT_TRUE(sb_.Exists("/etc/rc"));
+	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
+}
+
+TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)
+{
+	std::string info = sb_.Read(kInfo), crontab = sb_.Read("/etc/crontab");
+	auto r = Update({"-g"});
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
+	EXPECT_EQ(Tail(5), (Lines{"P:100:", "C:0:", "C:100:", "R:0:", "R:0:"}));
+	EXPECT_EQ(sb_.Read(kInfo), info);
+	EXPECT_EQ(sb_.Read("/etc/crontab"), crontab);
+	for (const char *kept : {"/usr/qelo/etc/manutil.conf", "/usr/qelo/etc/php.ini",
+	                         "/usr/qelo/etc/rc.atalk", "/etc/rc"})
+		EXPECT_TRUE(sb_.Exists(kept)) << kept;
+	EXPECT_FALSE(sb_.Exists("/volume1/s@vedconfig"));
+	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
+	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UpdatePhotoDB")));
+}
+
+} // namespace

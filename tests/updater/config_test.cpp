@@ -1,0 +1,420 @@
+/* The configuration stage in-process in the sandbox, on the fixture of an
+ * old appliance ("config" over "base"): which steps run for which flags,
+ * their order, what counts for the result, and the edits of the crontab, the
+ * MTU keys and the saved configuration where they can go wrong. */
+#include "updt/config.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/file_size_limit.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "updt/driver.h"
+#include "updt/flags.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using testing::HasSubstr;
+using testing::Not;
+using Names = std::vector<std::string>;
+
+constexpr char kInfo[] = "/etc/qeloinfo.conf";
+constexpr char kCrontab[] = "/etc/crontab";
+constexpr char kCrontabAfter[] = "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+                                 "30\t2\t*\t*\t*\troot\t/usr/qelo/bin/qelobackup --run 1\n"
+                                 "5\t3\t*\t*\t0\troot\t/usr/sbin/ntpdate -b pool.ntp.org\n";
+
+struct Flag {
+	const char *name;
+	int *flag;
+};
+
+const Flag kFlags[] = {
+        {"gfRemoveRcAtalk", &gfRemoveRcAtalk},
+        {"gfRemovePapdConf", &gfRemovePapdConf},
+        {"gfAddFtpAccounts", &gfAddFtpAccounts},
+        {"gfRemoveProfile", &gfRemoveProfile},
+        {"gfRemoveJumboFrameScript", &gfRemoveJumboFrameScript},
+        {"gfSaveWriteableConfig", &gfSaveWriteableConfig},
+        {"gfConvertMTUValue", &gfConvertMTUValue},
+        {"gfCopyMTUValueToEth0", &gfCopyMTUValueToEth0},
+        {"gfUpdatePasswdHomes", &gfUpdatePasswdHomes},
+        {"gfCreateQeloUserConf", &gfCreateQeloUserConf},
+        {"gfAddMailServerAccounts", &gfAddMailServerAccounts},
+        {"gfSetBond0MTU", &gfSetBond0MTU},
+        {"gfConvertFTPWriteOnly", &gfConvertFTPWriteOnly},
+        {"gfConvertBondMode", &gfConvertBondMode},
+        {"gfConvertFTPBlockIP", &gfConvertFTPBlockIP},
+        {"gfLinkSqueezeCenterErrmsg", &gfLinkSqueezeCenterErrmsg},
+        {"gfRemoveEventTest", &gfRemoveEventTest},
+        {"gfTightenPermissions", &gfTightenPermissions},
+};
+
+Names AllFlags()
+{
+	Names names;
+	for (const Flag &f : kFlags)
+		names.push_back(f.name);
+	return names;
+}
+
+/* Inside the sandbox: raises the flags named in /sim/stage.flags, takes the
+ * volume and a file size limit from /sim/stage.volume and /sim/stage.limit
+ * when present, runs the stage and leaves its result in /sim/stage.result. */
+void RunStageInside()
+{
+	std::istringstream names(ReadFile("/sim/stage.flags"));
+	for (std::string name; std::getline(names, name);) {
+		bool known = false;
+		for (const Flag &f : kFlags) {
+			if (name == f.name) {
+				*f.flag = 1;
+				known = true;
+			}
+		}
+		ASSERT_TRUE(known) << name;
+	}
+	if (fs::exists("/sim/stage.volume"))
+		(void) snprintf(gszVolume, sizeof(gszVolume), "%s",
+		                ReadFile("/sim/stage.volume").c_str());
+	else
+		(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
+
+	auto run = [] {
+		std::ofstream("/sim/stage.result") << UPDTUpdateConfig();
+		return true;
+	};
+	std::string limit = ReadFile("/sim/stage.limit");
+	if (limit.empty())
+		(void) run();
+	else /* in a child; its result comes back through the file */
+		(void) qelo::test::WithFileSizeLimit(std::stol(limit), run);
+}
+
+/* The stage run in sb with the flags named raised; its result. */
+int Stage(Sandbox &sb, const Names &flags, const std::string &volume = "",
+          const std::string &limit = "")
+{
+	std::string list;
+	for (const auto &name : flags)
+		list += name + "\n";
+	sb.Write("/sim/stage.flags", list);
+	if (!volume.empty())
+		sb.Write("/sim/stage.volume", volume);
+	if (!limit.empty())
+		sb.Write("/sim/stage.limit", limit);
+	auto r = sb.RunThisTest();
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	std::string result = sb.Read("/sim/stage.result");
+	return result.empty() ? -99 : std::stoi(result);
+}
+
+/* Replaces a file by a folder that holds a file: unlink fails with EISDIR,
+ * readers fail, and nothing can be written in its place. */
+void Block(Sandbox &sb, const std::string &path)
+{
+	fs::remove_all(sb.Host(path));
+	sb.Write(path + "/keep", "");
+}
+
+mode_t Mode(Sandbox &sb, const std::string &path)
+{
+	struct stat st;
+	return stat(sb.Host(path).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+/* Every text of want appears in text after the one before it. */
+void ExpectInOrder(const std::string &text, const Names &want)
+{
+	size_t at = 0;
+	for (const auto &w : want) {
+		size_t found = text.find(w, at);
+		ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << w << "\n"
+		                                    << text;
+		at = found + w.size();
+	}
+}
+
+const Names kSkipped = {
+        "CheckAndAddFtpAccounts: not part of this build, step skipped",
+        "RewritePasswdUserHome: not part of this build, step skipped",
+        "CreateQeloUserConf: not part of this build, step skipped",
+        "CreateMailServerUsers: not part of this build, step skipped",
+        "bond0 MTU copy from eth0_mtu: not part of this build, step skipped",
+        "ConvertFTPWriteOnlyFlag: not part of this build, step skipped",
+        "bond0 mode change from balance-alb to active-backup: not part of this build, step "
+        "skipped",
+        "AutoBlockConvertFTPBlockIP: not part of this build, step skipped",
+};
+
+TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
+{
+	if (InSandbox())
+		return RunStageInside();
+	Sandbox sb({"base", "config"});
+	std::string info = sb.Read(kInfo);
+	ASSERT_EQ(chmod(sb.Host(kCrontab).c_str(), 0640), 0);
+
+	EXPECT_EQ(Stage(sb, {}), 0);
+	EXPECT_FALSE(sb.Exists("/usr/qelo/etc/manutil.conf"));
+	EXPECT_FALSE(sb.Exists("/usr/qelo/etc/php.ini"));
+	EXPECT_EQ(sb.Read(kCrontab), kCrontabAfter);
+	EXPECT_EQ(Mode(sb, kCrontab), 0640u);
+	for (const char *kept :
+	     {"/usr/qelo/etc/rc.atalk", "/usr/qelo/etc/papd.conf", "/etc/profile",
+	      "/usr/qelo/etc/rc.d/S78JumboFrame.sh", "/etc/rc", "/etc/fstab"})
+		EXPECT_TRUE(sb.Exists(kept)) << kept;
+	EXPECT_EQ(sb.Read(kInfo), info);
+	EXPECT_FALSE(
+	        fs::is_symlink(sb.Host("/var/packages/SqueezeCenter/target/MySQL/errmsg.sys")));
+	EXPECT_FALSE(sb.Exists("/volume1/s@vedconfig"));
+	EXPECT_THAT(sb.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
+	/* The crontab went through a unique sibling, and nothing is left of it. */
+	for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
+		EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
+		        << e.path();
+	EXPECT_FALSE(sb.Exists("/tmp/crontab_tmp"));
+}
+
+/* With every flag raised and every step made to fail, each step leaves its
+ * line, in the stage's order, and the stage still runs to its end. */
+TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
+{
+	if (InSandbox())
+		return RunStageInside();
+	Sandbox sb({"base", "config"});
+	for (const char *path : {"/usr/qelo/etc/rc.atalk", "/usr/qelo/etc/papd.conf",
+	                         "/etc/profile", "/usr/qelo/etc/rc.d/S78JumboFrame.sh",
+	                         "/usr/qelo/etc/manutil.conf", "/usr/qelo/etc/php.ini", kCrontab,
+	                         "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys",
+	                         "/var/packages/SqueezeCenter/target/MySQL/errmsg.txt"})
+		Block(sb, path);
+	fs::remove(sb.Host("/writeable/logs/messages"));
+	/* A value with a double quote cannot be written in the quoted format. */
+	sb.Write(kInfo, "hostname=\"qelobox\"\nMTUValue=9\"000\n");
+
+	EXPECT_EQ(Stage(sb, AllFlags()), -1);
+	ExpectInOrder(sb.Syslog(),
+	              {
+	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/rc.atalk], "
+	                      "errno=(21)[Is a directory]",
+	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/papd.conf]",
+	                      kSkipped[0],
+	                      "(UPDTUpdateConfig) Failed to remove /etc/profile, errno=(21)",
+	                      "(UPDTUpdateConfig) Failed to remove /usr/qelo/etc/rc.d, errno=(21)",
+	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/manutil.conf]",
+	                      "(UPDTUpdateConfig) Failed to execute szCmd=[/bin/cp -a "
+	                      "/writeable/configs/* /writeable/logs/* '/volume1/s@vedconfig']",
+	                      "(UPDTUpdateConfig) Failed to remove /usr/qelo/etc/php.ini",
+	                      ") Failed to remove vacuumdb from crontab.",
+	                      ") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+	                      ") Failed to update MTUValue in /etc/qeloinfo.conf.",
+	                      kSkipped[1],
+	                      kSkipped[2],
+	                      kSkipped[3],
+	                      kSkipped[4],
+	                      kSkipped[5],
+	                      kSkipped[6],
+	                      kSkipped[7],
+	                      ") Failed to remove errmsg.sys in Squeeze Center.",
+	                      ") Failed to link errmsg.sys in Squeeze Center from system.",
+	                      ") Failed to remove errmsg.txt in Squeeze Center.",
+	                      ") Failed to link errmsg.txt in Squeeze Center from system.",
+	                      " Fail to remove key [eventtest] from /etc/qeloinfo.conf, "
+	                      "qeloerr=[0x2000]",
+	              });
+	ExpectInOrder(sb.Read("/var/log/qeloupdate.log"), kSkipped);
+	/* The value that could not move stays; the old firmware's boot files stay. */
+	EXPECT_EQ(sb.Read(kInfo), "hostname=\"qelobox\"\nMTUValue=9\"000\n");
+	EXPECT_TRUE(sb.Exists("/etc/rc"));
+	EXPECT_TRUE(sb.Exists("/etc/fstab"));
+}
+
+/* Only the steps up to the saved configuration count for the result. */
+TEST(ConfigStage, OnlyTheFirstStepsDecideTheResult)
+{
+	if (InSandbox())
+		return RunStageInside();
+	struct Case {
+		const char *name;
+		Names flags;
+		std::function<void(Sandbox &)> setup;
+		int want;
+	} cases[] = {
+	        {"ManutilConfCannotGo",
+	         {},
+	         [](Sandbox &sb) { Block(sb, "/usr/qelo/etc/manutil.conf"); },
+	         -1},
+	        {"EveryLaterStepFails",
+	         {"gfConvertMTUValue", "gfCopyMTUValueToEth0", "gfLinkSqueezeCenterErrmsg",
+	          "gfRemoveEventTest", "gfTightenPermissions", "gfConvertFTPBlockIP"},
+	         [](Sandbox &sb) {
+		         for (const char *path :
+		              {"/usr/qelo/etc/php.ini", kCrontab,
+		               "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys"})
+			         Block(sb, path);
+		         sb.Write(kInfo, "MTUValue=9\"000\n");
+	         },
+	         0},
+	        {"FilesAlreadyGone",
+	         {"gfRemoveRcAtalk", "gfRemovePapdConf", "gfRemoveProfile",
+	          "gfRemoveJumboFrameScript", "gfLinkSqueezeCenterErrmsg"},
+	         [](Sandbox &sb) {
+		         for (const char *path :
+		              {"/usr/qelo/etc/rc.atalk", "/usr/qelo/etc/papd.conf", "/etc/profile",
+		               "/usr/qelo/etc/rc.d/S78JumboFrame.sh", "/usr/qelo/etc/manutil.conf",
+		               "/usr/qelo/etc/php.ini", "/var/packages/SqueezeCenter"})
+			         fs::remove_all(sb.Host(path));
+	         },
+	         0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb({"base", "config"});
+		c.setup(sb);
+		EXPECT_EQ(Stage(sb, c.flags), c.want);
+		if (std::string(c.name) == "FilesAlreadyGone") {
+			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
+			EXPECT_FALSE(sb.Exists("/var/packages/SqueezeCenter"));
+		}
+	}
+}
+
+TEST(ConfigStage, SavedConfigurationOfOldSingleDiskModels)
+{
+	if (InSandbox())
+		return RunStageInside();
+	struct Case {
+		const char *name;
+		std::string volume;
+		std::function<void(Sandbox &)> setup;
+		int want;
+		bool saved, boot_files_kept;
+	} cases[] = {
+	        {"Saved", "/volume1/it's $(here)", [](Sandbox &) {}, 0, true, false},
+	        {"EmptyLogs", "/volume1",
+	         [](Sandbox &sb) { fs::remove(sb.Host("/writeable/logs/messages")); }, -1, false,
+	         true},
+	        {"EarlierStepFailed", "/volume1",
+	         [](Sandbox &sb) { Block(sb, "/usr/qelo/etc/manutil.conf"); }, -1, true, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb({"base", "config"});
+		c.setup(sb);
+		EXPECT_EQ(Stage(sb, {"gfSaveWriteableConfig"}, c.volume), c.want);
+		std::string saved = c.volume + "/s@vedconfig/";
+		EXPECT_EQ(sb.Exists(saved + "messages"), c.saved);
+		if (c.saved) {
+			EXPECT_EQ(sb.Read(saved + "smb.conf"),
+			          sb.Read("/writeable/configs/smb.conf"));
+			EXPECT_EQ(sb.Read(saved + "qeloinfo.conf"),
+			          sb.Read("/writeable/configs/qeloinfo.conf"));
+		}
+		EXPECT_EQ(sb.Exists("/etc/rc"), c.boot_files_kept);
+		EXPECT_EQ(sb.Exists("/etc/fstab"), c.boot_files_kept);
+	}
+}
+
+TEST(ConfigStage, MtuValueConversions)
+{
+	if (InSandbox())
+		return RunStageInside();
+	const std::string head = "hostname=\"qelobox\"\n";
+	const std::string too_long(40, '9');
+	struct Case {
+		const char *name;
+		Names flags;
+		std::string before, after; /* lines after head */
+	} cases[] = {
+	        {"4074", {"gfConvertMTUValue"}, "MTUValue=\"4074\"\n", "MTUValue=\"4000\"\n"},
+	        {"9000", {"gfConvertMTUValue"}, "MTUValue=\"9000\"\n", "MTUValue=\"8000\"\n"},
+	        {"OtherValueStays",
+	         {"gfConvertMTUValue"},
+	         "MTUValue=\"1500\"\n",
+	         "MTUValue=\"1500\"\n"},
+	        {"ConvertedValueMoves",
+	         {"gfConvertMTUValue", "gfCopyMTUValueToEth0"},
+	         "MTUValue=\"9000\"\nx=1\n",
+	         "x=1\neth0_mtu=\"8000\"\n"},
+	        {"Eth0MtuReplaced",
+	         {"gfCopyMTUValueToEth0"},
+	         "eth0_mtu=\"1500\"\nMTUValue=\"7000\"\n",
+	         "eth0_mtu=\"7000\"\n"},
+	        {"AbsentChangesNothing", {"gfCopyMTUValueToEth0"}, "x=1\n", "x=1\n"},
+	        {"RefusedValueStays",
+	         {"gfCopyMTUValueToEth0"},
+	         "MTUValue=9\"000\n",
+	         "MTUValue=9\"000\n"},
+	        {"UnreadableValueStays",
+	         {"gfCopyMTUValueToEth0"},
+	         "MTUValue=" + too_long + "\n",
+	         "MTUValue=" + too_long + "\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb({"base", "config"});
+		sb.Write(kInfo, head + c.before);
+		EXPECT_EQ(Stage(sb, c.flags), 0);
+		EXPECT_EQ(sb.Read(kInfo), head + c.after);
+	}
+}
+
+TEST(ConfigStage, CrontabReplacedOnlyWhenGrepReadItThrough)
+{
+	if (InSandbox())
+		return RunStageInside();
+	struct Case {
+		const char *name;
+		std::function<void(Sandbox &)> setup;
+		std::string limit;
+		bool exists;
+		std::string after; /* when it exists */
+		const char *log;   /* nullptr: the crontab steps log nothing */
+	} cases[] = {
+	        {"EveryLineDropped",
+	         [](Sandbox &sb) {
+		         sb.Write(kCrontab,
+		                  "1 * * * * root vacuumdb\n2 * * * * root /bin/vacuumdb -a\n");
+	         },
+	         "", true, "", nullptr},
+	        {"MissingStaysMissing", [](Sandbox &sb) { fs::remove(sb.Host(kCrontab)); }, "",
+	         false, "", nullptr},
+	        /* grep cannot write the whole copy: the crontab stays as it was. */
+	        {"ShortCopy", [](Sandbox &) {}, "40", true, "",
+	         "Failed to remove vacuumdb from crontab."},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb({"base", "config"});
+		c.setup(sb);
+		std::string before = sb.Read(kCrontab);
+		EXPECT_EQ(Stage(sb, {}, "", c.limit), 0);
+		EXPECT_EQ(sb.Exists(kCrontab), c.exists);
+		EXPECT_EQ(sb.Read(kCrontab), c.log ? before : c.after);
+		if (c.log)
+			EXPECT_THAT(sb.Syslog(), HasSubstr(c.log));
+		else
+			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("crontab")));
+		for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
+			EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
+			        << e.path();
+	}
+}
+
+} // namespace

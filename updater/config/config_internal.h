@@ -1,0 +1,54 @@
+/* The steps of the configuration stage that work on system files. Each one
+ * logs its own failures; the result, where there is one, is whether the
+ * step succeeded. */
+#ifndef UPDT_CONFIG_INTERNAL_H
+#define UPDT_CONFIG_INTERNAL_H
+
+#include <string>
+
+namespace updt::config
+{
+
+/* Function name carried by the stage's "%s:%d(%s)" log lines. */
+constexpr char kFunc[] = "UPDTUpdateConfig";
+constexpr char kInfo[] = "/etc/qeloinfo.conf";
+
+/* unlink(path); a file already gone is no failure. On failure logs
+ * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]". */
+bool RemoveFile(const char *path, const std::string &what, int line);
+
+/* The exit status of cmd run through the shell, or -1 when it has none:
+ * the shell could not be run, or a signal ended the command. */
+int RunShell(const std::string &cmd);
+
+/* A step whose code is not part of this build: one line in the system log
+ * and in the update log saying that it was skipped. */
+void SkipStep(const char *callee);
+
+/* Saves "/writeable/configs" and "/writeable/logs" into "s@vedconfig" on the
+ * volume, then removes "/etc/rc" and "/etc/fstab" when the copy succeeded
+ * and fRemove is set (nothing else has failed the stage). */
+bool SaveWriteableConfig(bool fRemove);
+
+/* Drops the lines of "/etc/crontab" that grep's pattern selects. */
+enum class CrontabLines { kVacuumdb, kHtmlLogRemoval };
+void DropCrontabLines(CrontabLines which);
+
+/* "MTUValue" 4074 becomes 4000 and 9000 becomes 8000. */
+void ConvertMTUValue();
+/* "MTUValue" moves to "eth0_mtu". */
+void CopyMTUValueToEth0();
+/* Removes the key "eventtest". */
+void RemoveEventTest();
+
+/* Replaces the music server's two error-message files by links to the
+ * system's copies. */
+void LinkSqueezeCenterErrmsg();
+
+/* Takes every permission of others off the Samba password file and
+ * "/etc/shadow". */
+void TightenPermissions();
+
+} // namespace updt::config
+
+#endif

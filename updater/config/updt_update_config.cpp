@@ -1,0 +1,85 @@
+/* The configuration stage: its steps in their fixed order. */
+#include "updt/config.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+#include "config_internal.h"
+#include "updt/flags.h"
+
+using namespace updt::config;
+
+namespace
+{
+
+std::string FailedToUpdate(const char *path)
+{
+	return std::string("Failed to update [") + path + "]";
+}
+
+} // namespace
+
+int UPDTUpdateConfig(void) noexcept
+{
+	int result = 0;
+	auto essential = [&result](bool ok) {
+		if (!ok)
+			result = -1;
+	};
+
+	if (gfRemoveRcAtalk == 1) {
+		constexpr char kPath[] = "/usr/qelo/etc/rc.atalk";
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+	}
+	if (gfRemovePapdConf == 1) {
+		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+	}
+	if (gfAddFtpAccounts == 1)
+		SkipStep("CheckAndAddFtpAccounts");
+	if (gfRemoveProfile == 1)
+		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __LINE__));
+	if (gfRemoveJumboFrameScript == 1)
+		essential(RemoveFile("/usr/qelo/etc/rc.d/S78JumboFrame.sh",
+		                     "Failed to remove /usr/qelo/etc/rc.d", __LINE__));
+	{
+		constexpr char kPath[] = "/usr/qelo/etc/manutil.conf";
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+	}
+	/* Last of the essential steps: it removes files the old firmware needs
+	 * to boot, so only while the stage has not failed (a failed stage rolls
+	 * the flash back to that firmware). */
+	if (gfSaveWriteableConfig == 1)
+		essential(SaveWriteableConfig(result == 0));
+
+	/* From here on a failure is only logged. */
+	(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
+	                  __LINE__);
+	DropCrontabLines(CrontabLines::kVacuumdb);
+	DropCrontabLines(CrontabLines::kHtmlLogRemoval);
+	if (gfConvertMTUValue == 1)
+		ConvertMTUValue();
+	if (gfCopyMTUValueToEth0 == 1)
+		CopyMTUValueToEth0();
+	if (gfUpdatePasswdHomes == 1)
+		SkipStep("RewritePasswdUserHome");
+	if (gfCreateQeloUserConf == 1)
+		SkipStep("CreateQeloUserConf");
+	if (gfAddMailServerAccounts == 1)
+		SkipStep("CreateMailServerUsers");
+	if (gfSetBond0MTU == 1)
+		SkipStep("bond0 MTU copy from eth0_mtu");
+	if (gfConvertFTPWriteOnly)
+		SkipStep("ConvertFTPWriteOnlyFlag");
+	if (gfConvertBondMode)
+		SkipStep("bond0 mode change from balance-alb to active-backup");
+	if (gfConvertFTPBlockIP)
+		SkipStep("AutoBlockConvertFTPBlockIP");
+	if (gfLinkSqueezeCenterErrmsg)
+		LinkSqueezeCenterErrmsg();
+	if (gfRemoveEventTest)
+		RemoveEventTest();
+	if (gfTightenPermissions)
+		TightenPermissions();
+	return result;
+}
