@@ -118,6 +118,10 @@ Args Updater(const Args &args)
 	return argv;
 }
 
+/* The analysis accepts the fixture patch: progress A:100 and this log line. */
+constexpr char kAnalyzed[] = "A:100:      ";
+constexpr char kUpgradeLine[] = "Upgrade from version 2.0.3.612 to version 2.1.0.702";
+
 std::string Failed(int code)
 {
 	return "Failed to accomplish the update! (errno = " + std::to_string(code) + ")";
@@ -199,12 +203,20 @@ TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
 TEST(UpdaterRun, StopsAtTheChoiceOfProcedureWithNothingWritten)
 {
 	for (const Args &args : {Args{}, Args{"-g"}}) {
-		SCOPED_TRACE(args.empty() ? "plain" : "group update");
+		bool group = !args.empty();
+		SCOPED_TRACE(group ? "group update" : "plain");
 		Appliance app;
 		RunResult r = app.Run(Updater(args));
 		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
-		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
-		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
+		/* -g skips the analysis, its progress line and its log line. */
+		Args progress = {"A:0:      ", "A:10:      ", kAnalyzed, "A:-20:      "};
+		Args texts = {"Start of the update...", kUpgradeLine, Failed(20)};
+		if (group) {
+			progress.erase(progress.begin() + 2);
+			texts.erase(texts.begin() + 1);
+		}
+		EXPECT_EQ(app.Progress(), progress);
+		EXPECT_EQ(app.LogTexts(), texts);
 		EXPECT_TRUE(app.Logged("no flash procedure in this build, nothing was written"));
 		EXPECT_TRUE(app.Logged(Failed(20)));
 		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "405 1 -> 0\n405 0 -> 0\n");
@@ -230,7 +242,8 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 			EXPECT_EQ(log.substr(0, size), old);
 			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
 		} else {
-			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
+			EXPECT_EQ(app.LogTexts(),
+			          (Args{"Start of the update...", kUpgradeLine, Failed(20)}));
 		}
 	}
 }
@@ -245,8 +258,8 @@ TEST(UpdaterRun, BufferReservation)
 	};
 	const Case kCases[] = {
 	        /* A kernel without the call: the update goes on to its next step. */
-	        {"ENOSYS", 38, 20, {"A:0:      ", "A:10:      ", "A:-20:      "}},
-	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", "A:-23:      "}},
+	        {"ENOSYS", 38, 20, {"A:0:      ", "A:10:      ", kAnalyzed, "A:-20:      "}},
+	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", kAnalyzed, "A:-23:      "}},
 	};
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.errno_name);
@@ -308,11 +321,11 @@ TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
 	Appliance app;
 	std::string volume = "/volume2" + std::string(32, 'v');
 	std::string cut = volume.substr(0, 31);
-	app.sb.Write(cut + "/upd@te/VERSION", "");
+	app.sb.Write(cut + "/upd@te/VERSION", app.sb.Read("/volume1/upd@te/VERSION"));
 	/* A full-length volume would not exist: only the cut one does. */
 	RunResult r = app.RunAs("updater", {"-v", volume});
 	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
-	EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
+	EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", kAnalyzed, "A:-20:      "}));
 }
 
 TEST(UpdaterRun, StartingDirectoryFailures)
@@ -322,8 +335,10 @@ TEST(UpdaterRun, StartingDirectoryFailures)
 		Appliance app;
 		RunResult r = app.Run({kProgram}, {"-e", "inject=fchdir:error=EACCES"});
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
-		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-2:      "}));
-		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(2)}));
+		EXPECT_EQ(app.Progress(),
+		          (Args{"A:0:      ", "A:10:      ", kAnalyzed, "A:-2:      "}));
+		EXPECT_EQ(app.LogTexts(),
+		          (Args{"Start of the update...", kUpgradeLine, Failed(2)}));
 	}
 	{
 		SCOPED_TRACE("cannot open: code 1 skips the release and the return");
