@@ -204,7 +204,8 @@ TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
 TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 {
 	for (const Args &args : {Args{}, Args{"-g"}}) {
-		SCOPED_TRACE(args.empty() ? "plain" : "group update");
+		bool group = !args.empty();
+		SCOPED_TRACE(group ? "group update" : "plain");
 		Appliance app;
 		RunResult r = app.Run(Updater(args));
 		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
