@@ -40,6 +40,12 @@ int BDBIValueGet(PQELOBDB pDb, const char *szKey, uint32_t cbKey, uint32_t *pVal
  * (*ppData must be NULL). */
 int BDBIValueGetBlock(PQELOBDB pDb, const char *szKey, uint32_t cbKey, void **ppData) noexcept;
 
+/* The stored list image: six 32-bit little-endian header words, then one
+ * word per item; offsets count from the image's start. */
+constexpr uint32_t kImageWord = 4;
+constexpr uint32_t kImageHeader = 6 * kImageWord;
+enum ImageField : uint32_t { kImgSize, kImgCount, kImgFree, kImgSort, kImgLow, kImgEmpty };
+
 inline uint32_t BDBILoadLE32(const unsigned char *p) noexcept
 {
 	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -29,6 +29,7 @@
 #include <time.h>
 
 #include "slib/base.h"
+#include "slib/list.h"
 
 SLIB_BEGIN_DECLS
 
@@ -140,6 +141,24 @@ int QELOBDbDomainExpireTimeGet(PQELOBDB pDb, void **ppData) SLIB_NOEXCEPT;
  * than QELOBDB_DOMAIN_EXPIRE_SECONDS old as an unsigned 32-bit difference (a
  * stamp in the future counts as old); 0 otherwise and on other failures. */
 int QELOBDbDomainIsNeedToRebuild(PQELOBDB pDb) SLIB_NOEXCEPT;
+
+/* ---- list store ----
+ * A list is stored as one record under '#', the section name upper-cased in
+ * ASCII and a zero byte. The image is the list block with 32-bit
+ * little-endian words: size (also the record's length), count, free bytes,
+ * sort type, offset of the string low mark, offset of the empty marker
+ * (size - 1), then one offset per item; the strings keep their distance from
+ * the block's end, whose last byte is 0. */
+
+/* 0; -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or a code of QELOBDbSet. */
+int QELOListDBSet(PQELOBDB pDb, const char *szSection, PSLIBSZLIST pList) SLIB_NOEXCEPT;
+/* The image of pList, whose size cbSize must be; a heap block of cbSize bytes
+ * the caller frees. NULL with ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
+void *QELOListDBPack(PSLIBSZLIST pList, int cbSize) SLIB_NOEXCEPT;
+/* A new list rebuilt from an image of cbSize bytes, freed with SLIBSzListFree.
+ * The image is checked whole first; NULL with ERR_BAD_RECORD for a damaged
+ * one, ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
+PSLIBSZLIST QELOListDBUnpack(const void *pImage, int cbSize) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 
