@@ -1,0 +1,199 @@
+/* Shared machinery of the key=value file functions: line reading, key line
+ * parsing, line matching, the rewrite through a temporary sibling and the
+ * in-place append.
+ *
+ * Every helper returning int gives -1 only after recording the code, so a
+ * caller returns -1 as it is. */
+#ifndef CORE_FILE_INTERNAL_H
+#define CORE_FILE_INTERNAL_H
+
+#include <cstdio>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "core/internal/raii.h"
+#include "slib/file.h"
+
+/* Records ERR_NOT_FOUND and gives 0, the "nothing matched" result. */
+#define SLIB_NOT_FOUND() (SLIBErrSet(ERR_NOT_FOUND, kSrc, __LINE__), 0)
+
+namespace slib
+{
+
+/* Reads a stream line by line into one growing buffer. */
+class LineReader
+{
+public:
+	explicit LineReader(FILE *fp) : fp_(fp) {}
+	~LineReader() { std::free(buf_); }
+	LineReader(const LineReader &) = delete;
+	LineReader &operator=(const LineReader &) = delete;
+
+	/* 1 with a line, 0 at the end of the file, -1 with ERR_READ_FAILED
+	 * (or ERR_OUT_OF_MEMORY): a read error is never an end of file. */
+	int Next();
+	/* The line as read, with its line feed (if any) and any NUL bytes. */
+	std::string_view Raw() const { return {buf_, size_t(len_)}; }
+	/* The line as a C text: up to its first NUL. */
+	std::string_view Text() const;
+	char *Data() { return buf_; }
+	bool EndsWithNewline() const { return len_ > 0 && buf_[len_ - 1] == '\n'; }
+	/* Lets the caller keep this buffer (e.g. a found line) and read on into
+	 * the other one. */
+	void Swap(LineReader &other);
+
+private:
+	FILE *fp_;
+	char *buf_ = nullptr;
+	size_t cap_ = 0;
+	ssize_t len_ = 0;
+};
+
+/* Opens szPath for reading: 1, 0 when it does not exist (ENOENT, and only
+ * when missing_ok), -1 with ERR_OPEN_FAILED. */
+int SLIBIFileOpenRead(const char *szPath, bool missing_ok, StdioFile &fp) noexcept;
+
+constexpr bool SLIBIIsCommentLine(std::string_view line)
+{
+	return !line.empty() && (line[0] == '#' || line[0] == ';');
+}
+
+/* A line split as the key matching sees it. */
+struct KeyLine {
+	std::string_view raw_key; /* before the '=', leading '=' skipped, untrimmed */
+	std::string_view key;     /* raw_key trimmed */
+	bool has_value;           /* something follows the '=' before the line feed */
+	std::string_view value;   /* that text, trimmed */
+};
+KeyLine SLIBIParseKeyLine(std::string_view line) noexcept;
+/* The key test of SLIBFileLineKeyMatch without touching the line. */
+bool SLIBIIsKeyLine(std::string_view line, std::string_view key) noexcept;
+
+/* The line test of SLIBFileLineMatch, with the key upper-cased once for
+ * OP_MATCH_NOCASE. A line or key that is not valid UTF-8 does not match. */
+class LineMatcher
+{
+public:
+	LineMatcher() = default;
+	LineMatcher(const LineMatcher &) = delete;
+	LineMatcher &operator=(const LineMatcher &) = delete;
+
+	/* 0, or -1 with ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
+	int Init(const char *szKey, int flags);
+	/* line must be NUL-terminated at line.size(). 1, 0, or -1 with
+	 * ERR_OUT_OF_MEMORY: callers must not take that for "no match". */
+	int Match(std::string_view line);
+
+private:
+	int flags_ = 0;
+	std::string_view key_;
+	MallocPtr<char> key_upper_;
+	bool key_invalid_ = false;
+	MallocPtr<char> line_upper_;
+	size_t line_cap_ = 0;
+};
+
+/* The number (from 1) of the first line that the matcher of szKey and flags
+ * accepts, or of the last with OP_FIND_LAST; 0 when none does, -1 on
+ * failure. The stream is rewound for the rewrite that follows. */
+long SLIBIFileFindLine(FILE *in, const char *szKey, int flags) noexcept;
+
+/* Checks a caller's line format (NULL: "%s=%s\n" is used): "%s", then '=',
+ * then "%s", then a line feed, and no conversion but these two and "%%".
+ * quotes_value says whether a '"' stands between the '=' and the second
+ * "%s". 0, or -1 with ERR_BAD_PARAMETER. */
+int SLIBIFileCheckFormat(const char *szFormat, bool *quotes_value) noexcept;
+/* Refuses (-1, ERR_BAD_PARAMETER) a text holding a line feed, or a '"' when
+ * it is a value that the line format quotes. */
+int SLIBIFileCheckText(const char *sz, bool quoted) noexcept;
+/* Every key and value of a hash passes SLIBIFileCheckText. */
+int SLIBIFileCheckHash(const SLIBSZHASH *pHash, bool quotes_value) noexcept;
+
+/* A rewrite of one file through a temporary sibling. Open, then Begin;
+ * read the lines from In() and Write() the new content; Commit() moves it
+ * into place. Without Commit the destructor removes the sibling, so every
+ * early return leaves the file as it was. */
+class Rewrite
+{
+public:
+	Rewrite() = default;
+	~Rewrite() { Discard(); }
+	Rewrite(const Rewrite &) = delete;
+	Rewrite &operator=(const Rewrite &) = delete;
+
+	/* Opens the file for reading: 1, 0 when missing and missing_ok (In()
+	 * is then NULL and the file will be created owned by this process,
+	 * with new_mode, or with 0666 less the umask when new_mode is -1), -1
+	 * with ERR_OPEN_FAILED, ERR_STAT_FAILED. */
+	int Open(const char *szPath, bool missing_ok, int new_mode = -1);
+	/* Creates the sibling: 0, or -1 with ERR_OPEN_FAILED. */
+	int Begin();
+	FILE *In() const { return in_.get(); }
+	bool Exists() const { return static_cast<bool>(in_); }
+
+	/* 0, or -1 with ERR_WRITE_FAILED. */
+	int Write(std::string_view data);
+	/* szText and a line feed. */
+	int WriteLine(const char *szText);
+	/* The checked line format with key and value. */
+	int WriteFormat(const char *szFormat, std::string_view key, const char *szValue);
+	/* A line feed when the content so far ends without one, so that
+	 * what follows starts a line of its own. */
+	int EndLine();
+	/* The output stream, for writers of whole blocks (SLIBSzHashHash2File);
+	 * note that such writes bypass EndLine's tracking. */
+	FILE *Out() const { return out_; }
+	void NoteWritten(char last) { last_ = last; }
+
+	/* Flushes, gives the sibling the file's owner and mode, syncs, closes
+	 * and renames it over the file. 0, or -1 with ERR_WRITE_FAILED,
+	 * ERR_RENAME_FAILED; the sibling is removed on failure. */
+	int Commit();
+	/* Removes the sibling; the file stays as it was. */
+	void Discard();
+
+private:
+	const char *path_ = nullptr;
+	StdioFile in_;
+	struct stat st_ = {};
+	int new_mode_ = -1;
+	char tmp_[4096] = {};
+	FILE *out_ = nullptr;
+	char last_ = '\n';
+	bool wrote_ = false;
+};
+
+/* Appending in place to an existing file: the file is opened for reading
+ * and writing so that its lines can be read first. On any failure the file
+ * is cut back to its old length. */
+class Append
+{
+public:
+	Append() = default;
+	~Append();
+	Append(const Append &) = delete;
+	Append &operator=(const Append &) = delete;
+
+	/* 1, 0 when missing and missing_ok, or -1 with ERR_OPEN_FAILED,
+	 * ERR_STAT_FAILED. */
+	int Open(const char *szPath, bool missing_ok);
+	FILE *Stream() const { return fp_; }
+	off_t OldSize() const { return st_.st_size; }
+	/* Whether the file's last byte is a line feed (false when empty). 1,
+	 * 0, or -1 with ERR_READ_FAILED. */
+	int EndsWithNewline();
+	/* Moves to the end for writing: 0, or -1 with ERR_WRITE_FAILED. */
+	int SeekEnd();
+	/* Flushes, syncs and closes: 0, or -1 with ERR_WRITE_FAILED. */
+	int Finish();
+
+private:
+	FILE *fp_ = nullptr;
+	struct stat st_ = {};
+	bool seeked_ = false;
+};
+
+} // namespace slib
+
+#endif

@@ -1,0 +1,58 @@
+/* Rewriting, renaming or deleting a [section]. */
+#include "slib/file.h"
+
+#include "core/internal/fail.h"
+#include "file_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "file_modify_section";
+} // namespace
+
+int SLIBFileModifySection(const char *szPath, const char *szSection, const char *szNewName,
+                          PSLIBSZHASH pHash, int op, const char *szFormat) noexcept
+{
+	if (!szPath || !szSection)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	const char *name = szNewName ? szNewName : szSection;
+	bool write_new = op & 0x1;
+	bool quoted;
+	if (slib::SLIBIFileCheckFormat(szFormat, &quoted) < 0 ||
+	    slib::SLIBIFileCheckText(name, false) < 0 ||
+	    (write_new && slib::SLIBIFileCheckHash(pHash, quoted) < 0))
+		return -1;
+
+	slib::Rewrite file;
+	if (file.Open(szPath, false) < 0 || file.Begin() < 0)
+		return -1;
+	slib::LineReader line(file.In());
+	bool inside = false;
+	bool met = false;
+	int rc;
+	while ((rc = line.Next()) > 0) {
+		std::string_view text = line.Text();
+		if (text.starts_with('[')) {
+			inside =
+			        SLIBFileIsSectionLine(text.data(), int(text.size())) &&
+			        SLIBFileMatchSection(text.data(), int(text.size()), szSection) == 1;
+			if (inside) {
+				met = true;
+				if (write_new &&
+				    SLIBSzHashHash2File(file.Out(), name, pHash, szFormat) < 0)
+					return -1;
+				continue;
+			}
+			/* Any other line starting with '[' ends the section, as
+			 * for the readers, and is kept. */
+		} else if (inside && !slib::SLIBIIsCommentLine(text)) {
+			continue;
+		}
+		if (file.Write(line.Raw()) < 0)
+			return -1;
+	}
+	if (rc < 0)
+		return -1;
+	if (!met)
+		return SLIB_NOT_FOUND();
+	return file.Commit() < 0 ? -1 : 1;
+}
