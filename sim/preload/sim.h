@@ -21,6 +21,16 @@ std::string StatePath(const char *name);
 bool MtdIoctl(int fd, unsigned long request, void *arg, int *result);
 bool MdIoctl(int fd, unsigned long request, void *arg, int *result);
 
+/* State files are key=value lines ('#' starts a comment, blanks around
+ * key and value and one pair of double quotes are dropped); they are read
+ * afresh on every call, so a test may change them between calls. */
+/* The value of key in the state file; false when the file or key is missing. */
+bool StateGet(const char *file, const char *key, std::string *value);
+/* An errno given by name ("ENOSYS") or number; 0 when the key is missing. */
+int StateErrno(const char *file, const char *key);
+/* Appends one line to a journal in the state directory; errno is kept. */
+void JournalAppend(const char *file, const std::string &line);
+
 } // namespace sim
 
 #endif

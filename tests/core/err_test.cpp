@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -79,18 +80,10 @@ TEST(ErrorLog, FullDiskIsAFailure)
 	 * there; the file size limit makes the write fail without root tricks. */
 	qelo::test::TempDir dir;
 	std::string path = dir.Path("log");
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		signal(SIGXFSZ, SIG_IGN);
-		struct rlimit lim = {4, 4};
-		setrlimit(RLIMIT_FSIZE, &lim);
-		int rc = SLIBErrorLogSet(path.c_str(), "more than four bytes");
-		_exit(rc == -1 && SLIBErrGet() == ERR_WRITE_FAILED ? 0 : 1);
-	}
-	int status = 0;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_TRUE(qelo::test::WithFileSizeLimit(4, [&] {
+		return SLIBErrorLogSet(path.c_str(), "more than four bytes") == -1 &&
+		       SLIBErrGet() == ERR_WRITE_FAILED;
+	}));
 }
 
 TEST(ErrorLog, ClearEmptiesOrCreates)

@@ -1,0 +1,149 @@
+/* The sandbox itself: an isolated appliance root, /dev/log recorded,
+ * in-process tests re-run inside, exit statuses passed on. */
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using testing::HasSubstr;
+
+constexpr char kProbe[] = "/etc/qelo-sandbox-probe";
+
+bool HostHas(const char *path)
+{
+	struct stat st;
+	return lstat(path, &st) == 0;
+}
+
+TEST(Sandbox, WritesLandInTheRootAndNeverOnTheHost)
+{
+	if (!InSandbox()) {
+		ASSERT_FALSE(HostHas(kProbe));
+		Sandbox sb;
+		sb.Write("/etc/hosts", "127.0.0.1 qelobox\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_EQ(sb.Read(kProbe), "probe\n");
+		EXPECT_EQ(sb.Read("/usr/qelo/etc/probe"), "probe\n");
+		EXPECT_EQ(sb.Read("/var/log/probe"), "probe\n");
+		EXPECT_EQ(sb.Read("/.NormalShutdown"), "");
+		EXPECT_TRUE(sb.Exists("/.NormalShutdown"));
+		EXPECT_FALSE(HostHas(kProbe));
+		EXPECT_FALSE(HostHas("/usr/qelo"));
+		return;
+	}
+	/* The root's own files, fixtures included, and nothing of the host's /etc. */
+	EXPECT_EQ(ReadFile("/etc/hosts"), "127.0.0.1 qelobox\n");
+	EXPECT_THAT(ReadFile("/etc.defaults/qeloinfo.conf"), HasSubstr("unique="));
+	EXPECT_THAT(ReadFile("/proc/sys/kernel/qelo_hw_version"), HasSubstr("QB-"));
+	EXPECT_FALSE(HostHas("/etc/os-release"));
+	for (const char *path : {kProbe, "/usr/qelo/etc/probe", "/var/log/probe"}) {
+		FILE *f = std::fopen(path, "w");
+		ASSERT_NE(f, nullptr) << path;
+		std::fputs("probe\n", f);
+		ASSERT_EQ(std::fclose(f), 0);
+	}
+	FILE *marker = std::fopen("/.NormalShutdown", "w");
+	ASSERT_NE(marker, nullptr);
+	std::fclose(marker);
+	/* The host's /usr and the build tree are there, read-only. */
+	EXPECT_TRUE(HostHas("/usr/bin/sh"));
+	EXPECT_NE(access("/usr/bin", W_OK), 0);
+	EXPECT_NE(access(QELO_BINARY_DIR, W_OK), 0);
+	EXPECT_EQ(std::fopen("/usr/bin/qelo-probe", "w"), nullptr);
+}
+
+TEST(Sandbox, PrivateNetworkWithFixtureInterfaces)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/interfaces", "eth0\n# a comment\neth1\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	EXPECT_NE(if_nametoindex("eth0"), 0u);
+	EXPECT_NE(if_nametoindex("veth0"), 0u);
+	EXPECT_NE(if_nametoindex("eth1"), 0u);
+	/* CAP_NET_ADMIN is kept: tests make pairs of their own. */
+	EXPECT_EQ(system("ip link add eth2 type veth peer name veth2"), 0);
+	EXPECT_NE(if_nametoindex("eth2"), 0u);
+}
+
+TEST(Sandbox, SyslogLinesArriveInOrder)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		std::string log = sb.Syslog();
+		/* <11> is LOG_USER | LOG_ERR; the last messages were sent just
+		 * before the program ended and are there all the same. */
+		EXPECT_THAT(log, HasSubstr("<11>"));
+		EXPECT_THAT(log, HasSubstr("probe: line 0\n"));
+		EXPECT_THAT(log, HasSubstr("probe: two lines in one\n"));
+		EXPECT_LT(log.find("line 0\n"), log.find("line 199\n"));
+		EXPECT_NE(log.find("line 199\n"), std::string::npos);
+		return;
+	}
+	openlog("probe", 0, LOG_USER);
+	for (int i = 0; i < 200; i++)
+		syslog(LOG_ERR, "line %d", i);
+	syslog(LOG_ERR, "two lines\nin one\n");
+	closelog();
+}
+
+TEST(Sandbox, ExitStatusOfTheCommand)
+{
+	Sandbox sb;
+	struct Case {
+		const char *name, *script;
+		int status;
+	};
+	const Case cases[] = {
+	        {"Success", "exit 0", 0},
+	        {"Code", "exit 23", 23},
+	        {"Signal", "kill -9 $$", 128 + 9},
+	        {"Environment", "[ \"$QELO_IN_SANDBOX$QELO_SIM_STATE$NAME\" = 1/simvalue ]", 0},
+	        {"Cwd", "[ \"$(pwd)\" = /volume1 ]", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		auto r = sb.Run({"/bin/sh", "-c", c.script}, "/volume1", {"NAME=value"});
+		EXPECT_EQ(r.status, c.status) << r.err;
+	}
+}
+
+/* Run by name from the test below: its failure must fail the inner run. */
+TEST(Sandbox, DISABLED_FailsInside)
+{
+	ADD_FAILURE() << "failing on purpose";
+}
+
+TEST(Sandbox, InnerFailureFailsTheRun)
+{
+	Sandbox sb;
+	std::string self = std::filesystem::read_symlink("/proc/self/exe");
+	auto r = sb.Run({self, "--gtest_filter=Sandbox.DISABLED_FailsInside",
+	                 "--gtest_also_run_disabled_tests"});
+	EXPECT_NE(r.status, 0);
+	EXPECT_THAT(r.out, HasSubstr("failing on purpose"));
+}
+
+} // namespace

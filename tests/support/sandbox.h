@@ -1,0 +1,69 @@
+/* Running code on an emulated appliance (sim/sandbox).
+ *
+ * A Sandbox owns a temporary appliance root laid out from fixture folders.
+ * Host() maps an appliance path to the file in that root, so a test sets
+ * files up and reads results from outside, while Run() executes a command
+ * inside the sandbox, with the stand-in preloaded and /dev/log recorded. */
+#ifndef TESTS_SUPPORT_SANDBOX_H
+#define TESTS_SUPPORT_SANDBOX_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qelo::test
+{
+
+/* status: the exit code, or 128 + the signal that ended the command. */
+struct RunResult {
+	int status;
+	std::string out, err;
+};
+
+class Sandbox
+{
+public:
+	/* Fixtures: names of folders under sim/fixtures/, or absolute paths,
+	 * copied in order (later ones over earlier ones). */
+	explicit Sandbox(std::vector<std::string> fixtures = {"base"});
+	~Sandbox(); /* removes the temporary root */
+	Sandbox(const Sandbox &) = delete;
+	Sandbox &operator=(const Sandbox &) = delete;
+
+	/* "/etc/x" -> its host path inside the root. The files of the
+	 * sandbox's /proc/sys/kernel map to the root's proc_sys_kernel/. */
+	std::string Host(const std::string &appliance_path) const;
+	/* Host path in the stand-in's state directory (/sim inside). */
+	std::string State(const std::string &name = "") const;
+	/* Writes a file, creating its folders. */
+	void Write(const std::string &appliance_path, const std::string &data, mode_t mode = 0644);
+	/* Copies a host file (such as the built updater) into the root. */
+	void CopyIn(const std::string &host_path, const std::string &appliance_path,
+	            mode_t mode = 0755);
+	/* Whole contents; empty when the file cannot be read. */
+	std::string Read(const std::string &appliance_path) const;
+	bool Exists(const std::string &appliance_path) const;
+
+	/* Runs argv inside the sandbox in the appliance directory cwd, with
+	 * env ("NAME=VALUE") added to the environment. */
+	RunResult Run(const std::vector<std::string> &argv, const std::string &cwd = "/",
+	              const std::vector<std::string> &env = {});
+	/* Re-runs the current GoogleTest test of this binary inside the sandbox. */
+	RunResult RunThisTest();
+	/* Messages received at /dev/log so far, one a line. */
+	std::string Syslog() const;
+
+	/* Host path of the appliance root. */
+	const std::string &Root() const { return root_; }
+
+private:
+	std::string dir_;  /* temporary folder holding everything below */
+	std::string root_; /* the appliance root */
+};
+
+/* True inside a sandbox (QELO_IN_SANDBOX=1). */
+bool InSandbox();
+
+} // namespace qelo::test
+
+#endif

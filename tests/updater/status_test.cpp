@@ -1,0 +1,123 @@
+/* The status files and the update log. */
+#include "updt/status.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::ReadFile;
+using qelo::test::TempDir;
+using qelo::test::WriteFile;
+
+/* A child process holding an exclusive flock on a file until it is stopped. */
+class LockHolder
+{
+public:
+	explicit LockHolder(const std::string &path)
+	{
+		int ready[2];
+		if (pipe(ready) != 0) {
+			ADD_FAILURE() << "pipe";
+			return;
+		}
+		pid_ = fork();
+		if (pid_ == 0) {
+			int fd = open(path.c_str(), O_RDONLY);
+			char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? '1' : '0';
+			(void) !write(ready[1], &ok, 1);
+			pause();
+			_exit(0);
+		}
+		close(ready[1]);
+		char ok = 0;
+		(void) !read(ready[0], &ok, 1);
+		close(ready[0]);
+		EXPECT_EQ(ok, '1') << "the child could not lock " << path;
+	}
+	~LockHolder()
+	{
+		if (pid_ > 0) {
+			kill(pid_, SIGKILL);
+			waitpid(pid_, nullptr, 0);
+		}
+	}
+
+private:
+	pid_t pid_ = -1;
+};
+
+TEST(WriteStatusFile, CreatesThenWritesOverTheStartWithoutTruncating)
+{
+	TempDir dir;
+	std::string path = dir.Path("progress");
+	ASSERT_EQ(UPDTWriteStatusFile(path.c_str(), "P:100:      ", 1), 0);
+	EXPECT_EQ(ReadFile(path), "P:100:      ");
+	ASSERT_EQ(UPDTWriteStatusFile(path.c_str(), "C:0:      ", 1), 0);
+	EXPECT_EQ(ReadFile(path), "C:0:        ");
+}
+
+TEST(WriteStatusFile, LockHeldElsewhereGivesUpAndLeavesTheFile)
+{
+	TempDir dir;
+	std::string path = dir.Path("progress");
+	WriteFile(path, "A:10:      ");
+	LockHolder holder(path);
+
+	EXPECT_EQ(UPDTWriteStatusFile(path.c_str(), "P:0:      ", 0), -2);
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(UPDTWriteStatusFile(path.c_str(), "P:0:      ", 1), -2);
+	auto waited = std::chrono::steady_clock::now() - start;
+	/* 20 further attempts, 337 us apart. */
+	EXPECT_GE(waited, std::chrono::microseconds(20 * 337));
+	EXPECT_LT(waited, std::chrono::seconds(2));
+	EXPECT_EQ(ReadFile(path), "A:10:      ");
+}
+
+TEST(WriteStatusFile, RefusesWhatIsNotARegularFile)
+{
+	TempDir dir;
+	std::string target = dir.Path("target");
+	WriteFile(target, "untouched");
+	ASSERT_EQ(symlink(target.c_str(), dir.Path("link").c_str()), 0);
+	ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+	ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+	ASSERT_EQ(mkdir(dir.Path("dir").c_str(), 0700), 0);
+
+	for (const char *name : {"link", "dangling", "fifo", "dir"}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(UPDTWriteStatusFile(dir.Path(name).c_str(), "A:0:      ", 1), -1);
+	}
+	EXPECT_EQ(ReadFile(target), "untouched");
+	EXPECT_NE(access(dir.Path("nowhere").c_str(), F_OK), 0);
+	EXPECT_EQ(UPDTWriteStatusFile(nullptr, "A:0:      ", 1), -1);
+	EXPECT_EQ(UPDTWriteStatusFile(target.c_str(), nullptr, 1), -1);
+}
+
+TEST(WriteStatusFile, FailedWriteIsReported)
+{
+	/* The file size limit makes the write fail at byte 4. */
+	TempDir dir;
+	std::string path = dir.Path("progress");
+	EXPECT_TRUE(qelo::test::WithFileSizeLimit(
+	        4, [&] { return UPDTWriteStatusFile(path.c_str(), "P:100:      ", 1) == -3; }));
+	/* The lock was released on the way out. */
+	int fd = open(path.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+	close(fd);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+/* The update driver's own steps: options, working directory, readiness, the
+ * end of a successful update and the clean-up. */
+#include "driver_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <strings.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "qelo/flashdrv.h"
+#include "updt/driver.h"
+#include "updt/status.h"
+
+namespace updt
+{
+
+namespace
+{
+
+constexpr long kMaxUptime = 300;
+
+void PrintUsage()
+{
+	fputs("Firmware updater of the flash partitions and the configuration\n"
+	      "updater [-h][-g][-v vol]\n"
+	      " -g: for group update\n"
+	      " -v: specify an avaible volume for upgrade task.\n",
+	      stdout);
+}
+
+/* The user's MTU is lowered to 1500 for the update and restored at the end. */
+void LowerMtu(Run &run)
+{
+	char support[8] = {};
+	if (CallGetKeyValue("/etc.defaults/qeloinfo.conf", "supportMTU", support,
+	                    sizeof(support)) <= 0 ||
+	    strcasecmp(support, "yes") != 0)
+		return;
+	memset(run.saved_mtu, 0, sizeof(run.saved_mtu));
+	if (CallGetKeyValue("/etc/qeloinfo.conf", "eth0_mtu", run.saved_mtu,
+	                    sizeof(run.saved_mtu)) <= 0 ||
+	    strcmp(run.saved_mtu, "1500") == 0)
+		return;
+	/* The setter stores "1500" in the settings even when it then fails to
+	 * apply it, so the user's value is restored whenever it was called. */
+	if (CallSetEth0Mtu("1500") != kNotRun)
+		run.mtu_set = true;
+}
+
+void RunUnchecked(const char *cmd)
+{
+	int status = system(cmd);
+	(void) status;
+}
+
+} // namespace
+
+Options ParseOptions(int argc, char **argv)
+{
+	int opt;
+	while ((opt = getopt(argc, argv, "hgv:")) != -1) {
+		switch (opt) {
+		case 'h':
+			PrintUsage();
+			return Options::kHelp;
+		case 'g':
+			gfGroupUpdate = 1;
+			break;
+		case 'v':
+			if (!optarg) {
+				syslog(LOG_ERR, "updater: invalid option for -v [mount_point]\n");
+				return Options::kBad;
+			}
+			(void) snprintf(gszVolume, sizeof(gszVolume), "%s", optarg);
+			break;
+		default:
+			syslog(LOG_ERR, "updater: invalid option [%c]\n", opt);
+			return Options::kBad;
+		}
+	}
+	return Options::kRun;
+}
+
+int EnterWorkDir(const char *program)
+{
+	if (!program)
+		program = "";
+	/* A cut path could name another directory, whose backups would then
+	 * be removed: refuse it whole. */
+	size_t len = strlen(program);
+	if (len >= sizeof(gszWorkDir)) {
+		syslog(LOG_ERR, "%s(%d): program path of %zu characters is too long", kMain,
+		       __LINE__, len);
+		return UPDT_ERROR_DIROP_CHDIR;
+	}
+	if (const char *slash = strrchr(program, '/')) {
+		len = static_cast<size_t>(slash - program);
+		memcpy(gszWorkDir, program, len);
+		gszWorkDir[len] = '\0';
+	} else {
+		(void) snprintf(gszWorkDir, sizeof(gszWorkDir), "%s/upd@te", gszVolume);
+	}
+	if (chdir(gszWorkDir) != 0) {
+		syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", kMain, __LINE__, errno);
+		return UPDT_ERROR_DIROP_CHDIR;
+	}
+	/* When the absolute path cannot be had, the path entered still names it. */
+	char cwd[sizeof(gszWorkDir)];
+	if (getcwd(cwd, sizeof(cwd)))
+		memcpy(gszWorkDir, cwd, sizeof(cwd));
+	return 0;
+}
+
+void CheckReadiness(Run &run)
+{
+	if (!gfNewKernel) {
+		if (gfSingleDisk || gfNoInitrd)
+			return;
+		struct sysinfo info;
+		memset(&info, 0, sizeof(info));
+		if (sysinfo(&info) == 0 && info.uptime <= kMaxUptime)
+			return;
+		syslog(LOG_ERR, "%s(%d): old kernel up %ld seconds, a reboot must come first",
+		       kMain, __LINE__, static_cast<long>(info.uptime));
+		run.code = UPDT_ERROR_REBOOT;
+		(void) UPDTSetExtraMessage(
+		        "To perform upgrade task, you have to REBOOT your Ostrabox first.");
+		return;
+	}
+
+	LowerMtu(run);
+	if (syscall(SYS_MTD_DRIVER_BUFFER, 1L) == 0)
+		return;
+	int err = errno;
+	syslog(LOG_ERR, "%s(%d): fail to malloc mtd driver buffer, error = %d", kMain, __LINE__,
+	       err);
+	/* A kernel without the call has no buffer to reserve. */
+	if (err == ENOSYS)
+		return;
+	run.code = UPDT_ERROR_MEMORY;
+	(void) UPDTSetExtraMessage("Please reboot the system and upgrade immediately.");
+}
+
+void FinishUpdate(Run &run)
+{
+	std::string archive = std::string(gszWorkDir) + "/hda1.tgz";
+	if (access(archive.c_str(), F_OK) == 0) {
+		std::string target = std::string(gszVolume) + "/QeloUpgrade.tar.gz";
+		if (ExecuteBounded("/bin/mv -f " + ShellQuote(archive) + " " +
+		                   ShellQuote(target)) != 0)
+			syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", kMain, __LINE__,
+			       archive.c_str(), gszVolume, "QeloUpgrade.tar.gz");
+	}
+
+	if (!gfNoInitrd) {
+		RunUnchecked("touch /.NormalShutdown");
+	} else {
+		RunUnchecked(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
+		                                        : "mount /dev/hda1 /tmpRoot");
+		RunUnchecked("touch /tmpRoot/.NormalShutdown");
+	}
+
+	run.stage = 'R';
+	UPDTSetProgress('R', 0);
+	constexpr char kDone[] = "Congratulation!! The update has been completed!!";
+	syslog(LOG_ERR, "%s", kDone);
+	UPDTWriteLog(kDone);
+}
+
+void RemoveBackup(const Run &run)
+{
+	std::string backup = std::string(gszWorkDir) + "/b@ckup";
+	if (run.keep_backup) {
+		/* After a failed restore the backups are the only good copy. */
+		syslog(LOG_ERR, "%s(%d): the partition backups are kept in %s", kMain, __LINE__,
+		       backup.c_str());
+		return;
+	}
+	std::string cmd = "/bin/rm -rf " + ShellQuote(backup);
+	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+	(void) ExecuteBounded(cmd);
+}
+
+void CleanUp(Run &run, bool have_start_dir)
+{
+	if (have_start_dir) {
+		if (gfNewKernel && syscall(SYS_MTD_DRIVER_BUFFER, 0L) != 0)
+			syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", kMain,
+			       __LINE__, errno);
+		free(run.fis_entries);
+		run.fis_entries = nullptr;
+		/* This replaces any earlier code, success included. */
+		if (fchdir(run.start_dir) != 0) {
+			syslog(LOG_ERR,
+			       "%s(%d): fail to return to the starting directory, errno = %d",
+			       kMain, __LINE__, errno);
+			run.code = UPDT_ERROR_DIROP_RETURN;
+		}
+		(void) close(run.start_dir);
+		run.start_dir = -1;
+	}
+
+	if (run.code) {
+		char msg[64];
+		(void) snprintf(msg, sizeof(msg), "Failed to accomplish the update! (errno = %d)",
+		                run.code);
+		syslog(LOG_ERR, "%s", msg);
+		UPDTWriteLog(msg);
+	}
+	if (run.mtu_set)
+		(void) CallSetEth0Mtu(run.saved_mtu);
+	UPDTSetProgress(run.stage, -run.code);
+}
+
+std::string ShellQuote(std::string_view text)
+{
+	std::string quoted = "'";
+	for (char c : text) {
+		if (c == '\'')
+			quoted += "'\\''";
+		else
+			quoted += c;
+	}
+	quoted += '\'';
+	return quoted;
+}
+
+int ExecuteBounded(const std::string &cmd)
+{
+	if (cmd.size() >= kCommandMax) {
+		syslog(LOG_ERR, "%s(%d): command of %zu bytes is too long, not run: [%s]", kMain,
+		       __LINE__, cmd.size(), cmd.c_str());
+		return -1;
+	}
+	return UPDTExecute(cmd.c_str());
+}
+
+void LogNotLinked(const char *callee)
+{
+	syslog(LOG_ERR, "%s: not part of this build", callee);
+}
+
+} // namespace updt

@@ -1,0 +1,139 @@
+/* The program's run: one update from the first progress line to the last. */
+#include "updt/driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "driver_internal.h"
+#include "updt/status.h"
+
+using updt::kMain;
+
+namespace
+{
+
+/* After a failed write or configuration stage: restore the partitions from
+ * the backups, which go unless the restore failed. */
+void RollBack(updt::Run &run, int code)
+{
+	run.code = code;
+	if (!gfGroupUpdate && updt::CallRollBack(run) < 0) {
+		syslog(LOG_ERR, "%s: UPDTRollBack() fail", kMain);
+		run.keep_backup = true;
+	}
+	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
+	updt::RemoveBackup(run);
+}
+
+/* Analysis, readiness, the choice of procedure and the FIS-directory update;
+ * a failure sets run.code. */
+void Update(updt::Run &run)
+{
+	if (!gfGroupUpdate) {
+		int code = updt::CallAnalyzeWholeSystem();
+		if (code != updt::kNotRun && code != 0) {
+			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
+			       code);
+			run.code = code;
+			return;
+		}
+		if (code == 0)
+			UPDTSetProgress('A', 100);
+	}
+
+	updt::CheckReadiness(run);
+	if (run.code)
+		return;
+
+	int procedure = updt::CallChooseProcedure();
+	if (procedure == updt::kNotRun) {
+		/* Never report an update that did not happen. */
+		syslog(LOG_ERR, "%s(%d): no flash procedure in this build, nothing was written",
+		       kMain, __LINE__);
+		run.code = UPDT_ERROR_UPDATE_WRITE;
+		return;
+	}
+	if (procedure == updt::kProcWholeFlash) {
+		run.code = updt::CallMSysUpdate(&run.stage);
+		return;
+	}
+
+	int code = updt::CallPreFlashMigrations();
+	if (code != updt::kNotRun && code != 0) {
+		run.code = code;
+		return;
+	}
+
+	run.stage = 'P';
+	UPDTSetProgress('P', 0);
+	code = updt::CallWriteFisFlash(run);
+	if (code == UPDT_ERROR_UPDATE_WRITE) {
+		RollBack(run, code);
+		return;
+	}
+	if (code) {
+		run.code = code;
+		return;
+	}
+	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
+	UPDTSetProgress('P', 100);
+
+	run.stage = 'C';
+	UPDTSetProgress('C', 0);
+	if (!gfGroupUpdate) {
+		updt::CallMediaDatabaseSteps();
+		if (updt::CallUpdateConfig() == -1) {
+			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
+			return;
+		}
+	}
+	UPDTSetProgress('C', 100);
+	updt::FinishUpdate(run);
+	updt::RemoveBackup(run);
+}
+
+} // namespace
+
+int UPDTMain(int argc, char **argv) noexcept
+{
+	updt::Run run;
+
+	syslog(LOG_ERR, "%s(%d): Start of the updater...", kMain, __LINE__);
+	UPDTSetProgress(run.stage, 0);
+	UPDTTruncateLog();
+	UPDTWriteLog("Start of the update...");
+	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
+
+	switch (updt::ParseOptions(argc, argv)) {
+	case updt::Options::kRun:
+		break;
+	case updt::Options::kHelp:
+		return 0;
+	case updt::Options::kBad:
+		return -1;
+	}
+
+	gfSingleDisk = updt::CallIsLumetModel() == 1;
+	updt::CallSelectTables(gfSingleDisk);
+	gfNoInitrd = access("/initrd", F_OK) != 0;
+
+	run.start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (run.start_dir < 0) {
+		syslog(LOG_ERR, "%s(%d): fail to open current directory. errno=%d", kMain, __LINE__,
+		       errno);
+		run.code = UPDT_ERROR_DIROP_OPEN;
+		updt::CleanUp(run, false);
+		return run.code;
+	}
+
+	run.code = updt::EnterWorkDir(argc > 0 ? argv[0] : nullptr);
+	if (run.code == 0) {
+		UPDTSetProgress('A', 10);
+		Update(run);
+	}
+	updt::CleanUp(run, true);
+	return run.code;
+}

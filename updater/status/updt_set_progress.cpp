@@ -1,0 +1,13 @@
+/* The progress line. */
+#include "updt/status.h"
+
+#include <cstdio>
+
+void UPDTSetProgress(char stage, int value) noexcept
+{
+	/* Every line ends in six blanks and lines differ in length by at most
+	 * two characters, so a shorter line leaves only blanks of a longer one. */
+	char line[16];
+	(void) snprintf(line, sizeof(line), "%c:%d:      ", stage, value);
+	(void) UPDTWriteStatusFile(UPDT_PROGRESS_FILE, line, 1);
+}

@@ -1,0 +1,87 @@
+/* Writing a status file over its start under its flock. */
+#include "updt/status.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/internal/raii.h"
+
+namespace
+{
+
+constexpr int kFurtherAttempts = 20;
+constexpr useconds_t kAttemptGapUs = 337;
+
+/* The status files have fixed names in /tmp, where anybody can plant a link
+ * or a FIFO: never follow a link, never block on the open, and accept
+ * nothing but a regular file. An existing file is kept whole; only a missing
+ * one is created. */
+slib::UniqueFd OpenStatusFile(const char *path)
+{
+	constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+	slib::UniqueFd fd{open(path, O_RDWR | kFlags)};
+	if (!fd && errno == ENOENT)
+		fd.reset(open(path, O_WRONLY | O_CREAT | kFlags, 0666));
+	if (!fd)
+		return fd;
+	struct stat st;
+	if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+		return slib::UniqueFd{};
+	return fd;
+}
+
+bool LockFile(int fd, bool retry)
+{
+	if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+		return true;
+	if (!retry)
+		return false;
+	for (int i = 0; i < kFurtherAttempts; i++) {
+		(void) usleep(kAttemptGapUs);
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			return true;
+	}
+	return false;
+}
+
+bool WriteAll(int fd, const char *text)
+{
+	size_t left = strlen(text);
+	off_t at = 0;
+	while (left > 0) {
+		ssize_t n = pwrite(fd, text, left, at);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		text += n;
+		at += n;
+		left -= static_cast<size_t>(n);
+	}
+	return true;
+}
+
+} // namespace
+
+int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) noexcept
+{
+	if (!szPath || !szText)
+		return -1;
+	slib::UniqueFd fd = OpenStatusFile(szPath);
+	if (!fd)
+		return -1;
+	if (!LockFile(fd.get(), fRetry != 0))
+		return -2;
+
+	/* Written straight to the descriptor: the text is in the file, and any
+	 * write error known, before the reader can take the lock. */
+	int result = WriteAll(fd.get(), szText) ? 0 : -3;
+	(void) flock(fd.get(), LOCK_UN);
+	if (fd.Close() != 0)
+		result = -3;
+	return result;
+}

@@ -1,0 +1,70 @@
+/* updt/driver.h - the update driver: the run state that the updater's steps
+ * share, the exit codes, the program's entry and the shell runner.
+ *
+ * One run of the program is one update. It ends with one of the 25 exit
+ * codes below (several share a name); -h ends with 0 and a bad option with
+ * -1 (exit status 255), neither belonging to the table.
+ */
+#ifndef UPDT_DRIVER_H
+#define UPDT_DRIVER_H
+
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
+
+/* Exit codes, named after their texts; the suffix tells apart codes that
+ * share a text. Codes 4, 5, 11 and 14 are produced by nothing. */
+typedef enum {
+	UPDT_UPGRADE_SUCCESS = 0,
+	UPDT_ERROR_DIROP_OPEN = 1,   /* the starting directory cannot be opened */
+	UPDT_ERROR_DIROP_RETURN = 2, /* the return to it fails at clean-up */
+	UPDT_ERROR_DIROP_CHDIR = 3,  /* the working directory cannot be entered */
+	UPDT_ERROR_BOOTMEDIAOP_4 = 4,
+	UPDT_ERROR_BOOTMEDIAOP_5 = 5,
+	UPDT_ERROR_READ_VER = 6,       /* running system's version keys */
+	UPDT_ERROR_READ_PATCH_VER = 7, /* the patch's VERSION file */
+	UPDT_ERROR_READ_MOD = 8,       /* running system's model string */
+	UPDT_ERROR_READ_PATCH_MOD = 9, /* the patch's model string */
+	UPDT_ERROR_VERSION = 10,       /* the patch's build is not newer */
+	UPDT_ERROR_MODEL = 11,
+	UPDT_ERROR_COMPANY = 12, /* the model strings differ */
+	UPDT_ERROR_PATCH = 13,   /* major version 1 or less */
+	UPDT_ERROR_UPDATE_UNKNOWN = 14,
+	UPDT_ERROR_UPDATE_BACKUP = 15,     /* the partitions cannot be backed up */
+	UPDT_ERROR_UPDATE_NO_ROOM = 16,    /* no memory for the FIS entries, or no space */
+	UPDT_ERROR_UPDATE_CONFIG = 17,     /* the configuration stage fails */
+	UPDT_ERROR_UPDATE_FIS_READ = 18,   /* FIS directory or partition sizes unreadable */
+	UPDT_ERROR_UPDATE_PATCH_INFO = 19, /* the patch table cannot be built */
+	UPDT_ERROR_UPDATE_WRITE = 20,      /* FIS directory repair or partition write */
+	UPDT_ERROR_UPDATE_FTP_PORTS = 21,  /* capping the FTP passive ports */
+	UPDT_ERROR_UPDATE_DEFAULTFS = 22,  /* the key "defaultfs" cannot be written */
+	UPDT_ERROR_MEMORY = 23,            /* the flash driver's buffer cannot be reserved */
+	UPDT_ERROR_REBOOT = 24,            /* old kernel, up longer than 300 seconds */
+} UPDTERR;
+
+#define UPDT_ERROR_COUNT 25
+
+/* The text of an exit code ("upgrade_success", "error_dirop", ...), or NULL
+ * for a value outside the table. */
+const char *SzUPDTGetErrorName(int code) SLIB_NOEXCEPT;
+
+/* Run state shared by the updater's steps (zero at start unless said). */
+extern char gszVolume[32];   /* "/volume1", or the value of -v cut to 31 characters */
+extern char gszWorkDir[256]; /* the patch directory; its absolute path once entered */
+extern int gfSingleDisk;     /* 1 on a single-disk model */
+extern int gfNoInitrd;       /* 1 when "/initrd" does not exist */
+extern int gfGroupUpdate;    /* 1 with -g */
+extern int gfNewKernel;      /* 1 at start; the analysis clears it for build 350 or older */
+
+/* The program: updater [-h][-g][-v vol]. Returns the exit status. Runs once
+ * per process (the run state and getopt's position are process-wide). */
+int UPDTMain(int argc, char **argv) SLIB_NOEXCEPT;
+
+/* Runs szCmd through the shell. 0 when it exits with status 0; -1 (logged)
+ * when the shell cannot run, the status is not 0 or a signal ended it; -1
+ * without running anything for NULL. */
+int UPDTExecute(const char *szCmd) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif

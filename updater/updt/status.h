@@ -1,0 +1,56 @@
+/* updt/status.h - the updater's status files and its own log.
+ *
+ * Two small files under /tmp are read while an update runs by the program
+ * that shows its progress: the progress file, one line "%c:%d:" plus six
+ * blanks (stage letter, percentage or, at the end, the negated exit code),
+ * written over the start of the file and never truncated; and the message
+ * file, a key=value file whose key "extramsg" holds a text for the user.
+ * Both fixed names are opened without following a link and refused unless
+ * they are regular files. The update log keeps time-stamped lines across
+ * runs and is emptied at the start of a run once it exceeds 10000 bytes.
+ */
+#ifndef UPDT_STATUS_H
+#define UPDT_STATUS_H
+
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
+
+#define UPDT_PROGRESS_FILE "/tmp/update.progress"
+#define UPDT_MESSAGE_FILE "/tmp/update.message"
+#define UPDT_LOG_FILE "/var/log/qeloupdate.log"
+#define UPDT_LOG_LIMIT 10000
+
+/* Writes "%c:%d:" and six blanks over the start of the progress file, taking
+ * its lock with retries. A line that cannot be written is lost silently. */
+void UPDTSetProgress(char stage, int value) SLIB_NOEXCEPT;
+
+/* Writes szText (no line feed added) from the first byte of szPath, under an
+ * exclusive flock; the file is created when missing and never truncated.
+ * Without fRetry the lock is tried once, with it 20 more times 337 us apart.
+ * The text reaches the file before the lock is released.
+ * 0; -1 the file cannot be opened or is not a regular file; -2 no lock;
+ * -3 the text cannot be written. */
+int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) SLIB_NOEXCEPT;
+
+/* Writes "key=\"value\"" without a line feed over the start of the message
+ * file. Kept for other programs; the updater itself sets the message with
+ * UPDTSetExtraMessage. Null arguments do nothing. */
+void UPDTSetMessage(const char *szKey, const char *szValue) SLIB_NOEXCEPT;
+
+/* Sets the key "extramsg" of the message file to szText through the core's
+ * key=value writer (line format "%s=\"%s\"\n"), refusing a message file that
+ * is not a regular file. 0, or -1. */
+int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
+
+/* Appends "<local time>\t<text>" and a line feed to the update log; the
+ * time part is empty when the local time cannot be had. Null does nothing;
+ * failures are not reported. */
+void UPDTWriteLog(const char *szText) SLIB_NOEXCEPT;
+
+/* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes. */
+void UPDTTruncateLog(void) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif
