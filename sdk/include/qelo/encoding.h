@@ -16,9 +16,9 @@ SLIB_BEGIN_DECLS
 /* LM hash: the password upper-cased, in the file services' Windows code
  * page, cut or padded to 14 bytes, whose two halves key DES over "KGS!@#$%".
  * 0; -1 with ERR_BAD_PARAMETER (a null argument), ERR_BUFFER_TOO_SMALL
- * (cbOut below 16), or the code of the upper-casing, the code-page setting or
- * the conversion that failed (also when the upper-cased password needs 128
- * bytes or more). */
+ * (cbOut below 16, or the upper-cased or converted password needs 128 bytes
+ * or more), or the code of the upper-casing, the code-page setting or the
+ * conversion that failed. */
 int QELOEncodingSmbLmHash(const char *szPassword, unsigned char *pOut, int cbOut) SLIB_NOEXCEPT;
 
 /* NT hash: MD4 over the password's first 127 UTF-16 code units, low byte
