@@ -1,0 +1,8 @@
+#include "slib/hash.h"
+
+#include <cstdlib>
+
+void SLIBSzHashFree(PSLIBSZHASH pHash) noexcept
+{
+	std::free(pHash);
+}

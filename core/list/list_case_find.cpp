@@ -1,0 +1,20 @@
+#include "slib/list.h"
+
+#include "core/internal/fail.h"
+#include "list_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "list_case_find";
+}
+
+int SLIBSzListCaseFind(const SLIBSZLIST *pList, const char *szItem) noexcept
+{
+	if (!pList || !szItem || pList->sortType == SZLIST_SORT_CASE)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	if (pList->sortType == SZLIST_SORT_NOCASE) {
+		int found = slib::SLIBIListSearch(pList, szItem, SZLIST_SORT_NOCASE);
+		return found >= 0 ? found : -1;
+	}
+	return slib::SLIBIListScan(pList, szItem, SZLIST_SORT_NOCASE);
+}
