@@ -16,8 +16,9 @@ namespace
 {
 constexpr char kSrc[] = "crypt_str_crypt";
 
-/* The seed's starting value of the classic machine: peers that scramble
- * with it read our secrets and we theirs. */
+/* The seed's starting value of the classic machine, so that peers read our
+ * secrets and we theirs. (The key material's last byte is 0, so the first
+ * seed loop ends on 12 whatever the start; the value is kept all the same.) */
 constexpr uint32_t kSeedStart = 123;
 constexpr int kKeyLength = 13; /* 12 characters of the crypt and a zero */
 constexpr int kCryptLength = 13;
