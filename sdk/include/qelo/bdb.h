@@ -155,9 +155,11 @@ int QELOListDBSet(PQELOBDB pDb, const char *szSection, PSLIBSZLIST pList) SLIB_N
 /* The image of pList, whose size cbSize must be; a heap block of cbSize bytes
  * the caller frees. NULL with ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
 void *QELOListDBPack(PSLIBSZLIST pList, int cbSize) SLIB_NOEXCEPT;
-/* A new list rebuilt from an image of cbSize bytes, freed with SLIBSzListFree.
- * The image is checked whole first; NULL with ERR_BAD_RECORD for a damaged
- * one, ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
+/* A new list rebuilt from an image of cbSize bytes, freed with SLIBSzListFree:
+ * a block of cbSize bytes, larger when the host's wider words do not fit in
+ * the image's free bytes. The image is checked whole first (sizes, counts,
+ * offsets, free bytes, sort type, the final 0); NULL with ERR_BAD_RECORD for
+ * a damaged one, ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY. */
 PSLIBSZLIST QELOListDBUnpack(const void *pImage, int cbSize) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
