@@ -57,10 +57,18 @@ DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create)
 	}
 	for (int attempt = 0;; attempt++) {
 		int open_flags = flags;
-		/* An empty file made here is a new tree: truncating it tells the
-		 * library so, and the exclusive creation is already done. */
-		if (create && found == Found::Absent && CreateFresh(path, mode))
-			open_flags = (flags & ~O_EXCL) | O_TRUNC;
+		if (create && found == Found::Absent) {
+			/* An empty file made here is a new tree: truncating it tells
+			 * the library so, and the exclusive creation is done. */
+			if (CreateFresh(path, mode)) {
+				open_flags = (flags & ~O_EXCL) | O_TRUNC;
+			} else if (Inspect(path) != Found::Trusted) {
+				/* Something took the name first: only a file that
+				 * passes the checks is opened, never a link. */
+				errno = EACCES;
+				return nullptr;
+			}
+		}
 		DB *db = dbopen(path, open_flags, mode, DB_BTREE, pinfo);
 		if (db || !create || found != Found::Trusted || attempt > 0 || errno != EINVAL)
 			return db;
