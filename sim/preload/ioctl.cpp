@@ -20,6 +20,11 @@ __attribute__((weak)) bool MdIoctl(int, unsigned long, void *, int *)
 	return false;
 }
 
+__attribute__((weak)) bool NetIoctl(int, unsigned long, void *, int *)
+{
+	return false;
+}
+
 const char *StateDir()
 {
 	const char *dir = std::getenv("QELO_SIM_STATE");
@@ -41,7 +46,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
 	va_end(ap);
 
 	int result = 0;
-	if (sim::MtdIoctl(fd, request, arg, &result) || sim::MdIoctl(fd, request, arg, &result))
+	if (sim::MtdIoctl(fd, request, arg, &result) || sim::MdIoctl(fd, request, arg, &result) ||
+	    sim::NetIoctl(fd, request, arg, &result))
 		return result;
 
 	using IoctlFn = int (*)(int, unsigned long, ...);

@@ -20,6 +20,7 @@ std::string StatePath(const char *name);
  * family that is not built in keeps the weak default, which answers false. */
 bool MtdIoctl(int fd, unsigned long request, void *arg, int *result);
 bool MdIoctl(int fd, unsigned long request, void *arg, int *result);
+bool NetIoctl(int fd, unsigned long request, void *arg, int *result);
 
 /* State files are key=value lines ('#' starts a comment, blanks around
  * key and value and one pair of double quotes are dropped); they are read

@@ -58,6 +58,79 @@ TEST(StrTrimSpace, RefusesDestinationInsideSource)
 	EXPECT_STREQ(buf, "  abc  ");
 }
 
+/* The list's items as one text, "|"-separated, for compact expectations. */
+std::string Items(const SLIBSZLIST *list)
+{
+	std::string out;
+	for (int i = 0; i < int(list->nItem); i++)
+		out += std::string(i ? "|" : "") + SzSLIBSzListGet(list, i);
+	return out;
+}
+
+struct SplitCase {
+	const char *text, *delim;
+	int tok;
+	const char *tok_items;
+	int sep;
+	const char *sep_items;
+};
+constexpr SplitCase kSplit[] = {
+        {",,a,,b,", ",", 2, "a|b", 6, "||a||b|"},
+        {"", ",", 0, "", 1, ""},
+        {"a b\tc", " \t", 3, "a|b|c", 3, "a|b|c"},
+        {"abc", ",", 1, "abc", 1, "abc"},
+};
+
+TEST(StrSplit, TokSkipsEmptyTokensSepKeepsThem)
+{
+	for (const auto &c : kSplit) {
+		SCOPED_TRACE(c.text);
+		PSLIBSZLIST tok = PslSLIBSzListAlloc(0);
+		PSLIBSZLIST sep = PslSLIBSzListAlloc(0);
+		EXPECT_EQ(SLIBStrTok(c.text, c.delim, &tok), c.tok);
+		EXPECT_EQ(Items(tok), c.tok_items);
+		EXPECT_EQ(SLIBStrSep(c.text, c.delim, &sep), c.sep);
+		EXPECT_EQ(Items(sep), c.sep_items);
+		SLIBSzListFree(tok);
+		SLIBSzListFree(sep);
+	}
+	/* Many tokens grow the list through the caller's pointer. */
+	std::string many;
+	for (int i = 0; i < 300; i++)
+		many += "token" + std::to_string(i) + ",";
+	PSLIBSZLIST list = PslSLIBSzListAlloc(0);
+	EXPECT_EQ(SLIBStrTok(many.c_str(), ",", &list), 300);
+	EXPECT_STREQ(SzSLIBSzListGet(list, 299), "token299");
+	EXPECT_EQ(SLIBStrTok(nullptr, ",", &list), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	SLIBSzListFree(list);
+}
+
+struct PairCase {
+	const char *text;
+	int want;
+	const char *items;
+};
+constexpr PairCase kPairs[] = {
+        {" k = v=w ", 0, "k|v=w"}, {"k=", 0, "k|"}, {"\"k\"=\" v \"", 0, "k| v "}, {"=v", -1, ""},
+        {"  =v", -1, ""},          {"k", -1, "k"},
+};
+
+TEST(StrSplit, SepPair)
+{
+	for (const auto &c : kPairs) {
+		SCOPED_TRACE(c.text);
+		PSLIBSZLIST list = PslSLIBSzListAlloc(0);
+		SLIBErrSetCode(0);
+		EXPECT_EQ(SLIBStrSepPair(c.text, &list), c.want);
+		EXPECT_EQ(Items(list), c.items);
+		if (c.want < 0) {
+			EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+		}
+		SLIBSzListFree(list);
+	}
+}
+
 TEST(StrJoin, JoinsSkippingNullEntries)
 {
 	const char *items[] = {"a", nullptr, "b"};

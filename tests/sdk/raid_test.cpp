@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
 {
 
+using qelo::test::InSandbox;
+using qelo::test::Sandbox;
 using qelo::test::TempDir;
 using qelo::test::WriteFile;
 
@@ -167,6 +170,149 @@ TEST(RaidRequests, RefusedOnAPlainFile)
 	close(fd);
 	EXPECT_EQ(QELORaidRebuildStatusGet(-1, rebuild), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+}
+
+/* The base appliance's /dev/md0: RAID1 of /dev/sda1 and /dev/sdb1, 2 GiB. */
+TEST(RaidInfoGet, ArrayOfTheBaseAppliance)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	QELORAIDINFO *info = nullptr;
+	ASSERT_EQ(QELORaidInfoGet("/dev/md0", &info), 1);
+	EXPECT_EQ(info->iMd, 0);
+	EXPECT_STREQ(info->szPath, "/dev/md0");
+	EXPECT_EQ(info->iLevel, QELO_RAID_LEVEL_1);
+	EXPECT_EQ(info->cRaidDisks, 2);
+	EXPECT_EQ(info->ullDevSize, 2147483648u);
+	EXPECT_EQ(info->ullMemberSize, 2147483648);
+	EXPECT_EQ(info->iStatus, QELO_RAID_STATUS_NORMAL);
+	EXPECT_EQ(info->iRebuildState, 0);
+	/* Sorted members pushed at the head: descending order. */
+	ASSERT_NE(info->pDiskList, nullptr);
+	EXPECT_STREQ(info->pDiskList->szPath, "/dev/sdb1");
+	ASSERT_NE(info->pDiskList->pNext, nullptr);
+	EXPECT_STREQ(info->pDiskList->pNext->szPath, "/dev/sda1");
+	EXPECT_EQ(info->pDiskList->pNext->pNext, nullptr);
+	EXPECT_EQ(info->iFirstDisk, -1);
+	QELORaidInfoFree(info);
+}
+
+TEST(RaidInfoGet, StatesOfTheStandIn)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/dev/md1", "");
+		sb.Write("/dev/md9", "");
+		sb.Write("/sim/md1", "level=6\nraid_disks=4\nsize=1\ndev_size=5497558138880\n");
+		for (const char *m : {"dev-sdc", "dev-sdd", "dev-sde"})
+			sb.Write(std::string("/sys/block/md1/md/") + m + "/state", "in_sync\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_NE(sb.Syslog().find("Failed to ioctl for sync status"), std::string::npos);
+		EXPECT_NE(sb.Syslog().find("Not supported RAID level: 4"), std::string::npos)
+		        << sb.Syslog();
+		return;
+	}
+	QELORAIDINFO *info = reinterpret_cast<QELORAIDINFO *>(0x1);
+	EXPECT_EQ(QELORaidInfoGet("/dev/md9", &info), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NO_DEVICE);
+	EXPECT_EQ(info, reinterpret_cast<QELORAIDINFO *>(0x1));
+
+	/* A stock md driver refuses the sync-status request. */
+	info = nullptr;
+	EXPECT_EQ(QELORaidInfoGet("/dev/md1", &info), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_SYSTEM);
+	EXPECT_EQ(info, nullptr);
+
+	const struct {
+		const char *sync;
+		int state;
+		uint32_t b, c;
+	} syncs[] = {{"0 7 7", 0, 0, 0}, {"1 5 9", 1, 5, 9}, {"1 0 9", 2, 0, 0}};
+	for (const auto &s : syncs) {
+		SCOPED_TRACE(s.sync);
+		qelo::test::WriteFile("/sim/md1", std::string("level=6\nraid_disks=4\nsize=1\n"
+		                                              "dev_size=5497558138880\nsync=") +
+		                                          s.sync + "\n");
+		ASSERT_EQ(QELORaidInfoGet("/dev/md1", &info), 1);
+		EXPECT_EQ(info->iRebuildState, s.state);
+		EXPECT_EQ(info->auRebuild[0], s.b);
+		EXPECT_EQ(info->auRebuild[1], s.c);
+		EXPECT_EQ(info->iLevel, QELO_RAID_LEVEL_6);
+		EXPECT_EQ(info->ullDevSize, 5497558138880u);
+		EXPECT_EQ(info->iStatus, QELO_RAID_STATUS_DEGRADED);
+		/* "/dev/sde" is the first member: "sd" and exactly two letters. */
+		EXPECT_EQ(info->iFirstDisk, -1);
+		QELORaidInfoFree(info);
+	}
+
+	/* Level 4 is not one of ours; without sysfs members the array is crashed. */
+	qelo::test::WriteFile("/sim/md1", "level=4\nraid_disks=2\nsync=0 0 0\n");
+	std::filesystem::remove_all("/sys/block/md1");
+	ASSERT_EQ(QELORaidInfoGet("/dev/md1", &info), 1);
+	EXPECT_EQ(info->iLevel, QELO_RAID_LEVEL_UNKNOWN);
+	EXPECT_EQ(info->pDiskList, nullptr);
+	EXPECT_EQ(info->iStatus, QELO_RAID_STATUS_CRASHED);
+	QELORaidInfoFree(info);
+}
+
+TEST(RaidInfoGet, FirstDiskIndexOfTwoLetterNames)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		for (const char *m : {"dev-sdab", "dev-sdca"})
+			sb.Write(std::string("/sys/block/md0/md/") + m + "/state", "in_sync\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	QELORAIDINFO *info = nullptr;
+	ASSERT_EQ(QELORaidInfoGet("/dev/md0", &info), 1);
+	EXPECT_STREQ(info->pDiskList->szPath, "/dev/sdca");
+	EXPECT_EQ(info->iFirstDisk, 2);
+	QELORaidInfoFree(info);
+}
+
+TEST(RCPartitionConfigs, OneLineListing)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/sim/partitions", "/dev/hda1 63 999 937 83 Linux\n"
+		                            "/dev/hda2 1000\t2000  1001 82 Linux swap\n"
+		                            "/dev/hda3 2001 3000 1000 83\n"
+		                            "/dev/hda4 x 3000 1000 83 Linux\n"
+		                            "/dev/hdb1 63 8589934654 8589934592 fd Linux raid\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_FALSE(sb.Exists("/tmp/injected"));
+		return;
+	}
+	const struct {
+		int part;
+		const char *dev;
+		int64_t want;
+		uint32_t start, id;
+	} cases[] = {
+	        {1, "/dev/hda", 937, 63, 0x83}, {1, "hda", 937, 63, 0x83},
+	        {2, "hda", 1001, 1000, 0x82},   {1, "/dev/hdb", 8589934592, 63, 0xfd},
+	        {3, "hda", -1, 0, 0}, /* the type must be followed by a blank */
+	        {4, "hda", -1, 0, 0}, /* not a number */
+	        {5, "hda", -1, 0, 0}, /* no such partition: no output */
+	        {0, "hda", -1, 0, 0},           {1, "hda; touch /tmp/injected; echo ", -1, 0, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.part) + " " + c.dev);
+		uint32_t start = 0xAAAA, id = 0xBBBB;
+		EXPECT_EQ(RCPartitionConfigs(c.part, c.dev, &start, &id), c.want);
+		EXPECT_EQ(start, c.want < 0 ? 0xAAAAu : c.start);
+		EXPECT_EQ(id, c.want < 0 ? 0xBBBBu : c.id);
+	}
+	uint32_t start, id;
+	EXPECT_EQ(RCPartitionConfigs(1, nullptr, &start, &id), -1);
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "updt/flags.h"
 
+#include <cstring>
+
+#include "qelo/net.h"
+#include "slib/file.h"
+
 namespace
 {
 
@@ -43,6 +48,21 @@ constexpr Rule kRules[] = {
         {&gfTightenPermissions, true, 960},
 };
 
+constexpr int kBond0MtuLastBuild = 865;
+
+/* A lone bond0 without its own stored MTU takes eth0's. An error reading the
+ * key leaves the flag clear: only an absent or empty key raises it. */
+bool Bond0NeedsMtu()
+{
+	QELONETIFINFO ifs[8];
+	std::memset(ifs, 0, sizeof(ifs));
+	if (QELONetGetInterfaceInfo(ifs, 8, QELO_NETIF_NO_BOND_SLAVE) != 1 ||
+	    std::strcmp(ifs[0].szName, "bond0") != 0)
+		return false;
+	char mtu[16];
+	return SLIBFileGetKeyValue("/etc/qeloinfo.conf", "bond0_mtu", mtu, sizeof(mtu), 0) == 0;
+}
+
 } // namespace
 
 void UPDTSetUpdateFlags(int iBuild) noexcept
@@ -58,4 +78,6 @@ void UPDTSetUpdateFlags(int iBuild) noexcept
 		gfUpdatePhotoDB |= UPDT_PHOTODB_PHOTO;
 	if (since_db <= 80)
 		gfUpdatePhotoDB |= UPDT_PHOTODB_VIDEO;
+	if (iBuild <= kBond0MtuLastBuild && Bond0NeedsMtu())
+		gfSetBond0MTU = 1;
 }

@@ -2,34 +2,31 @@
  * the patch analysis. */
 #include "driver_internal.h"
 
+#include "qelo/conf.h"
+#include "qelo/net.h"
+#include "updt/analysis.h"
+
 namespace updt
 {
 
 int CallIsLumetModel()
 {
-	/* Not linked: the normal tables and the uptime rule apply. */
-	LogNotLinked("QELOIsLumetModel");
-	return kNotRun;
+	return QELOIsLumetModel();
 }
 
 int CallAnalyzeWholeSystem()
 {
-	/* Not linked: the patch goes unexamined and no migration flag is set. */
-	LogNotLinked("ErrUPDTIAnalyze_WholeSystem");
-	return kNotRun;
+	return ErrUPDTIAnalyze_WholeSystem();
 }
 
 int CallSetEth0Mtu(const char *mtu)
 {
-	(void) mtu;
-	LogNotLinked("QELONetSetMTUValue");
-	return kNotRun;
+	return QELONetSetMTUValue(mtu, "eth0");
 }
 
 int CallConfSupportRaid()
 {
-	LogNotLinked("QELOConfSupportRaid");
-	return kNotRun;
+	return QELOConfSupportRaid();
 }
 
 } // namespace updt

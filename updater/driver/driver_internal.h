@@ -56,7 +56,7 @@ int CallIsLumetModel();
 void CallSelectTables(bool single_disk);
 /* ErrUPDTIAnalyze_WholeSystem: 0 accepted, an exit code, or kNotRun. */
 int CallAnalyzeWholeSystem();
-/* SLIBFileGetKeyValue (no flags): length + 1, 0 absent, -1, or kNotRun. */
+/* SLIBFileGetKeyValue (no flags): length + 1, 0 absent, or -1. */
 int CallGetKeyValue(const char *path, const char *key, char *buf, int size);
 /* QELONetSetMTUValue(mtu, "eth0"): 0 or more, -1, or kNotRun. */
 int CallSetEth0Mtu(const char *mtu);

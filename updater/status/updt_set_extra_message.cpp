@@ -1,9 +1,11 @@
 /* The user's message in the message file. */
 #include "updt/status.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <syslog.h>
+
+#include "slib/err.h"
+#include "slib/file.h"
 
 int UPDTSetExtraMessage(const char *szText) noexcept
 {
@@ -17,10 +19,10 @@ int UPDTSetExtraMessage(const char *szText) noexcept
 		       __LINE__, UPDT_MESSAGE_FILE);
 		return -1;
 	}
-	/* The core's key=value writer (SLIBFileSetKeyValue with the line format
-	 * "%s=\"%s\"\n") is the only writer of this file; until it is linked in,
-	 * the message is logged instead and the caller sees the failure. */
-	syslog(LOG_ERR, "%s(%d): no key=value writer in this build, extramsg=\"%s\" not written",
-	       __func__, __LINE__, szText);
-	return -1;
+	if (SLIBFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", szText, "%s=\"%s\"\n") < 0) {
+		syslog(LOG_ERR, "%s(%d): SLIBFileSetKeyValue(%s) failed, qeloerr=0x%04X", __func__,
+		       __LINE__, UPDT_MESSAGE_FILE, SLIBErrGet());
+		return -1;
+	}
+	return 0;
 }

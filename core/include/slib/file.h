@@ -127,8 +127,8 @@ int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
 /* ---- sections ---- */
 
 /* Appends "[szSection]" and the pairs of pHash (slib/hash.h line order) in
- * place, ending an unterminated last line first (and, as ever, starting with
- * an empty line after a terminated one). 1, 0 when the section exists (file
+ * place, after a line feed that ends an unterminated last line (an empty
+ * file gets it as its first line). 1, 0 when the section exists (file
  * untouched), -1 (ERR_OPEN_FAILED for a missing file: it is not created). */
 int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH pHash,
                           const char *szFormat) SLIB_NOEXCEPT;

@@ -1,0 +1,100 @@
+/* The lock table, the check of the lock directory and the release of a row. */
+#include "lock_internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/raii.h"
+
+namespace slib
+{
+
+constinit LockRow g_lock_table[kLockRowCount] = {
+        {"lock_qeloinfo", 0x800, -1, 0, 0},   {"lock_pw", 0x10, -1, 0, 0},
+        {"lock_gr", 0x20, -1, 0, 0},          {"lock_rc", 0x80, -1, 0, 0},
+        {"lock_host", 0x100, -1, 0, 0},       {"lock_smb", 0x40, -1, 0, 0},
+        {"lock_exports", 0x200, -1, 0, 0},    {"lock_nw", 0x400, -1, 0, 0},
+        {"lock_apple", 0x1000, -1, 0, 0},     {"lock_snmp", 0x2000, -1, 0, 0},
+        {"lock_win", 0x4000, -1, 0, 0},       {"lock_tapebkp", 0x8000, -1, 0, 0},
+        {"lock_connect", 0x10000, -1, 0, 0},  {"lock_usbidmap", 0x20000, -1, 0, 0},
+        {"lock_duseruid", 0x40000, -1, 0, 0}, {"lock_dusergid", 0x80000, -1, 0, 0},
+        {"lock_fstab", 0x100000, -1, 0, 0},   {"lock_hotswap", 0x200000, -1, 0, 0},
+};
+
+namespace
+{
+
+constexpr char kSrc[] = "lock_internal";
+constexpr char kLockDir[] = "/tmp/lock";
+
+/* /tmp is writable by everybody: a directory planted there before us could
+ * let its owner swap lock files for links to files that root then creates,
+ * or simply remove them under a holder. */
+bool Trusted(const struct stat &st)
+{
+	return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+	       (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+/* A lock file is any regular file; a missing one is created empty. Never
+ * truncated, since another process may hold it, and never through a link. */
+int EnsureLockFile(int dirfd, const char *name)
+{
+	struct stat st;
+	if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+		return 0;
+	/* O_NONBLOCK: a FIFO in its place must fail the check, not hang it. */
+	UniqueFd fd{openat(dirfd, name,
+	                   O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+	                   0644)};
+	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	return 0;
+}
+
+} // namespace
+
+int SLIBILockDirOpen() noexcept
+{
+	/* Made private first and opened to everybody only once it is ours. */
+	bool created = mkdir(kLockDir, 0700) == 0;
+	if (!created && errno != EEXIST)
+		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+
+	UniqueFd dir{open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+	struct stat st;
+	if (!dir || fstat(dir.get(), &st) != 0 || !Trusted(st))
+		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+	if (created && fchmod(dir.get(), 0755) != 0)
+		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+
+	for (const LockRow &row : g_lock_table) {
+		if (EnsureLockFile(dir.get(), row.name) != 0)
+			return -1;
+	}
+	return dir.release();
+}
+
+int SLIBILockRowRelease(LockRow &row) noexcept
+{
+	int err = 0;
+	if (flock(row.fd, LOCK_UN) != 0)
+		err = errno;
+	/* Linux frees the descriptor even when close reports an error. */
+	if (close(row.fd) != 0 && !err)
+		err = errno;
+	row.fd = -1;
+	row.holds = 0;
+	row.op = 0;
+	if (err) {
+		errno = err;
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace slib

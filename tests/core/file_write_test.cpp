@@ -1,0 +1,442 @@
+/* Key=value files: the writers and their rewrite discipline. */
+#include "slib/file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <span>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "slib/err.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::ReadFile;
+
+class KvWrite : public testing::Test
+{
+protected:
+	void SetUp() override { path_ = dir_.Path("conf"); }
+	const char *Put(const std::string &content)
+	{
+		qelo::test::WriteFile(path_, content);
+		return path_.c_str();
+	}
+	std::string Content() const { return ReadFile(path_); }
+	/* Names in the directory: a writer leaves only its file behind. */
+	std::vector<std::string> Names() const
+	{
+		std::vector<std::string> names;
+		DIR *d = opendir(dir_.path().c_str());
+		while (struct dirent *e = readdir(d))
+			if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+				names.push_back(e->d_name);
+		closedir(d);
+		return names;
+	}
+	PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pairs)
+	{
+		PSLIBSZHASH h = SLIBSzHashAlloc(0);
+		for (const auto &[k, v] : pairs)
+			EXPECT_GE(SLIBSzHashSetValue(&h, k, v), 0);
+		hashes_.push_back(h);
+		return h;
+	}
+	void TearDown() override
+	{
+		for (auto h : hashes_)
+			SLIBSzHashFree(h);
+	}
+
+	qelo::test::TempDir dir_;
+	std::string path_;
+	std::vector<PSLIBSZHASH> hashes_;
+};
+
+constexpr const char *kMissing = nullptr;
+
+struct LineCase {
+	const char *name, *before, *key, *line;
+	int flags, want;
+	const char *after;
+};
+constexpr LineCase kAddLine[] = {
+        {"MissingFileCreated", kMissing, "k", "new", 0, 1, "new\n"},
+        {"Prepend", "a\nb\n", nullptr, "new", 0, 1, "new\na\nb\n"},
+        {"AppendInPlace", "a\nb\n", nullptr, "new", OP_FIND_PREFIX, 1, "a\nb\nnew\n"},
+        {"AppendNeverGlues", "a=1", nullptr, "b=2", OP_FIND_PREFIX, 1, "a=1\nb=2\n"},
+        {"AppendToEmpty", "", nullptr, "x", OP_FIND_PREFIX, 1, "x\n"},
+        {"AppendCreates", kMissing, nullptr, "x", OP_FIND_PREFIX, 1, "x\n"},
+        {"BeforeMatch", "a\nk1\nk2\n", "k", "new", 0, 1, "a\nnew\nk1\nk2\n"},
+        {"BeforeLastMatch", "a\nk1\nk2\n", "k", "new", OP_FIND_LAST, 1, "a\nk1\nnew\nk2\n"},
+        {"AfterMatch", "k1\nk2\n", "k", "new", OP_FIND_PREFIX, 1, "k1\nnew\nk2\n"},
+        {"AfterLastLine", "a\nk1", "k", "new", OP_FIND_PREFIX, 1, "a\nk1\nnew\n"},
+        {"NoMatch", "a\nb\n", "k", "new", 0, 0, "a\nb\n"},
+        {"CommentNeverMatches", "#k\n", "k", "new", 0, 0, "#k\n"},
+};
+constexpr LineCase kSetLine[] = {
+        {"MissingFileCreatedEmpty", kMissing, "k", nullptr, 0, 1, ""},
+        {"MissingFileCreatedWithLine", kMissing, "k", "new", 0, 1, "new\n"},
+        {"DeleteFirst", "k1\nk2\n", "k", nullptr, 0, 1, "k2\n"},
+        {"DeleteLast", "k1\nk2\nx\n", "k", nullptr, OP_FIND_LAST, 1, "k1\nx\n"},
+        {"ReplaceUnterminated", "a\nk1", "k", "new", 0, 1, "a\nnew\n"},
+        {"ReplaceHead", "xk\nkx\n", "k", "new", OP_MATCH_HEAD, 1, "xk\nnew\n"},
+        {"NoMatch", "a\n", "k", "new", 0, 0, "a\n"},
+};
+
+TEST_F(KvWrite, AddLineAndSetLine)
+{
+	for (bool add : {true, false}) {
+		for (const auto &c : add ? std::span<const LineCase>(kAddLine)
+		                         : std::span<const LineCase>(kSetLine)) {
+			SCOPED_TRACE(std::string(add ? "AddLine " : "SetLine ") + c.name);
+			unlink(path_.c_str());
+			if (c.before)
+				Put(c.before);
+			SLIBErrSetCode(0);
+			int rc = add ? SLIBFileAddLine(path_.c_str(), c.key, c.line, c.flags)
+			             : SLIBFileSetLine(path_.c_str(), c.key, c.line, c.flags);
+			EXPECT_EQ(rc, c.want);
+			if (c.want == 0) {
+				EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+			}
+			EXPECT_EQ(Content(), c.after);
+			EXPECT_EQ(Names().size(), 1u);
+		}
+	}
+}
+
+TEST_F(KvWrite, RemoveKeyAndReplaceSubStr)
+{
+	Put("k=1\n#k=1\n k = 2\nkk=3\nk\n");
+	EXPECT_EQ(SLIBFileRemoveKey(path_.c_str(), "k"), 3);
+	EXPECT_EQ(Content(), "#k=1\nkk=3\n");
+	EXPECT_EQ(SLIBFileRemoveKey(path_.c_str(), "k"), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+
+	/* An inserted text is never searched again. */
+	Put("aaa\nbab\n");
+	EXPECT_EQ(SLIBFileReplaceSubStr(path_.c_str(), "a", "aa"), 4);
+	EXPECT_EQ(Content(), "aaaaaa\nbaab\n");
+	EXPECT_EQ(SLIBFileReplaceSubStr(path_.c_str(), "zz", "y"), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	EXPECT_EQ(SLIBFileReplaceSubStr(path_.c_str(), "", "y"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(Names().size(), 1u);
+
+	unlink(path_.c_str());
+	EXPECT_EQ(SLIBFileRemoveKey(path_.c_str(), "k"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	EXPECT_EQ(SLIBFileReplaceSubStr(path_.c_str(), "a", "b"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	EXPECT_TRUE(Names().empty());
+}
+
+struct SetCase {
+	const char *name, *before, *key, *value, *format, *after;
+};
+constexpr SetCase kSetKeyValue[] = {
+        {"ReplaceFirstDropOthers", "a=1\nb=3\na=2\n", "a", "9", nullptr, "a=9\nb=3\n"},
+        {"KeySpacingKept", " a\t= 1\n", "a", "9", nullptr, " a\t=9\n"},
+        {"Appended", "b=3\n", "a", "9", nullptr, "b=3\na=9\n"},
+        {"AppendNeverGlues", "b=3", "a", "9", nullptr, "b=3\na=9\n"},
+        {"CommentKept", "#a=1\n", "a", "9", nullptr, "#a=1\na=9\n"},
+        {"Created", kMissing, "a", "9", nullptr, "a=9\n"},
+        {"QuotedFormat", "a=1\n", "a", "x y", "%s=\"%s\"\n", "a=\"x y\"\n"},
+        {"PercentInFormat", "", "a", "9", "%s=%s%%\n", "a=9%\n"},
+        {"ValueIsData", "", "a", "%s%n", nullptr, "a=%s%n\n"},
+};
+
+TEST_F(KvWrite, SetKeyValue)
+{
+	for (const auto &c : kSetKeyValue) {
+		SCOPED_TRACE(c.name);
+		unlink(path_.c_str());
+		if (c.before)
+			Put(c.before);
+		EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), c.key, c.value, c.format), 1);
+		EXPECT_EQ(Content(), c.after);
+		EXPECT_EQ(Names().size(), 1u);
+	}
+}
+
+TEST_F(KvWrite, SetKeysChangesFirstLinesAndTheHashes)
+{
+	Put("a=1\nb=2\na=3\n#c=0\n");
+	PSLIBSZHASH set = Hash({{"a", "9"}, {"c", "7"}});
+	PSLIBSZHASH del = Hash({{"b", ""}});
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), set, del, nullptr), 3);
+	EXPECT_EQ(Content(), "a=9\na=3\n#c=0\nc=7\n");
+	EXPECT_EQ(set->nKey, 1);
+	EXPECT_STREQ(SzSLIBSzHashGetValue(set, "c"), "7");
+	EXPECT_EQ(del->nKey, 0);
+}
+
+TEST_F(KvWrite, SetKeysCreatesWithMode0644)
+{
+	mode_t old = umask(022);
+	PSLIBSZHASH set = Hash({{"k", "v"}});
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), set, nullptr, "%s=\"%s\"\n"), 1);
+	umask(old);
+	EXPECT_EQ(Content(), "k=\"v\"\n");
+	struct stat st;
+	ASSERT_EQ(stat(path_.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(KvWrite, RewriteKeepsOwnerAndModeAndReplacesTheInode)
+{
+	Put("a=1\n");
+	ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+	bool root = geteuid() == 0;
+	if (root) {
+		ASSERT_EQ(chown(path_.c_str(), 1234, 5678), 0);
+	}
+	struct stat before, after;
+	ASSERT_EQ(stat(path_.c_str(), &before), 0);
+	EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), "a", "2", nullptr), 1);
+	ASSERT_EQ(stat(path_.c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino);
+	EXPECT_EQ(after.st_mode & 07777, 0600u);
+	EXPECT_EQ(after.st_uid, before.st_uid);
+	EXPECT_EQ(after.st_gid, before.st_gid);
+	EXPECT_EQ(Content(), "a=2\n");
+	EXPECT_EQ(Names().size(), 1u);
+}
+
+TEST_F(KvWrite, RefusesLineInjectionBeforeWriting)
+{
+	Put("a=1\n[s]\nk=v\n");
+	PSLIBSZHASH evil_value = Hash({{"k", "v\nroot=1"}});
+	PSLIBSZHASH evil_key = Hash({{"k\nroot", "1"}});
+	PSLIBSZHASH quote = Hash({{"k", "v\" x=\"y"}});
+	PSLIBSZHASH good = Hash({{"k", "v"}});
+	const char *q = "%s=\"%s\"\n";
+	const char *p = path_.c_str();
+	struct Refusal {
+		const char *name;
+		int rc;
+	} refusals[] = {
+	        {"ValueLineFeed", SLIBFileSetKeyValue(p, "a", "1\nroot=1", nullptr)},
+	        {"KeyLineFeed", SLIBFileSetKeyValue(p, "a\nb", "1", nullptr)},
+	        {"QuoteInQuotedValue", SLIBFileSetKeyValue(p, "a", "x\"y", q)},
+	        {"FormatWithoutNewline", SLIBFileSetKeyValue(p, "a", "1", "%s=%s")},
+	        {"FormatOtherConversion", SLIBFileSetKeyValue(p, "a", "1", "%s=%d\n")},
+	        {"FormatThirdConversion", SLIBFileSetKeyValue(p, "a", "1", "%s=%s%s\n")},
+	        {"FormatWithoutEquals", SLIBFileSetKeyValue(p, "a", "1", "%s:%s\n")},
+	        {"SetKeysValue", SLIBFileSetKeys(p, evil_value, nullptr, nullptr)},
+	        {"SetKeysKey", SLIBFileSetKeys(p, evil_key, nullptr, nullptr)},
+	        {"SetKeysQuote", SLIBFileSetKeys(p, quote, nullptr, q)},
+	        {"AddLine", SLIBFileAddLine(p, nullptr, "x\ny", OP_FIND_PREFIX)},
+	        {"SetLine", SLIBFileSetLine(p, "a", "x\ny", 0)},
+	        {"AddSectionName", ErrSLIBFileAddSection(p, "t]\n[u", good, nullptr)},
+	        {"AddSectionValue", ErrSLIBFileAddSection(p, "t", evil_value, nullptr)},
+	        {"SetSectionValue", ErrSLIBFileSetSection(p, "s", nullptr, evil_value, nullptr)},
+	        {"SetSectionName", ErrSLIBFileSetSection(p, "s", "t\nx=1", good, nullptr)},
+	};
+	for (const auto &r : refusals) {
+		SCOPED_TRACE(r.name);
+		EXPECT_EQ(r.rc, -1);
+	}
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(Content(), "a=1\n[s]\nk=v\n");
+	EXPECT_EQ(Names().size(), 1u);
+}
+
+TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
+{
+	/* Writable but not readable: opening fails with EACCES, not ENOENT.
+	 * Root reads anything, so the writer runs as nobody in a child. */
+	Put("secret=1\n");
+	ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+	ASSERT_EQ(chmod(path_.c_str(), 0222), 0);
+	if (geteuid() == 0) {
+		ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+	}
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(2);
+		PSLIBSZHASH set = SLIBSzHashAlloc(0);
+		SLIBSzHashSetValue(&set, "k", "v");
+		bool refused = SLIBFileSetKeyValue(path_.c_str(), "k", "v", nullptr) == -1 &&
+		               SLIBErrGet() == ERR_OPEN_FAILED &&
+		               SLIBFileSetKeys(path_.c_str(), set, nullptr, nullptr) == -1 &&
+		               SLIBFileAddLine(path_.c_str(), nullptr, "k=v", 0) == -1 &&
+		               SLIBFileSetLine(path_.c_str(), "k", "k=v", 0) == -1;
+		_exit(refused ? 0 : 1);
+	}
+	int status;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+	EXPECT_EQ(Content(), "secret=1\n");
+	EXPECT_EQ(Names().size(), 1u);
+
+	/* Nor is a directory at the path. */
+	std::string d = dir_.Path("d");
+	ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+	EXPECT_EQ(SLIBFileSetKeyValue(d.c_str(), "k", "v", nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+TEST_F(KvWrite, NewFileNeverReplacesAPlantedLink)
+{
+	/* A dangling link reads as missing; creating must not follow it. */
+	std::string target = dir_.Path("target");
+	ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+	EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), "k", "v", nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	EXPECT_NE(access(target.c_str(), F_OK), 0);
+	EXPECT_EQ(Names().size(), 1u);
+}
+
+TEST_F(KvWrite, AddSection)
+{
+	PSLIBSZHASH h = Hash({{"k", "v"}});
+	Put("a=1");
+	EXPECT_EQ(ErrSLIBFileAddSection(path_.c_str(), "s", h, nullptr), 1);
+	EXPECT_EQ(Content(), "a=1\n[s]\nk=v\n");
+	EXPECT_EQ(ErrSLIBFileAddSection(path_.c_str(), "s", h, nullptr), 0);
+	EXPECT_EQ(Content(), "a=1\n[s]\nk=v\n");
+	EXPECT_EQ(ErrSLIBFileAddSection(path_.c_str(), "t", h, "%s=\"%s\"\n"), 1);
+	EXPECT_EQ(Content(), "a=1\n[s]\nk=v\n[t]\nk=\"v\"\n");
+
+	unlink(path_.c_str());
+	EXPECT_EQ(ErrSLIBFileAddSection(path_.c_str(), "s", h, nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(KvWrite, ModifySection)
+{
+	const char *file = "[a]\nk=1\n#note\n[b] ; other\nz=2\n[a]\nk=3\n";
+	PSLIBSZHASH h = Hash({{"n", "9"}});
+	Put(file);
+	EXPECT_EQ(SLIBFileModifySection(path_.c_str(), "a", nullptr, nullptr, 0, nullptr), 1);
+	EXPECT_EQ(Content(), "#note\n[b] ; other\nz=2\n");
+
+	Put(file);
+	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", "c", h, nullptr), 1);
+	EXPECT_EQ(Content(), "[c]\nn=9\n#note\n[b] ; other\nz=2\n[c]\nn=9\n");
+
+	Put(file);
+	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "x", nullptr, h, nullptr), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	EXPECT_EQ(Content(), file);
+	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", nullptr, nullptr, nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(Names().size(), 1u);
+}
+
+TEST(KvNames, TmpNameMake)
+{
+	char buf[64];
+	std::string pid = std::to_string(getpid());
+	for (int i = 0; i < 3; i++) {
+		ASSERT_EQ(SLIBFileTmpNameMake("/tmp/x", buf, sizeof(buf)), 0);
+		EXPECT_EQ(std::string(buf), "/tmp/x" + pid + "-" + std::to_string(i));
+	}
+	EXPECT_EQ(SLIBFileTmpNameMake("/tmp/x", buf, int(6 + pid.size() + 2)), -1);
+	EXPECT_EQ(SLIBFileTmpNameMake(nullptr, buf, 8), -1);
+	EXPECT_EQ(SLIBFileRemove(nullptr), -1);
+}
+
+/* Every writer, failed at every byte it writes: the file is the old or the
+ * new content, never a mix, and no temporary is left. */
+TEST_F(KvWrite, FailedWriteAtAnyByteLeavesOldOrNew)
+{
+	const std::string old_content = "# settings\na=1\n[s]\nk=v\nb=2";
+	struct Writer {
+		const char *name;
+		int (*run)(const char *path);
+	} writers[] = {
+	        {"SetKeyValue",
+	         [](const char *p) { return SLIBFileSetKeyValue(p, "a", "22", nullptr); }},
+	        {"AddLineAppend",
+	         [](const char *p) { return SLIBFileAddLine(p, nullptr, "c=3", OP_FIND_PREFIX); }},
+	        {"AddLineFirst",
+	         [](const char *p) { return SLIBFileAddLine(p, nullptr, "c=3", 0); }},
+	        {"SetLine", [](const char *p) { return SLIBFileSetLine(p, "k=", "k=w", 0); }},
+	        {"RemoveKey", [](const char *p) { return SLIBFileRemoveKey(p, "a"); }},
+	        {"SetKeys",
+	         [](const char *p) {
+		         PSLIBSZHASH h = SLIBSzHashAlloc(0);
+		         SLIBSzHashSetValue(&h, "a", "5");
+		         SLIBSzHashSetValue(&h, "z", "6");
+		         int rc = SLIBFileSetKeys(p, h, nullptr, nullptr);
+		         SLIBSzHashFree(h);
+		         return rc;
+	         }},
+	        {"AddSection",
+	         [](const char *p) {
+		         PSLIBSZHASH h = SLIBSzHashAlloc(0);
+		         SLIBSzHashSetValue(&h, "x", "1");
+		         int rc = ErrSLIBFileAddSection(p, "t", h, nullptr);
+		         SLIBSzHashFree(h);
+		         return rc;
+	         }},
+	        {"ModifySection",
+	         [](const char *p) {
+		         return SLIBFileModifySection(p, "s", nullptr, nullptr, 0, nullptr);
+	         }},
+	};
+	for (const auto &w : writers) {
+		SCOPED_TRACE(w.name);
+		Put(old_content);
+		const int done = w.run(path_.c_str());
+		ASSERT_GE(done, 1);
+		const std::string new_content = Content();
+		ASSERT_NE(new_content, old_content);
+		for (off_t limit = 0; limit <= off_t(new_content.size()); limit++) {
+			SCOPED_TRACE(limit);
+			Put(old_content);
+			/* The old file itself must not trip the limit on reading. */
+			bool ok = qelo::test::WithFileSizeLimit(limit, [&] {
+				int rc = w.run(path_.c_str());
+				return rc == done || (rc == -1 && SLIBErrGet() == ERR_WRITE_FAILED);
+			});
+			EXPECT_TRUE(ok);
+			std::string now = Content();
+			EXPECT_TRUE(now == old_content || now == new_content) << now;
+			EXPECT_EQ(Names().size(), 1u);
+		}
+	}
+}
+
+/* A writer killed at any moment leaves the old or the new file, never a mix
+ * and never an empty one (a killed process may leave its temporary). */
+TEST_F(KvWrite, KilledWriterLeavesOldOrNew)
+{
+	std::string body;
+	for (int i = 0; i < 2000; i++)
+		body += "key" + std::to_string(i) + "=value\n";
+	const std::string a = body + "x=1\n", b = body + "x=2\n";
+	Put(a);
+	for (int round = 0; round < 20; round++) {
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			for (int i = 0;; i++)
+				SLIBFileSetKeyValue(path_.c_str(), "x", i % 2 ? "1" : "2", nullptr);
+		}
+		usleep(1000 + round * 700);
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		std::string now = Content();
+		ASSERT_TRUE(now == a || now == b) << "round " << round << ", size " << now.size();
+	}
+}
+
+} // namespace
