@@ -8,6 +8,7 @@
 #include <syslog.h>
 
 #include "slib/err.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -142,6 +143,90 @@ TEST(NtHash, BufferAndArguments)
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(QELOEncodingSmbMd4Hash("x", nullptr, 16), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+}
+
+std::string LmHash(const std::string &password)
+{
+	unsigned char out[16];
+	if (QELOEncodingSmbLmHash(password.c_str(), out, sizeof out) != 0)
+		return "<" + std::to_string(SLIBErrGet()) + ">";
+	return Hex(out, sizeof out);
+}
+
+/* DES of "KGS!@#$%" under the key made from 7 bytes, by openssl. */
+std::string OpensslLmHalf(const unsigned char *half)
+{
+	unsigned char key[8];
+	uint64_t bits = 0;
+	for (int i = 0; i < 7; i++)
+		bits = bits << 8 | half[i];
+	for (int i = 0; i < 8; i++)
+		key[i] = static_cast<unsigned char>(((bits >> (49 - 7 * i)) & 0x7F) << 1);
+	std::string cmd = "printf 'KGS!@#$%%' | openssl enc -des-ecb -nopad -provider legacy "
+	                  "-provider default -K " +
+	                  Hex(key, 8) + " | od -An -tx1 | tr -d ' \\n'";
+	FILE *p = popen(cmd.c_str(), "r");
+	if (!p)
+		return "popen failed";
+	char buf[64] = "";
+	if (!std::fgets(buf, sizeof buf, p))
+		buf[0] = '\0';
+	pclose(p);
+	std::string hex = buf;
+	for (auto &c : hex)
+		c = static_cast<char>(toupper(c));
+	return hex;
+}
+
+/* The LM hash reads the "codepage" setting: these run in the sandbox. */
+#define IN_SANDBOX_OR_RUN()                                                                        \
+	do {                                                                                       \
+		if (!qelo::test::InSandbox()) {                                                    \
+			qelo::test::Sandbox sb;                                                    \
+			auto r = sb.RunThisTest();                                                 \
+			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			return;                                                                    \
+		}                                                                                  \
+	} while (0)
+
+TEST(LmHash, PublishedVectorsAndOpenssl)
+{
+	IN_SANDBOX_OR_RUN();
+	struct Case {
+		const char *password, *want;
+	} cases[] = {
+	        /* Two all-zero halves. */
+	        {"", "AAD3B435B51404EEAAD3B435B51404EE"},
+	        {"password", "E52CAC67419A9A224A3B108F3FA6CB6D"},
+	        {"Password", "E52CAC67419A9A224A3B108F3FA6CB6D"},
+	        {"SecREt01", "FF3750BCC2B22412C2265B23734E0DAC"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.password);
+		EXPECT_EQ(LmHash(c.password), c.want);
+	}
+	/* Upper-cased, then in the Windows code page of "enu": 0xC9 for É. */
+	const unsigned char cafe[14] = {'C', 'A', 'F', 0xC9};
+	EXPECT_EQ(LmHash("caf\xC3\xA9"), OpensslLmHalf(cafe) + OpensslLmHalf(cafe + 7));
+	/* Only 14 bytes count. */
+	EXPECT_EQ(LmHash("abcdefghijklmn"), LmHash("ABCDEFGHIJKLMNopq"));
+	EXPECT_NE(LmHash("abcdefghijklm"), LmHash("abcdefghijklmn"));
+}
+
+TEST(LmHash, Failures)
+{
+	IN_SANDBOX_OR_RUN();
+	unsigned char out[16];
+	EXPECT_EQ(QELOEncodingSmbLmHash("x", out, 15), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BUFFER_TOO_SMALL);
+	EXPECT_EQ(QELOEncodingSmbLmHash("x", nullptr, 16), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(LmHash(std::string(127, 'a')).size(), 32u);
+	EXPECT_EQ(LmHash(std::string(128, 'a')), "<" + std::to_string(ERR_BUFFER_TOO_SMALL) + ">");
+
+	/* Without a code page setting there is no LM hash, not even of "". */
+	qelo::test::WriteFile("/etc/qeloinfo.conf", "hostname=\"x\"\n");
+	EXPECT_EQ(QELOEncodingSmbLmHash("", out, 16), -1);
 }
 
 } // namespace
