@@ -5,12 +5,123 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/driver_internal.h"
+#include "support/sandbox.h"
 
 namespace
 {
+
+using qelo::test::RunResult;
+using qelo::test::Sandbox;
+using Args = std::vector<std::string>;
+
+constexpr char kProgram[] = "/volume1/upd@te/updater";
+constexpr char kLog[] = "/var/log/qeloupdate.log";
+constexpr char kUsage[] = "updater [-h][-g][-v vol]\n"
+                          " -g: for group update\n"
+                          " -v: specify an avaible volume for upgrade task.\n";
+
+/* "%Y/%m/%d %H:%M:%S" and a tab begin every line of the update log. */
+constexpr char kStamp[] = "dddd/dd/dd dd:dd:dd\t";
+
+bool IsStamped(const std::string &line)
+{
+	if (line.size() < sizeof(kStamp) - 1)
+		return false;
+	for (size_t i = 0; i < sizeof(kStamp) - 1; i++) {
+		bool digit = line[i] >= '0' && line[i] <= '9';
+		if (kStamp[i] == 'd' ? !digit : line[i] != kStamp[i])
+			return false;
+	}
+	return true;
+}
+
+/* The fixture appliance with the fixture patch and the built updater in
+ * "/volume1/upd@te". Runs go through strace, which records every progress
+ * line written (the file itself keeps only the last) and can fail a chosen
+ * call that root cannot make fail. */
+class Appliance
+{
+public:
+	Appliance() { sb.CopyIn(QELO_UPDATER, kProgram); }
+
+	/* wrap: commands before strace (env, ...); opts: more strace options. */
+	RunResult Run(const Args &argv, const Args &opts = {}, const std::string &cwd = "/",
+	              const Args &wrap = {})
+	{
+		/* The leak checker cannot stop a traced process: it is off here, and
+		 * on in the untraced runs (RunPlain). */
+		Args cmd = {"sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
+		            "sh"};
+		cmd.insert(cmd.end(), wrap.begin(), wrap.end());
+		cmd.insert(cmd.end(),
+		           {"strace", "-f", "-qq", "-e", "signal=none", "-o", "/tmp/trace"});
+		cmd.insert(cmd.end(), opts.begin(), opts.end());
+		cmd.insert(cmd.end(), argv.begin(), argv.end());
+		return sb.Run(cmd, cwd);
+	}
+	RunResult RunPlain(const Args &argv) { return sb.Run(argv); }
+	/* Runs the updater under another program name (argument 0). */
+	RunResult RunAs(const std::string &name, const Args &args, const Args &opts = {})
+	{
+		Args argv = {"bash", "-c", std::string("exec -a \"$0\" ") + kProgram + " \"$@\"",
+		             name};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return Run(argv, opts);
+	}
+
+	std::string Trace() const { return sb.Read("/tmp/trace"); }
+	/* Every progress line written, in order. */
+	Args Progress() const
+	{
+		Args lines;
+		std::istringstream in(Trace());
+		for (std::string line; std::getline(in, line);) {
+			size_t call = line.find("pwrite64(");
+			size_t open = line.find('"', call);
+			size_t close = line.find('"', open + 1);
+			if (call != std::string::npos && close != std::string::npos)
+				lines.push_back(line.substr(open + 1, close - open - 1));
+		}
+		return lines;
+	}
+	/* The texts of the update log, time stamps checked and cut. */
+	Args LogTexts() const
+	{
+		Args texts;
+		std::istringstream in(sb.Read(kLog));
+		for (std::string line; std::getline(in, line);) {
+			if (!IsStamped(line)) {
+				ADD_FAILURE() << "log line: " << line;
+				continue;
+			}
+			texts.push_back(line.substr(sizeof(kStamp) - 1));
+		}
+		return texts;
+	}
+	bool Logged(const std::string &text) const
+	{
+		return sb.Syslog().find(text) != std::string::npos;
+	}
+
+	Sandbox sb{{"base", "patch"}};
+};
+
+Args Updater(const Args &args)
+{
+	Args argv = {kProgram};
+	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
+}
+
+std::string Failed(int code)
+{
+	return "Failed to accomplish the update! (errno = " + std::to_string(code) + ")";
+}
 
 TEST(ErrorName, TableEdges)
 {
@@ -51,6 +162,204 @@ TEST(ShellQuote, TheShellGetsTheTextBack)
 		EXPECT_EQ(pclose(out), 0);
 		EXPECT_EQ(got, std::string(text) + "|");
 	}
+}
+
+TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
+{
+	struct Case {
+		const char *name;
+		Args args;
+		int status;
+		const char *logged;
+	};
+	const Case kCases[] = {
+	        {"Help", {"-h"}, 0, nullptr},
+	        {"HelpAfterOtherOptions", {"-g", "-v", "/volume2", "-h", "-x"}, 0, nullptr},
+	        {"UnknownOption", {"-x"}, 255, "updater: invalid option [?]"},
+	        {"VolumeWithoutValue", {"-v"}, 255, "updater: invalid option [?]"},
+	};
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Appliance app;
+		RunResult r = app.Run(Updater(c.args));
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_EQ(app.Progress(), Args{"A:0:      "});
+		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), "A:0:      ");
+		EXPECT_EQ(app.LogTexts(), Args{"Start of the update..."});
+		EXPECT_EQ(r.out.find(kUsage) != std::string::npos, c.status == 0) << r.out;
+		if (c.logged) {
+			EXPECT_TRUE(app.Logged(c.logged)) << app.sb.Syslog();
+		}
+		EXPECT_FALSE(app.Logged("Failed to accomplish"));
+		/* Nothing past the options: no buffer reserved or released. */
+		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "");
+	}
+}
+
+TEST(UpdaterRun, StopsAtTheChoiceOfProcedureWithNothingWritten)
+{
+	for (const Args &args : {Args{}, Args{"-g"}}) {
+		SCOPED_TRACE(args.empty() ? "plain" : "group update");
+		Appliance app;
+		RunResult r = app.Run(Updater(args));
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
+		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
+		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
+		EXPECT_TRUE(app.Logged("no flash procedure in this build, nothing was written"));
+		EXPECT_TRUE(app.Logged(Failed(20)));
+		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "405 1 -> 0\n405 0 -> 0\n");
+		/* No step of a finished update ran. */
+		EXPECT_TRUE(app.sb.Exists("/volume1/upd@te/hda1.tgz"));
+		EXPECT_FALSE(app.sb.Exists("/volume1/QeloUpgrade.tar.gz"));
+		EXPECT_FALSE(app.sb.Exists("/.NormalShutdown"));
+	}
+}
+
+TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
+{
+	for (size_t size : {10000u, 10001u}) {
+		SCOPED_TRACE(size);
+		Appliance app;
+		std::string old(size - 1, 'x');
+		old += '\n';
+		app.sb.Write(kLog, old);
+		RunResult r = app.RunPlain({kProgram});
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
+		std::string log = app.sb.Read(kLog);
+		if (size == 10000) {
+			EXPECT_EQ(log.substr(0, size), old);
+			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
+		} else {
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(20)}));
+		}
+	}
+}
+
+TEST(UpdaterRun, BufferReservation)
+{
+	struct Case {
+		const char *errno_name;
+		int errno_value;
+		int status;
+		Args progress;
+	};
+	const Case kCases[] = {
+	        /* A kernel without the call: the update goes on to its next step. */
+	        {"ENOSYS", 38, 20, {"A:0:      ", "A:10:      ", "A:-20:      "}},
+	        {"EBUSY", 16, 23, {"A:0:      ", "A:10:      ", "A:-23:      "}},
+	};
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.errno_name);
+		Appliance app;
+		app.sb.Write("/sim/kernel.conf", std::string("buffer_reserve_errno=") +
+		                                         c.errno_name +
+		                                         "\nbuffer_release_errno=ENOSYS\n");
+		RunResult r = app.Run({kProgram});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_EQ(app.Progress(), c.progress);
+		std::string err = std::to_string(c.errno_value);
+		EXPECT_TRUE(app.Logged("fail to malloc mtd driver buffer, error = " + err));
+		/* The release is made (and its failure logged) in every case. */
+		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"),
+		          "405 1 -> -1 errno=" + err + "\n405 0 -> -1 errno=38\n");
+		EXPECT_TRUE(app.Logged("fail to free mtd driver buffer, error = 38"));
+		EXPECT_EQ(app.Logged("no flash procedure in this build"), c.status == 20);
+		EXPECT_EQ(app.Logged("Please reboot the system and upgrade immediately."),
+		          c.status == 23);
+		EXPECT_TRUE(app.Logged(Failed(c.status)));
+	}
+}
+
+TEST(UpdaterRun, WorkingDirectoryCannotBeEntered)
+{
+	struct Case {
+		const char *name;
+		std::string program;
+		Args args;
+		const char *logged;
+	};
+	const Case kCases[] = {
+	        {"Missing", "/volume1/no such dir/updater", {}, "fail to chdir, errno = 2"},
+	        /* Cut to 255 characters it would name another directory. */
+	        {"PathOf256", "/volume1/upd@te/" + std::string(240, 'x'), {}, "is too long"},
+	        {"BareNameOnAVolumeWithoutPatch",
+	         "updater",
+	         {"-v", "/volume2"},
+	         "fail to chdir, errno = 2"},
+	};
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Appliance app;
+		RunResult r = app.RunAs(c.program, c.args);
+		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_CHDIR) << r.err;
+		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:-3:      "}));
+		EXPECT_TRUE(app.Logged(c.logged)) << app.sb.Syslog();
+		EXPECT_TRUE(app.Logged(Failed(3)));
+		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "405 0 -> 0\n");
+	}
+}
+
+TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
+{
+	Appliance app;
+	std::string volume = "/volume2" + std::string(32, 'v');
+	std::string cut = volume.substr(0, 31);
+	app.sb.Write(cut + "/upd@te/VERSION", "");
+	/* A full-length volume would not exist: only the cut one does. */
+	RunResult r = app.RunAs("updater", {"-v", volume});
+	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_WRITE) << r.err;
+	EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-20:      "}));
+}
+
+TEST(UpdaterRun, StartingDirectoryFailures)
+{
+	{
+		SCOPED_TRACE("return fails: code 2 replaces the code of the run");
+		Appliance app;
+		RunResult r = app.Run({kProgram}, {"-e", "inject=fchdir:error=EACCES"});
+		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
+		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:-2:      "}));
+		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", Failed(2)}));
+	}
+	{
+		SCOPED_TRACE("cannot open: code 1 skips the release and the return");
+		Appliance app;
+		/* Only a user without read and search rights fails to open ".":
+		 * the updater runs as nobody, without the stand-in (whose files
+		 * are root's), so a buffer call would show as syscall 0x195. */
+		app.sb.Write("/start/.keep", "");
+		ASSERT_EQ(chmod(app.sb.Host("/start").c_str(), 0300), 0);
+		RunResult r = app.Run(
+		        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kProgram},
+		        {}, "/start", {"env", "-u", "LD_PRELOAD"});
+		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_OPEN) << r.err;
+		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:-1:      "}));
+		EXPECT_TRUE(app.Logged("fail to open current directory. errno=13"));
+		EXPECT_TRUE(app.Logged(Failed(1)));
+		std::string trace = app.Trace();
+		EXPECT_EQ(trace.find("0x195"), std::string::npos) << trace;
+		EXPECT_EQ(trace.find("fchdir"), std::string::npos) << trace;
+	}
+}
+
+TEST(Execute, StatusSignalAndNull)
+{
+	if (!qelo::test::InSandbox()) {
+		Sandbox sb;
+		RunResult r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		std::string log = sb.Syslog();
+		EXPECT_NE(log.find("UPDTExecute("), std::string::npos) << log;
+		EXPECT_NE(log.find("failed to execute cmd=[exit 3], ret = 3"), std::string::npos);
+		EXPECT_NE(log.find("failed to execute cmd=[kill -KILL $$], ret = -1"),
+		          std::string::npos);
+		return;
+	}
+	EXPECT_EQ(UPDTExecute("test -d /"), 0);
+	EXPECT_EQ(UPDTExecute("exit 3"), -1);
+	/* system() reports a command killed by a signal with exit bits 0. */
+	EXPECT_EQ(UPDTExecute("kill -KILL $$"), -1);
+	EXPECT_EQ(UPDTExecute(nullptr), -1);
 }
 
 } // namespace

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include "support/file_size_limit.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
 {
 
 using qelo::test::ReadFile;
+using qelo::test::RunResult;
 using qelo::test::TempDir;
 using qelo::test::WriteFile;
 
@@ -118,6 +120,23 @@ TEST(WriteStatusFile, FailedWriteIsReported)
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
 	close(fd);
+}
+
+TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		std::string settings = sb.Read("/etc/qeloinfo.conf");
+		RunResult r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_NE(sb.Syslog().find("/tmp/update.message is not a regular file"),
+		          std::string::npos)
+		        << sb.Syslog();
+		EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"), settings);
+		return;
+	}
+	ASSERT_EQ(symlink("/etc/qeloinfo.conf", UPDT_MESSAGE_FILE), 0);
+	EXPECT_EQ(UPDTSetExtraMessage("Please reboot the system and upgrade immediately."), -1);
 }
 
 } // namespace
