@@ -17,7 +17,7 @@ int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int 
 	if (!szPath || !szKey || flags < 0 || (!szBuf && cbBuf != 0))
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, false, fp) < 0)
+	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
 	slib::LineReader line(fp.get());

@@ -62,7 +62,7 @@ int SLIBFileGetKeys(const char *szPath, const SLIBSZLIST *pWanted, PSLIBSZHASH *
 		work.reset(list);
 	}
 	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, false, fp) < 0)
+	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
 	slib::LineReader line(fp.get());

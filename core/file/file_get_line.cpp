@@ -20,7 +20,7 @@ int SLIBFileGetLine(const char *szPath, const char *szKey, char *szBuf, int cbBu
 	if (matcher.Init(szKey, flags) < 0)
 		return -1;
 	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, false, fp) < 0)
+	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
 	slib::LineReader line(fp.get());

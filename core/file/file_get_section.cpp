@@ -35,7 +35,7 @@ int SLIBFileGetSection(const char *szPath, const char *szSection, PSLIBSZHASH *p
 	if (!szPath || !szSection || !ppHash || !*ppHash)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, false, fp) < 0)
+	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
 	slib::LineReader line(fp.get());

@@ -80,16 +80,10 @@ void LineReader::Swap(LineReader &other)
 	std::swap(len_, other.len_);
 }
 
-int SLIBIFileOpenRead(const char *szPath, bool missing_ok, StdioFile &fp) noexcept
+int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept
 {
 	fp.reset(std::fopen(szPath, "re"));
-	if (fp)
-		return 1;
-	/* Only a file that is not there counts as missing: one that cannot
-	 * be read must never be taken for empty and then replaced. */
-	if (missing_ok && errno == ENOENT)
-		return 0;
-	return SLIB_FAIL(ERR_OPEN_FAILED);
+	return fp ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
 }
 
 KeyLine SLIBIParseKeyLine(std::string_view line) noexcept
@@ -255,13 +249,25 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode)
 {
 	path_ = szPath;
 	new_mode_ = new_mode;
-	int rc = SLIBIFileOpenRead(szPath, missing_ok, in_);
-	if (rc <= 0)
-		return rc;
-	if (fstat(fileno(in_.get()), &st_) != 0)
+	/* Without blocking, so that a FIFO at the path cannot hang the writer. */
+	UniqueFd fd{open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+	/* Only a file that is not there counts as missing: one that cannot
+	 * be read must never be taken for empty and then replaced. */
+	if (!fd)
+		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
+	if (fstat(fd.get(), &st_) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
-	if (S_ISDIR(st_.st_mode))
+	/* Renaming a regular file over a directory, device or FIFO would
+	 * destroy it, not rewrite it. */
+	if (!S_ISREG(st_.st_mode))
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	int flags = fcntl(fd.get(), F_GETFL);
+	if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	in_.reset(fdopen(fd.get(), "r"));
+	if (!in_)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	(void) fd.release();
 	return 1;
 }
 
@@ -386,7 +392,7 @@ Append::~Append()
 	/* Not finished: drop what stdio still holds and cut the file back. */
 	__fpurge(fp_);
 	if (seeked_)
-		(void) ftruncate(fileno(fp_), st_.st_size);
+		(void) !ftruncate(fileno(fp_), st_.st_size);
 	(void) std::fclose(fp_);
 }
 

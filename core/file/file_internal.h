@@ -50,9 +50,8 @@ private:
 	ssize_t len_ = 0;
 };
 
-/* Opens szPath for reading: 1, 0 when it does not exist (ENOENT, and only
- * when missing_ok), -1 with ERR_OPEN_FAILED. */
-int SLIBIFileOpenRead(const char *szPath, bool missing_ok, StdioFile &fp) noexcept;
+/* Opens szPath for a reader: 0, or -1 with ERR_OPEN_FAILED. */
+int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept;
 
 constexpr bool SLIBIIsCommentLine(std::string_view line)
 {
@@ -122,10 +121,11 @@ public:
 	Rewrite(const Rewrite &) = delete;
 	Rewrite &operator=(const Rewrite &) = delete;
 
-	/* Opens the file for reading: 1, 0 when missing and missing_ok (In()
-	 * is then NULL and the file will be created owned by this process,
-	 * with new_mode, or with 0666 less the umask when new_mode is -1), -1
-	 * with ERR_OPEN_FAILED, ERR_STAT_FAILED. */
+	/* Opens the regular file for reading: 1, 0 when missing (ENOENT) and
+	 * missing_ok (In() is then NULL and the file will be created owned by
+	 * this process, with new_mode, or 0666 less the umask when new_mode is
+	 * -1), -1 with ERR_OPEN_FAILED (also for what is not a regular file)
+	 * or ERR_STAT_FAILED. */
 	int Open(const char *szPath, bool missing_ok, int new_mode = -1);
 	/* Creates the sibling: 0, or -1 with ERR_OPEN_FAILED. */
 	int Begin();

@@ -33,7 +33,8 @@ constexpr char kSrc[] = "proc_exec";
 	 * not live on in a service this program may start. */
 	(void) close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
 	(void) setsid();
-	(void) chdir("/");
+	if (chdir("/") != 0)
+		_exit(255);
 	(void) clearenv();
 
 	char *argv[6] = {const_cast<char *>(path)};

@@ -284,11 +284,20 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 	EXPECT_EQ(Content(), "secret=1\n");
 	EXPECT_EQ(Names().size(), 1u);
 
-	/* Nor is a directory at the path. */
+	/* Nor is a directory or a FIFO at the path (which must not hang). */
 	std::string d = dir_.Path("d");
+	std::string fifo = dir_.Path("fifo");
 	ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-	EXPECT_EQ(SLIBFileSetKeyValue(d.c_str(), "k", "v", nullptr), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (const std::string &path : {d, fifo}) {
+		SCOPED_TRACE(path);
+		EXPECT_EQ(SLIBFileSetKeyValue(path.c_str(), "k", "v", nullptr), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+		EXPECT_EQ(SLIBFileRemoveKey(path.c_str(), "k"), -1);
+	}
+	struct stat st;
+	ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(KvWrite, NewFileNeverReplacesAPlantedLink)

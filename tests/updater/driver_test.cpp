@@ -264,8 +264,12 @@ TEST(UpdaterRun, BufferReservation)
 		          "405 1 -> -1 errno=" + err + "\n405 0 -> -1 errno=38\n");
 		EXPECT_TRUE(app.Logged("fail to free mtd driver buffer, error = 38"));
 		EXPECT_EQ(app.Logged("no flash procedure in this build"), c.status == 20);
-		EXPECT_EQ(app.Logged("Please reboot the system and upgrade immediately."),
-		          c.status == 23);
+		/* Code 23 leaves its text for the user in the message file. */
+		EXPECT_EQ(
+		        app.sb.Read("/tmp/update.message"),
+		        c.status == 23
+		                ? "extramsg=\"Please reboot the system and upgrade immediately.\"\n"
+		                : "");
 		EXPECT_TRUE(app.Logged(Failed(c.status)));
 	}
 }

@@ -102,19 +102,4 @@ TEST(Readiness, MessageReplacesAnEarlierOne)
 	EXPECT_EQ(UPDTSetExtraMessage("two\nlines"), -1);
 }
 
-TEST(Readiness, UpdaterEndsWithCode23AndItsMessage)
-{
-	if (InSandbox())
-		return;
-	Sandbox sb({"base", "patch"});
-	sb.CopyIn(QELO_UPDATER, "/volume1/upd@te/updater");
-	WriteFile(sb.State("kernel.conf"),
-	          "whole_flash=0\nmsys_query_errno=0\nbuffer_reserve_errno=EIO\n"
-	          "buffer_release_errno=0\nuptime=95\n");
-	auto r = sb.Run({"/volume1/upd@te/updater"}, "/volume1/upd@te");
-	EXPECT_EQ(r.status, UPDT_ERROR_MEMORY) << r.out << r.err;
-	EXPECT_EQ(sb.Read(UPDT_MESSAGE_FILE), MessageLine(kRebootNow));
-	EXPECT_EQ(sb.Read("/tmp/update.progress").substr(0, 6), "A:-23:");
-}
-
 } // namespace

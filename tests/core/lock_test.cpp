@@ -1,0 +1,414 @@
+/* Named lock files, against a real second process. /tmp/lock is a fixed
+ * path: every test here runs its body inside the sandbox. */
+#include "slib/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "slib/err.h"
+#include "slib/proc.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kShared = LOCK_SH | LOCK_NB;
+constexpr int kExclusive = LOCK_EX | LOCK_NB;
+
+const char *const kLockNames[] = {
+        "lock_qeloinfo", "lock_pw",      "lock_gr",      "lock_rc",       "lock_host",
+        "lock_smb",      "lock_exports", "lock_nw",      "lock_apple",    "lock_snmp",
+        "lock_win",      "lock_tapebkp", "lock_connect", "lock_usbidmap", "lock_duseruid",
+        "lock_dusergid", "lock_fstab",   "lock_hotswap",
+};
+
+/* Outside the sandbox: runs this test again inside it and returns true.
+ * Inside: returns false, and the test goes on with its body. */
+bool RanInSandbox()
+{
+	if (qelo::test::InSandbox()) {
+		/* Never let a stray QELO_IN_SANDBOX aim these tests at the host's
+		 * /tmp/lock: the sandbox also shows the stand-in's state at /sim. */
+		if (access("/sim", F_OK) != 0)
+			ADD_FAILURE() << "QELO_IN_SANDBOX set outside the sandbox";
+		return false;
+	}
+	qelo::test::Sandbox sb;
+	qelo::test::RunResult r = sb.RunThisTest();
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	return true;
+}
+
+std::string LockPath(const char *name)
+{
+	return std::string("/tmp/lock/") + name;
+}
+
+/* flock(1), a program of its own, asks whether the family is free for op. */
+bool FreeFor(const char *name, int op)
+{
+	std::string cmd = std::string("flock -n ") + (op == kShared ? "-s " : "-x ") +
+	                  LockPath(name) + " true";
+	int status = std::system(cmd.c_str());
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double SecondsSince(Clock::time_point start)
+{
+	return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/* A second process holding one family until it is destroyed, or for
+ * hold_ms when that is given. */
+class Holder
+{
+public:
+	Holder(const char *name, int op, int hold_ms = -1)
+	{
+		int ready[2];
+		if (pipe(ready) != 0) {
+			ADD_FAILURE() << "pipe";
+			return;
+		}
+		pid_ = fork();
+		if (pid_ == 0) {
+			int fd = open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+			char ok = fd >= 0 && flock(fd, op & ~LOCK_NB) == 0 ? 'y' : 'n';
+			(void) !write(ready[1], &ok, 1);
+			if (hold_ms < 0)
+				for (;;)
+					pause();
+			usleep(static_cast<useconds_t>(hold_ms) * 1000);
+			_exit(0);
+		}
+		close(ready[1]);
+		char ok = 'n';
+		(void) !read(ready[0], &ok, 1);
+		close(ready[0]);
+		EXPECT_EQ(ok, 'y') << "holder could not take " << name;
+	}
+	~Holder() { Release(); }
+	void Release()
+	{
+		if (pid_ <= 0)
+			return;
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+		pid_ = -1;
+	}
+
+private:
+	pid_t pid_ = -1;
+};
+
+/* Runs fn in a forked child; its result (0 on success) is the exit status. */
+template <typename Fn>
+pid_t Spawn(Fn fn)
+{
+	pid_t pid = fork();
+	if (pid == 0)
+		_exit(fn());
+	return pid;
+}
+
+int ExitStatus(pid_t pid)
+{
+	int status = 0;
+	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+TEST(LockDir, CreatedAndRecreatedWithEveryFile)
+{
+	if (RanInSandbox())
+		return;
+	fs::remove_all("/tmp/lock");
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round == 0 ? "check" : "lock after the directory was removed");
+		int rc =
+		        round == 0 ? SLIBFileLockCheckDir() : ErrSLIBFileLock(lock_pw | kShared, 0);
+		ASSERT_EQ(rc, 0);
+		struct stat st;
+		ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(st.st_mode & 07777, 0755u);
+		for (const char *name : kLockNames) {
+			EXPECT_EQ(lstat(LockPath(name).c_str(), &st), 0) << name;
+			EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+		}
+		EXPECT_EQ(std::distance(fs::directory_iterator("/tmp/lock"),
+		                        fs::directory_iterator{}),
+		          18);
+		ASSERT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+		fs::remove_all("/tmp/lock");
+	}
+
+	/* A lock file another process may hold is never truncated. */
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	qelo::test::WriteFile("/tmp/lock/lock_pw", "kept");
+	ASSERT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 0), 0);
+	EXPECT_EQ(qelo::test::ReadFile("/tmp/lock/lock_pw"), "kept");
+}
+
+TEST(LockDir, PlantedDirectoryOrFilesAreNotTrusted)
+{
+	if (RanInSandbox())
+		return;
+	struct Case {
+		const char *name;
+		void (*plant)();
+		int code;
+	};
+	const Case cases[] = {
+	        {"DirectoryIsALink",
+	         [] {
+		         fs::create_directory("/tmp/elsewhere");
+		         fs::create_directory_symlink("/tmp/elsewhere", "/tmp/lock");
+	         },
+	         ERR_LOCK_DIR_FAILED},
+	        {"NotADirectory", [] { qelo::test::WriteFile("/tmp/lock", ""); },
+	         ERR_LOCK_DIR_FAILED},
+	        {"WritableByOthers",
+	         [] {
+		         fs::create_directory("/tmp/lock");
+		         chmod("/tmp/lock", 0777);
+	         },
+	         ERR_LOCK_DIR_FAILED},
+	        {"GroupWritable",
+	         [] {
+		         fs::create_directory("/tmp/lock");
+		         chmod("/tmp/lock", 0775);
+	         },
+	         ERR_LOCK_DIR_FAILED},
+	        {"OwnedBySomeoneElse",
+	         [] {
+		         fs::create_directory("/tmp/lock");
+		         chmod("/tmp/lock", 0755);
+		         ASSERT_EQ(chown("/tmp/lock", 4321, 4321), 0);
+	         },
+	         ERR_LOCK_DIR_FAILED},
+	        {"LockFileIsALink",
+	         [] {
+		         ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+		         fs::remove("/tmp/lock/lock_gr");
+		         fs::create_symlink("/tmp/elsewhere/victim", "/tmp/lock/lock_gr");
+	         },
+	         ERR_OPEN_FAILED},
+	        {"LockFileIsAFifo",
+	         [] {
+		         ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+		         fs::remove("/tmp/lock/lock_smb");
+		         ASSERT_EQ(mkfifo("/tmp/lock/lock_smb", 0644), 0);
+	         },
+	         ERR_OPEN_FAILED},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove_all("/tmp/lock");
+		fs::remove_all("/tmp/elsewhere");
+		fs::create_directory("/tmp/elsewhere");
+		c.plant();
+		EXPECT_EQ(SLIBFileLockCheckDir(), -1);
+		EXPECT_EQ(SLIBErrGet(), c.code);
+		SLIBErrSetCode(0);
+		EXPECT_EQ(
+		        ErrSLIBFileLock(lock_qeloinfo | lock_pw | lock_gr | lock_smb | kShared, 5),
+		        -1);
+		EXPECT_EQ(SLIBErrGet(), c.code);
+		/* Nothing was created through a link. */
+		EXPECT_TRUE(fs::is_empty("/tmp/elsewhere"));
+	}
+	fs::remove_all("/tmp/lock");
+	fs::remove_all("/tmp/elsewhere");
+}
+
+TEST(Lock, Refusals)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	struct Case {
+		const char *name;
+		int request, timeout, code;
+	};
+	const Case cases[] = {
+	        /* Without LOCK_NB one attempt would block past any timeout. */
+	        {"BlockingExclusive", lock_qeloinfo | LOCK_EX, 5, ERR_BAD_PARAMETER},
+	        {"NoOperation", lock_qeloinfo, 5, ERR_BAD_PARAMETER},
+	        {"Unlock", lock_qeloinfo | LOCK_UN | LOCK_NB, 5, ERR_BAD_PARAMETER},
+	        {"NegativeTimeoutMakesNoAttempt", lock_qeloinfo | kShared, -1, ERR_LOCK_FAILED},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(ErrSLIBFileLock(c.request, c.timeout), -1);
+		EXPECT_EQ(SLIBErrGet(), c.code);
+		EXPECT_TRUE(FreeFor("lock_qeloinfo", kExclusive));
+	}
+}
+
+TEST(Lock, HoldsAreCounted)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kExclusive, 0), 0);
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kExclusive, 0), 0);
+	/* A shared request on an exclusive hold is only counted. */
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kShared, 0), 0);
+	for (int left = 2; left > 0; left--) {
+		ASSERT_EQ(ErrSLIBFileUnlock(lock_qeloinfo | kExclusive), 0);
+		EXPECT_FALSE(FreeFor("lock_qeloinfo", kShared)) << left << " holds left";
+	}
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_qeloinfo), 0);
+	EXPECT_TRUE(FreeFor("lock_qeloinfo", kExclusive));
+	/* Families not held are left alone. */
+	EXPECT_EQ(ErrSLIBFileUnlock(lock_qeloinfo | lock_pw), 0);
+}
+
+TEST(Lock, SharedHoldIsNotUpgraded)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(ErrSLIBFileLock(lock_smb | kShared, 0), 0);
+
+	/* lock_pw comes before lock_smb in the table, so it is taken first and
+	 * must be given back when lock_smb refuses the upgrade. */
+	auto start = Clock::now();
+	EXPECT_EQ(ErrSLIBFileLock(lock_pw | lock_smb | kExclusive, 5), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);
+	EXPECT_LT(SecondsSince(start), 2.0) << "an upgrade is refused without waiting";
+
+	EXPECT_TRUE(FreeFor("lock_pw", kExclusive));
+	EXPECT_TRUE(FreeFor("lock_smb", kShared));
+	EXPECT_FALSE(FreeFor("lock_smb", kExclusive));
+	/* The shared hold is still one hold. */
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_smb), 0);
+	EXPECT_TRUE(FreeFor("lock_smb", kExclusive));
+}
+
+TEST(Lock, ContentionWithAnotherProcess)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	{
+		Holder other("lock_pw", kShared);
+		EXPECT_EQ(ErrSLIBFileLock(lock_pw | kShared, 0), 0) << "shared beside shared";
+		ASSERT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+	}
+
+	Holder other("lock_pw", kExclusive);
+	struct Case {
+		int timeout;
+		double at_least, below;
+	};
+	for (const Case &c : {Case{0, 0.0, 1.0}, Case{1, 0.95, 4.0}}) {
+		SCOPED_TRACE(c.timeout);
+		auto start = Clock::now();
+		EXPECT_EQ(ErrSLIBFileLock(lock_qeloinfo | lock_pw | kShared, c.timeout), -1);
+		double took = SecondsSince(start);
+		EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);
+		EXPECT_GE(took, c.at_least);
+		EXPECT_LT(took, c.below);
+		/* Nothing new is held after the failure. */
+		EXPECT_TRUE(FreeFor("lock_qeloinfo", kExclusive));
+	}
+
+	/* A family freed while the caller waits is taken at the next retry. */
+	other.Release();
+	Holder brief("lock_pw", kExclusive, 300);
+	auto start = Clock::now();
+	EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 5), 0);
+	EXPECT_LT(SecondsSince(start), 4.0);
+	EXPECT_FALSE(FreeFor("lock_pw", kShared));
+}
+
+TEST(Lock, FailedAttemptGivesBackWhatItTook)
+{
+	if (RanInSandbox())
+		return;
+	/* Table order is lock_qeloinfo, lock_pw, lock_gr: the attempt counts
+	 * one more hold on the first, opens the second and fails on the third.
+	 * The first must be back at exactly its one hold. */
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kExclusive, 0), 0);
+	Holder gr("lock_gr", kExclusive);
+
+	EXPECT_EQ(ErrSLIBFileLock(lock_qeloinfo | lock_pw | lock_gr | kExclusive, 0), -1);
+	EXPECT_TRUE(FreeFor("lock_pw", kExclusive));
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_qeloinfo), 0);
+	EXPECT_TRUE(FreeFor("lock_qeloinfo", kExclusive));
+
+	/* While a request waits, the families it got are free between its
+	 * attempts: a blocking flock(1) on lock_pw gets through. */
+	pid_t waiter =
+	        Spawn([] { return ErrSLIBFileLock(lock_pw | lock_gr | kExclusive, 5) ? 1 : 0; });
+	usleep(200000);
+	EXPECT_EQ(std::system("flock -w 2 -x /tmp/lock/lock_pw true"), 0);
+	gr.Release();
+	EXPECT_EQ(ExitStatus(waiter), 0) << "the waiter gets both once lock_gr is free";
+}
+
+TEST(Lock, ChildClosesItsCopiesWithoutUnlocking)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kExclusive, 0), 0);
+	ASSERT_EQ(ErrSLIBFileLock(lock_qeloinfo | kExclusive, 0), 0);
+
+	pid_t child = Spawn([] {
+		if (SLIBFileLockCloseAll() != 0)
+			return 1;
+		/* The child's table is empty, so this opens the file anew and meets
+		 * the parent's lock. */
+		if (ErrSLIBFileLock(lock_qeloinfo | kShared, 0) != -1)
+			return 2;
+		return ErrSLIBFileUnlock(lock_qeloinfo) == 0 ? 0 : 3;
+	});
+	EXPECT_EQ(ExitStatus(child), 0);
+
+	EXPECT_FALSE(FreeFor("lock_qeloinfo", kShared));
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_qeloinfo), 0);
+	EXPECT_FALSE(FreeFor("lock_qeloinfo", kShared)) << "the parent's second hold is kept";
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_qeloinfo), 0);
+	EXPECT_TRUE(FreeFor("lock_qeloinfo", kExclusive));
+}
+
+TEST(Lock, ExecutedProgramsHoldNoLock)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 0), 0);
+	/* Held by the caller while the program runs, and after. */
+	EXPECT_EQ(SLIBProcExec("/usr/bin/flock", "-n", "/tmp/lock/lock_pw", "/bin/true", nullptr),
+	          1);
+	EXPECT_FALSE(FreeFor("lock_pw", kShared));
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+
+	/* A holder that ends without unlocking frees the family, also when a
+	 * service it started, directly or through the shell, lives on. */
+	pid_t holder = Spawn([] {
+		if (ErrSLIBFileLock(lock_pw | kExclusive, 0) != 0)
+			return 1;
+		if (SLIBProcExec("/bin/sh", "-c", "sleep 5 &", nullptr, nullptr) != 0)
+			return 2;
+		return std::system("sleep 5 >/dev/null 2>&1 &") == 0 ? 0 : 3;
+	});
+	EXPECT_EQ(ExitStatus(holder), 0);
+	EXPECT_TRUE(FreeFor("lock_pw", kExclusive));
+}
+
+} // namespace
