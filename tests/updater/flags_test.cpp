@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
+
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -48,6 +53,18 @@ const FlagCase kFlags[] = {
 /* Flags only the analysis raises, and the one that also needs interfaces. */
 int *const kNotByBuild[] = {&gfSaveWriteableConfig, &gfRecoverFISDirTable, &gfSetBond0MTU};
 
+/* The rules look at the network interfaces and "/etc/qeloinfo.conf" (for
+ * bond0), so every test runs inside the sandbox. */
+#define IN_SANDBOX()                                                                               \
+	do {                                                                                       \
+		if (!qelo::test::InSandbox()) {                                                    \
+			qelo::test::Sandbox sb;                                                    \
+			auto r = sb.RunThisTest();                                                 \
+			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			return;                                                                    \
+		}                                                                                  \
+	} while (0)
+
 void ClearFlags()
 {
 	for (const auto &c : kFlags)
@@ -59,6 +76,7 @@ void ClearFlags()
 
 TEST(SetUpdateFlags, EveryBoundary)
 {
+	IN_SANDBOX();
 	for (const auto &c : kFlags) {
 		SCOPED_TRACE(c.name);
 		for (int build : {c.last_raised, c.last_raised + 1}) {
@@ -73,6 +91,7 @@ TEST(SetUpdateFlags, EveryBoundary)
 
 TEST(SetUpdateFlags, PhotoDatabaseMask)
 {
+	IN_SANDBOX();
 	const struct {
 		int build, want;
 	} cases[] = {
@@ -87,6 +106,7 @@ TEST(SetUpdateFlags, PhotoDatabaseMask)
 
 TEST(SetUpdateFlags, NewBuildRaisesNothingAndFlagsAreNeverCleared)
 {
+	IN_SANDBOX();
 	ClearFlags();
 	UPDTSetUpdateFlags(1000);
 	for (const auto &c : kFlags)
@@ -96,6 +116,43 @@ TEST(SetUpdateFlags, NewBuildRaisesNothingAndFlagsAreNeverCleared)
 	gfRemoveRcAtalk = 1;
 	UPDTSetUpdateFlags(1000);
 	EXPECT_EQ(gfRemoveRcAtalk, 1);
+}
+
+/* bond0 takes eth0's MTU only when it is the one interface up (no slave)
+ * and has no stored MTU of its own. */
+TEST(SetUpdateFlags, Bond0Mtu)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		sb.Write("/interfaces", "bond0\neth1\n");
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	auto shell = [](const char *cmd) { ASSERT_EQ(std::system(cmd), 0) << cmd; };
+	shell("ip link set vbond0 down && ip link set veth1 down");
+	const struct {
+		const char *name;
+		int build;
+		const char *conf;
+		bool eth1_up;
+		int want;
+	} cases[] = {
+	        {"LoneBond0", 865, "eth0_mtu=9000\n", false, 1},
+	        {"EmptyKeyCountsAsAbsent", 865, "bond0_mtu=\n", false, 1},
+	        {"EmptyTextIsAValue", 865, "bond0_mtu=\"\"\n", false, 0},
+	        {"OwnMtu", 865, "bond0_mtu=1500\n", false, 0},
+	        {"NewerBuild", 866, "eth0_mtu=9000\n", false, 0},
+	        {"TwoInterfaces", 865, "eth0_mtu=9000\n", true, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		shell(c.eth1_up ? "ip link set eth1 up" : "ip link set eth1 down");
+		qelo::test::WriteFile("/etc/qeloinfo.conf", c.conf);
+		ClearFlags();
+		UPDTSetUpdateFlags(c.build);
+		EXPECT_EQ(gfSetBond0MTU, c.want);
+	}
 }
 
 } // namespace
