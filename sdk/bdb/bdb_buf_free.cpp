@@ -1,0 +1,9 @@
+/* Freeing a buffer filled by the record store. */
+#include "qelo/bdb.h"
+
+#include <cstdlib>
+
+void QELOBDbBufFree(void *pBuf) noexcept
+{
+	std::free(pBuf);
+}

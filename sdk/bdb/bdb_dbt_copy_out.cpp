@@ -1,0 +1,30 @@
+/* Copying an item into a caller's growable buffer. */
+#include "bdb_internal.h"
+
+#include <cstring>
+#include <syslog.h>
+
+#include "core/internal/fail.h"
+
+namespace
+{
+constexpr char kSrc[] = "bdb_dbt_copy_out";
+} // namespace
+
+int QELOBDbDBTCopyOut(const DBT *pItem, void **ppBuf, uint32_t *pcbBuf) noexcept
+{
+	if (!pItem || !ppBuf || !pcbBuf || pItem->size > UINT32_MAX)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	uint32_t cb = static_cast<uint32_t>(pItem->size);
+	/* A zero-length item (only a foreign file holds one) still leaves the
+	 * caller a buffer, as every other result does. */
+	if (QELOCheckAndRealloc(ppBuf, pcbBuf, cb ? cb : 1) != 0) {
+		syslog(LOG_ERR, "%s:%d QELOCheckAndRealloc failed. qeloerr=0x%04X", kSrc, __LINE__,
+		       SLIBErrGet());
+		return -1;
+	}
+	if (cb)
+		std::memcpy(*ppBuf, pItem->data, cb);
+	*pcbBuf = cb;
+	return 0;
+}
