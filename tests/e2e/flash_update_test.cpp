@@ -291,6 +291,31 @@ TEST_F(FisUpdate, GrownImageTakesBlocksFromADonor)
 	EXPECT_EQ(fis[3].base, 0xFFE00000u);
 }
 
+/* The grown kernel's first erase reaches rd.gz's first block, still in
+ * place: the rollback restores rd.gz too, though the write never got to it. */
+TEST_F(FisUpdate, RollbackRestoresWhatAGrownPartitionReached)
+{
+	sb_.Write(dir_ + "/zImage", Pattern(0x100001, 2));
+	Plan("fail mtd1 write 1-3 EIO\n");
+	auto r = Update();
+	EXPECT_EQ(r.status, 20) << sb_.Syslog();
+	ExpectAllOld();
+	ExpectSafeJournal({1, 2, 3});
+	std::set<int> crossed, unrestored;
+	for (const auto &line : Journal(sb_)) {
+		Event e = ParseEvent(line);
+		if (e.event == "cross") {
+			int other = ParseEvent("x y " + e.rest.substr(e.rest.rfind(' ') + 1)).dev;
+			crossed.insert(other);
+			unrestored.insert(other);
+		} else if (e.event == "close" && !EndsWith(e.rest, "wrote=0x0")) {
+			unrestored.erase(e.dev);
+		}
+	}
+	EXPECT_EQ(crossed, std::set<int>{2});
+	EXPECT_TRUE(unrestored.empty()) << "not rewritten after the erase reached it";
+}
+
 TEST_F(FisUpdate, ImageTooLargeForAnyDonorChangesNothing)
 {
 	sb_.Write(dir_ + "/zImage", Pattern(0x100000 + 31 * 0x10000, 3));

@@ -82,7 +82,8 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEP
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
  * nothing is changed when the re-lay is refused. */
 int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
-/* Restores the rows the last UPDTDoPatch reached from the backups: old
+/* Restores the rows the last UPDTDoPatch reached from the backups, and the
+ * marked rows whose old blocks a reached row's new borders took in: old
  * borders, contents (with the write's three tries and verify) and FIS
  * entries. Every such row is tried; -1 when any failed. */
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
