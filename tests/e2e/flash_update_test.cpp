@@ -267,6 +267,12 @@ TEST_F(FisUpdate, FailedRollbackKeepsTheBackups)
 	/* The other rows were still restored. */
 	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
 
+	/* A group update makes no backup of its own, and its failure leaves that
+	 * copy alone. */
+	r = Update({"-g"});
+	EXPECT_EQ(r.status, 20);
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+
 	/* The next run keeps that copy aside and removes it only once it has
 	 * updated the flash. */
 	Plan("");

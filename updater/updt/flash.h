@@ -99,7 +99,8 @@ int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
  * case. 0 or -1. */
 int RecoverFISDirTable_K4ZPlus_V284(void) SLIB_NOEXCEPT;
 /* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), unless fKeep: after a
- * failed rollback the backups are the only good copy. */
+ * failed rollback the backups are the only good copy. A failed group update
+ * made none, so it removes none. */
 void UPDTRemoveBackup(int fKeep, int fSuccess) SLIB_NOEXCEPT;
 
 /* The whole update on a whole-flash device; returns the exit code (0, 15,
