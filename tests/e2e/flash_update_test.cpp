@@ -367,6 +367,8 @@ TEST_F(HostileNames, NeverRunAndNeverLeaveTheBackupDirectory)
 	                                         HasSubstr("cannot name a backup file")));
 	EXPECT_FALSE(sb_.Exists("/volume1/etc"));
 	EXPECT_FALSE(sb_.Exists("/volume1/mtd_.."));
+	/* The incomplete copy goes: the flash was never touched. */
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
 }
 
 /* A whole-flash device: images written with dd, a re-partition when one

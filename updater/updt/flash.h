@@ -76,7 +76,8 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 
 /* Copies every FIS entry's partition into "b@ckup" of the working
  * directory as "mtd_<name>"; a "b@ckup" left by an earlier run is kept
- * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1. */
+ * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1; a failed backup
+ * removes its incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Writes every marked row: borders, then up to three tries of unlock, erase,
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
