@@ -267,6 +267,12 @@ TEST_F(FisUpdate, FailedRollbackKeepsTheBackups)
 	/* The other rows were still restored. */
 	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
 
+	/* A group update makes no backup of its own, and its failure leaves that
+	 * copy alone. */
+	r = Update({"-g"});
+	EXPECT_EQ(r.status, 20);
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+
 	/* The next run keeps that copy aside and removes it only once it has
 	 * updated the flash. */
 	Plan("");
@@ -289,6 +295,31 @@ TEST_F(FisUpdate, GrownImageTakesBlocksFromADonor)
 	EXPECT_EQ(fis[2].base, 0xFFD10000u);
 	EXPECT_EQ(fis[2].size, 0xF0000u);
 	EXPECT_EQ(fis[3].base, 0xFFE00000u);
+}
+
+/* The grown kernel's first erase reaches rd.gz's first block, still in
+ * place: the rollback restores rd.gz too, though the write never got to it. */
+TEST_F(FisUpdate, RollbackRestoresWhatAGrownPartitionReached)
+{
+	sb_.Write(dir_ + "/zImage", Pattern(0x100001, 2));
+	Plan("fail mtd1 write 1-3 EIO\n");
+	auto r = Update();
+	EXPECT_EQ(r.status, 20) << sb_.Syslog();
+	ExpectAllOld();
+	ExpectSafeJournal({1, 2, 3});
+	std::set<int> crossed, unrestored;
+	for (const auto &line : Journal(sb_)) {
+		Event e = ParseEvent(line);
+		if (e.event == "cross") {
+			int other = ParseEvent("x y " + e.rest.substr(e.rest.rfind(' ') + 1)).dev;
+			crossed.insert(other);
+			unrestored.insert(other);
+		} else if (e.event == "close" && !EndsWith(e.rest, "wrote=0x0")) {
+			unrestored.erase(e.dev);
+		}
+	}
+	EXPECT_EQ(crossed, std::set<int>{2});
+	EXPECT_TRUE(unrestored.empty()) << "not rewritten after the erase reached it";
 }
 
 TEST_F(FisUpdate, ImageTooLargeForAnyDonorChangesNothing)
@@ -336,6 +367,8 @@ TEST_F(HostileNames, NeverRunAndNeverLeaveTheBackupDirectory)
 	                                         HasSubstr("cannot name a backup file")));
 	EXPECT_FALSE(sb_.Exists("/volume1/etc"));
 	EXPECT_FALSE(sb_.Exists("/volume1/mtd_.."));
+	/* The incomplete copy goes: the flash was never touched. */
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
 }
 
 /* A whole-flash device: images written with dd, a re-partition when one

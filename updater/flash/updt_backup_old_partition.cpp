@@ -32,6 +32,17 @@ bool KeepEarlierBackup()
 	return true;
 }
 
+/* The flash is untouched when the backup fails, so what was copied is worth
+ * nothing; left behind, the next run would keep it aside as an earlier
+ * run's only good copy, in place of a real one. */
+int Discard(const std::string &dir)
+{
+	std::string cmd = "/bin/rm -rf " + dir;
+	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+	(void) Execute(cmd);
+	return -1;
+}
+
 } // namespace
 
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
@@ -53,17 +64,17 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 		if (UnsafeFileName(name)) {
 			syslog(LOG_ERR, "%s(%d): partition name [%.*s] cannot name a backup file",
 			       __func__, __LINE__, static_cast<int>(name.size()), name.data());
-			return -1;
+			return Discard(dir);
 		}
 		const char *dev = SzUPDTGetDeviceByName(pEntries[k].name);
 		if (!dev) {
 			syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
-			return -1;
+			return Discard(dir);
 		}
 		cmd = "/bin/dd if=" + Quote(dev) + " of=" + Quote(BackupFile(name)) + " bs=16384";
 		syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
 		if (Execute(cmd) < 0)
-			return -1;
+			return Discard(dir);
 		UPDTSetProgress('P', 30 + 5 * k);
 	}
 	return 0;

@@ -2,17 +2,25 @@
 #include "updt/flash.h"
 
 #include <syslog.h>
+#include <unistd.h>
 
 #include "flash_internal.h"
+#include "updt/driver.h"
 
 using namespace updt::flash;
 
 void UPDTRemoveBackup(int fKeep, int fSuccess) noexcept
 {
-	std::string cmd = "/bin/rm -rf " + Quote(WorkPath(kBackupDir));
-	if (fKeep) {
+	std::string backup = WorkPath(kBackupDir);
+	std::string cmd = "/bin/rm -rf " + Quote(backup);
+	/* A group update makes no backup: one found here was kept by an earlier
+	 * failed run, and a failed write of this run does not make it useless. */
+	bool earlier = gfGroupUpdate && !fSuccess;
+	if (earlier && access(backup.c_str(), F_OK) != 0)
+		return;
+	if (fKeep || earlier) {
 		syslog(LOG_ERR, "%s(%d): the partition backups are kept in %s", __func__, __LINE__,
-		       WorkPath(kBackupDir).c_str());
+		       backup.c_str());
 		return;
 	}
 	/* A backup kept from an earlier failed run goes only once this run

@@ -64,6 +64,26 @@ bool RollBackRow(int i, const QELOFISENTRY *entries, int count)
 	return true;
 }
 
+/* The write erased the new range of every row it reached. When the re-lay
+ * grew or moved such a row, that range may hold blocks of a row that the
+ * write did not reach yet, still at its old place: that row is restored
+ * too. */
+bool Reached(int i, const QELOFISENTRY *entries, int count)
+{
+	if (g_touched[i])
+		return true;
+	int idx = GetIdxByName(gPatchInfo[i].part, entries, count);
+	if (idx < 0)
+		return true; /* restoring it fails and says so */
+	uint64_t old = entries[idx].flash_base, old_end = old + entries[idx].size;
+	for (int j = 0; j < gcPatchInfo; ++j) {
+		uint64_t start = gPatchInfo[j].start, end = start + gPatchInfo[j].size;
+		if (g_touched[j] && start < old_end && old < end)
+			return true;
+	}
+	return false;
+}
+
 } // namespace
 
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) noexcept
@@ -77,7 +97,7 @@ int UPDTRollBack(const QELOFISENTRY *pEntries, int count) noexcept
 	/* Every row is tried: stopping at the first failure would leave the
 	 * later ones erased. */
 	for (int i = 0; i < gcPatchInfo; ++i) {
-		if (!gPatchInfo[i].fneedupdate || !g_touched[i]) {
+		if (!gPatchInfo[i].fneedupdate || !Reached(i, pEntries, count)) {
 			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].part);
 			continue;
 		}

@@ -76,13 +76,15 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 
 /* Copies every FIS entry's partition into "b@ckup" of the working
  * directory as "mtd_<name>"; a "b@ckup" left by an earlier run is kept
- * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1. */
+ * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1; a failed backup
+ * removes its incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Writes every marked row: borders, then up to three tries of unlock, erase,
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
  * nothing is changed when the re-lay is refused. */
 int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
-/* Restores the rows the last UPDTDoPatch reached from the backups: old
+/* Restores the rows the last UPDTDoPatch reached from the backups, and the
+ * marked rows whose old blocks a reached row's new borders took in: old
  * borders, contents (with the write's three tries and verify) and FIS
  * entries. Every such row is tried; -1 when any failed. */
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
@@ -98,7 +100,8 @@ int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
  * case. 0 or -1. */
 int RecoverFISDirTable_K4ZPlus_V284(void) SLIB_NOEXCEPT;
 /* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), unless fKeep: after a
- * failed rollback the backups are the only good copy. */
+ * failed rollback the backups are the only good copy. A failed group update
+ * made none, so it removes none. */
 void UPDTRemoveBackup(int fKeep, int fSuccess) SLIB_NOEXCEPT;
 
 /* The whole update on a whole-flash device; returns the exit code (0, 15,
