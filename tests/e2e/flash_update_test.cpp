@@ -437,4 +437,48 @@ TEST_F(MSysUpdate, FailedWriteIsRolledBack)
 	}
 }
 
+/* The one model and build whose FIS directory is rebuilt from the built-in
+ * image before anything else is written: a failed repair ends the update at
+ * stage A with code 20 and the old directory in place. */
+TEST(FisRepair, RunsBeforeTheFlashAndStopsTheUpdateWhenItFails)
+{
+	for (bool fails : {true, false}) {
+		SCOPED_TRACE(fails ? "repair fails" : "repair succeeds");
+		Sandbox sb({"base", "patch"});
+		LayOutFlash(sb, "single");
+		const std::string model = "unique=\"qelorand_powerpc_k4z+_1hd\"\n";
+		sb.Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
+		                                  "buildphase=\"1\"\nbuildnumber=\"284\"\n");
+		std::string info = sb.Read("/etc.defaults/qeloinfo.conf");
+		size_t at = info.find("unique=");
+		ASSERT_NE(at, std::string::npos);
+		sb.Write("/etc.defaults/qeloinfo.conf",
+		         info.replace(at, info.find('\n', at) + 1 - at, model));
+		sb.Write(std::string(kPatch) + "/VERSION",
+		         model + "majorversion=\"2\"\nminorversion=\"1\"\nbuildphase=\"0\"\n"
+		                 "buildnumber=\"702\"\nextractsize=\"20480\"\n");
+		sb.Write("/proc/sys/kernel/qelo_hw_version", "QB-1100-lumet\n");
+		std::string directory = sb.Read("/dev/mtd5");
+		directory[0] = 'r'; /* differs from the built-in image */
+		sb.Write("/dev/mtd5", directory);
+		if (fails)
+			sb.Write("/sim/flash.faults", "fail mtd5 MEMERASE 1 EIO\n");
+		sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+		RunResult r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		std::string progress = sb.Read("/tmp/update.progress");
+		if (fails) {
+			EXPECT_EQ(r.status, 20) << sb.Syslog();
+			EXPECT_EQ(progress.substr(0, progress.find(' ')), "A:-20:");
+			EXPECT_TRUE(sb.Read("/dev/mtd5") == directory);
+			EXPECT_FALSE(sb.Exists(std::string(kPatch) + "/b@ckup"));
+		} else {
+			EXPECT_NE(r.status, 20) << sb.Syslog();
+			auto fis = ParseFis(sb.Read("/dev/mtd5"));
+			ASSERT_FALSE(fis.empty());
+			EXPECT_EQ(fis[0].name, "RedBoot");
+			EXPECT_EQ(progress.substr(0, 1), std::string(r.status ? "P" : "R"));
+		}
+	}
+}
+
 } // namespace

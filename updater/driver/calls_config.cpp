@@ -3,6 +3,8 @@
 #include "driver_internal.h"
 
 #include "updt/config.h"
+#include "updt/driver.h"
+#include "updt/flash.h"
 #include "updt/flags.h"
 
 namespace updt
@@ -10,8 +12,26 @@ namespace updt
 
 int CallPreFlashMigrations()
 {
-	LogNotLinked("pre-flash migrations");
-	return kNotRun;
+	if (gfRecoverFISDirTable && RecoverFISDirTable_K4ZPlus_V284() < 0)
+		return UPDT_ERROR_UPDATE_WRITE;
+
+	/* The settings migrations that run before the flash, in their order. */
+	const struct {
+		const int &flag;
+		const char *step;
+	} kSteps[] = {
+	        {gfCapFTPPassivePorts, "UpdateFTPPassivePortRange"},
+	        {gfUpdateRsyncdConf, "UpdateRsyncdConf"},
+	        {gfUpdateRsyncdSecrets, "CheckAndUpdateRsyncdSecrets"},
+	        {gfUpdateSmmspGroup, "CheckAndUpdateSmmspGroup"},
+	        {gfConvertUsbBackup, "ConvertUsbBackupConfig"},
+	        {gfConvertNetBackupSets, "UpdateNetBackupSets"},
+	        {gfUpdateCodepageKey, "UpdateCodepageKey"},
+	};
+	for (const auto &s : kSteps)
+		if (s.flag)
+			LogNotLinked(s.step);
+	return 0;
 }
 
 void CallMediaDatabaseSteps()
