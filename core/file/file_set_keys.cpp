@@ -72,8 +72,10 @@ int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
 				return -1;
 			}
 		}
+		/* As in SLIBFileRemoveKey, a failed read of the old file is
+		 * reported as a failed write. */
 		if (rc < 0)
-			return -1;
+			return SLIBErrGet() == ERR_READ_FAILED ? SLIB_FAIL(ERR_WRITE_FAILED) : -1;
 	}
 	/* Keys not met are appended in bucket order and stay in the hash. */
 	if (file.EndLine() < 0)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -298,6 +299,47 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 	struct stat st;
 	ASSERT_EQ(stat(fifo.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+/* A read error half way is no end of file: a writer that took it for one
+ * would put a truncated copy in place. The process's own memory file is a
+ * regular file whose first read fails with EIO; it is reached through a
+ * link, so that the sibling goes to the test directory. */
+TEST_F(KvWrite, ReadErrorFailsEveryRewrite)
+{
+	ASSERT_EQ(symlink("/proc/self/mem", path_.c_str()), 0);
+	PSLIBSZHASH set = Hash({{"k", "v"}});
+	const char *p = path_.c_str();
+	struct Case {
+		const char *name;
+		std::function<int()> run;
+		int code;
+	} cases[] = {
+	        {"AddLine", [&] { return SLIBFileAddLine(p, nullptr, "x", 0); }, ERR_READ_FAILED},
+	        {"AddLineKey", [&] { return SLIBFileAddLine(p, "k", "x", 0); }, ERR_READ_FAILED},
+	        {"SetLine", [&] { return SLIBFileSetLine(p, "k", "x", 0); }, ERR_READ_FAILED},
+	        {"SetKeyValue", [&] { return SLIBFileSetKeyValue(p, "k", "v", nullptr); },
+	         ERR_READ_FAILED},
+	        {"ReplaceSubStr", [&] { return SLIBFileReplaceSubStr(p, "a", "b"); },
+	         ERR_READ_FAILED},
+	        {"ModifySection",
+	         [&] { return SLIBFileModifySection(p, "s", nullptr, nullptr, 0, nullptr); },
+	         ERR_READ_FAILED},
+	        /* These two have always called it a failed write. */
+	        {"RemoveKey", [&] { return SLIBFileRemoveKey(p, "k"); }, ERR_WRITE_FAILED},
+	        {"SetKeys", [&] { return SLIBFileSetKeys(p, set, nullptr, nullptr); },
+	         ERR_WRITE_FAILED},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		SLIBErrSetCode(0);
+		EXPECT_EQ(c.run(), -1);
+		EXPECT_EQ(SLIBErrGet(), c.code);
+		struct stat st;
+		ASSERT_EQ(lstat(p, &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_EQ(Names().size(), 1u);
+	}
 }
 
 TEST_F(KvWrite, NewFileNeverReplacesAPlantedLink)
