@@ -382,9 +382,14 @@ TEST_F(KvWrite, ModifySection)
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", "c", h, nullptr), 1);
 	EXPECT_EQ(Content(), "[c]\nn=9\n#note\n[b] ; other\nz=2\n[c]\nn=9\n");
 
+	/* Without the section an identical copy replaces the file. */
 	Put(file);
+	struct stat before, after;
+	ASSERT_EQ(stat(path_.c_str(), &before), 0);
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "x", nullptr, h, nullptr), 0);
 	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	ASSERT_EQ(stat(path_.c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino);
 	EXPECT_EQ(Content(), file);
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", nullptr, nullptr, nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);

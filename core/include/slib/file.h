@@ -136,8 +136,8 @@ int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH
                           const char *szFormat) SLIB_NOEXCEPT;
 /* Every section szSection loses its non-comment lines; with bit 0x1 of op
  * its header is replaced by "[szNewName]" (NULL: the same name) and the
- * pairs of pHash, else the header goes too. 1, 0 with ERR_NOT_FOUND (file
- * untouched), -1. */
+ * pairs of pHash, else the header goes too. 1, 0 with ERR_NOT_FOUND (the
+ * identical copy is renamed into place), -1. */
 int SLIBFileModifySection(const char *szPath, const char *szSection, const char *szNewName,
                           PSLIBSZHASH pHash, int op, const char *szFormat) SLIB_NOEXCEPT;
 /* SLIBFileModifySection with op 1; a NULL hash is refused (ERR_BAD_PARAMETER). */
