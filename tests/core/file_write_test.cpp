@@ -181,6 +181,14 @@ TEST_F(KvWrite, SetKeysChangesFirstLinesAndTheHashes)
 	EXPECT_EQ(set->nKey, 1);
 	EXPECT_STREQ(SzSLIBSzHashGetValue(set, "c"), "7");
 	EXPECT_EQ(del->nKey, 0);
+
+	/* Untouched lines are copied byte for byte, an unterminated last one
+	 * included, unless a key is appended after it. */
+	Put("a=1\nb=2");
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"a", "5"}}), nullptr, nullptr), 1);
+	EXPECT_EQ(Content(), "a=5\nb=2");
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"c", "6"}}), nullptr, nullptr), 1);
+	EXPECT_EQ(Content(), "a=5\nb=2\nc=6\n");
 }
 
 TEST_F(KvWrite, SetKeysCreatesWithMode0644)
