@@ -1,5 +1,6 @@
 #include "file_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -89,8 +90,10 @@ int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept
 KeyLine SLIBIParseKeyLine(std::string_view line) noexcept
 {
 	KeyLine k{};
-	size_t start = line.find_first_not_of('=');
-	std::string_view rest = start == line.npos ? std::string_view{} : line.substr(start);
+	/* A line of '=' only leaves an empty rest at its end, never a view
+	 * without data: SLIBFileLineKeyMatch finds the key's end through it. */
+	size_t start = std::min(line.find_first_not_of('='), line.size());
+	std::string_view rest = line.substr(start);
 	size_t eq = rest.find('=');
 	if (eq == rest.npos) {
 		if (!rest.empty() && rest.back() == '\n')

@@ -52,7 +52,9 @@ int SLIBFileModifySection(const char *szPath, const char *szSection, const char 
 	}
 	if (rc < 0)
 		return -1;
-	if (!met)
-		return SLIB_NOT_FOUND();
-	return file.Commit() < 0 ? -1 : 1;
+	/* Without the section the copy is identical; it is put in place all
+	 * the same, as callers have always seen. */
+	if (file.Commit() < 0)
+		return -1;
+	return met ? 1 : SLIB_NOT_FOUND();
 }

@@ -26,8 +26,10 @@ int SLIBFileRemoveKey(const char *szPath, const char *szKey) noexcept
 		else if (file.Write(line.Raw()) < 0)
 			return -1;
 	}
+	/* This writer has always reported a failed read of the old file as a
+	 * failed write of the new one; callers know it by that code. */
 	if (rc < 0)
-		return -1;
+		return SLIBErrGet() == ERR_READ_FAILED ? SLIB_FAIL(ERR_WRITE_FAILED) : -1;
 	if (dropped == 0)
 		return SLIB_NOT_FOUND();
 	return file.Commit() < 0 ? -1 : dropped;

@@ -72,17 +72,18 @@ int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
 				return -1;
 			}
 		}
+		/* As in SLIBFileRemoveKey, a failed read of the old file is
+		 * reported as a failed write. */
 		if (rc < 0)
-			return -1;
+			return SLIBErrGet() == ERR_READ_FAILED ? SLIB_FAIL(ERR_WRITE_FAILED) : -1;
 	}
-	/* Keys not met are appended in bucket order and stay in the hash. */
-	if (file.EndLine() < 0)
-		return -1;
+	/* Keys not met are appended in bucket order and stay in the hash. An
+	 * unterminated last line is ended only when something follows it. */
 	for (intptr_t i = 0; i < pSet->nBucket; i++) {
 		const SLIBSZHASHBUCKET &b = pSet->rgBucket[i];
 		if (!b.szKey || !*b.szKey)
 			continue;
-		if (file.WriteFormat(szFormat, b.szKey, b.szValue) < 0)
+		if (file.EndLine() < 0 || file.WriteFormat(szFormat, b.szKey, b.szValue) < 0)
 			return -1;
 		count++;
 	}

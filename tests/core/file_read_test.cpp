@@ -138,6 +138,14 @@ TEST(KvMatch, LineKeyMatchCutsTheLine)
 	EXPECT_STREQ(line, " key ");
 	char other[] = "keys=1";
 	EXPECT_EQ(SLIBFileLineKeyMatch(other, "key"), 0);
+	/* Nothing but '=' (or nothing at all) is a line with the empty key. */
+	for (const char *text : {"", "==", "=\n"}) {
+		SCOPED_TRACE(text);
+		std::string bare = text;
+		EXPECT_EQ(SLIBFileLineKeyMatch(bare.data(), ""), 1);
+		EXPECT_EQ(bare, text);
+		EXPECT_EQ(SLIBFileLineKeyMatch(bare.data(), "key"), 0);
+	}
 	char comment[] = "#key=1";
 	EXPECT_EQ(SLIBFileLineKeyMatch(comment, "#key"), 0);
 	EXPECT_EQ(SLIBFileLineKeyMatch(nullptr, "key"), 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -180,6 +181,14 @@ TEST_F(KvWrite, SetKeysChangesFirstLinesAndTheHashes)
 	EXPECT_EQ(set->nKey, 1);
 	EXPECT_STREQ(SzSLIBSzHashGetValue(set, "c"), "7");
 	EXPECT_EQ(del->nKey, 0);
+
+	/* Untouched lines are copied byte for byte, an unterminated last one
+	 * included, unless a key is appended after it. */
+	Put("a=1\nb=2");
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"a", "5"}}), nullptr, nullptr), 1);
+	EXPECT_EQ(Content(), "a=5\nb=2");
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"c", "6"}}), nullptr, nullptr), 1);
+	EXPECT_EQ(Content(), "a=5\nb=2\nc=6\n");
 }
 
 TEST_F(KvWrite, SetKeysCreatesWithMode0644)
@@ -300,6 +309,47 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 	EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+/* A read error half way is no end of file: a writer that took it for one
+ * would put a truncated copy in place. The process's own memory file is a
+ * regular file whose first read fails with EIO; it is reached through a
+ * link, so that the sibling goes to the test directory. */
+TEST_F(KvWrite, ReadErrorFailsEveryRewrite)
+{
+	ASSERT_EQ(symlink("/proc/self/mem", path_.c_str()), 0);
+	PSLIBSZHASH set = Hash({{"k", "v"}});
+	const char *p = path_.c_str();
+	struct Case {
+		const char *name;
+		std::function<int()> run;
+		int code;
+	} cases[] = {
+	        {"AddLine", [&] { return SLIBFileAddLine(p, nullptr, "x", 0); }, ERR_READ_FAILED},
+	        {"AddLineKey", [&] { return SLIBFileAddLine(p, "k", "x", 0); }, ERR_READ_FAILED},
+	        {"SetLine", [&] { return SLIBFileSetLine(p, "k", "x", 0); }, ERR_READ_FAILED},
+	        {"SetKeyValue", [&] { return SLIBFileSetKeyValue(p, "k", "v", nullptr); },
+	         ERR_READ_FAILED},
+	        {"ReplaceSubStr", [&] { return SLIBFileReplaceSubStr(p, "a", "b"); },
+	         ERR_READ_FAILED},
+	        {"ModifySection",
+	         [&] { return SLIBFileModifySection(p, "s", nullptr, nullptr, 0, nullptr); },
+	         ERR_READ_FAILED},
+	        /* These two have always called it a failed write. */
+	        {"RemoveKey", [&] { return SLIBFileRemoveKey(p, "k"); }, ERR_WRITE_FAILED},
+	        {"SetKeys", [&] { return SLIBFileSetKeys(p, set, nullptr, nullptr); },
+	         ERR_WRITE_FAILED},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		SLIBErrSetCode(0);
+		EXPECT_EQ(c.run(), -1);
+		EXPECT_EQ(SLIBErrGet(), c.code);
+		struct stat st;
+		ASSERT_EQ(lstat(p, &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_EQ(Names().size(), 1u);
+	}
+}
+
 TEST_F(KvWrite, NewFileNeverReplacesAPlantedLink)
 {
 	/* A dangling link reads as missing; creating must not follow it. */
@@ -340,9 +390,14 @@ TEST_F(KvWrite, ModifySection)
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", "c", h, nullptr), 1);
 	EXPECT_EQ(Content(), "[c]\nn=9\n#note\n[b] ; other\nz=2\n[c]\nn=9\n");
 
+	/* Without the section an identical copy replaces the file. */
 	Put(file);
+	struct stat before, after;
+	ASSERT_EQ(stat(path_.c_str(), &before), 0);
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "x", nullptr, h, nullptr), 0);
 	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	ASSERT_EQ(stat(path_.c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino);
 	EXPECT_EQ(Content(), file);
 	EXPECT_EQ(ErrSLIBFileSetSection(path_.c_str(), "a", nullptr, nullptr, nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);

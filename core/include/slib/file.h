@@ -103,7 +103,8 @@ int SLIBFileAddLine(const char *szPath, const char *szKey, const char *szLine,
 int SLIBFileSetLine(const char *szPath, const char *szKey, const char *szLine,
                     int flags) SLIB_NOEXCEPT;
 /* Drops every key line of szKey; returns the number dropped, 0 with
- * ERR_NOT_FOUND (file untouched), -1 (ERR_OPEN_FAILED for a missing file). */
+ * ERR_NOT_FOUND (file untouched), -1 (ERR_OPEN_FAILED for a missing file;
+ * a failed read of the file is reported as ERR_WRITE_FAILED). */
 int SLIBFileRemoveKey(const char *szPath, const char *szKey) SLIB_NOEXCEPT;
 /* Replaces every szOld by szNew in every line (an inserted text is not
  * searched again); returns the number of replacements, 0 with ERR_NOT_FOUND,
@@ -120,7 +121,8 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
  * the first line of each key of pDelete (may be NULL), appends the keys of
  * pSet not met, in bucket order; returns the number of lines replaced,
  * dropped or appended, or -1. Keys met in the file are removed from both
- * hashes. A missing file is created with mode 0644. */
+ * hashes. A missing file is created with mode 0644. A failed read of the
+ * file is reported as ERR_WRITE_FAILED. */
 int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
                     const char *szFormat) SLIB_NOEXCEPT;
 
@@ -134,8 +136,8 @@ int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH
                           const char *szFormat) SLIB_NOEXCEPT;
 /* Every section szSection loses its non-comment lines; with bit 0x1 of op
  * its header is replaced by "[szNewName]" (NULL: the same name) and the
- * pairs of pHash, else the header goes too. 1, 0 with ERR_NOT_FOUND (file
- * untouched), -1. */
+ * pairs of pHash, else the header goes too. 1, 0 with ERR_NOT_FOUND (the
+ * identical copy is renamed into place), -1. */
 int SLIBFileModifySection(const char *szPath, const char *szSection, const char *szNewName,
                           PSLIBSZHASH pHash, int op, const char *szFormat) SLIB_NOEXCEPT;
 /* SLIBFileModifySection with op 1; a NULL hash is refused (ERR_BAD_PARAMETER). */
