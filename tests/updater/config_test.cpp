@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
 using Names = std::vector<std::string>;
@@ -239,6 +240,10 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      "qeloerr=[0x2000]",
 	              });
 	ExpectInOrder(sb.Read("/var/log/qeloupdate.log"), kSkipped);
+	/* File and line name the step's own call, not the shared helper. */
+	EXPECT_THAT(sb.Syslog(),
+	            ContainsRegex("updt_update_config\\.cpp:[0-9]+\\(UPDTUpdateConfig\\) "
+	                          "Failed to update \\[/usr/qelo/etc/rc\\.atalk\\]"));
 	/* The value that could not move stays; the old firmware's boot files stay. */
 	EXPECT_EQ(sb.Read(kInfo), "hostname=\"qelobox\"\nMTUValue=9\"000\n");
 	EXPECT_TRUE(sb.Exists("/etc/rc"));

@@ -33,13 +33,13 @@ bool RunChecked(const std::string &cmd, int line)
 
 } // namespace
 
-bool RemoveFile(const char *path, const std::string &what, int line)
+bool RemoveFile(const char *path, const std::string &what, const char *file, int line)
 {
 	if (unlink(path) == 0 || errno == ENOENT)
 		return true;
 	int err = errno;
-	syslog(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", __FILE_NAME__, line, kFunc, what.c_str(),
-	       err, strerror(err));
+	syslog(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", file, line, kFunc, what.c_str(), err,
+	       strerror(err));
 	return false;
 }
 
@@ -67,8 +67,9 @@ bool SaveWriteableConfig(bool fRemove)
 	ok = RunChecked("/bin/cp -a /writeable/configs/* /writeable/logs/* " + dir, __LINE__) && ok;
 	if (!ok || !fRemove)
 		return ok;
-	ok = RemoveFile("/etc/rc", "Failed to remove /etc/rc", __LINE__);
-	return RemoveFile("/etc/fstab", "Failed to remove /etc/fstab", __LINE__) && ok;
+	ok = RemoveFile("/etc/rc", "Failed to remove /etc/rc", __FILE_NAME__, __LINE__);
+	return RemoveFile("/etc/fstab", "Failed to remove /etc/fstab", __FILE_NAME__, __LINE__) &&
+	       ok;
 }
 
 void TightenPermissions()

@@ -14,8 +14,9 @@ constexpr char kFunc[] = "UPDTUpdateConfig";
 constexpr char kInfo[] = "/etc/qeloinfo.conf";
 
 /* unlink(path); a file already gone is no failure. On failure logs
- * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]". */
-bool RemoveFile(const char *path, const std::string &what, int line);
+ * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]", file and line
+ * being those of the caller's step. */
+bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
 
 /* The exit status of cmd run through the shell, or -1 when it has none:
  * the shell could not be run, or a signal ended the command. */

@@ -29,22 +29,24 @@ int UPDTUpdateConfig(void) noexcept
 
 	if (gfRemoveRcAtalk == 1) {
 		constexpr char kPath[] = "/usr/qelo/etc/rc.atalk";
-		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	if (gfRemovePapdConf == 1) {
 		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
-		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	if (gfAddFtpAccounts == 1)
 		SkipStep("CheckAndAddFtpAccounts");
 	if (gfRemoveProfile == 1)
-		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __LINE__));
+		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __FILE_NAME__,
+		                     __LINE__));
 	if (gfRemoveJumboFrameScript == 1)
 		essential(RemoveFile("/usr/qelo/etc/rc.d/S78JumboFrame.sh",
-		                     "Failed to remove /usr/qelo/etc/rc.d", __LINE__));
+		                     "Failed to remove /usr/qelo/etc/rc.d", __FILE_NAME__,
+		                     __LINE__));
 	{
 		constexpr char kPath[] = "/usr/qelo/etc/manutil.conf";
-		essential(RemoveFile(kPath, FailedToUpdate(kPath), __LINE__));
+		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	/* Last of the essential steps: it removes files the old firmware needs
 	 * to boot, so only while the stage has not failed (a failed stage rolls
@@ -54,7 +56,7 @@ int UPDTUpdateConfig(void) noexcept
 
 	/* From here on a failure is only logged. */
 	(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
-	                  __LINE__);
+	                  __FILE_NAME__, __LINE__);
 	DropCrontabLines(CrontabLines::kVacuumdb);
 	DropCrontabLines(CrontabLines::kHtmlLogRemoval);
 	if (gfConvertMTUValue == 1)
