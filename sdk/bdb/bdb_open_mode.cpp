@@ -110,10 +110,12 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 	}
 
 	/* Between the checks and the open the name may have been replaced: judge
-	 * the file actually opened. */
-	struct stat st;
+	 * the file actually opened, and require that the name is that very file
+	 * and not a link swapped in meanwhile (the library follows links). */
+	struct stat st, named;
 	int fd = db->fd(db);
-	if (fd < 0 || fstat(fd, &st) != 0 || !qelo::BDBIFileTrusted(st)) {
+	if (fd < 0 || fstat(fd, &st) != 0 || !qelo::BDBIFileTrusted(st) ||
+	    lstat(szPath, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
 		(void) db->close(db);
 		syslog(LOG_ERR, "%s:%d untrusted tree file [%s] refused.", kSrc, __LINE__, szPath);
 		return SLIB_FAIL_NULL(ERR_PERMISSION_DENIED);
