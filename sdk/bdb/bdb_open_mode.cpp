@@ -38,8 +38,10 @@ int CreateFresh(const char *path, mode_t mode)
 	return 1;
 }
 
-DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create)
+/* *created tells whether the file was made by this open. */
+DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create, bool *created)
 {
+	*created = false;
 	BTREEINFO info{};
 	info.flags = R_DUP;
 	const BTREEINFO *pinfo = dup == 1 ? &info : nullptr;
@@ -61,6 +63,7 @@ DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create)
 			/* An empty file made here is a new tree: truncating it tells
 			 * the library so, and the exclusive creation is done. */
 			if (CreateFresh(path, mode)) {
+				*created = true;
 				open_flags = (flags & ~O_EXCL) | O_TRUNC;
 			} else if (Inspect(path) != Found::Trusted) {
 				/* Something took the name first: only a file that
@@ -93,7 +96,8 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 	if (!handle)
 		return SLIB_FAIL_NULL(ERR_OUT_OF_MEMORY);
 
-	DB *db = OpenTree(szPath, fOpenFlags, mode, fDup, (fOpenFlags & O_CREAT) != 0);
+	bool created = false;
+	DB *db = OpenTree(szPath, fOpenFlags, mode, fDup, (fOpenFlags & O_CREAT) != 0, &created);
 	if (!db) {
 		int err = errno;
 		int code = qelo::BDBIErrCode(qelo::BdbCall::Open, err);
@@ -106,15 +110,21 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 	}
 
 	/* Between the checks and the open the name may have been replaced: judge
-	 * the file actually opened. */
-	struct stat st;
+	 * the file actually opened, and require that the name is that very file
+	 * and not a link swapped in meanwhile (the library follows links). */
+	struct stat st, named;
 	int fd = db->fd(db);
-	if (fd < 0 || fstat(fd, &st) != 0 || !qelo::BDBIFileTrusted(st)) {
+	if (fd < 0 || fstat(fd, &st) != 0 || !qelo::BDBIFileTrusted(st) ||
+	    lstat(szPath, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
 		(void) db->close(db);
 		syslog(LOG_ERR, "%s:%d untrusted tree file [%s] refused.", kSrc, __LINE__, szPath);
 		return SLIB_FAIL_NULL(ERR_PERMISSION_DENIED);
 	}
-	if (geteuid() == 0 && (st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
+	/* A file made here gets the mode whatever the umask; an existing one only
+	 * ever loses bits: a reader that opens a private tree with the default
+	 * mode must not make its hashes readable by all. */
+	mode_t want = created ? mode : st.st_mode & mode & 07777;
+	if (geteuid() == 0 && (st.st_mode & 07777) != want && fchmod(fd, want) != 0)
 		syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kSrc, __LINE__, errno);
 
 	handle->pBtree = db;

@@ -363,6 +363,24 @@ TEST_F(BDb, FileModes)
 	if (geteuid() == 0) {
 		EXPECT_EQ(st.st_mode & 07777, 0600u);
 	}
+	/* Opened with the default mode, by a reader, it stays private. */
+	h = QELOBDbOpen(priv.c_str(), O_RDONLY, 0);
+	ASSERT_NE(h, nullptr);
+	ASSERT_EQ(QELOBDbClose(h), 0);
+	ASSERT_EQ(stat(priv.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+	/* A tree made by root has its mode whatever the umask. */
+	if (geteuid() == 0) {
+		std::string shared = dir_.Path("shared.db");
+		mode_t old_mask = umask(077);
+		h = QELOBDbOpen(shared.c_str(), O_RDWR | O_CREAT, 0);
+		umask(old_mask);
+		ASSERT_NE(h, nullptr);
+		ASSERT_EQ(QELOBDbClose(h), 0);
+		ASSERT_EQ(stat(shared.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0644u);
+	}
 }
 
 /* Files that a cache must not trust: each is refused by a plain open and

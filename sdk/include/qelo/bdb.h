@@ -61,7 +61,8 @@ typedef struct _tag_QELOBDB_ {
 
 /* Opens (with O_CREAT in fOpenFlags: creates) the btree at szPath, allowing
  * duplicate keys when fDup is 1; mode selects the permission bits of a file
- * created, and as root those of an existing file too. NULL on failure with
+ * created; as root an existing file loses the bits mode lacks, never gains
+ * any. NULL on failure with
  * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_INVALID_ARGUMENT, ERR_PERMISSION_DENIED
  * (also for a file that is not trusted, see above), ERR_NO_SPACE,
  * ERR_NO_SUCH_FILE or ERR_OPEN_FAILED. The handle's cursor mode is NEXT. */
