@@ -15,7 +15,7 @@ constexpr char kSrc[] = "net_sep_ip";
 int QELONetSepIP(const char *szIP, int aiParts[4]) noexcept
 {
 	if (!szIP || !aiParts)
-		return SLIB_FAIL(ERR_BAD_IP_ADDRESS);
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	char text[32];
 	std::snprintf(text, sizeof(text), "%s", szIP);
 	const char *p = text;

@@ -52,6 +52,12 @@ TEST(NetSepIP, Parts)
 				          static_cast<int>((host >> (24 - 8 * i)) & 0xFF));
 		}
 	}
+	/* A missing argument is the caller's fault, not a malformed address. */
+	int parts[4];
+	EXPECT_EQ(QELONetSepIP(nullptr, parts), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(QELONetSepIP("1.2.3.4", nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 }
 
 TEST(NetIsIPAddr, UsableHostAddresses)

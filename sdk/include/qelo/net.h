@@ -77,10 +77,12 @@ int QELONetSetMTUValue(const char *szMTU, const char *szIf) SLIB_NOEXCEPT;
  * 0x hexadecimal, leading 0 octal; an empty part reads as 0) into aiParts.
  * Returns the parts taken; at the first part not followed by '.' (the
  * fourth: by the end), or outside the 32-bit range, it records
- * ERR_BAD_IP_ADDRESS and returns the count before that part. */
+ * ERR_BAD_IP_ADDRESS and returns the count before that part; -1 with
+ * ERR_BAD_PARAMETER for a NULL argument. */
 int QELONetSepIP(const char *szIP, int aiParts[4]) SLIB_NOEXCEPT;
 /* 1 for a usable host address: 4 parts, the first 1-223 but not 127, the
- * second and third 0-255, the fourth 0-254. Else 0 with ERR_BAD_IP_ADDRESS. */
+ * second and third 0-255, the fourth 0-254. Else 0 with ERR_BAD_IP_ADDRESS
+ * (ERR_BAD_PARAMETER for NULL). */
 int QELONetIsIPAddr(const char *szIP) SLIB_NOEXCEPT;
 /* The IPv4 address and netmask of szIf in network byte order. 1 when both
  * were read (the address is stored even when the netmask then fails), else
