@@ -462,10 +462,7 @@ int fcntl64(int fd, int cmd, ...)
 	va_start(ap, cmd);
 	void *arg = va_arg(ap, void *);
 	va_end(ap);
-	int r = Real().fcntl(fd, cmd, arg);
-	if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC))
-		Duplicate(fd, r);
-	return r;
+	return fcntl(fd, cmd, arg);
 }
 
 ssize_t read(int fd, void *buf, size_t n)
