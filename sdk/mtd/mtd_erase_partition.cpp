@@ -2,7 +2,6 @@
 #include "qelo/mtd.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
@@ -16,12 +15,9 @@ int QELOMTDErasePartition(const char *szDev) noexcept
 		slib::SLIBILog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
 		return -1;
 	}
-	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
-	if (!fd) {
-		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
-		               __LINE__, szDev, errno);
+	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
+	if (!fd)
 		return -1;
-	}
 	mtd_info_user info{};
 	if (Request(fd.get(), MEMGETINFO, &info) < 0) {
 		slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",

@@ -19,6 +19,15 @@ int OpenDevice(const char *szDev, int flags)
 	return fd;
 }
 
+int OpenForRequest(const char *szFunc, int line, const char *szDev)
+{
+	int fd = OpenDevice(szDev, O_RDWR);
+	if (fd < 0)
+		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", szFunc,
+		               line, szDev, errno);
+	return fd;
+}
+
 int Request(int fd, unsigned long request, void *arg)
 {
 	int r;

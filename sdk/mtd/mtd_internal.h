@@ -13,6 +13,9 @@ namespace qelo::mtd
 
 /* open() with O_CLOEXEC, retried on EINTR. */
 int OpenDevice(const char *szDev, int flags);
+/* OpenDevice(szDev, O_RDWR) for a request; a failed open is logged as the
+ * caller's (szFunc, line) and gives -1. */
+int OpenForRequest(const char *szFunc, int line, const char *szDev);
 /* ioctl() retried on EINTR. */
 int Request(int fd, unsigned long request, void *arg);
 

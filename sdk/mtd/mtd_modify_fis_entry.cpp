@@ -25,12 +25,9 @@ int QELOMTDModifyFISEntry(const char *szDev, const QELOFISUPDATE *pUpdate) noexc
 	PutWord(rec + 20, pUpdate->size);
 	PutWord(rec + 24, pUpdate->data_length);
 
-	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
-	if (!fd) {
-		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
-		               __LINE__, szDev, errno);
+	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
+	if (!fd)
 		return -1;
-	}
 	if (Request(fd.get(), MEMMODIFYFISENTRY, rec) < 0) {
 		slib::SLIBILog(LOG_ERR,
 		               "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n",

@@ -2,7 +2,6 @@
 #include "qelo/mtd.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
@@ -21,12 +20,9 @@ int QELOMTDModifyPartitionSize(const char *szDev, uint32_t start, uint32_t size)
 	PutWord(range, start);
 	PutWord(range + 4, size);
 
-	slib::UniqueFd fd{OpenDevice(szDev, O_RDWR)};
-	if (!fd) {
-		slib::SLIBILog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__,
-		               __LINE__, szDev, errno);
+	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
+	if (!fd)
 		return -1;
-	}
 	if (Request(fd.get(), MEMMODIFYPARTSIZE, range) < 0) {
 		slib::SLIBILog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n",
 		               szDev, errno);
