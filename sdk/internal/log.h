@@ -4,9 +4,9 @@
 #ifndef SDK_INTERNAL_LOG_H
 #define SDK_INTERNAL_LOG_H
 
-#include <syslog.h>
+#include "core/internal/log.h"
 
 #define QELO_LOG(priority, fmt, ...)                                                               \
-	syslog((priority), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+	slib::SLIBILog((priority), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 #endif
