@@ -267,9 +267,17 @@ TEST(SzHashHash2File, RefusesBadFormatsAndUnsafeTextsBeforeWriting)
 	        {"a\nb", "v", nullptr, false},
 	        {"k2", "say \"hi\"", "%s=\"%s\"\n", false},
 	        {"k2", "say \"hi\"", nullptr, true},
+	        /* Keys that a reader would not read back as written. */
+	        {"[s]", "v", nullptr, false},
+	        {"#k", "v", nullptr, false},
+	        {"a=b", "v", nullptr, false},
+	        {"a\rb", "v", nullptr, false},
+	        {" k2", "v", nullptr, false},
+	        {"", "v", nullptr, false},
+	        {"k 2", "v", nullptr, true},
 	};
 	for (const auto &c : texts) {
-		SCOPED_TRACE(c.value);
+		SCOPED_TRACE(std::string(c.key) + "=" + c.value);
 		Hash one;
 		ASSERT_GE(one.Set("k", "v"), 0);
 		ASSERT_GE(one.Set(c.key, c.value), 0);

@@ -147,12 +147,17 @@ TEST(SzListInsert, PastTheEndFillsWithEmptyItems)
 TEST(SzListInsert, HugeIndexIsRefusedWithoutWriting)
 {
 	List l{"a"};
-	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX, "x"), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
-	EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
-	EXPECT_EQ(l.Items(), (Items{"a"}));
-	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX / 16, "x"), -1);
-	EXPECT_EQ(l.Items(), (Items{"a"}));
+	const SLIBSZLIST *block = l.p;
+	/* The block that would hold the slots is larger than any list block. */
+	for (int idx : {INT_MAX, INT_MAX / 16, int(INT_MAX / kSlot)}) {
+		SCOPED_TRACE(idx);
+		EXPECT_EQ(SLIBSzListInsert(&l.p, idx, "x"), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
+		EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
+		EXPECT_EQ(l.p, block);
+		EXPECT_EQ(l.p->cbSize, 512);
+		EXPECT_EQ(l.Items(), (Items{"a"}));
+	}
 }
 
 /* Under the sanitizer build a string read after growth freed it fails. */
