@@ -29,13 +29,18 @@ Append::~Append()
 
 int Append::Open(const char *szPath, bool missing_ok)
 {
-	fp_ = std::fopen(szPath, "r+e");
-	if (!fp_)
+	/* Read from the start, written at the end whatever the position. */
+	UniqueFd fd{open(szPath, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY)};
+	if (!fd)
 		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
-	if (fstat(fileno(fp_), &st_) != 0)
+	if (fstat(fd.get(), &st_) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
 	if (!S_ISREG(st_.st_mode))
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	fp_ = fdopen(fd.get(), "r");
+	if (!fp_)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	(void) fd.release();
 	text_ = open_memstream(&buf_, &len_);
 	if (!text_)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);

@@ -17,21 +17,17 @@
 namespace slib
 {
 
-/* Writes text at offset at of fd (at the descriptor's position, and
- * without a cut, when at is negative: a device or FIFO), which is
- * consumed in every case. 0, or -1 with the errno of the first failure
- * and the file cut back to at bytes. */
-inline int SLIBIAppendWhole(int fd, off_t at, std::string_view text, bool sync = true)
+/* Writes text to fd, opened with O_APPEND, which is consumed in every case.
+ * 0, or -1 with the errno of the first failure and the file cut back to
+ * cut_to bytes (no cut when cut_to is negative: a device or FIFO). */
+inline int SLIBIAppendWhole(int fd, off_t cut_to, std::string_view text, bool sync = true)
 {
 	/* Linux frees a descriptor even when close fails: a second one is
 	 * kept for the cut after that. */
-	int cut = at < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
-	int err = at >= 0 && cut < 0 ? errno : 0;
+	int cut = cut_to < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+	int err = cut_to >= 0 && cut < 0 ? errno : 0;
 	for (size_t done = 0; !err && done < text.size();) {
-		const char *from = text.data() + done;
-		size_t left = text.size() - done;
-		ssize_t n =
-		        at < 0 ? write(fd, from, left) : pwrite(fd, from, left, at + off_t(done));
+		ssize_t n = write(fd, text.data() + done, text.size() - done);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
@@ -44,7 +40,7 @@ inline int SLIBIAppendWhole(int fd, off_t at, std::string_view text, bool sync =
 	if (close(fd) != 0 && !err)
 		err = errno;
 	if (err && cut >= 0)
-		(void) !ftruncate(cut, at);
+		(void) !ftruncate(cut, cut_to);
 	if (cut >= 0)
 		(void) close(cut);
 	if (err) {
