@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -445,6 +446,65 @@ TEST_F(KvWrite, FailedAppendLeavesTheOldLength)
 		Put(old_content);
 		EXPECT_EQ(w.run(), 1);
 		EXPECT_GT(Content().size(), old_content.size() + long_value.size());
+	}
+}
+
+/* The appenders of this module, named for a child run: a text of more
+ * than one stdio buffer, the size that used to go out in several writes. */
+int RunAppender(const std::string &name, const char *path)
+{
+	std::string value(6000, 'v');
+	if (name == "AddLine")
+		return SLIBFileAddLine(path, nullptr, value.c_str(), OP_FIND_PREFIX);
+	if (name == "ErrorLog")
+		return SLIBErrorLogSet(path, value.c_str()) == 0 ? 1 : -1;
+	PSLIBSZHASH h = SLIBSzHashAlloc(0);
+	SLIBSzHashSetValue(&h, "x", value.c_str());
+	SLIBSzHashSetValue(&h, "y", value.c_str());
+	int rc = ErrSLIBFileAddSection(path, "t", h, nullptr);
+	SLIBSzHashFree(h);
+	return rc;
+}
+
+/* An appender killed as any of its writes to the file starts (strace sends
+ * SIGKILL there, as a power cut could stop it) leaves the old file or the
+ * whole text: the text goes out in one write. */
+TEST(KvAppend, KilledAtAnyWriteIsWholeOrAbsent)
+{
+	if (const char *name = std::getenv("QELO_TEST_APPENDER")) {
+		_exit(RunAppender(name, std::getenv("QELO_TEST_APPEND_PATH")) == 1 ? 0 : 1);
+	}
+	if (system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs strace";
+	char self[4096];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(n, 0);
+	self[n] = '\0';
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	const std::string old_content = "a=1\n[s]\nk=v\n";
+	for (const char *name : {"AddLine", "AddSection", "ErrorLog"}) {
+		qelo::test::WriteFile(path, old_content);
+		ASSERT_EQ(RunAppender(name, path.c_str()), 1);
+		const std::string whole = ReadFile(path);
+		for (int at = 1; at <= 3; at++) {
+			SCOPED_TRACE(std::string(name) + " write " + std::to_string(at));
+			qelo::test::WriteFile(path, old_content);
+			std::string cmd =
+			        "QELO_TEST_APPENDER=" + std::string(name) +
+			        " QELO_TEST_APPEND_PATH='" + path +
+			        "' strace -f -qq -o /dev/null -P '" + path +
+			        "' -e trace=write,pwrite64,writev -e "
+			        "inject=write,pwrite64,writev:signal=SIGKILL:when=" +
+			        std::to_string(at) + " '" + self +
+			        "' --gtest_filter=KvAppend.KilledAtAnyWriteIsWholeOrAbsent"
+			        " >/dev/null 2>&1";
+			int status = system(cmd.c_str());
+			/* Killed at the one write, the file is as it was; a second
+			 * write never comes. */
+			EXPECT_EQ(ReadFile(path), at == 1 ? old_content : whole);
+			EXPECT_EQ(status == 0, at > 1) << status;
+		}
 	}
 }
 
