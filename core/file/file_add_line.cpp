@@ -17,12 +17,13 @@ int AppendInPlace(const char *szPath, const char *szLine)
 	if (rc <= 0)
 		return rc;
 	int ends = file.EndsWithNewline();
-	if (ends < 0 || file.SeekEnd() < 0)
+	if (ends < 0)
 		return -1;
-	FILE *fp = file.Stream();
-	if ((file.OldSize() > 0 && !ends && std::fputs("\n", fp) == EOF) ||
-	    std::fputs(szLine, fp) == EOF || std::fputs("\n", fp) == EOF)
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+	FILE *out = file.Out();
+	if (file.OldSize() > 0 && !ends)
+		(void) std::fputs("\n", out);
+	(void) std::fputs(szLine, out);
+	(void) std::fputs("\n", out);
 	return file.Finish() < 0 ? -1 : 1;
 }
 
@@ -32,7 +33,7 @@ int SLIBFileAddLine(const char *szPath, const char *szKey, const char *szLine, i
 {
 	if (!szPath || !szLine || flags < 0)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	if (slib::SLIBIFileCheckText(szLine, false) < 0)
+	if (slib::SLIBIKvCheckText(szLine, false) < 0)
 		return -1;
 	if (!szKey && (flags & OP_FIND_PREFIX)) {
 		int rc = AppendInPlace(szPath, szLine);

@@ -15,9 +15,9 @@ int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH
 	if (!szPath || !szSection || !pHash)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	bool quoted;
-	if (slib::SLIBIFileCheckFormat(szFormat, &quoted) < 0 ||
-	    slib::SLIBIFileCheckText(szSection, false) < 0 ||
-	    slib::SLIBIFileCheckHash(pHash, quoted) < 0)
+	if (slib::SLIBIKvCheckFormat(szFormat, &quoted) < 0 ||
+	    slib::SLIBIKvCheckText(szSection, false) < 0 ||
+	    slib::SLIBIKvCheckHash(pHash, quoted, false) < 0)
 		return -1;
 
 	slib::Append file;
@@ -33,12 +33,12 @@ int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH
 			return 0;
 		ends_with_newline = line.EndsWithNewline();
 	}
-	if (rc < 0 || file.SeekEnd() < 0)
+	if (rc < 0)
 		return -1;
 	/* The empty line also ends an unterminated last line. */
-	if (!ends_with_newline && std::fputs("\n", file.Stream()) == EOF)
-		return SLIB_FAIL(ERR_WRITE_FAILED);
-	if (SLIBSzHashHash2File(file.Stream(), szSection, pHash, szFormat) < 0)
+	if (!ends_with_newline)
+		(void) std::fputs("\n", file.Out());
+	if (SLIBSzHashHash2File(file.Out(), szSection, pHash, szFormat) < 0)
 		return -1;
 	return file.Finish() < 0 ? -1 : 1;
 }

@@ -1,6 +1,9 @@
-/* Shared machinery of the key=value file functions: line reading, key line
- * parsing, line matching, the rewrite through a temporary sibling and the
- * in-place append.
+/* Shared machinery of the key=value file functions, a file each: line
+ * reading (file_internal_read.cpp), key line parsing and line matching
+ * (file_internal_match.cpp), the rewrite through a temporary sibling
+ * (file_internal_rewrite.cpp) and the in-place append
+ * (file_internal_append.cpp). The rules of a written line are those of
+ * every key=value writer, in core/hash/hash_internal.h.
  *
  * Every helper returning int gives -1 only after recording the code, so a
  * caller returns -1 as it is. */
@@ -12,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/hash/hash_internal.h"
 #include "core/internal/raii.h"
 #include "slib/file.h"
 
@@ -98,17 +102,6 @@ private:
  * failure. The stream is rewound for the rewrite that follows. */
 long SLIBIFileFindLine(FILE *in, const char *szKey, int flags) noexcept;
 
-/* Checks a caller's line format (NULL: "%s=%s\n" is used): "%s", then '=',
- * then "%s", then a line feed, and no conversion but these two and "%%".
- * quotes_value says whether a '"' stands between the '=' and the second
- * "%s". 0, or -1 with ERR_BAD_PARAMETER. */
-int SLIBIFileCheckFormat(const char *szFormat, bool *quotes_value) noexcept;
-/* Refuses (-1, ERR_BAD_PARAMETER) a text holding a line feed, or a '"' when
- * it is a value that the line format quotes. */
-int SLIBIFileCheckText(const char *sz, bool quoted) noexcept;
-/* Every key and value of a hash passes SLIBIFileCheckText. */
-int SLIBIFileCheckHash(const SLIBSZHASH *pHash, bool quotes_value) noexcept;
-
 /* A rewrite of one file through a temporary sibling. Open, then Begin;
  * read the lines from In() and Write() the new content; Commit() moves it
  * into place. Without Commit the destructor removes the sibling, so every
@@ -121,11 +114,11 @@ public:
 	Rewrite(const Rewrite &) = delete;
 	Rewrite &operator=(const Rewrite &) = delete;
 
-	/* Opens the regular file for reading: 1, 0 when missing (ENOENT) and
-	 * missing_ok (In() is then NULL and the file will be created owned by
-	 * this process, with new_mode, or 0666 less the umask when new_mode is
-	 * -1), -1 with ERR_OPEN_FAILED (also for what is not a regular file)
-	 * or ERR_STAT_FAILED. */
+	/* Opens the regular file for reading, never through a symbolic link:
+	 * 1, 0 when missing (ENOENT) and missing_ok (In() is then NULL and the
+	 * file will be created owned by this process, with new_mode, or 0666
+	 * less the umask when new_mode is -1), -1 with ERR_OPEN_FAILED (also
+	 * for a link and for what is not a regular file) or ERR_STAT_FAILED. */
 	int Open(const char *szPath, bool missing_ok, int new_mode = -1);
 	/* Creates the sibling: 0, or -1 with ERR_OPEN_FAILED. */
 	int Begin();
@@ -164,9 +157,11 @@ private:
 	bool wrote_ = false;
 };
 
-/* Appending in place to an existing file: the file is opened for reading
- * and writing so that its lines can be read first. On any failure the file
- * is cut back to its old length. */
+/* Appending in place to an existing file. Its lines can be read first from
+ * Stream(); the text to append is gathered in memory through Out() and
+ * written at the old end by Finish() with one call, so that no reader and
+ * no killed writer leaves a part of it. On any failure, a failed close
+ * included, the file is cut back to its old length. */
 class Append
 {
 public:
@@ -176,22 +171,26 @@ public:
 	Append &operator=(const Append &) = delete;
 
 	/* 1, 0 when missing and missing_ok, or -1 with ERR_OPEN_FAILED,
-	 * ERR_STAT_FAILED. */
+	 * ERR_STAT_FAILED or ERR_OUT_OF_MEMORY. */
 	int Open(const char *szPath, bool missing_ok);
 	FILE *Stream() const { return fp_; }
 	off_t OldSize() const { return st_.st_size; }
 	/* Whether the file's last byte is a line feed (false when empty). 1,
 	 * 0, or -1 with ERR_READ_FAILED. */
 	int EndsWithNewline();
-	/* Moves to the end for writing: 0, or -1 with ERR_WRITE_FAILED. */
-	int SeekEnd();
-	/* Flushes, syncs and closes: 0, or -1 with ERR_WRITE_FAILED. */
+	/* The memory stream gathering the text. */
+	FILE *Out() const { return text_; }
+	/* Writes the gathered text, syncs and closes: 0, or -1 with
+	 * ERR_WRITE_FAILED (ERR_OUT_OF_MEMORY when the text could not be
+	 * gathered). */
 	int Finish();
 
 private:
 	FILE *fp_ = nullptr;
 	struct stat st_ = {};
-	bool seeked_ = false;
+	FILE *text_ = nullptr;
+	char *buf_ = nullptr;
+	size_t len_ = 0;
 };
 
 } // namespace slib

@@ -17,9 +17,9 @@ int SLIBFileModifySection(const char *szPath, const char *szSection, const char 
 	const char *name = szNewName ? szNewName : szSection;
 	bool write_new = op & 0x1;
 	bool quoted;
-	if (slib::SLIBIFileCheckFormat(szFormat, &quoted) < 0 ||
-	    slib::SLIBIFileCheckText(name, false) < 0 ||
-	    (write_new && slib::SLIBIFileCheckHash(pHash, quoted) < 0))
+	if (slib::SLIBIKvCheckFormat(szFormat, &quoted) < 0 ||
+	    slib::SLIBIKvCheckText(name, false) < 0 ||
+	    (write_new && slib::SLIBIKvCheckHash(pHash, quoted, false) < 0))
 		return -1;
 
 	slib::Rewrite file;

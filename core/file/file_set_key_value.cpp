@@ -15,9 +15,8 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
 	if (!szPath || !szKey || !szValue)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	bool quoted;
-	if (slib::SLIBIFileCheckFormat(szFormat, &quoted) < 0 ||
-	    slib::SLIBIFileCheckText(szKey, false) < 0 ||
-	    slib::SLIBIFileCheckText(szValue, quoted) < 0)
+	if (slib::SLIBIKvCheckFormat(szFormat, &quoted) < 0 || slib::SLIBIKvCheckKey(szKey) < 0 ||
+	    slib::SLIBIKvCheckText(szValue, quoted) < 0)
 		return -1;
 
 	slib::Rewrite file;

@@ -49,8 +49,8 @@ int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
 	if (!szPath || !pSet)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	bool quoted;
-	if (slib::SLIBIFileCheckFormat(szFormat, &quoted) < 0 ||
-	    slib::SLIBIFileCheckHash(pSet, quoted) < 0)
+	if (slib::SLIBIKvCheckFormat(szFormat, &quoted) < 0 ||
+	    slib::SLIBIKvCheckHash(pSet, quoted, true) < 0)
 		return -1;
 
 	slib::Rewrite file;

@@ -14,7 +14,7 @@ int SLIBFileSetLine(const char *szPath, const char *szKey, const char *szLine, i
 {
 	if (!szPath || !szKey || flags < 0)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	if (szLine && slib::SLIBIFileCheckText(szLine, false) < 0)
+	if (szLine && slib::SLIBIKvCheckText(szLine, false) < 0)
 		return -1;
 
 	slib::Rewrite file;

@@ -54,6 +54,29 @@ int SLIBIHashMakeRoom(PSLIBSZHASH *ppHash, int64_t need) noexcept;
 /* Whether p lies inside the hash's block. */
 bool SLIBIHashOwns(const SLIBSZHASH *hash, const char *p) noexcept;
 
+/* ---- the rules of a written key=value line ----
+ *
+ * One set for every writer of such lines (SLIBSzHashHash2File and the
+ * writers of slib/file.h): each gives 0, or -1 with ERR_BAD_PARAMETER. */
+
+/* A caller's line format (NULL: "%s=%s\n", always good) holds "%s", then
+ * '=', then "%s", then a line feed, and no conversion but these two and
+ * "%%"; *quotes_value tells whether a '"' stands between the '=' and the
+ * second "%s". */
+int SLIBIKvCheckFormat(const char *szFormat, bool *quotes_value) noexcept;
+/* A key that every reader reads back as itself: not empty, no '=', line
+ * feed or carriage return in it, not a comment ('#', ';') or section ('[')
+ * line, and no white space or enclosing quotes that the trimming of the
+ * readers would take away. */
+int SLIBIKvCheckKey(const char *szKey) noexcept;
+/* A value, line or section name: no line feed, which would add a line of
+ * the caller's making, and no '"' when it is a value that the format
+ * quotes, which would end it early. */
+int SLIBIKvCheckText(const char *sz, bool quoted) noexcept;
+/* Every pair of pHash (may be NULL) passes the two checks above; with
+ * empty_keys_ok an empty key passes too (its writer skips it). */
+int SLIBIKvCheckHash(const SLIBSZHASH *pHash, bool quotes_value, bool empty_keys_ok) noexcept;
+
 } // namespace slib
 
 #endif

@@ -1,9 +1,11 @@
 /* The string list's block arithmetic, order and search. */
 #include "list_internal.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/internal/fail.h"
 #include "core/unicode/unicode_internal.h"
 
 namespace slib
@@ -11,6 +13,8 @@ namespace slib
 
 namespace
 {
+constexpr char kSrc[] = "list_internal";
+
 int CompareCaseItems(const void *a, const void *b)
 {
 	return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
@@ -54,35 +58,62 @@ char *SLIBIListPlace(SLIBSZLIST *list, const char *sz, size_t len) noexcept
 	return list->pchLow;
 }
 
-int SLIBIListReserve(PSLIBSZLIST *ppList, int64_t need) noexcept
+PSLIBSZLIST SLIBIListRelay(const SLIBSZLIST *list, int64_t cbSize) noexcept
 {
-	while ((*ppList)->cbFree < need) {
-		PSLIBSZLIST grown = SLIBSzListExpand(*ppList);
-		if (!grown)
-			return -1;
-		*ppList = grown;
+	if (cbSize > INT_MAX)
+		return SLIB_FAIL_NULL(ERR_OUT_OF_MEMORY);
+	PSLIBSZLIST grown = PslSLIBSzListAlloc(static_cast<int>(cbSize));
+	if (!grown)
+		return nullptr;
+	grown->sortType = list->sortType;
+	grown->nItem = list->nItem;
+	grown->cbFree -= list->nItem * kSlot;
+	/* Only live items' strings are copied: removed items' bytes come back,
+	 * and item 0's string ends at the block's end. */
+	for (intptr_t i = 0; i < list->nItem; i++) {
+		const char *item = list->rgszItem[i];
+		grown->rgszItem[i] = IsFiller(list, item)
+		                             ? grown->szEmpty
+		                             : SLIBIListPlace(grown, item, std::strlen(item));
 	}
-	return 0;
+	return grown;
 }
 
 int SLIBIListMakeRoom(PSLIBSZLIST *ppList, const char **psz, size_t len, int64_t extra,
                       MallocPtr<char> &copy) noexcept
 {
-	/* The cost is taken again after growth: a re-lay can leave no string
+	const SLIBSZLIST *old = *ppList;
+	PSLIBSZLIST cur = *ppList;
+	if (cur->cbFree >= SLIBIListStringCost(cur, len) + extra)
+		return 0;
+	/* Room that no block within INT_MAX can give is refused before any
+	 * block is made for it. */
+	int64_t largest = cur->cbSize;
+	while (largest <= INT_MAX / 2)
+		largest *= 2;
+	if (largest - kHeader - cur->nItem * kSlot < static_cast<int64_t>(len) + 1 + extra)
+		return -1;
+	/* The cost is taken again after each re-lay: one can leave no string
 	 * placed, which makes an empty string dearer by its guard byte. */
-	for (;;) {
-		int64_t need = SLIBIListStringCost(*ppList, len) + extra;
-		if ((*ppList)->cbFree >= need)
-			return 0;
-		if (!copy && SLIBIListOwns(*ppList, *psz)) {
+	while (cur->cbFree < SLIBIListStringCost(cur, len) + extra) {
+		if (!copy && SLIBIListOwns(old, *psz)) {
 			copy.reset(strdup(*psz));
 			if (!copy)
 				return -1;
 			*psz = copy.get();
 		}
-		if (SLIBIListReserve(ppList, need) != 0)
+		PSLIBSZLIST grown = SLIBIListRelay(cur, cur->cbSize * 2);
+		if (cur != old)
+			SLIBSzListFree(cur);
+		if (!grown)
 			return -1;
+		cur = grown;
 	}
+	if (cur != old) {
+		SLIBSzListFree(*ppList);
+		*ppList = cur;
+	}
+	return 0;
 }
 
 int SLIBIListCompare(int sortType, const char *a, const char *b) noexcept

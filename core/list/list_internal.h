@@ -52,16 +52,18 @@ int64_t SLIBIListStringCost(const SLIBSZLIST *list, size_t len) noexcept;
  * returns the copy. The caller has made sure the cost fits in cbFree. */
 char *SLIBIListPlace(SLIBSZLIST *list, const char *sz, size_t len) noexcept;
 
-/* Grows *ppList by doubling until cbFree >= need, storing each new block
- * through ppList. 0, or -1 with ERR_OUT_OF_MEMORY (*ppList then holds the
- * last good block). */
-int SLIBIListReserve(PSLIBSZLIST *ppList, int64_t need) noexcept;
+/* A new block of cbSize bytes holding the items of list, whose strings are
+ * laid out afresh; list itself is left as it is. NULL with
+ * ERR_OUT_OF_MEMORY when cbSize is above INT_MAX or memory is short. */
+PSLIBSZLIST SLIBIListRelay(const SLIBSZLIST *list, int64_t cbSize) noexcept;
 
 /* Makes room for placing *psz (len bytes) plus extra bytes of item slots,
- * growing *ppList as SLIBIListReserve. When growth is due and *psz is a
- * string of the list, it is first copied into copy and *psz pointed there,
- * since growth frees the block it lies in. 0, or -1 when memory is short
- * (the caller records ERR_OUT_OF_MEMORY under its own name). */
+ * doubling the block until they fit. The block is replaced only once the
+ * room is there: when growth is refused, *ppList is the block it was. When
+ * growth is due and *psz is a string of the list, it is first copied into
+ * copy and *psz pointed there, since growth frees the block it lies in. 0,
+ * or -1 when memory is short (the caller records ERR_OUT_OF_MEMORY under
+ * its own name). */
 int SLIBIListMakeRoom(PSLIBSZLIST *ppList, const char **psz, size_t len, int64_t extra,
                       MallocPtr<char> &copy) noexcept;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/internal/fail.h"
+#include "core/internal/shared_dir.h"
 
 namespace
 {
@@ -65,11 +66,8 @@ int BDBIErrCode(BdbCall call, int err) noexcept
 
 bool BDBIFileTrusted(const struct stat &st) noexcept
 {
-	if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
-		return false;
-	if (st.st_uid != 0 && st.st_uid != geteuid())
-		return false;
-	return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+	/* Root builds the caches that every process then reads. */
+	return slib::SLIBISharedFileTrusted(st, true) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 int BDBIValueSet(PQELOBDB pDb, const char *szKey, uint32_t cbKey, uint32_t value) noexcept

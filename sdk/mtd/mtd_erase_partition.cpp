@@ -19,11 +19,8 @@ int QELOMTDErasePartition(const char *szDev) noexcept
 	if (!fd)
 		return -1;
 	mtd_info_user info{};
-	if (Request(fd.get(), MEMGETINFO, &info) < 0) {
-		slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",
-		               __func__, __LINE__, szDev, errno);
+	if (InfoForRequest(__func__, __LINE__, szDev, fd.get(), &info) < 0)
 		return -1;
-	}
 	erase_info_user range{0, info.size};
 	if (Request(fd.get(), MEMERASE, &range) < 0) {
 		slib::SLIBILog(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDev,

@@ -18,5 +18,14 @@ int QELOMTDILock(const char *szDev, int fLock) noexcept
 	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
 	if (!fd)
 		return -1;
-	return LockOpenDevice(__func__, szDev, fd.get(), fLock == 1);
+	mtd_info_user info{};
+	if (InfoForRequest(__func__, __LINE__, szDev, fd.get(), &info) < 0)
+		return -1;
+	erase_info_user range{0, info.size};
+	if (Request(fd.get(), fLock == 1 ? MEMLOCK : MEMUNLOCK, &range) < 0) {
+		slib::SLIBILog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDev,
+		               errno);
+		return -1;
+	}
+	return 0;
 }

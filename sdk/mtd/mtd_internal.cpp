@@ -28,6 +28,15 @@ int OpenForRequest(const char *szFunc, int line, const char *szDev)
 	return fd;
 }
 
+int InfoForRequest(const char *szFunc, int line, const char *szDev, int fd, mtd_info_user *info)
+{
+	if (Request(fd, MEMGETINFO, info) == 0)
+		return 0;
+	slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", szFunc,
+	               line, szDev, errno);
+	return -1;
+}
+
 int Request(int fd, unsigned long request, void *arg)
 {
 	int r;
@@ -48,23 +57,6 @@ void DecodeFisEntry(const unsigned char *raw, QELOFISENTRY *entry)
 	std::memcpy(entry->padding, raw + 36, sizeof(entry->padding));
 	entry->desc_cksum = GetWord(raw + 248);
 	entry->file_cksum = GetWord(raw + 252);
-}
-
-int LockOpenDevice(const char *szFunc, const char *szDev, int fd, bool lock)
-{
-	mtd_info_user info{};
-	if (Request(fd, MEMGETINFO, &info) < 0) {
-		slib::SLIBILog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",
-		               szFunc, __LINE__, szDev, errno);
-		return -1;
-	}
-	erase_info_user range{0, info.size};
-	if (Request(fd, lock ? MEMLOCK : MEMUNLOCK, &range) < 0) {
-		slib::SLIBILog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDev,
-		               errno);
-		return -1;
-	}
-	return 0;
 }
 
 } // namespace qelo::mtd

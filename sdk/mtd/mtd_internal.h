@@ -33,12 +33,12 @@ inline void PutWord(unsigned char *p, uint32_t v)
 	p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+/* MEMGETINFO on an open device, logging a failure with szFunc and line, the
+ * caller's own: 0, or -1. */
+int InfoForRequest(const char *szFunc, int line, const char *szDev, int fd, mtd_info_user *info);
+
 /* A 256-byte entry as it lies on flash into its in-memory copy. */
 void DecodeFisEntry(const unsigned char *raw, QELOFISENTRY *entry);
-
-/* Locks or unlocks {0, size} of an open device with its geometry read first;
- * the messages carry szFunc. */
-int LockOpenDevice(const char *szFunc, const char *szDev, int fd, bool lock);
 
 } // namespace qelo::mtd
 

@@ -10,9 +10,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "support/file_size_limit.h"
+#include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -54,6 +56,29 @@ TEST(ErrRecord, BacktracePrintsFramesOfTheLastFailure)
 	EXPECT_EQ(out.back(), '\n');
 }
 
+/* Each frame goes to syslog, one message a frame; with no failure recorded
+ * there is nothing to log. Syslog is read in the sandbox. */
+TEST(ErrRecord, BacktraceLogSendsEachFrameToSyslog)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		qelo::test::RunResult r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		std::string log = sb.Syslog();
+		size_t marker = log.find("no failure yet");
+		ASSERT_NE(marker, std::string::npos) << log;
+		size_t first = log.find("core_err_test(");
+		ASSERT_NE(first, std::string::npos) << log;
+		EXPECT_GT(first, marker) << log;
+		EXPECT_NE(log.find("core_err_test(", first + 1), std::string::npos) << log;
+		return;
+	}
+	SLIBErrBacktraceLog();
+	syslog(LOG_ERR, "no failure yet");
+	SLIBErrSet(ERR_NOT_FOUND, "err_test", 1);
+	SLIBErrBacktraceLog();
+}
+
 TEST(ErrorLog, AppendsTextVerbatim)
 {
 	qelo::test::TempDir dir;
@@ -76,14 +101,16 @@ TEST(ErrorLog, Failures)
 
 TEST(ErrorLog, FullDiskIsAFailure)
 {
-	/* stdio keeps the text until the flush, so the write error shows only
-	 * there; the file size limit makes the write fail without root tricks. */
+	/* The file size limit makes the write fail part way without root
+	 * tricks; the part written is cut off again. */
 	qelo::test::TempDir dir;
 	std::string path = dir.Path("log");
-	EXPECT_TRUE(qelo::test::WithFileSizeLimit(4, [&] {
+	qelo::test::WriteFile(path, "old\n");
+	EXPECT_TRUE(qelo::test::WithFileSizeLimit(8, [&] {
 		return SLIBErrorLogSet(path.c_str(), "more than four bytes") == -1 &&
 		       SLIBErrGet() == ERR_WRITE_FAILED;
 	}));
+	EXPECT_EQ(qelo::test::ReadFile(path), "old\n");
 }
 
 TEST(ErrorLog, ClearEmptiesOrCreates)

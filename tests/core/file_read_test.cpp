@@ -221,6 +221,10 @@ TEST_F(KvRead, CheckKeyValue)
 {
 	std::string path = Put("on=Yes\noff=no\n");
 	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "on", "yes", 0), 1);
+	/* The whole value counts, not its first letters. */
+	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "on", "yep", 0), 0);
+	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "on", "y", 0), 0);
+	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "on", "yes!", 0), 0);
 	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "off", "yes", 1), 0);
 	EXPECT_EQ(SLIBFileCheckKeyValue(path.c_str(), "absent", "yes", 7), 7);
 	EXPECT_EQ(SLIBFileCheckKeyValue(dir_.Path("missing").c_str(), "on", "yes", 1), 0);

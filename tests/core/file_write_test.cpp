@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +13,14 @@
 #include <span>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "slib/err.h"
 #include "support/file_size_limit.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -187,7 +191,9 @@ TEST_F(KvWrite, SetKeysChangesFirstLinesAndTheHashes)
 	Put("a=1\nb=2");
 	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"a", "5"}}), nullptr, nullptr), 1);
 	EXPECT_EQ(Content(), "a=5\nb=2");
-	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"c", "6"}}), nullptr, nullptr), 1);
+	/* An empty key is never appended. */
+	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{"c", "6"}, {"", "e"}}), nullptr, nullptr),
+	          1);
 	EXPECT_EQ(Content(), "a=5\nb=2\nc=6\n");
 }
 
@@ -230,6 +236,7 @@ TEST_F(KvWrite, RefusesLineInjectionBeforeWriting)
 	PSLIBSZHASH evil_key = Hash({{"k\nroot", "1"}});
 	PSLIBSZHASH quote = Hash({{"k", "v\" x=\"y"}});
 	PSLIBSZHASH good = Hash({{"k", "v"}});
+	PSLIBSZHASH section_key = Hash({{"[t]", "1"}});
 	const char *q = "%s=\"%s\"\n";
 	const char *p = path_.c_str();
 	struct Refusal {
@@ -252,6 +259,17 @@ TEST_F(KvWrite, RefusesLineInjectionBeforeWriting)
 	        {"AddSectionValue", ErrSLIBFileAddSection(p, "t", evil_value, nullptr)},
 	        {"SetSectionValue", ErrSLIBFileSetSection(p, "s", nullptr, evil_value, nullptr)},
 	        {"SetSectionName", ErrSLIBFileSetSection(p, "s", "t\nx=1", good, nullptr)},
+	        /* Keys that no reader reads back as written. */
+	        {"KeyWithEquals", SLIBFileSetKeyValue(p, "b=c", "9", nullptr)},
+	        {"KeyComment", SLIBFileSetKeyValue(p, "#x", "9", nullptr)},
+	        {"KeySection", SLIBFileSetKeyValue(p, "[s]", "9", nullptr)},
+	        {"KeyEmpty", SLIBFileSetKeyValue(p, "", "9", nullptr)},
+	        {"KeyCarriageReturn", SLIBFileSetKeyValue(p, "a\rb", "9", q)},
+	        {"KeySpaced", SLIBFileSetKeyValue(p, " a", "9", nullptr)},
+	        {"KeyQuoted", SLIBFileSetKeyValue(p, "\"a\"", "9", nullptr)},
+	        {"SetKeysSectionKey", SLIBFileSetKeys(p, section_key, nullptr, nullptr)},
+	        {"AddSectionKey", ErrSLIBFileAddSection(p, "t", section_key, nullptr)},
+	        {"SetSectionKey", ErrSLIBFileSetSection(p, "s", nullptr, section_key, nullptr)},
 	};
 	for (const auto &r : refusals) {
 		SCOPED_TRACE(r.name);
@@ -310,14 +328,11 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 }
 
 /* A read error half way is no end of file: a writer that took it for one
- * would put a truncated copy in place. The process's own memory file is a
- * regular file whose first read fails with EIO; it is reached through a
- * link, so that the sibling goes to the test directory. */
+ * would put a truncated copy in place. */
 TEST_F(KvWrite, ReadErrorFailsEveryRewrite)
 {
-	ASSERT_EQ(symlink("/proc/self/mem", path_.c_str()), 0);
+	const char *p = Put("a=1\n[s]\nk=v\n");
 	PSLIBSZHASH set = Hash({{"k", "v"}});
-	const char *p = path_.c_str();
 	struct Case {
 		const char *name;
 		std::function<int()> run;
@@ -340,25 +355,157 @@ TEST_F(KvWrite, ReadErrorFailsEveryRewrite)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		SLIBErrSetCode(0);
-		EXPECT_EQ(c.run(), -1);
-		EXPECT_EQ(SLIBErrGet(), c.code);
-		struct stat st;
-		ASSERT_EQ(lstat(p, &st), 0);
-		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_TRUE(qelo::test::WithFailingSyscall(
+		        __NR_read, EIO, [&] { return c.run() == -1 && SLIBErrGet() == c.code; }));
+		EXPECT_EQ(Content(), "a=1\n[s]\nk=v\n");
 		EXPECT_EQ(Names().size(), 1u);
 	}
 }
 
-TEST_F(KvWrite, NewFileNeverReplacesAPlantedLink)
+/* The rewrite reads the file again from its start after looking for the
+ * line: a seek that fails must not let it copy from where the look ended. */
+TEST_F(KvWrite, FailedSeekFailsTheRewrite)
 {
-	/* A dangling link reads as missing; creating must not follow it. */
+	const char *p = Put("a=1\nk=v\nb=2\n");
+	for (bool add : {true, false}) {
+		SCOPED_TRACE(add);
+		EXPECT_TRUE(qelo::test::WithFailingSyscall(__NR_lseek, EIO, [&] {
+			int rc = add ? SLIBFileAddLine(p, "k", "x=1", 0)
+			             : SLIBFileSetLine(p, "k", "x=1", 0);
+			return rc == -1 && SLIBErrGet() == ERR_READ_FAILED;
+		}));
+		EXPECT_EQ(Content(), "a=1\nk=v\nb=2\n");
+		EXPECT_EQ(Names().size(), 1u);
+	}
+}
+
+TEST_F(KvWrite, LinksAreNeverFollowed)
+{
+	/* A dangling link: creating must not follow it. */
 	std::string target = dir_.Path("target");
 	ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
 	EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), "k", "v", nullptr), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 	EXPECT_NE(access(target.c_str(), F_OK), 0);
 	EXPECT_EQ(Names().size(), 1u);
+
+	/* A link to a file: the rewrite would turn the link into a copy. */
+	qelo::test::WriteFile(target, "a=1\n");
+	PSLIBSZHASH set = Hash({{"a", "9"}});
+	const char *p = path_.c_str();
+	for (int rc :
+	     {SLIBFileSetKeyValue(p, "a", "9", nullptr), SLIBFileSetKeys(p, set, nullptr, nullptr),
+	      SLIBFileSetLine(p, "a", "a=9", 0), SLIBFileRemoveKey(p, "a")}) {
+		EXPECT_EQ(rc, -1);
+	}
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	struct stat st;
+	ASSERT_EQ(lstat(p, &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(ReadFile(target), "a=1\n");
+	EXPECT_EQ(Names().size(), 2u);
+}
+
+/* An append that fails after its write, at the sync or the close, cuts the
+ * file back: the text is there whole or not at all. */
+TEST_F(KvWrite, FailedAppendLeavesTheOldLength)
+{
+	const std::string old_content = "a=1\n[s]\nk=v";
+	std::string long_value(6000, 'v');
+	struct Writer {
+		const char *name;
+		std::function<int()> run;
+	} writers[] = {
+	        {"AddLine",
+	         [&] {
+		         return SLIBFileAddLine(path_.c_str(), nullptr, long_value.c_str(),
+		                                OP_FIND_PREFIX);
+	         }},
+	        {"AddSection",
+	         [&] {
+		         PSLIBSZHASH h = SLIBSzHashAlloc(0);
+		         SLIBSzHashSetValue(&h, "x", long_value.c_str());
+		         SLIBSzHashSetValue(&h, "y", long_value.c_str());
+		         int rc = ErrSLIBFileAddSection(path_.c_str(), "t", h, nullptr);
+		         SLIBSzHashFree(h);
+		         return rc;
+	         }},
+	        {"ErrorLog",
+	         [&] { return SLIBErrorLogSet(path_.c_str(), long_value.c_str()) == 0 ? 1 : -1; }},
+	};
+	for (const auto &w : writers) {
+		for (long call : {long(__NR_fsync), long(__NR_close)}) {
+			SCOPED_TRACE(std::string(w.name) +
+			             (call == __NR_close ? " close" : " fsync"));
+			Put(old_content);
+			EXPECT_TRUE(qelo::test::WithFailingSyscall(call, EIO, [&] {
+				return w.run() == -1 && SLIBErrGet() == ERR_WRITE_FAILED;
+			}));
+			EXPECT_EQ(Content(), old_content);
+		}
+		Put(old_content);
+		EXPECT_EQ(w.run(), 1);
+		EXPECT_GT(Content().size(), old_content.size() + long_value.size());
+	}
+}
+
+/* The appenders of this module, named for a child run: a text of more
+ * than one stdio buffer, the size that used to go out in several writes. */
+int RunAppender(const std::string &name, const char *path)
+{
+	std::string value(6000, 'v');
+	if (name == "AddLine")
+		return SLIBFileAddLine(path, nullptr, value.c_str(), OP_FIND_PREFIX);
+	if (name == "ErrorLog")
+		return SLIBErrorLogSet(path, value.c_str()) == 0 ? 1 : -1;
+	PSLIBSZHASH h = SLIBSzHashAlloc(0);
+	SLIBSzHashSetValue(&h, "x", value.c_str());
+	SLIBSzHashSetValue(&h, "y", value.c_str());
+	int rc = ErrSLIBFileAddSection(path, "t", h, nullptr);
+	SLIBSzHashFree(h);
+	return rc;
+}
+
+/* An appender killed as any of its writes to the file starts (strace sends
+ * SIGKILL there, as a power cut could stop it) leaves the old file or the
+ * whole text: the text goes out in one write. */
+TEST(KvAppend, KilledAtAnyWriteIsWholeOrAbsent)
+{
+	if (const char *name = std::getenv("QELO_TEST_APPENDER")) {
+		_exit(RunAppender(name, std::getenv("QELO_TEST_APPEND_PATH")) == 1 ? 0 : 1);
+	}
+	if (system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs strace";
+	char self[4096];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(n, 0);
+	self[n] = '\0';
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	const std::string old_content = "a=1\n[s]\nk=v\n";
+	for (const char *name : {"AddLine", "AddSection", "ErrorLog"}) {
+		qelo::test::WriteFile(path, old_content);
+		ASSERT_EQ(RunAppender(name, path.c_str()), 1);
+		const std::string whole = ReadFile(path);
+		for (int at = 1; at <= 3; at++) {
+			SCOPED_TRACE(std::string(name) + " write " + std::to_string(at));
+			qelo::test::WriteFile(path, old_content);
+			std::string cmd =
+			        "QELO_TEST_APPENDER=" + std::string(name) +
+			        " QELO_TEST_APPEND_PATH='" + path +
+			        "' strace -f -qq -o /dev/null -P '" + path +
+			        "' -e trace=write,pwrite64,writev -e "
+			        "inject=write,pwrite64,writev:signal=SIGKILL:when=" +
+			        std::to_string(at) + " '" + self +
+			        "' --gtest_filter=KvAppend.KilledAtAnyWriteIsWholeOrAbsent"
+			        " >/dev/null 2>&1";
+			int status = system(cmd.c_str());
+			/* Killed at the one write, the file is as it was; a second
+			 * write never comes. */
+			EXPECT_EQ(ReadFile(path), at == 1 ? old_content : whole);
+			EXPECT_EQ(status == 0, at > 1) << status;
+		}
+	}
 }
 
 TEST_F(KvWrite, AddSection)

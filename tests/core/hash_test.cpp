@@ -128,6 +128,15 @@ TEST(SzHashSetValue, TwentyFifthKeyGrowsTo119Buckets)
 	                          "key08", "key09", "key20", "key24"}));
 	for (const auto &key : keys)
 		EXPECT_STREQ(SzSLIBSzHashGetValue(h.p, key.c_str()), "x");
+
+	/* The same key can grow the buckets and the string area at once. */
+	Hash both(SLIBSzHashAllocator(31, 24 * 8 + 8));
+	for (const auto &key : keys)
+		ASSERT_GE(both.Set(key.c_str(), "x"), 0);
+	EXPECT_EQ(both.p->nBucket, 119);
+	EXPECT_EQ(both.p->cbStrArea, 200 + 8 + (200 / 24) * (31 - 24));
+	EXPECT_EQ(both.p->cbFree, both.p->cbStrArea - 25 * 8);
+	EXPECT_EQ(both.Keys(), h.Keys());
 }
 
 /* The string area grows by need + (area / keys) x (free buckets). */
@@ -146,11 +155,31 @@ TEST(SzHashSetValue, StringAreaGrowthAndReplacement)
 	intptr_t free_before = h.p->cbFree;
 	EXPECT_GE(h.Set("k1", "w"), 0);
 	EXPECT_EQ(h.p->cbFree, free_before);
+	/* An equal length is written in place too. */
+	const char *v3 = SzSLIBSzHashGetValue(h.p, "k3");
+	EXPECT_GE(h.Set("k3", "w3"), 0);
+	EXPECT_EQ(h.p->cbFree, free_before);
+	EXPECT_EQ(SzSLIBSzHashGetValue(h.p, "k3"), v3);
 	EXPECT_GE(h.Set("k2", "longer"), 0);
 	EXPECT_EQ(h.p->cbFree, free_before - 7);
 	EXPECT_STREQ(SzSLIBSzHashGetValue(h.p, "k1"), "w");
 	EXPECT_STREQ(SzSLIBSzHashGetValue(h.p, "k2"), "longer");
 	EXPECT_EQ(h.p->nKey, 4);
+
+	/* Free bytes exactly equal to the need make the area grow; one more
+	 * byte is enough. */
+	const struct {
+		int area, grown;
+	} edges[] = {{12, 12 + 6 + 12 * 30}, {13, 13}};
+	for (const auto &e : edges) {
+		SCOPED_TRACE(e.area);
+		Hash edge(SLIBSzHashAllocator(31, e.area));
+		ASSERT_GE(edge.Set("k1", "v1"), 0);
+		ASSERT_GE(edge.Set("k2", "v2"), 0);
+		EXPECT_EQ(edge.p->cbStrArea, e.grown);
+		EXPECT_STREQ(SzSLIBSzHashGetValue(edge.p, "k1"), "v1");
+		EXPECT_STREQ(SzSLIBSzHashGetValue(edge.p, "k2"), "v2");
+	}
 }
 
 /* Under the sanitizer build a key or value read after the move freed it
@@ -267,9 +296,17 @@ TEST(SzHashHash2File, RefusesBadFormatsAndUnsafeTextsBeforeWriting)
 	        {"a\nb", "v", nullptr, false},
 	        {"k2", "say \"hi\"", "%s=\"%s\"\n", false},
 	        {"k2", "say \"hi\"", nullptr, true},
+	        /* Keys that a reader would not read back as written. */
+	        {"[s]", "v", nullptr, false},
+	        {"#k", "v", nullptr, false},
+	        {"a=b", "v", nullptr, false},
+	        {"a\rb", "v", nullptr, false},
+	        {" k2", "v", nullptr, false},
+	        {"", "v", nullptr, false},
+	        {"k 2", "v", nullptr, true},
 	};
 	for (const auto &c : texts) {
-		SCOPED_TRACE(c.value);
+		SCOPED_TRACE(std::string(c.key) + "=" + c.value);
 		Hash one;
 		ASSERT_GE(one.Set("k", "v"), 0);
 		ASSERT_GE(one.Set(c.key, c.value), 0);

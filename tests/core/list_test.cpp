@@ -119,6 +119,16 @@ TEST(SzListPush, GrowthDoublesAndReclaimsRemovedStrings)
 	EXPECT_EQ(l.Items(), (Items{chunk + '0', chunk + '2', chunk + '3', chunk + '4'}));
 	EXPECT_EQ(l.p->rgszItem[0], l.End() - 101);
 
+	/* Free bytes exactly equal to the need are enough; one byte more
+	 * grows the block. */
+	List exact;
+	std::string fits(512 - kHeader - kSlot - 1, 'e');
+	EXPECT_EQ(SLIBSzListPush(&exact.p, fits.c_str()), 0);
+	EXPECT_EQ(exact.p->cbSize, 512);
+	EXPECT_EQ(exact.p->cbFree, 0);
+	EXPECT_EQ(SLIBSzListPush(&exact.p, "x"), 1);
+	EXPECT_EQ(exact.p->cbSize, 1024);
+
 	/* One doubling is not enough for 2000 bytes: 512 -> 4096. */
 	List big;
 	std::string s(2000, 's');
@@ -147,12 +157,17 @@ TEST(SzListInsert, PastTheEndFillsWithEmptyItems)
 TEST(SzListInsert, HugeIndexIsRefusedWithoutWriting)
 {
 	List l{"a"};
-	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX, "x"), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
-	EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
-	EXPECT_EQ(l.Items(), (Items{"a"}));
-	EXPECT_EQ(SLIBSzListInsert(&l.p, INT_MAX / 16, "x"), -1);
-	EXPECT_EQ(l.Items(), (Items{"a"}));
+	const SLIBSZLIST *block = l.p;
+	/* The block that would hold the slots is larger than any list block. */
+	for (int idx : {INT_MAX, INT_MAX / 16, int(INT_MAX / kSlot)}) {
+		SCOPED_TRACE(idx);
+		EXPECT_EQ(SLIBSzListInsert(&l.p, idx, "x"), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_OUT_OF_MEMORY);
+		EXPECT_STREQ(SLIBErrGetFile(), "list_insert");
+		EXPECT_EQ(l.p, block);
+		EXPECT_EQ(l.p->cbSize, 512);
+		EXPECT_EQ(l.Items(), (Items{"a"}));
+	}
 }
 
 /* Under the sanitizer build a string read after growth freed it fails. */
@@ -287,6 +302,11 @@ TEST(SzListSet, InPlaceGrowthAndSortedPosition)
 	int free_before = static_cast<int>(l.p->cbFree);
 	EXPECT_EQ(SLIBSzListSet(&l.p, 0, "xy"), 0);
 	EXPECT_EQ(l.p->cbFree, free_before);
+	/* An equal length is written in place too. */
+	const char *de = SzSLIBSzListGet(l.p, 1);
+	EXPECT_EQ(SLIBSzListSet(&l.p, 1, "fg"), 1);
+	EXPECT_EQ(l.p->cbFree, free_before);
+	EXPECT_EQ(SzSLIBSzListGet(l.p, 1), de);
 	EXPECT_EQ(SLIBSzListSet(&l.p, 1, "longer"), 1);
 	EXPECT_EQ(l.p->cbFree, free_before - 7);
 	EXPECT_EQ(l.Items(), (Items{"xy", "longer"}));

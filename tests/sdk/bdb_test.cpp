@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <db_185.h>
+
 #include "slib/err.h"
 #include "support/temp_dir.h"
 
@@ -220,6 +222,26 @@ TEST_F(BDb, BuffersGrowOnlyWhenAnItemIsLonger)
 	/* The count now says 10: the 50-byte value makes the block grow. */
 	EXPECT_EQ(Get("long"), std::string(50, 'l'));
 	EXPECT_EQ(cb_data_, 50u);
+}
+
+/* Another program's tree may hold an empty value: a walk goes past it and
+ * the same buffer serves the look-ups after it. */
+TEST_F(BDb, EmptyValueWrittenElsewhereDoesNotEndAWalk)
+{
+	DB *raw = dbopen(path_.c_str(), O_RDWR | O_CREAT, 0600, DB_BTREE, nullptr);
+	ASSERT_NE(raw, nullptr);
+	for (auto [k, v] : {std::pair{"a", "1"}, {"b", ""}, {"c", "a longer value"}}) {
+		DBT key{const_cast<char *>(k), std::strlen(k)};
+		DBT data{const_cast<char *>(v), std::strlen(v)};
+		ASSERT_EQ(raw->put(raw, &key, &data, 0), 0);
+	}
+	ASSERT_EQ(raw->close(raw), 0);
+	Open();
+	EXPECT_EQ(Walk(BDB_CURSOR_FIRST, BDB_CURSOR_NEXT, 1),
+	          (Records{{"a", "1"}, {"b", ""}, {"c", "a longer value"}}));
+	EXPECT_EQ(Get("b"), "");
+	EXPECT_EQ(cb_data_, 0u);
+	EXPECT_EQ(Get("c"), "a longer value");
 }
 
 TEST(CheckAndRealloc, Cases)

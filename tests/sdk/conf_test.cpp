@@ -109,8 +109,16 @@ TEST(INFOSetKeyValue, WritesQuotedKeyAndRefusesBrokenText)
 	const std::string want = "a=\"x y\"\nb=2\nc=\"100%s\"\n";
 	EXPECT_EQ(ReadFile("/etc/qeloinfo.conf"), want);
 
-	/* A line feed would add a line of its own, a quote end the value. */
-	const char *bad[][2] = {{"a", "1\neventtest=yes"}, {"a", "1\" b=\"2"}, {"a\nb", "1"}};
+	/* A line feed would add a line of its own, a quote end the value; a
+	 * key that no reader reads back as written is refused too. */
+	const char *bad[][2] = {{"a", "1\neventtest=yes"},
+	                        {"a", "1\" b=\"2"},
+	                        {"a\nb", "1"},
+	                        {"inj=ected", "1"},
+	                        {"", "1"},
+	                        {"a\rb", "1"},
+	                        {"[s]", "1"},
+	                        {"#x", "1"}};
 	for (const auto &kv : bad) {
 		EXPECT_EQ(QELOINFOSetKeyValue(kv[0], kv[1]), -1);
 		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <mtd/mtd-user.h>
 #include <vector>
@@ -147,6 +149,15 @@ TEST(MTDLock, OnlyFlagOneLocksAndEraseHonoursIt)
 		EXPECT_EQ(r.status, 0) << r.out << r.err;
 		EXPECT_THAT(sb.Syslog(),
 		            HasSubstr("Could not erase MTD device: /dev/mtd1, errno = 5"));
+		/* The geometry failure names the lock function and a line of its
+		 * own source. */
+		std::string src = ReadFile(QELO_SOURCE_DIR "/sdk/mtd/mtd_i_lock.cpp");
+		size_t at = src.find("InfoForRequest(__func__, __LINE__");
+		ASSERT_NE(at, std::string::npos);
+		int line = 1 + int(std::count(src.begin(), src.begin() + long(at), '\n'));
+		EXPECT_THAT(sb.Syslog(),
+		            HasSubstr("QELOMTDILock(" + std::to_string(line) +
+		                      "): Could not get MTD device info for /dev/mtd1, errno = 5"));
 		return;
 	}
 	SetDirectory("");
@@ -172,6 +183,10 @@ TEST(MTDLock, OnlyFlagOneLocksAndEraseHonoursIt)
 	EXPECT_EQ(QELOMTDModifyPartitionSize("/dev/mtd1", 0xFFC00000, 0x30000), 0);
 	EXPECT_EQ(ReadFile("/dev/mtd1").size(), 0x30000u);
 	EXPECT_EQ(QELOMTDModifyPartitionSize("/dev/mtd1", 0xFFC00000, 0x30001), -1);
+
+	WriteFile("/sim/flash.faults", "fail mtd1 MEMGETINFO * EIO\n");
+	EXPECT_EQ(QELOMTDUnlockPartition("/dev/mtd1"), -1);
+	(void) unlink("/sim/flash.faults");
 }
 
 TEST(MTDIsMSys, AnswersOneOnlyForTheWholeFlashBit)

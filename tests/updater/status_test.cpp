@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/file_size_limit.h"
 #include "support/sandbox.h"
@@ -97,12 +98,24 @@ TEST(WriteStatusFile, RefusesWhatIsNotARegularFile)
 	ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
 	ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
 	ASSERT_EQ(mkdir(dir.Path("dir").c_str(), 0700), 0);
+	/* A second name of a file (on the appliance: /etc/passwd linked into
+	 * /tmp) would be written in place. */
+	ASSERT_EQ(link(target.c_str(), dir.Path("hard").c_str()), 0);
+	std::vector<const char *> names = {"link", "dangling", "fifo", "dir", "hard"};
+	if (geteuid() == 0) {
+		WriteFile(dir.Path("foreign"), "theirs");
+		ASSERT_EQ(chown(dir.Path("foreign").c_str(), 65534, 65534), 0);
+		names.push_back("foreign");
+	}
 
-	for (const char *name : {"link", "dangling", "fifo", "dir"}) {
+	for (const char *name : names) {
 		SCOPED_TRACE(name);
 		EXPECT_EQ(UPDTWriteStatusFile(dir.Path(name).c_str(), "A:0:      ", 1), -1);
 	}
 	EXPECT_EQ(ReadFile(target), "untouched");
+	if (geteuid() == 0) {
+		EXPECT_EQ(ReadFile(dir.Path("foreign")), "theirs");
+	}
 	EXPECT_NE(access(dir.Path("nowhere").c_str(), F_OK), 0);
 	EXPECT_EQ(UPDTWriteStatusFile(nullptr, "A:0:      ", 1), -1);
 	EXPECT_EQ(UPDTWriteStatusFile(target.c_str(), nullptr, 1), -1);
@@ -129,14 +142,39 @@ TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
 		std::string settings = sb.Read("/etc/qeloinfo.conf");
 		RunResult r = sb.RunThisTest();
 		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		EXPECT_NE(sb.Syslog().find("/tmp/update.message is not a regular file"),
+		EXPECT_NE(sb.Syslog().find("/tmp/update.message is not a regular file of ours"),
 		          std::string::npos)
 		        << sb.Syslog();
 		EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"), settings);
 		return;
 	}
-	ASSERT_EQ(symlink("/etc/qeloinfo.conf", UPDT_MESSAGE_FILE), 0);
-	EXPECT_EQ(UPDTSetExtraMessage("Please reboot the system and upgrade immediately."), -1);
+	const char *text = "Please reboot the system and upgrade immediately.";
+	WriteFile("/tmp/victim", "secret=1\n");
+	struct Plant {
+		const char *name;
+		bool root_only;
+		int (*make)();
+	} plants[] = {
+	        {"SymbolicLink", false,
+	         [] { return symlink("/etc/qeloinfo.conf", UPDT_MESSAGE_FILE); }},
+	        {"HardLink", false, [] { return link("/tmp/victim", UPDT_MESSAGE_FILE); }},
+	        {"OtherOwner", true,
+	         [] {
+		         WriteFile(UPDT_MESSAGE_FILE, "");
+		         return chown(UPDT_MESSAGE_FILE, 65534, 65534);
+	         }},
+	};
+	for (const auto &p : plants) {
+		SCOPED_TRACE(p.name);
+		if (p.root_only && geteuid() != 0)
+			continue;
+		ASSERT_EQ(p.make(), 0);
+		EXPECT_EQ(UPDTSetExtraMessage(text), -1);
+		EXPECT_EQ(ReadFile("/tmp/victim"), "secret=1\n");
+		ASSERT_EQ(unlink(UPDT_MESSAGE_FILE), 0);
+	}
+	EXPECT_EQ(UPDTSetExtraMessage(text), 0);
+	EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), std::string("extramsg=\"") + text + "\"\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/internal/raii.h"
+#include "core/internal/shared_dir.h"
 
 namespace
 {
@@ -16,21 +17,15 @@ namespace
 constexpr int kFurtherAttempts = 20;
 constexpr useconds_t kAttemptGapUs = 337;
 
-/* The status files have fixed names in /tmp, where anybody can plant a link
- * or a FIFO: never follow a link, never block on the open, and accept
- * nothing but a regular file. An existing file is kept whole; only a missing
- * one is created. */
+/* The status files have fixed names in /tmp, where anybody can plant a
+ * link, a FIFO or a hard link to a file of someone else: only a regular
+ * file of ours with no other name is written. An existing file is kept
+ * whole; only a missing one is created. */
 slib::UniqueFd OpenStatusFile(const char *path)
 {
-	constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-	slib::UniqueFd fd{open(path, O_RDWR | kFlags)};
+	slib::UniqueFd fd{slib::SLIBISharedFileOpen(path, O_RDWR)};
 	if (!fd && errno == ENOENT)
-		fd.reset(open(path, O_WRONLY | O_CREAT | kFlags, 0666));
-	if (!fd)
-		return fd;
-	struct stat st;
-	if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-		return slib::UniqueFd{};
+		fd.reset(slib::SLIBISharedFileOpen(path, O_WRONLY | O_CREAT, 0666));
 	return fd;
 }
 

@@ -6,8 +6,8 @@
  * written over the start of the file and never truncated; and the message
  * file, a key=value file whose key "extramsg" holds a text for the user.
  * Both fixed names are opened without following a link and refused unless
- * they are regular files. The update log keeps time-stamped lines across
- * runs and is emptied at the start of a run once it exceeds 10000 bytes.
+ * they are regular files of the running user with no other name. The update log keeps time-stamped
+ * lines across runs and is emptied at the start of a run once it exceeds 10000 bytes.
  */
 #ifndef UPDT_STATUS_H
 #define UPDT_STATUS_H
@@ -29,7 +29,8 @@ void UPDTSetProgress(char stage, int value) SLIB_NOEXCEPT;
  * exclusive flock; the file is created when missing and never truncated.
  * Without fRetry the lock is tried once, with it 20 more times 337 us apart.
  * The text reaches the file before the lock is released.
- * 0; -1 the file cannot be opened or is not a regular file; -2 no lock;
+ * 0; -1 the file cannot be opened or is not a regular file of ours with one
+ * name; -2 no lock;
  * -3 the text cannot be written. */
 int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) SLIB_NOEXCEPT;
 
@@ -40,7 +41,7 @@ void UPDTSetMessage(const char *szKey, const char *szValue) SLIB_NOEXCEPT;
 
 /* Sets the key "extramsg" of the message file to szText through the core's
  * key=value writer (line format "%s=\"%s\"\n"), refusing a message file that
- * is not a regular file. 0, or -1. */
+ * is not a regular file of ours with one name. 0, or -1. */
 int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
 
 /* Appends "<local time>\t<text>" and a line feed to the update log; the

@@ -83,9 +83,11 @@ int SLIBErrGetLine(void) SLIB_NOEXCEPT;
 void SLIBErrBacktracePrint(void) SLIB_NOEXCEPT;
 void SLIBErrBacktraceLog(void) SLIB_NOEXCEPT;
 
-/* Appends szText verbatim and a line feed to szPath, creating it. 0, or -1
- * with ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_WRITE_FAILED (a failed write,
- * flush or close). */
+/* Appends szText verbatim and a line feed to szPath, creating it, with one
+ * write: on a failed write, sync or close the file is cut back to its old
+ * length, so the line is there whole or not at all. 0, or -1 with
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED, ERR_STAT_FAILED or
+ * ERR_WRITE_FAILED. */
 int SLIBErrorLogSet(const char *szPath, const char *szText) SLIB_NOEXCEPT;
 /* Empties szPath, creating it; failures are silent and record nothing. */
 void SLIBErrorLogClear(const char *szPath) SLIB_NOEXCEPT;

@@ -14,11 +14,17 @@
  * ".XXXXXX"), flush and sync it, give it the owner and mode of the file
  * they replace and rename it over the file, so readers see the old or the
  * new file and never a mix; on failure the file is untouched and the
- * sibling removed. A missing file is created only when opening it fails
+ * sibling removed. They never follow a symbolic link at the path
+ * (ERR_OPEN_FAILED). A missing file is created only when opening it fails
  * with ENOENT: a file that exists but cannot be read is never replaced.
- * Keys, values, lines and section names holding a line feed, and values
- * holding '"' where the line format quotes them, are refused with
- * ERR_BAD_PARAMETER before anything is written. No function here takes a
+ * Appends in place gather their text and write it with one call; on any
+ * failure, a failed sync or close included, the file is cut back to its
+ * old length.
+ * Values, lines and section names holding a line feed, values holding '"'
+ * where the line format quotes them, and keys that a reader would not read
+ * back as written (empty; holding '=', a line feed or a carriage return;
+ * starting with '#', ';' or '['; with white space or quotes at their ends)
+ * are refused with ERR_BAD_PARAMETER before anything is written. No function here takes a
  * lock file: callers hold the lock of the file's family (slib/lock.h).
  *
  * Results: a count or 1 on success, 0 with ERR_NOT_FOUND when nothing
@@ -119,7 +125,8 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
                         const char *szFormat) SLIB_NOEXCEPT;
 /* Replaces the first line of each key of pSet by szFormat (as above), drops
  * the first line of each key of pDelete (may be NULL), appends the keys of
- * pSet not met, in bucket order; returns the number of lines replaced,
+ * pSet not met, in bucket order (an empty key is never appended and is the
+ * one key the line rules let pass); returns the number of lines replaced,
  * dropped or appended, or -1. Keys met in the file are removed from both
  * hashes. A missing file is created with mode 0644. A failed read of the
  * file is reported as ERR_WRITE_FAILED. */

@@ -92,9 +92,10 @@ int SLIBSzHashEnumKey(const SLIBSZHASH *pHash, PSLIBSZLIST *ppList) SLIB_NOEXCEP
 /* Writes "[szSection]\n" when szSection is given, then each pair in bucket
  * order by szFormat (default "%s=%s\n"; a given one must hold "%s", then
  * '=', then "%s", then a line feed, in that order). Nothing is written and
- * -1 with ERR_BAD_PARAMETER comes back for a bad format, or for a key or value
- * holding a line feed, or a value holding '"' when the format quotes values
- * (has a '"' between its '=' and the second "%s").
+ * -1 with ERR_BAD_PARAMETER comes back for a bad format, for a value holding
+ * a line feed, or '"' when the format quotes values (has a '"' between its
+ * '=' and the second "%s"), and for a key that a reader would not read back
+ * as written (the rules of slib/file.h).
  * 0, or -1 with ERR_WRITE_FAILED (lines before the failure stay written). */
 int SLIBSzHashHash2File(FILE *fp, const char *szSection, const SLIBSZHASH *pHash,
                         const char *szFormat) SLIB_NOEXCEPT;

@@ -1,0 +1,197 @@
+/* Rewriting a file through a temporary sibling renamed over it. */
+#include "file_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/internal/fail.h"
+
+namespace
+{
+constexpr char kSrc[] = "file_internal_rewrite";
+constexpr char kDefaultFormat[] = "%s=%s\n";
+
+/* Syncs the directory holding path, so that a rename survives a crash. A
+ * failure changes nothing about the rename that has happened. */
+void SyncParent(const char *path)
+{
+	const char *slash = std::strrchr(path, '/');
+	std::string_view dir = !slash          ? "."
+	                       : slash == path ? "/"
+	                                       : std::string_view(path, slash - path);
+	char buf[4096];
+	if (dir.size() >= sizeof(buf))
+		return;
+	std::memcpy(buf, dir.data(), dir.size());
+	buf[dir.size()] = '\0';
+	slib::UniqueFd fd{open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+	if (fd)
+		(void) fsync(fd.get());
+}
+
+/* Puts a new file in place without replacing one that appeared meanwhile
+ * (or a link planted at its name). */
+int RenameNoReplace(const char *from, const char *to)
+{
+	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != EINVAL && errno != ENOSYS)
+		return -1;
+	/* File systems without the flag: link refuses an existing name too. */
+	if (link(from, to) != 0)
+		return -1;
+	(void) unlink(from);
+	return 0;
+}
+
+} // namespace
+
+namespace slib
+{
+
+int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode)
+{
+	path_ = szPath;
+	new_mode_ = new_mode;
+	/* Without blocking, so that a FIFO at the path cannot hang the writer,
+	 * and never through a link: the copy would replace the link by the
+	 * content of whatever it points to. */
+	UniqueFd fd{open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+	/* Only a file that is not there counts as missing: one that cannot
+	 * be read must never be taken for empty and then replaced. */
+	if (!fd)
+		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
+	if (fstat(fd.get(), &st_) != 0)
+		return SLIB_FAIL(ERR_STAT_FAILED);
+	/* Renaming a regular file over a directory, device or FIFO would
+	 * destroy it, not rewrite it. */
+	if (!S_ISREG(st_.st_mode))
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	int flags = fcntl(fd.get(), F_GETFL);
+	if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	in_.reset(fdopen(fd.get(), "r"));
+	if (!in_)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	(void) fd.release();
+	return 1;
+}
+
+int Rewrite::Begin()
+{
+	int n = std::snprintf(tmp_, sizeof(tmp_), "%s.XXXXXX", path_);
+	if (n < 0 || size_t(n) >= sizeof(tmp_)) {
+		tmp_[0] = '\0';
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	/* mkostemp creates the sibling 0600: nothing in it is readable by
+	 * others before it gets the replaced file's mode. */
+	int fd = mkostemp(tmp_, O_CLOEXEC);
+	if (fd < 0) {
+		tmp_[0] = '\0';
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	out_ = fdopen(fd, "w");
+	if (!out_) {
+		(void) close(fd);
+		Discard();
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	return 0;
+}
+
+int Rewrite::Write(std::string_view data)
+{
+	if (data.empty())
+		return 0;
+	if (std::fwrite(data.data(), 1, data.size(), out_) != data.size())
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	last_ = data.back();
+	wrote_ = true;
+	return 0;
+}
+
+int Rewrite::WriteLine(const char *szText)
+{
+	return Write(szText) < 0 || Write("\n") < 0 ? -1 : 0;
+}
+
+int Rewrite::WriteFormat(const char *szFormat, std::string_view key, const char *szValue)
+{
+	/* The format has been checked to hold exactly two "%s"; expanding it
+	 * here keeps it from ever being handed to printf. */
+	std::string_view f = szFormat ? szFormat : kDefaultFormat;
+	std::string_view args[2] = {key, szValue};
+	int next = 0;
+	size_t from = 0;
+	for (size_t i = 0; i < f.size(); i++) {
+		if (f[i] != '%')
+			continue;
+		if (Write(f.substr(from, i - from)) < 0)
+			return -1;
+		if (f[i + 1] == '%' ? Write("%") < 0 : Write(args[next++]) < 0)
+			return -1;
+		from = ++i + 1;
+	}
+	return Write(f.substr(from));
+}
+
+int Rewrite::EndLine()
+{
+	return wrote_ && last_ != '\n' ? Write("\n") : 0;
+}
+
+int Rewrite::Commit()
+{
+	FILE *out = out_;
+	out_ = nullptr;
+	int fd = fileno(out);
+	bool ok = std::fflush(out) == 0 && !std::ferror(out);
+	if (ok && Exists()) {
+		struct stat tmp_st;
+		/* fchown clears set-id bits, so the mode comes after it. */
+		ok = fstat(fd, &tmp_st) == 0 &&
+		     ((tmp_st.st_uid == st_.st_uid && tmp_st.st_gid == st_.st_gid) ||
+		      fchown(fd, st_.st_uid, st_.st_gid) == 0) &&
+		     fchmod(fd, st_.st_mode & 07777) == 0;
+	} else if (ok) {
+		mode_t mode = new_mode_;
+		if (new_mode_ < 0) {
+			/* What creating the file with fopen "w" would give. */
+			mode_t mask = umask(0);
+			umask(mask);
+			mode = 0666 & ~mask;
+		}
+		ok = fchmod(fd, mode) == 0;
+	}
+	ok = ok && fsync(fd) == 0;
+	if (std::fclose(out) != 0 || !ok) {
+		Discard();
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	int rc = Exists() ? rename(tmp_, path_) : RenameNoReplace(tmp_, path_);
+	if (rc != 0) {
+		Discard();
+		return SLIB_FAIL(ERR_RENAME_FAILED);
+	}
+	tmp_[0] = '\0';
+	SyncParent(path_);
+	return 0;
+}
+
+void Rewrite::Discard()
+{
+	if (out_) {
+		(void) std::fclose(out_);
+		out_ = nullptr;
+	}
+	if (tmp_[0]) {
+		(void) unlink(tmp_);
+		tmp_[0] = '\0';
+	}
+}
+
+} // namespace slib

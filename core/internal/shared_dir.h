@@ -1,0 +1,47 @@
+/* Files with fixed names in folders that everybody may write, such as /tmp.
+ *
+ * Anybody can plant a name there before us: a symbolic link, a FIFO, or a
+ * hard link to a file that is not theirs (/etc/passwd on the same file
+ * system), which a writer would then change in place. Such a file is opened
+ * without following a link and without blocking, and judged by what the
+ * descriptor holds, never by a look at the name made before the open. */
+#ifndef CORE_INTERNAL_SHARED_DIR_H
+#define CORE_INTERNAL_SHARED_DIR_H
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace slib
+{
+
+/* A regular file with no other name, owned by the running user (or by root
+ * when root_too: files that root made for every process). */
+inline bool SLIBISharedFileTrusted(const struct stat &st, bool root_too = false)
+{
+	return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+	       (st.st_uid == geteuid() || (root_too && st.st_uid == 0));
+}
+
+/* Opens path with flags (O_CREAT and mode allowed) as above: the
+ * descriptor, or -1 with errno (ELOOP for a symbolic link, EPERM for a
+ * file that SLIBISharedFileTrusted refuses). O_NONBLOCK stays set. */
+inline int SLIBISharedFileOpen(const char *path, int flags, mode_t mode = 0)
+{
+	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	int err = fstat(fd, &st) != 0 ? errno : SLIBISharedFileTrusted(st) ? 0 : EPERM;
+	if (err) {
+		(void) close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+} // namespace slib
+
+#endif
