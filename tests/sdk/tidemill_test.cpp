@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "slib/err.h"
+#include "support/daemon.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RecordingDaemon;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -53,65 +55,6 @@ QELOTIDEMILLINFO Sample()
 	return r;
 }
 
-/* A stand-in scheduler: a child that records each SIGHUP and SIGUSR1 it
- * receives in a file, one signal number a line. */
-class Scheduler
-{
-public:
-	explicit Scheduler(const char *record) : record_(record)
-	{
-		int ready[2];
-		EXPECT_EQ(pipe(ready), 0);
-		sigset_t set;
-		sigemptyset(&set);
-		sigaddset(&set, SIGHUP);
-		sigaddset(&set, SIGUSR1);
-		sigaddset(&set, SIGTERM);
-		pid_ = fork();
-		if (pid_ == 0) {
-			sigprocmask(SIG_BLOCK, &set, nullptr);
-			if (write(ready[1], "x", 1) != 1)
-				_exit(1);
-			for (;;) {
-				int sig = sigwaitinfo(&set, nullptr);
-				if (sig == SIGTERM)
-					_exit(0);
-				if (FILE *fp = std::fopen(record, "a")) {
-					std::fprintf(fp, "%d\n", sig);
-					std::fclose(fp);
-				}
-			}
-		}
-		char c;
-		EXPECT_EQ(read(ready[0], &c, 1), 1);
-		close(ready[0]);
-		close(ready[1]);
-		WriteFile(kPidFile, std::to_string(pid_) + "\n");
-	}
-	~Scheduler()
-	{
-		kill(pid_, SIGTERM);
-		int status;
-		waitpid(pid_, &status, 0);
-	}
-	/* The signals recorded, once n of them have arrived (bounded wait). */
-	std::string Signals(size_t lines)
-	{
-		std::string got;
-		for (int i = 0; i < 200; i++) {
-			got = ReadFile(record_);
-			if (static_cast<size_t>(std::count(got.begin(), got.end(), '\n')) >= lines)
-				break;
-			usleep(10000);
-		}
-		return got;
-	}
-
-private:
-	const char *record_;
-	pid_t pid_;
-};
-
 TEST(TidemillInfoSet, KeysInOrderThenTheSchedulerRereads)
 {
 	if (!InSandbox()) {
@@ -120,13 +63,11 @@ TEST(TidemillInfoSet, KeysInOrderThenTheSchedulerRereads)
 		RunInside(sb);
 		return;
 	}
-	Scheduler scheduler("/tmp/scheduler.signals");
+	RecordingDaemon scheduler(kPidFile);
 	QELOTIDEMILLINFO r = Sample();
 	ASSERT_EQ(QELOTidemillInfoSet(&r), 0);
-	EXPECT_EQ(scheduler.Signals(1), std::to_string(SIGHUP) + "\n");
 	EXPECT_EQ(QELOTidemillSchedulerSignal(SIGUSR1), 0);
-	EXPECT_EQ(scheduler.Signals(2),
-	          std::to_string(SIGHUP) + "\n" + std::to_string(SIGUSR1) + "\n");
+	EXPECT_EQ(scheduler.Signals(), (std::vector<int>{SIGHUP, SIGUSR1}));
 
 	/* An existing key keeps its place; the others follow in the fixed order. */
 	const char *want = "hostname=\"box\"\n"
@@ -187,7 +128,7 @@ TEST(TidemillInfoSet, BadRecordWritesNothing)
 		EXPECT_EQ(sb.Read(kInfo), "download_order=\"user\"\n");
 		return;
 	}
-	Scheduler scheduler("/tmp/scheduler.signals");
+	RecordingDaemon scheduler(kPidFile);
 	const struct {
 		const char *what;
 		void (*spoil)(QELOTIDEMILLINFO *);
@@ -208,8 +149,7 @@ TEST(TidemillInfoSet, BadRecordWritesNothing)
 		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	}
 	EXPECT_EQ(QELOTidemillInfoSet(nullptr), -1);
-	usleep(50000);
-	EXPECT_EQ(ReadFile("/tmp/scheduler.signals"), "");
+	EXPECT_TRUE(scheduler.Signals().empty());
 }
 
 TEST(TidemillSchedulerSignal, PidFiles)
