@@ -1,8 +1,12 @@
 #include "net_internal.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace qelo
 {
@@ -24,6 +28,79 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 	std::memset(ifr->ifr_name, 0, sizeof(ifr->ifr_name));
 	std::memcpy(ifr->ifr_name, szIf, std::strlen(szIf));
 	return ioctl(fd, request, ifr);
+}
+
+std::string NETIShellQuote(const char *text)
+{
+	std::string out = "'";
+	for (const char *p = text; *p; ++p) {
+		if (*p == '\'')
+			out += "'\\''";
+		else
+			out += *p;
+	}
+	return out + "'";
+}
+
+bool NETIShell(const std::string &cmd) noexcept
+{
+	int status = std::system(cmd.c_str());
+	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string NETIIfcfgPath(const char *szIf)
+{
+	return std::string(kIfcfgPrefix) + szIf;
+}
+
+void NETIBondNames(const QELONETLINKAGGR *pAggr, BondNames *names) noexcept
+{
+	std::memset(names, 0, sizeof(*names));
+	std::memcpy(names->bond, pAggr->szName, sizeof(pAggr->szName));
+	for (int i = 0; i < pAggr->cSlave; ++i)
+		std::memcpy(names->slaves[i], pAggr->rgszSlave[i], sizeof(pAggr->rgszSlave[i]));
+}
+
+bool IfcfgSaves::Save(const std::string &path) noexcept
+{
+	for (int i = 0; i < count_; ++i)
+		if (entries_[i].path == path)
+			return true;
+	if (count_ == kMax)
+		return false;
+	struct stat st;
+	bool existed = lstat(path.c_str(), &st) == 0;
+	if (!existed && errno != ENOENT)
+		return false;
+	if (existed) {
+		std::string q = NETIShellQuote(path.c_str());
+		if (!NETIShell("/bin/cp -f " + q + " " + NETIShellQuote((path + ".saved").c_str())))
+			return false;
+	}
+	entries_[count_++] = Entry{path, existed};
+	return true;
+}
+
+void IfcfgSaves::Restore() noexcept
+{
+	for (int i = count_ - 1; i >= 0; --i) {
+		const Entry &e = entries_[i];
+		if (e.existed)
+			(void) NETIShell("/bin/mv -f " +
+			                 NETIShellQuote((e.path + ".saved").c_str()) + " " +
+			                 NETIShellQuote(e.path.c_str()));
+		else
+			(void) unlink(e.path.c_str());
+	}
+	count_ = 0;
+}
+
+void IfcfgSaves::Drop() noexcept
+{
+	for (int i = 0; i < count_; ++i)
+		if (entries_[i].existed)
+			(void) unlink((entries_[i].path + ".saved").c_str());
+	count_ = 0;
 }
 
 } // namespace qelo

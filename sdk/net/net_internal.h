@@ -3,8 +3,10 @@
 #define SDK_NET_INTERNAL_H
 
 #include <net/if.h>
+#include <string>
 
 #include "core/internal/raii.h"
+#include "qelo/net.h"
 
 namespace qelo
 {
@@ -24,6 +26,62 @@ slib::UniqueFd NETISocket() noexcept;
  * fields the caller has set, and makes the request: the ioctl's result. */
 int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *ifr) noexcept;
 
+/* ---- link aggregation ---- */
+
+constexpr char kIfcfgPrefix[] = "/etc/sysconfig/network-scripts/ifcfg-";
+
+/* The text quoted for the shell as one word, whatever it holds. */
+std::string NETIShellQuote(const char *text);
+/* Runs a command through the shell: true when it exited with status 0. */
+bool NETIShell(const std::string &cmd) noexcept;
+/* The interface file of szIf. */
+std::string NETIIfcfgPath(const char *szIf);
+
+/* The interface files that one create or remove has saved to ".saved"
+ * siblings, each once, before its first change, so that a failure puts back
+ * exactly those and never an older copy left by another call. */
+class IfcfgSaves
+{
+public:
+	/* Copies the file to its ".saved" sibling unless this set already has;
+	 * a file that does not exist is noted, to be removed on restore. false
+	 * when the copy failed: the file must not be changed then. */
+	bool Save(const std::string &path) noexcept;
+	/* Puts every saved file back (a noted missing one is removed). */
+	void Restore() noexcept;
+	/* Removes the ".saved" copies that this set made. */
+	void Drop() noexcept;
+
+private:
+	struct Entry {
+		std::string path;
+		bool existed;
+	};
+	static constexpr int kMax = QELO_BOND_SLAVE_MAX + 2;
+	Entry entries_[kMax];
+	int count_ = 0;
+};
+
+/* A record's names, each terminated: the record's texts may fill their
+ * slots without a terminator. */
+struct BondNames {
+	char bond[17];
+	char slaves[QELO_BOND_SLAVE_MAX][17];
+};
+/* Copies the names of the first cSlave slots (0 to 8, checked by the caller). */
+void NETIBondNames(const QELONETLINKAGGR *pAggr, BondNames *names) noexcept;
+
+/* Sets the keys of an interface file for (fEnslave) or out of bond szBond,
+ * saving the file first through saves. 0, or -1 with the code. */
+int NETIIfcfgSlaveSet(const char *szIf, int fEnslave, const char *szBond,
+                      IfcfgSaves *saves) noexcept;
+
 } // namespace qelo
+
+/* Internal steps of QELONetLinkAggrSet, each saving and restoring its own
+ * files. 0, or -1 with the code. */
+int LinkAggrIfcfgSlaveSet(const char *szIf, int fEnslave, const char *szBond) noexcept;
+int LinkAggrBondCreate(const QELONETLINKAGGR *pAggr) noexcept;
+int LinkAggrBondRemove(const QELONETLINKAGGR *pAggr) noexcept;
 
 #endif

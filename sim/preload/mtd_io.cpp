@@ -193,6 +193,9 @@ int EmulatedDevice(const char *path)
 
 int OpenAny(int dirfd, const char *path, int flags, mode_t mode)
 {
+	std::string served;
+	if (sim::ServedPath(path, &served))
+		path = served.c_str();
 	int dev = path && (path[0] == '/' || dirfd == AT_FDCWD) ? EmulatedDevice(path) : -1;
 	if (dev >= 0)
 		return OpenDevice(dev, path, flags);
@@ -306,6 +309,9 @@ void JournalProgress(const void *buf, size_t n)
  * they see the emulation; stdio's own buffered reads and writes do not. */
 FILE *OpenStream(const char *path, const char *mode, FILE *(*real)(const char *, const char *) )
 {
+	std::string served;
+	if (sim::ServedPath(path, &served))
+		return real(served.c_str(), mode);
 	int dev = EmulatedDevice(path);
 	if (dev < 0)
 		return real(path, mode);

@@ -22,6 +22,10 @@ bool MtdIoctl(int fd, unsigned long request, void *arg, int *result);
 bool MdIoctl(int fd, unsigned long request, void *arg, int *result);
 bool NetIoctl(int fd, unsigned long request, void *arg, int *result);
 
+/* A kernel file served from the state directory: true with its path
+ * there in *host (see served.cpp). */
+bool ServedPath(const char *path, std::string *host);
+
 /* State files are key=value lines ('#' starts a comment, blanks around
  * key and value and one pair of double quotes are dropped); they are read
  * afresh on every call, so a test may change them between calls. */

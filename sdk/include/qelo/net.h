@@ -7,6 +7,15 @@
  * characters), written under the lock lock_qeloinfo. Interface names are at
  * most 15 characters: a longer one is refused. Log lines go to syslog at
  * LOG_ERR.
+ *
+ * Link aggregation (bonding) is read from the kernel's files
+ * "/sys/class/net/<bond>/bonding/slaves" and ".../mode" and the status file
+ * "/proc/net/bonding/<bond>", and applied by rewriting the interface files
+ * "/etc/sysconfig/network-scripts/ifcfg-<name>" (key=value lines) between
+ * "/etc/rc.network stop" and "start". Each interface file is copied to a
+ * ".saved" sibling before this call first changes it; a failed change puts
+ * back exactly the files that the failing call saved. No lock file guards
+ * the interface files.
  */
 #ifndef QELO_NET_H
 #define QELO_NET_H
@@ -14,6 +23,7 @@
 #include <stdint.h>
 
 #include "slib/base.h"
+#include "slib/list.h"
 
 SLIB_BEGIN_DECLS
 
@@ -88,6 +98,49 @@ int QELONetIsIPAddr(const char *szIP) SLIB_NOEXCEPT;
  * were read (the address is stored even when the netmask then fails), else
  * 0; a name of 16 characters or more gives 0. */
 int NetGetIfAddrNetmask(const char *szIf, uint32_t *puAddr, uint32_t *puMask) SLIB_NOEXCEPT;
+
+/* ---- link aggregation ---- */
+
+/* Bonding modes of QELONETLINKAGGR. */
+#define QELO_BOND_MODE_NONE 0
+#define QELO_BOND_MODE_8023AD 1
+#define QELO_BOND_MODE_BALANCE_ALB 2
+#define QELO_BOND_MODE_ACTIVE_BACKUP 3
+
+#define QELO_BOND_SLAVE_MAX 8
+
+/* A bond's configuration. Records are compared byte for byte, so clear one
+ * before filling it (QELONetLinkAggrGet clears its own). */
+typedef struct {
+	char szName[16]; /* bond interface, at most 15 characters */
+	int iMode;       /* QELO_BOND_MODE_* */
+	int fNoPartner;  /* 802.3ad only: 1 when no partner switch answers */
+	int cSlave;      /* 0 to QELO_BOND_SLAVE_MAX */
+	char rgszSlave[QELO_BOND_SLAVE_MAX][16]; /* the first cSlave used, in byte order */
+} QELONETLINKAGGR;
+
+/* Reads bond szBond from the kernel. A bond without slaves (no slaves file,
+ * an empty or unreadable one) reads as mode 0 without slaves; a mode the
+ * system does not use is logged and reads as 0 with the slaves filled.
+ * 0, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_BOND_FULL,
+ * ERR_BOND_SLAVE_EXISTS, ERR_OPEN_FAILED / ERR_READ_FAILED of the mode file). */
+int QELONetLinkAggrGet(const char *szBond, QELONETLINKAGGR *pAggr) SLIB_NOEXCEPT;
+/* Pushes the names of the bond's slaves file onto *ppList (which may move).
+ * The count pushed, or -1 (ERR_BAD_PARAMETER, ERR_OPEN_FAILED,
+ * ERR_READ_FAILED, the push's code). */
+int QELONetLinkAggrPhyGet(const char *szBond, PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+/* Adds szSlave (cut to 15 characters) to the record, keeping the slots
+ * sorted. 0, or -1 (ERR_BAD_PARAMETER, ERR_BOND_FULL, ERR_BOND_SLAVE_EXISTS). */
+int QELONetLinkAggrOptSlaveAdd(QELONETLINKAGGR *pAggr, const char *szSlave) SLIB_NOEXCEPT;
+/* qsort and bsearch comparator of two 16-byte slave slots: byte order. */
+int LinkAggrSlaveCompare(const void *pA, const void *pB) SLIB_NOEXCEPT;
+/* Applies the wanted bond: nothing when it equals the current one; else
+ * stops the network, dissolves the current bond when it differs, builds the
+ * wanted one (mode 0: dissolves it) and starts the network again, whatever
+ * happened. With mode 0 and no slaves the bond's present slaves are filled
+ * into *pWanted so that they are released. 0, or -1 (ERR_BAD_PARAMETER and
+ * the codes of the steps). */
+int QELONetLinkAggrSet(QELONETLINKAGGR *pWanted) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 

@@ -1,0 +1,48 @@
+#include "qelo/ftp.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/internal/raii.h"
+#include "core/internal/log.h"
+#include "ftp_internal.h"
+#include "qelo/net.h"
+#include "slib/err.h"
+#include "slib/str.h"
+
+int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) noexcept
+{
+	if (!ppList || !*ppList)
+		return -1;
+	slib::StdioFile in{std::fopen(qelo::kHostsDeny, "re")};
+	if (!in) {
+		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - fopen(%s) failed!! err=[%s]\n", __FILE_NAME__,
+		               __func__, __LINE__, qelo::kHostsDeny, std::strerror(errno));
+		return -1;
+	}
+	/* A longer line arrives in pieces, each read as a line. */
+	char buf[1024];
+	while (std::fgets(buf, sizeof(buf), in.get())) {
+		if (buf[0] == '#' || buf[0] == '\n')
+			continue;
+		char *rest = buf;
+		(void) strsep(&rest, ":");
+		if (!rest)
+			continue;
+		char *client = strsep(&rest, ":");
+		if (SLIBStrTrimSpace(client, nullptr) < 0 || QELONetIsIPAddr(client) != 1)
+			continue;
+		if (SLIBSzListPush(ppList, client) < 0) {
+			slib::SLIBILog(
+			        LOG_ERR, "%s: %s(%d) - SLIBSzListPush(%s) failed!! err=[%d]\n",
+			        __FILE_NAME__, __func__, __LINE__, qelo::kHostsDeny, SLIBErrGet());
+			return -1;
+		}
+	}
+	if (std::ferror(in.get())) {
+		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - fgets(%s) failed!! err=[%s]\n", __FILE_NAME__,
+		               __func__, __LINE__, qelo::kHostsDeny, std::strerror(errno));
+		return -1;
+	}
+	return static_cast<int>((*ppList)->nItem);
+}

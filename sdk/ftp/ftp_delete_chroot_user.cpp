@@ -1,0 +1,25 @@
+#include "qelo/ftp.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "ftp_internal.h"
+
+int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
+{
+	if (!pList)
+		return -1;
+	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	if (!in) {
+		if (errno == ENOENT)
+			return 0;
+		slib::SLIBILog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", __func__, __LINE__,
+		               std::strerror(errno));
+		return -1;
+	}
+	return qelo::FTPIRewriteChroot(
+	        in.get(), [&](const char *name) { return SLIBSzListCaseFind(pList, name) < 0; },
+	        nullptr);
+}

@@ -1,0 +1,34 @@
+/* Helpers shared by the files of the FTP-list module. */
+#ifndef SDK_FTP_INTERNAL_H
+#define SDK_FTP_INTERNAL_H
+
+#include <cstdio>
+#include <functional>
+
+#include "slib/list.h"
+
+namespace qelo
+{
+
+constexpr char kChrootList[] = "/usr/qelo/etc/ftpchroot.conf";
+constexpr char kHostsDeny[] = "/etc/hosts.deny";
+
+/* Calls fn with each name of the open chroot list (lines without their
+ * line feed; '#' lines and empty lines skipped) until fn returns false.
+ * true at the end of the file, false when fn stopped or a read failed. */
+bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcept;
+
+/* Rewrites the open chroot list in through a temporary sibling: each name
+ * of the list for which keep returns true, then the items of pAppend (may
+ * be NULL), each as "%s\n". The temporary is flushed, synced, given the
+ * list's permission bits and closed before it is renamed over the list; on
+ * failure it is removed, except after a failed rename. 0, or -1 with the
+ * code. */
+int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
+                      const SLIBSZLIST *pAppend) noexcept;
+/* Writes every item of pList as "%s\n"; false with ERR_WRITE_FAILED. */
+bool FTPIWriteNames(FILE *out, const SLIBSZLIST *pList) noexcept;
+
+} // namespace qelo
+
+#endif

@@ -1,0 +1,57 @@
+/* qelo/ftp.h - the FTP server's chroot list and the connection deny list.
+ *
+ * The chroot list "/usr/qelo/etc/ftpchroot.conf" names, one a line, the
+ * users whom the FTP server confines to their home folders; a line that
+ * begins with '#' or is empty is not a name, names compare without regard
+ * to case, and domain users' names hold a backslash. It is rewritten through
+ * a temporary sibling made by mkstemp (flushed, synced, given the list's
+ * permission bits, then renamed over it); only a missing list is created,
+ * in place. The rewritten list keeps the names in their order, without its
+ * comment and empty lines.
+ *
+ * The deny list is "/etc/hosts.deny" in the TCP-wrappers form: lines of
+ * colon-separated fields, the daemon list first and the client second. A
+ * line whose first byte is '#' is a comment, as the TCP wrappers read it.
+ * Only a client field that is a usable IPv4 host address (QELONetIsIPAddr)
+ * counts here; the daemon field is not looked at.
+ *
+ * No lock file is taken: callers hold the one they need. Log lines go to
+ * syslog at LOG_ERR.
+ */
+#ifndef QELO_FTP_H
+#define QELO_FTP_H
+
+#include "slib/base.h"
+#include "slib/list.h"
+
+SLIB_BEGIN_DECLS
+
+/* Adds the names of pList that the chroot list lacks, after its names;
+ * names already in the list are removed from pList. 0, or -1
+ * (ERR_BAD_PARAMETER also for a name holding a line feed, ERR_OPEN_FAILED,
+ * ERR_STAT_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED). */
+int QELOFTPAddChrootUser(PSLIBSZLIST pList) SLIB_NOEXCEPT;
+/* Drops the names of pList from the chroot list; pList is not changed.
+ * 0 (also without a list), or -1 (as the add; a failed opening other than
+ * a missing list is only logged). */
+int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) SLIB_NOEXCEPT;
+/* Pushes the chroot list's names onto *ppList (which may move), in
+ * case-insensitive order; names with a backslash only when "enableduserhome"
+ * of "/etc/qeloinfo.conf" is yes, and then after the others. The list's item
+ * count, 0 without a chroot list, or -1 (logged). */
+int QELOFTPEnumChrootUser(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+
+/* Pushes the client addresses of "/etc/hosts.deny" onto *ppList (which may
+ * move), once per line naming them. The list's item count, or -1 (logged;
+ * a missing file too). */
+int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+/* Removes every line of "/etc/hosts.deny" whose client field is an item of
+ * pList, whatever its daemons, keeping all other lines byte for byte; the
+ * file is replaced only when a line went. The number of lines removed, or
+ * -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED,
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED; the file then stays as it was). */
+int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif

@@ -1,0 +1,264 @@
+/* The FTP chroot list and the connection deny list, judged where they can
+ * be by the TCP wrappers' own tools. */
+#include "qelo/ftp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "slib/err.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using qelo::test::TempDir;
+using qelo::test::WriteFile;
+
+constexpr char kList[] = "/usr/qelo/etc/ftpchroot.conf";
+constexpr char kDeny[] = "/etc/hosts.deny";
+
+void RunInside(Sandbox &sb)
+{
+	auto r = sb.RunThisTest();
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+struct List {
+	PSLIBSZLIST p;
+	explicit List(std::initializer_list<const char *> items) : p(PslSLIBSzListAlloc(512))
+	{
+		for (const char *s : items)
+			EXPECT_GE(SLIBSzListPush(&p, s), 0);
+	}
+	~List() { SLIBSzListFree(p); }
+	std::vector<std::string> Items() const
+	{
+		std::vector<std::string> out;
+		for (int i = 0; i < p->nItem; i++)
+			out.emplace_back(SzSLIBSzListGet(p, i));
+		return out;
+	}
+};
+
+using Names = std::vector<std::string>;
+
+/* No temporary sibling is left beside the list. */
+void ExpectNoTemporary()
+{
+	auto r = std::system("ls /usr/qelo/etc | grep -q 'ftpchroot.conf.'");
+	EXPECT_NE(WEXITSTATUS(r), 0) << "a temporary copy was left";
+}
+
+TEST(FTPChrootList, AddKeepsNamesAndModeAndTakesOnlyNewOnes)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		RunInside(sb);
+		return;
+	}
+	/* Missing: created in place with the names in list order. */
+	(void) unlink(kList);
+	List first{"bob", "DOM\\eve"};
+	ASSERT_EQ(QELOFTPAddChrootUser(first.p), 0);
+	EXPECT_EQ(ReadFile(kList), "bob\nDOM\\eve\n");
+
+	WriteFile(kList, "# confined users\nbob\n\nalice");
+	ASSERT_EQ(chmod(kList, 0640), 0);
+	List add{"Bob", "carol"};
+	ASSERT_EQ(QELOFTPAddChrootUser(add.p), 0);
+	EXPECT_EQ(ReadFile(kList), "bob\nalice\ncarol\n");
+	EXPECT_EQ(add.Items(), Names{"carol"});
+	struct stat st;
+	ASSERT_EQ(stat(kList, &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	ExpectNoTemporary();
+
+	/* A name with a line feed would become two names. */
+	List bad{"dave", "mallory\nroot"};
+	EXPECT_EQ(QELOFTPAddChrootUser(bad.p), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(ReadFile(kList), "bob\nalice\ncarol\n");
+}
+
+/* A list that exists but cannot be read is never taken for a missing one:
+ * creating it anew would drop every confined user. */
+TEST(FTPChrootList, AddNeverTruncatesAnUnreadableList)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		RunInside(sb);
+		return;
+	}
+	WriteFile(kList, "bob\nalice\n");
+	ASSERT_EQ(chown(kList, 65534, 65534), 0);
+	ASSERT_EQ(chmod(kList, 0200), 0); /* its owner may write it, not read it */
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(10);
+		List add{"carol"};
+		int rc = QELOFTPAddChrootUser(add.p);
+		_exit(rc == -1 && SLIBErrGet() == ERR_OPEN_FAILED ? 0 : 11);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(ReadFile(kList), "bob\nalice\n");
+}
+
+TEST(FTPChrootList, FullDiskLeavesTheListAsItWas)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/tmpfs", "/usr/qelo/etc 8192\n");
+		RunInside(sb);
+		return;
+	}
+	std::string names;
+	for (int i = 0; names.size() < 3500; i++)
+		names += "user" + std::to_string(i) + "\n";
+	WriteFile(kList, names);
+	List add{};
+	for (int i = 0; i < 100; i++)
+		ASSERT_GE(SLIBSzListPush(&add.p, ("newcomer" + std::to_string(i)).c_str()), 0);
+	EXPECT_EQ(QELOFTPAddChrootUser(add.p), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_WRITE_FAILED);
+	EXPECT_EQ(ReadFile(kList), names);
+	ExpectNoTemporary();
+}
+
+TEST(FTPChrootList, DeleteAndEnumerate)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		RunInside(sb);
+		return;
+	}
+	/* Missing list: nothing to delete, nothing listed. */
+	(void) unlink(kList);
+	List none{"bob"};
+	EXPECT_EQ(QELOFTPDeleteChrootUser(none.p), 0);
+	List empty{};
+	EXPECT_EQ(QELOFTPEnumChrootUser(&empty.p), 0);
+
+	WriteFile(kList, "#c\nzed\nBob\nDOM\\eve\n\nalice\ncarol");
+	List gone{"bob", "CAROL", "nobody"};
+	ASSERT_EQ(QELOFTPDeleteChrootUser(gone.p), 0);
+	EXPECT_EQ(ReadFile(kList), "zed\nDOM\\eve\nalice\n");
+	EXPECT_EQ(gone.Items(), (Names{"bob", "CAROL", "nobody"}));
+	ExpectNoTemporary();
+
+	WriteFile(kList, "zed\nDOM\\eve\nAlice\nbob\n");
+	const struct {
+		const char *enabled;
+		Names want;
+	} cases[] = {
+	        {"no", {"Alice", "bob", "held", "zed"}},
+	        {"yes", {"Alice", "bob", "held", "zed", "DOM\\eve"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.enabled);
+		WriteFile("/etc/qeloinfo.conf",
+		          std::string("enableduserhome=\"") + c.enabled + "\"\n");
+		List got{"held"};
+		EXPECT_EQ(QELOFTPEnumChrootUser(&got.p), static_cast<int>(c.want.size()));
+		EXPECT_EQ(got.Items(), c.want);
+		EXPECT_EQ(got.p->sortType, SZLIST_SORT_NONE);
+	}
+}
+
+/* What the TCP wrappers decide for a client of a daemon under a deny file. */
+std::string Access(const std::string &deny, const char *daemon, const char *client)
+{
+	TempDir dir;
+	WriteFile(dir.Path("hosts.deny"), deny);
+	WriteFile(dir.Path("hosts.allow"), "");
+	std::string cmd = "cd " + dir.path() + " && tcpdmatch -d " + daemon + " " + client +
+	                  " 2>&1 | grep '^access:'";
+	std::string out;
+	if (FILE *p = popen(cmd.c_str(), "r")) {
+		char buf[256];
+		while (fgets(buf, sizeof(buf), p))
+			out += buf;
+		pclose(p);
+	}
+	if (out.find("denied") != std::string::npos)
+		return "denied";
+	return out.find("granted") != std::string::npos ? "granted" : out;
+}
+
+constexpr char kDenyFile[] = "# vsftpd: 10.0.0.9\n"
+                             "vsftpd: 10.0.0.5\n"
+                             "sshd : 10.0.0.5 : deny\n"
+                             "  # sshd: 10.0.0.6\n"
+                             "vsftpd: 10.0.0.7 \n"
+                             "vsftpd: 10.0.0.8\n"
+                             "\n"
+                             "vsftpd: deny.example\n"
+                             "ALL: 10.1.0.0/255.255.0.0\n"
+                             "vsftpd\n";
+
+TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
+{
+	if (!InSandbox()) {
+		/* The fixture means what the test assumes. */
+		EXPECT_EQ(Access(kDenyFile, "sshd", "10.0.0.6"), "denied");
+		EXPECT_EQ(Access(kDenyFile, "vsftpd", "10.0.0.9"), "granted");
+		Sandbox sb;
+		sb.Write(kDeny, kDenyFile);
+		RunInside(sb);
+		std::string after = sb.Read(kDeny);
+		EXPECT_EQ(after, "# vsftpd: 10.0.0.9\n"
+		                 "vsftpd: 10.0.0.8\n"
+		                 "\n"
+		                 "vsftpd: deny.example\n"
+		                 "ALL: 10.1.0.0/255.255.0.0\n"
+		                 "vsftpd\n");
+		for (const char *client : {"10.0.0.5", "10.0.0.6", "10.0.0.7"})
+			EXPECT_EQ(Access(after, "sshd", client), "granted") << client;
+		EXPECT_EQ(Access(after, "vsftpd", "10.0.0.8"), "denied");
+		EXPECT_EQ(Access(after, "vsftpd", "10.1.2.3"), "denied");
+		TempDir dir;
+		WriteFile(dir.Path("hosts.deny"), after);
+		WriteFile(dir.Path("hosts.allow"), "");
+		EXPECT_EQ(std::system(
+		                  ("cd " + dir.path() + " && tcpdchk -d >/dev/null 2>&1").c_str()),
+		          0);
+		return;
+	}
+	List got{};
+	ASSERT_EQ(ConnSecurityDenyIPEnum(&got.p), 5);
+	EXPECT_EQ(got.Items(), (Names{"10.0.0.5", "10.0.0.5", "10.0.0.6", "10.0.0.7", "10.0.0.8"}));
+
+	/* Nothing to remove: the file is not rewritten. */
+	struct stat before, now;
+	ASSERT_EQ(stat(kDeny, &before), 0);
+	List other{"10.9.9.9", "deny"};
+	EXPECT_EQ(ConnSecurityDenyIPDelete(other.p), 0);
+	ASSERT_EQ(stat(kDeny, &now), 0);
+	EXPECT_EQ(now.st_ino, before.st_ino);
+
+	List gone{"10.0.0.5", "10.0.0.6", "10.0.0.7"};
+	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), 4);
+	EXPECT_NE(access("/etc/hosts.deny.tmp", F_OK), 0);
+
+	/* A missing deny file is a failure for both. */
+	ASSERT_EQ(rename(kDeny, "/etc/hosts.deny.keep"), 0);
+	EXPECT_EQ(ConnSecurityDenyIPEnum(&got.p), -1);
+	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	ASSERT_EQ(rename("/etc/hosts.deny.keep", kDeny), 0);
+}
+
+} // namespace
