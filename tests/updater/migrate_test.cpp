@@ -1,0 +1,335 @@
+/* The settings conversions made before the flash, each on the files of the
+ * services fixture inside the sandbox, and the driver's calls of them. */
+#include "updt/migrate.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/driver_internal.h"
+#include "support/file_size_limit.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+#include "updt/driver.h"
+#include "updt/flags.h"
+
+namespace
+{
+
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using qelo::test::WriteFile;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr char kInfo[] = "/etc/qeloinfo.conf";
+constexpr char kConf[] = "/etc/rsyncd.conf";
+constexpr char kSecrets[] = "/etc/rsyncd.secrets";
+
+/* Outside the sandbox: runs the current test inside one of the base
+ * appliance with the services fixture and returns its syslog. */
+#define SYSLOG_OF_RUN_INSIDE(log)                                                                  \
+	if (!InSandbox()) {                                                                        \
+		Sandbox sb({"base", "services"});                                                  \
+		auto r = sb.RunThisTest();                                                         \
+		EXPECT_EQ(r.status, 0) << r.out << r.err;                                          \
+		log = sb.Syslog();                                                                 \
+	}                                                                                          \
+	if (!InSandbox())
+
+std::string ModeOwner(const char *path)
+{
+	struct stat st;
+	if (stat(path, &st) != 0)
+		return "missing";
+	char buf[64];
+	std::snprintf(buf, sizeof(buf), "%o %u %u", st.st_mode & 07777, st.st_uid, st.st_gid);
+	return buf;
+}
+
+/* What a shell pipeline prints. */
+std::string Output(const std::string &cmd)
+{
+	std::string out;
+	FILE *p = popen(cmd.c_str(), "r");
+	char buf[4096];
+	for (size_t n; p && (n = fread(buf, 1, sizeof(buf), p)) > 0;)
+		out.append(buf, n);
+	if (p)
+		pclose(p);
+	return out;
+}
+
+TEST(UpdateFTPPassivePortRange, CapsTheRangeAt128PortsOnlyWhenBothEndsAreNumbers)
+{
+	std::string log;
+	SYSLOG_OF_RUN_INSIDE(log)
+	{
+		EXPECT_THAT(
+		        log,
+		        HasSubstr("SLIBFileGetKeyValue(SZF_QELO_INFO, SZK_FTP_HIGH_PORT) fail"));
+		return;
+	}
+	const std::string long_value(200, '9');
+	const struct {
+		const char *name;
+		std::string before;
+		int result;
+		const char *after; /* nullptr: unchanged */
+	} cases[] = {
+	        {"TooWide", "ftplowport=\"55536\"\nftphighport=\"55899\"\n", 0,
+	         "ftplowport=\"55536\"\nftphighport=\"55663\"\n"},
+	        {"Exactly128", "ftplowport=55536\nftphighport=55663\n", 0, nullptr},
+	        {"Absent", "hostname=qelobox\n", 0, nullptr},
+	        /* An absent low end would read as 0: nothing is written. */
+	        {"OnlyHigh", "ftphighport=55899\n", 0, nullptr},
+	        {"LowNotANumber", "ftplowport=5x\nftphighport=55899\n", 0, nullptr},
+	        {"Unreadable", "ftplowport=1\nftphighport=" + long_value + "\n", -1, nullptr},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kInfo, c.before);
+		EXPECT_EQ(UpdateFTPPassivePortRange(), c.result);
+		EXPECT_EQ(ReadFile(kInfo), c.after ? c.after : c.before);
+	}
+}
+
+TEST(UpdateRsyncdConf, AddsNoChrootAfterTheLockFileLineAndSetsModes)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	const struct {
+		const char *name, *before, *after;
+	} cases[] = {
+	        {"Inserted", "uid = root\nlock file = /var/run/rsyncd.lock\n[m]\n",
+	         "uid = root\nlock file = /var/run/rsyncd.lock\nuse chroot = no\n[m]\n"},
+	        {"Present", "  use chroot = no\nlock file = x\n",
+	         "  use chroot = no\nlock file = x\n"},
+	        {"NoLockFile", "uid = root\n", "uid = root\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kConf, c.before);
+		chmod(kConf, 0600);
+		chmod(kSecrets, 0666);
+		UpdateRsyncdConf();
+		EXPECT_EQ(ReadFile(kConf), c.after);
+		EXPECT_EQ(ModeOwner(kConf), "644 0 0");
+		EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+	}
+	unlink(kConf);
+	chmod(kSecrets, 0666);
+	UpdateRsyncdConf();
+	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+}
+
+TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
+{
+	std::string log;
+	SYSLOG_OF_RUN_INSIDE(log)
+	{
+		EXPECT_THAT(log, Not(HasSubstr("plain-secret")));
+		EXPECT_THAT(log, Not(HasSubstr("weuc1")));
+		EXPECT_THAT(log, HasSubstr("SzBase64EncodeOneLine() failed! account=long"));
+		return;
+	}
+	const std::string too_long(1600, '#');
+	WriteFile(kSecrets, "root:weuc1.z104k0w|cm9vdHBhc3MA\n"
+	                    "  rsync:wexxx|plain-secret!! \t\n"
+	                    "guest:wevvv|xyz\n"
+	                    "no bar here\n"
+	                    "admin:weyyy|\n"
+	                    "\"q:wezzz|ab\"\n"
+	                    "long:weqqq|" +
+	                            too_long + "\n");
+	chmod(kSecrets, 0600);
+	CheckAndUpdateRsyncdSecrets();
+	/* The text and its NUL in base64, the NUL in place of the padding;
+	 * a text of whole groups ends before the NUL's group. */
+	const std::string plain = Output("printf 'plain-secret!!\\0' | base64 -w0");
+	ASSERT_EQ(Output("printf 'ab\\0' | base64 -w0"), "YWIA");
+	ASSERT_EQ(Output("printf 'xyz' | base64 -w0"), "eHl6");
+	const std::string want = "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexxx|" + plain +
+	                         "\nguest:wevvv|eHl6\nadmin:weyyy|\nq:wezzz|YWIA\nlong:weqqq|" +
+	                         too_long + "\n";
+	EXPECT_EQ(ReadFile(kSecrets), want);
+	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+	EXPECT_NE(access("/etc/rsyncd.secrets.tmp", F_OK), 0);
+
+	/* A second run finds everything encoded and changes nothing. */
+	const std::string once = ReadFile(kSecrets);
+	CheckAndUpdateRsyncdSecrets();
+	EXPECT_EQ(ReadFile(kSecrets), once);
+}
+
+TEST(CheckAndUpdateRsyncdSecrets, AFailedWriteKeepsTheFile)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	std::string before;
+	for (int i = 0; i < 50; i++)
+		before += "user" + std::to_string(i) + ":wexxxxxxxxxxx|not base64 " +
+		          std::to_string(i) + "\n";
+	WriteFile(kSecrets, before);
+	for (off_t limit : {0, 1, 100, 1000}) {
+		SCOPED_TRACE(limit);
+		EXPECT_TRUE(qelo::test::WithFileSizeLimit(limit, [] {
+			CheckAndUpdateRsyncdSecrets();
+			return true;
+		}));
+		EXPECT_EQ(ReadFile(kSecrets), before);
+		EXPECT_NE(access("/etc/rsyncd.secrets.tmp", F_OK), 0);
+	}
+}
+
+TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	const std::string head = "root:x:0:\nusers:x:100:admin\n";
+	const struct {
+		const char *before, *after;
+	} cases[] = {
+	        {"smmsp:x:25:", "smmsp:x:25:,admin"},
+	        {"smmsp:x:25:admin", "smmsp:x:25:admin"},
+	        {"smmsp:x:25:mail,nobody", "smmsp:x:25:mail,admin,nobody"},
+	        {"smmsp:x:25:nobody", "smmsp:x:25:admin,nobody"},
+	        {"smmsp:x:25:sysadmin", "smmsp:x:25:sysadmin,admin"},
+	        {"smmsp:x:25:nobody,mail", "smmsp:x:25:nobody,mail,admin"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.before);
+		WriteFile("/etc/group", head + c.before + "\nmail:x:12:\n");
+		CheckAndUpdateSmmspGroup();
+		EXPECT_EQ(ReadFile("/etc/group"), head + c.after + "\nmail:x:12:\n");
+		/* The system's own reader agrees (it skips the empty member). */
+		std::string members = c.after;
+		if (members.back() != ':' && members[members.find_last_of(':') + 1] == ',')
+			members.erase(members.find_last_of(':') + 1, 1);
+		EXPECT_EQ(Output("getent group smmsp"), members + "\n");
+	}
+	WriteFile("/etc/group", head);
+	CheckAndUpdateSmmspGroup();
+	EXPECT_EQ(ReadFile("/etc/group"), head);
+}
+
+TEST(MoveNetBackupConfig, MovesEachSetsConfigIntoItsAppFolderWithoutAShell)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	const std::string dir = "/var/services/NetBackup/";
+	/* Set names come from remote peers. */
+	const std::string odd = "a b;touch ${HOME}pwned";
+	for (const std::string d : {"set1", "set2/@app", "set3", odd.c_str()})
+		std::filesystem::create_directories(dir + d);
+	WriteFile(dir + "set1/configbackup.dss", "one");
+	WriteFile(dir + "set2/@app/other", "");
+	WriteFile(dir + "set2/configbackup.dss", "two");
+	WriteFile(dir + odd + "/configbackup.dss", "odd");
+	WriteFile(dir + "set3/data", "");
+	umask(022);
+	MoveNetBackupConfig();
+	EXPECT_EQ(ReadFile(dir + "set1/@app/configbackup.dss"), "one");
+	EXPECT_EQ(ModeOwner((dir + "set1/@app").c_str()).substr(0, 4), "777 ");
+	EXPECT_EQ(ReadFile(dir + "set2/@app/configbackup.dss"), "two");
+	EXPECT_EQ(ReadFile(dir + odd + "/@app/configbackup.dss"), "odd");
+	EXPECT_NE(access((dir + "set1/configbackup.dss").c_str(), F_OK), 0);
+	EXPECT_NE(access((dir + "set3/@app").c_str(), F_OK), 0);
+	EXPECT_NE(access("/rootpwned", F_OK), 0);
+}
+
+TEST(UpdateCodepageKey, NumbersBecomeLanguageCodesOnce)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	const struct {
+		const char *before, *after;
+	} cases[] = {
+	        {"codepage=950\n", "codepage=\"cht\"\n"},
+	        {"codepage=\"1254\"\n", "codepage=\"trk\"\n"},
+	        {"codepage=437\n", "codepage=\"enu\"\n"},
+	        {"codepage=\"cht\"\n", "codepage=\"cht\"\n"}, /* converted already */
+	        {"codepage=utf8\n", "codepage=utf8\n"},
+	        {"codepage=latin\n", "codepage=\"enu\"\n"},
+	        {"codepage=123456789\n", "codepage=\"enu\"\n"}, /* too long to read */
+	        {"x=1\n", "x=1\ncodepage=\"enu\"\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.before);
+		WriteFile(kInfo, c.before);
+		UpdateCodepageKey("codepage");
+		EXPECT_EQ(ReadFile(kInfo), c.after);
+	}
+}
+
+void ClearPreFlashFlags()
+{
+	for (int *flag : {&gfRecoverFISDirTable, &gfCapFTPPassivePorts, &gfUpdateRsyncdConf,
+	                  &gfUpdateRsyncdSecrets, &gfUpdateSmmspGroup, &gfConvertUsbBackup,
+	                  &gfConvertNetBackupSets, &gfUpdateCodepageKey})
+		*flag = 0;
+}
+
+TEST(PreFlashMigrations, EachStepRunsOnlyUnderItsFlagAndOnlyThePortCapEndsTheUpdate)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "services"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	const std::string info = "ftplowport=1000\nftphighport=2000\ncodepage=950\n"
+	                         "codepage_mediaservice=932\ncodepage_apple=10000\n";
+	WriteFile(kInfo, info);
+	WriteFile(kSecrets, "rsync:wexxx|plain\n");
+	const std::string conf = ReadFile(kConf), group = ReadFile("/etc/group");
+	ClearPreFlashFlags();
+	EXPECT_EQ(updt::CallPreFlashMigrations(), 0);
+	EXPECT_EQ(ReadFile(kInfo), info);
+	EXPECT_EQ(ReadFile(kConf), conf);
+	EXPECT_EQ(ReadFile(kSecrets), "rsync:wexxx|plain\n");
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+
+	gfCapFTPPassivePorts = gfUpdateRsyncdConf = gfUpdateRsyncdSecrets = gfUpdateSmmspGroup =
+	        gfUpdateCodepageKey = 1;
+	EXPECT_EQ(updt::CallPreFlashMigrations(), 0);
+	EXPECT_EQ(ReadFile(kInfo), "ftplowport=1000\nftphighport=\"1127\"\ncodepage=\"cht\"\n"
+	                           "codepage_mediaservice=\"jpn\"\n");
+	EXPECT_THAT(ReadFile(kConf),
+	            HasSubstr("lock file = /var/run/rsyncd.lock\nuse chroot = no\n"));
+	EXPECT_EQ(ReadFile(kSecrets), "rsync:wexxx|cGxhaW4A\n");
+	EXPECT_THAT(ReadFile("/etc/group"), HasSubstr("\nsmmsp:x:25:,admin\n"));
+
+	/* A port range that cannot be read ends the update before the others. */
+	WriteFile(kInfo, "ftplowport=" + std::string(200, '1') + "\ncodepage=950\n");
+	EXPECT_EQ(updt::CallPreFlashMigrations(), UPDT_ERROR_UPDATE_FTP_PORTS);
+	EXPECT_EQ(ReadFile(kInfo), "ftplowport=" + std::string(200, '1') + "\ncodepage=950\n");
+}
+
+} // namespace
