@@ -13,12 +13,14 @@
 
 #include "slib/err.h"
 #include "slib/hash.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
 {
 
+using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
@@ -41,14 +43,7 @@ std::string ConfigParser(const std::string &path)
 	                  "        print(\"[%s] %s=%s\" % (s, k, v))\n"
 	                  "' " +
 	                  path + " 2>&1";
-	FILE *p = popen(cmd.c_str(), "r");
-	std::string out;
-	char buf[4096];
-	for (size_t n; p && (n = fread(buf, 1, sizeof(buf), p)) > 0;)
-		out.append(buf, n);
-	if (p)
-		pclose(p);
-	return out;
+	return CommandOutput(cmd);
 }
 
 PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pairs)

@@ -13,6 +13,7 @@
 
 #include "slib/err.h"
 #include "support/daemon.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -22,22 +23,11 @@ namespace
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::RecordingDaemon;
-using qelo::test::Sandbox;
+using qelo::test::RunInside;
 using qelo::test::WriteFile;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
-
-/* Outside the sandbox: runs the current test inside one and returns the
- * messages it logged. Inside: the empty string, and the body goes on. */
-#define SYSLOG_OF_RUN_INSIDE(log)                                                                  \
-	if (!InSandbox()) {                                                                        \
-		Sandbox sb;                                                                        \
-		auto r = sb.RunThisTest();                                                         \
-		EXPECT_EQ(r.status, 0) << r.out << r.err;                                          \
-		log = sb.Syslog();                                                                 \
-	}                                                                                          \
-	if (!InSandbox())
 
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kHead[] = "# system jobs\n"
@@ -58,9 +48,8 @@ QELOSCHEDULE Schedule(unsigned mask, int start, int step, int end, int minute, c
 
 TEST(Schedule, SetWritesTheLineAndGetReadsItBack)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		EXPECT_THAT(log, Not(HasSubstr("Failed")));
 		return;
 	}
@@ -109,9 +98,7 @@ TEST(Schedule, SetWritesTheLineAndGetReadsItBack)
 TEST(Schedule, SetReplacesInPlaceAndRemoveDeletes)
 {
 	if (!InSandbox()) {
-		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base"});
 		return;
 	}
 	WriteFile(kCrontab, std::string(kHead) + "10\t1\t*\t*\t2\troot\t/bin/job -a \"x\"\n" +
@@ -133,9 +120,8 @@ TEST(Schedule, SetReplacesInPlaceAndRemoveDeletes)
 
 TEST(Schedule, BadRecordsAndCommandsChangeNothing)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		EXPECT_THAT(log, HasSubstr("QELOScheduleSet(")); /* "time or command error" */
 		EXPECT_THAT(log, HasSubstr("time or command error 0,60,0,0,/bin/a"));
 		EXPECT_THAT(log, HasSubstr("PQELOSCHEDULE is NULL"));
@@ -172,9 +158,8 @@ TEST(Schedule, BadRecordsAndCommandsChangeNothing)
 
 TEST(Schedule, GetReadsTheFieldsAsTheCronDaemonWritesThem)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		EXPECT_THAT(log, HasSubstr("wday field exceeded. : 9"));
 		EXPECT_THAT(log, HasSubstr("hour field format error. : 3-5"));
 		EXPECT_THAT(log, HasSubstr("hour field exceeded."));
@@ -221,9 +206,8 @@ TEST(Schedule, GetReadsTheFieldsAsTheCronDaemonWritesThem)
 
 TEST(Schedule, PidFileIsReadNotRunAndLowPidsAreNeverSignalled)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		size_t n = 0;
 		for (size_t at = 0; (at = log.find("Failed to hup crond", at)) != std::string::npos;
 		     at++)

@@ -20,15 +20,18 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace
 {
 
+using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
+using qelo::test::ModeOwner;
 using qelo::test::ReadFile;
-using qelo::test::Sandbox;
+using qelo::test::RunInside;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -39,26 +42,9 @@ constexpr char kJournal[] = "/sim/programs.journal";
 constexpr char kRootLine[] = "root:weuc1.z104k0w|cm9vdHBhc3MA\n"; /* the fixture's */
 constexpr int kPort = 8873;
 
-/* Outside the sandbox: runs the current test inside one of the base
- * appliance with the services fixture and returns its syslog. */
-#define SYSLOG_OF_RUN_INSIDE(log)                                                                  \
-	if (!InSandbox()) {                                                                        \
-		Sandbox sb({"base", "services"});                                                  \
-		auto r = sb.RunThisTest();                                                         \
-		EXPECT_EQ(r.status, 0) << r.out << r.err;                                          \
-		log = sb.Syslog();                                                                 \
-	}                                                                                          \
-	if (!InSandbox())
-
 std::string PerlCrypt(const std::string &password)
 {
-	std::string cmd = "perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'";
-	FILE *p = popen(cmd.c_str(), "r");
-	char buf[64] = {};
-	size_t n = p ? fread(buf, 1, sizeof(buf) - 1, p) : 0;
-	if (p)
-		pclose(p);
-	return std::string(buf, n);
+	return CommandOutput("perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'");
 }
 
 TEST(NetBkpCryptPass, MatchesPerlsDesCryptWithTheFixedSalt)
@@ -139,21 +125,10 @@ private:
 	pid_t pid_;
 };
 
-std::string ModeOwner(const char *path)
-{
-	struct stat st;
-	if (stat(path, &st) != 0)
-		return "missing";
-	char buf[64];
-	std::snprintf(buf, sizeof(buf), "%o %u %u", st.st_mode & 07777, st.st_uid, st.st_gid);
-	return buf;
-}
-
 TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccounts)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
 		EXPECT_THAT(log, HasSubstr("root is the last name of auth users, kept"));
 		/* Names are logged, secrets never. */
 		EXPECT_THAT(log, Not(HasSubstr("S1-secret")));
@@ -208,9 +183,8 @@ TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccount
 
 TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
 		EXPECT_THAT(log, HasSubstr("SzSLIBSzListRemove() failed!! szOldName=guest"));
 		EXPECT_THAT(log, HasSubstr("bad parameters"));
 		return;

@@ -13,6 +13,7 @@
 
 #include "driver/driver_internal.h"
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -21,8 +22,11 @@
 namespace
 {
 
+using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
+using qelo::test::ModeOwner;
 using qelo::test::ReadFile;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
@@ -32,45 +36,10 @@ constexpr char kInfo[] = "/etc/qeloinfo.conf";
 constexpr char kConf[] = "/etc/rsyncd.conf";
 constexpr char kSecrets[] = "/etc/rsyncd.secrets";
 
-/* Outside the sandbox: runs the current test inside one of the base
- * appliance with the services fixture and returns its syslog. */
-#define SYSLOG_OF_RUN_INSIDE(log)                                                                  \
-	if (!InSandbox()) {                                                                        \
-		Sandbox sb({"base", "services"});                                                  \
-		auto r = sb.RunThisTest();                                                         \
-		EXPECT_EQ(r.status, 0) << r.out << r.err;                                          \
-		log = sb.Syslog();                                                                 \
-	}                                                                                          \
-	if (!InSandbox())
-
-std::string ModeOwner(const char *path)
-{
-	struct stat st;
-	if (stat(path, &st) != 0)
-		return "missing";
-	char buf[64];
-	std::snprintf(buf, sizeof(buf), "%o %u %u", st.st_mode & 07777, st.st_uid, st.st_gid);
-	return buf;
-}
-
-/* What a shell pipeline prints. */
-std::string Output(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	char buf[4096];
-	for (size_t n; p && (n = fread(buf, 1, sizeof(buf), p)) > 0;)
-		out.append(buf, n);
-	if (p)
-		pclose(p);
-	return out;
-}
-
 TEST(UpdateFTPPassivePortRange, CapsTheRangeAt128PortsOnlyWhenBothEndsAreNumbers)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
 		EXPECT_THAT(
 		        log,
 		        HasSubstr("SLIBFileGetKeyValue(SZF_QELO_INFO, SZK_FTP_HIGH_PORT) fail"));
@@ -103,9 +72,7 @@ TEST(UpdateFTPPassivePortRange, CapsTheRangeAt128PortsOnlyWhenBothEndsAreNumbers
 TEST(UpdateRsyncdConf, AddsNoChrootAfterTheLockFileLineAndSetsModes)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	const struct {
@@ -135,9 +102,8 @@ TEST(UpdateRsyncdConf, AddsNoChrootAfterTheLockFileLineAndSetsModes)
 
 TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
 {
-	std::string log;
-	SYSLOG_OF_RUN_INSIDE(log)
-	{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
 		EXPECT_THAT(log, Not(HasSubstr("plain-secret")));
 		EXPECT_THAT(log, Not(HasSubstr("weuc1")));
 		EXPECT_THAT(log, HasSubstr("SzBase64EncodeOneLine() failed! account=long"));
@@ -156,9 +122,9 @@ TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
 	CheckAndUpdateRsyncdSecrets();
 	/* The text and its NUL in base64, the NUL in place of the padding;
 	 * a text of whole groups ends before the NUL's group. */
-	const std::string plain = Output("printf 'plain-secret!!\\0' | base64 -w0");
-	ASSERT_EQ(Output("printf 'ab\\0' | base64 -w0"), "YWIA");
-	ASSERT_EQ(Output("printf 'xyz' | base64 -w0"), "eHl6");
+	const std::string plain = CommandOutput("printf 'plain-secret!!\\0' | base64 -w0");
+	ASSERT_EQ(CommandOutput("printf 'ab\\0' | base64 -w0"), "YWIA");
+	ASSERT_EQ(CommandOutput("printf 'xyz' | base64 -w0"), "eHl6");
 	const std::string want = "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexxx|" + plain +
 	                         "\nguest:wevvv|eHl6\nadmin:weyyy|\nq:wezzz|YWIA\nlong:weqqq|" +
 	                         too_long + "\n";
@@ -175,9 +141,7 @@ TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
 TEST(CheckAndUpdateRsyncdSecrets, AFailedWriteKeepsTheFile)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	std::string before;
@@ -199,9 +163,7 @@ TEST(CheckAndUpdateRsyncdSecrets, AFailedWriteKeepsTheFile)
 TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	const std::string head = "root:x:0:\nusers:x:100:admin\n";
@@ -224,7 +186,7 @@ TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 		std::string members = c.after;
 		if (members.back() != ':' && members[members.find_last_of(':') + 1] == ',')
 			members.erase(members.find_last_of(':') + 1, 1);
-		EXPECT_EQ(Output("getent group smmsp"), members + "\n");
+		EXPECT_EQ(CommandOutput("getent group smmsp"), members + "\n");
 	}
 	WriteFile("/etc/group", head);
 	CheckAndUpdateSmmspGroup();
@@ -234,9 +196,7 @@ TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 TEST(MoveNetBackupConfig, MovesEachSetsConfigIntoItsAppFolderWithoutAShell)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	const std::string dir = "/var/services/NetBackup/";
@@ -263,9 +223,7 @@ TEST(MoveNetBackupConfig, MovesEachSetsConfigIntoItsAppFolderWithoutAShell)
 TEST(UpdateCodepageKey, NumbersBecomeLanguageCodesOnce)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	const struct {
@@ -299,9 +257,7 @@ void ClearPreFlashFlags()
 TEST(PreFlashMigrations, EachStepRunsOnlyUnderItsFlagAndOnlyThePortCapEndsTheUpdate)
 {
 	if (!InSandbox()) {
-		Sandbox sb({"base", "services"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		RunInside({"base", "services"});
 		return;
 	}
 	const std::string info = "ftplowport=1000\nftphighport=2000\ncodepage=950\n"
