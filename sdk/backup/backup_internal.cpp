@@ -1,14 +1,18 @@
 #include "backup_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/internal/log.h"
+#include "core/internal/raii.h"
 #include "sdk/internal/hash_holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
@@ -64,6 +68,22 @@ int CreateIfMissing(const char *src, const char *file)
 	return 0;
 }
 
+/* 1 when file holds the header of section name, 0 when not, -1 when it
+ * cannot be read. A section without keys is present all the same. */
+int SectionExists(const char *file, const char *name)
+{
+	slib::StdioFile fp{std::fopen(file, "re")};
+	if (!fp)
+		return -1;
+	char *buf = nullptr;
+	size_t cap = 0;
+	int found = 0;
+	for (ssize_t len; !found && (len = getline(&buf, &cap, fp.get())) >= 0;)
+		found = SLIBFileMatchSection(buf, static_cast<int>(len), name) == 1;
+	std::free(buf);
+	return !found && std::ferror(fp.get()) ? -1 : found;
+}
+
 } // namespace
 
 const char *BkpDestName(int code)
@@ -77,6 +97,21 @@ int BkpDestCode(const char *name)
 		if (std::strcmp(name, kDestNames[i]) == 0)
 			return static_cast<int>(i);
 	return -1;
+}
+
+int BkpSectionName(const char *line, char *buf, int cbBuf)
+{
+	std::string_view text = line;
+	text.remove_prefix(std::min(text.size(), text.find('[') + 1));
+	if (size_t end = text.rfind(']'); end != std::string_view::npos)
+		text = text.substr(0, end);
+	if (text.empty() || cbBuf < 1) {
+		SLIBErrSet(ERR_BAD_RECORD, "backup_conf_get_all", __LINE__);
+		return -1;
+	}
+	std::snprintf(buf, static_cast<size_t>(cbBuf), "%.*s", static_cast<int>(text.size()),
+	              text.data());
+	return 0;
 }
 
 char *BkpStrDup(const SLIBSZHASH *hash, const char *key)
@@ -105,7 +140,10 @@ int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, co
 		int keys = SLIBFileGetSection(file, szOldBkpset, &hash.p);
 		if (keys < 0)
 			return -1;
-		replace = keys > 0;
+		int present = keys > 0 ? 1 : SectionExists(file, szOldBkpset);
+		if (present < 0)
+			return Fail(src, __LINE__, ERR_READ_FAILED);
+		replace = present == 1;
 	}
 	for (const auto &p : pairs)
 		if (SLIBSzHashSetValue(&hash.p, p.key, p.value.c_str()) < 0)

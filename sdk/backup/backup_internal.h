@@ -60,6 +60,11 @@ inline constexpr BkpStrKey<QELOLOCALBKPCONF> kLocalStrKeys[] = {
 const char *BkpDestName(int code);
 int BkpDestCode(const char *name);
 
+/* The set name of a section header line: the text after its first '['
+ * up to its last ']', cut to fit cbBuf. 0, or -1 with ERR_BAD_RECORD for an
+ * empty name, which no set can have. */
+int BkpSectionName(const char *line, char *buf, int cbBuf);
+
 /* A heap copy of key's value in hash ("" when absent; hash may be NULL),
  * NULL when memory is short. */
 char *BkpStrDup(const SLIBSZHASH *hash, const char *key);

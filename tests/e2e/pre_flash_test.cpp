@@ -26,7 +26,8 @@ constexpr char kInfo[] = "/etc/qeloinfo.conf";
 constexpr char kSecrets[] = "/etc/rsyncd.secrets";
 constexpr char kOldInfo[] = "hostname=\"qelobox\"\nftplowport=\"55536\"\nftphighport=\"55899\"\n"
                             "codepage=\"950\"\ncodepage_mediaservice=\"932\"\n"
-                            "codepage_apple=\"10002\"\n";
+                            "codepage_apple=\"10002\"\nusbbkpshares=\"photo\"\n"
+                            "usbbkpid=\"20090331140509-3\"\n";
 constexpr char kOldSecrets[] = "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexyz|plainpass\n";
 
 class PreFlash : public testing::Test
@@ -37,6 +38,8 @@ protected:
 		LayOutFlash(sb_, "fis");
 		sb_.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 		sb_.Write(kInfo, kOldInfo);
+		sb_.Write("/etc.defaults/qeloinfo.conf",
+		          sb_.Read("/etc.defaults/qeloinfo.conf") + "maxshares=\"256\"\n");
 		sb_.Write(kSecrets, kOldSecrets, 0640);
 		for (int n = 0; n < 8; ++n)
 			flash_.push_back(sb_.Read("/dev/mtd" + std::to_string(n)));
@@ -55,7 +58,7 @@ protected:
 		return true;
 	}
 
-	Sandbox sb_{{"base", "patch", "services", "config"}};
+	Sandbox sb_{{"base", "patch", "config", "services"}};
 	std::vector<std::string> flash_;
 };
 
@@ -75,6 +78,16 @@ TEST_F(PreFlash, OldBuildConvertsTheServicesSettings)
 	          "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexyz|cGxhaW5wYXNz\n");
 	EXPECT_EQ(qelo::test::ModeOwner(sb_.Host(kSecrets)), "640 0 25");
 	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("\nsmmsp:x:25:,admin\n"));
+	EXPECT_THAT(sb_.Read("/etc/qelonetbkp.conf"), HasSubstr("\tbkp_shares=\"photo\"\n"));
+	EXPECT_THAT(sb_.Read("/etc/qelonetbkp.conf"), HasSubstr("\tcustom=\"kept\"\n"));
+	EXPECT_TRUE(sb_.Exists("/volume1/NetBackup/photo/@app/configbackup.dss"));
+	EXPECT_THAT(sb_.Read("/etc/qelolocalbkp.conf"), HasSubstr("[MyBackupSet]\n"));
+	EXPECT_THAT(sb_.Read("/etc/qelolocalbkp.conf"), HasSubstr("\tbkp_shares=\"photo\"\n"));
+	EXPECT_THAT(info, testing::Not(HasSubstr("usbbkp")));
+	EXPECT_THAT(sb_.Read("/etc/crontab"),
+	            HasSubstr("\n30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelolocalbkp -a "
+	                      "\"MyBackupSet\"\n"));
+	EXPECT_THAT(sb_.Read("/etc/crontab"), testing::Not(HasSubstr("qelousbbkp")));
 
 	/* The rsync service takes the converted secret as the account's password. */
 	auto login = sb_.Run(
@@ -108,6 +121,7 @@ TEST_F(PreFlash, NoConversionWithoutTheAnalysis)
 	EXPECT_EQ(sb_.Read(kInfo), kOldInfo);
 	EXPECT_EQ(sb_.Read(kSecrets), kOldSecrets);
 	EXPECT_THAT(sb_.Read("/etc/rsyncd.conf"), testing::Not(HasSubstr("use chroot")));
+	EXPECT_FALSE(sb_.Exists("/etc/qelolocalbkp.conf"));
 }
 
 } // namespace

@@ -222,6 +222,60 @@ TEST(LocalBkpConf, DestinationTypesByName)
 	QELOLocalBkpConfFree(old);
 }
 
+TEST(BackupConfGetAll, ReadsEverySetInFileOrder)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_THAT(sb.Syslog(), HasSubstr("SLIBStrSepPair [no pair here] failed!!"));
+		EXPECT_THAT(sb.Syslog(), HasSubstr("Failed to parse section name[[]"));
+		return;
+	}
+	void **sets = reinterpret_cast<void **>(&sets); /* overwritten */
+	EXPECT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 0);
+	EXPECT_EQ(sets, nullptr);
+
+	WriteFile(kNet, "ignored=\"before any set\"\n"
+	                "[photo]\n"
+	                "\tbkp_server=\"nas2\"\n"
+	                "\t\n"
+	                "\tno pair here\n"
+	                "\tlast_bkp_status = \"3\"\n"
+	                "\tlast_bkp_status=\"12\"\n"
+	                "[]\n"
+	                "\tbkp_server=\"lost\"\n"
+	                "[docs]   \n"
+	                "\tserver_pass=\"a=b\"\n"
+	                "\tssh=yes\n");
+	ASSERT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 2);
+	auto **net = reinterpret_cast<PQELONETBKPCONF *>(sets);
+	EXPECT_STREQ(net[0]->szName, "photo");
+	EXPECT_STREQ(net[0]->szServer, "nas2");
+	EXPECT_EQ(net[0]->iLastBkpStatus, 12); /* the later line wins */
+	EXPECT_STREQ(net[1]->szName, "docs");
+	EXPECT_STREQ(net[1]->szServer, "");
+	EXPECT_STREQ(net[1]->szServerPass, "a=b");
+	EXPECT_EQ(net[1]->fSsh, 0);
+	EXPECT_EQ(net[2], nullptr); /* the slot of the set that was skipped */
+	QELOBackupConfFreeAll(sets, 2, BACKUP_TYPE_NETBKP);
+
+	/* Every type but the network one reads the local file. */
+	WriteFile(kLocal, "[usb]\n\tdest_type=\"usbbkp\"\n\tincrbkp=\"1\"\n");
+	ASSERT_EQ(QELOBackupConfGetAll(&sets, 7), 1);
+	auto **local = reinterpret_cast<PQELOLOCALBKPCONF *>(sets);
+	EXPECT_EQ(local[0]->iDestType, LOCALBKP_DEST_USBBKP);
+	EXPECT_EQ(local[0]->fIncrBkp, 1);
+	/* A set without keys is there all the same: written in its place. */
+	WriteFile(kLocal, "[usb]\n[other]\n");
+	ASSERT_EQ(QELOLocalBkpConfSetOne("usb", local[0]), 0);
+	EXPECT_THAT(ReadFile(kLocal), testing::StartsWith("[usb]\n\t"));
+	EXPECT_THAT(ReadFile(kLocal), HasSubstr("\tdest_type=\"usbbkp\"\n"));
+	EXPECT_THAT(ReadFile(kLocal), testing::EndsWith("\n[other]\n"));
+	QELOBackupConfFreeAll(sets, 1, BACKUP_TYPE_LOCALBKP);
+	EXPECT_EQ(QELOBackupConfGetAll(nullptr, BACKUP_TYPE_NETBKP), -1);
+}
+
 TEST(BackupConfSectionCount, HeaderLinesOnly)
 {
 	qelo::test::TempDir dir;

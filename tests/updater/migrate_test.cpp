@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "driver/driver_internal.h"
+#include "qelo/backup.h"
+#include "support/daemon.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
@@ -246,6 +248,71 @@ TEST(UpdateCodepageKey, NumbersBecomeLanguageCodesOnce)
 	}
 }
 
+TEST(ConvertUsbBackupConfig, TheOldUsbBackupBecomesALocalSetWithItsSchedule)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	const std::string defaults = ReadFile("/etc.defaults/qeloinfo.conf");
+	WriteFile("/etc.defaults/qeloinfo.conf", defaults + "maxshares=\"2\"\n");
+	const std::string info = "hostname=qelobox\nusbbkpshares=\"photo,music\"\n"
+	                         "usbbkpid=\"20090331140509-3\"\nusbbkpresult=\"ok\"\n";
+	WriteFile(kInfo, info);
+
+	/* A local set file of the new layout is there already: nothing changes. */
+	WriteFile("/etc/qelolocalbkp.conf", "");
+	ConvertUsbBackupConfig();
+	EXPECT_EQ(ReadFile(kInfo), info);
+	EXPECT_EQ(ReadFile("/etc/qelolocalbkp.conf"), "");
+	unlink("/etc/qelolocalbkp.conf");
+
+	qelo::test::RecordingDaemon crond("/var/run/crond.pid");
+	ConvertUsbBackupConfig();
+	EXPECT_EQ(ReadFile(kInfo), "hostname=qelobox\n");
+	std::string set = ReadFile("/etc/qelolocalbkp.conf");
+	EXPECT_THAT(set, HasSubstr("[MyBackupSet]\n"));
+	for (const char *line : {"\tdest_type=\"usbbkp\"\n", "\tdest_id=\"20090331140509-3\"\n",
+	                         "\tdest_share=\"usbbackup\"\n", "\tbkp_shares=\"photo,music\"\n",
+	                         "\tbkp_apps=\"\"\n", "\tlast_bkp_time=\"2009/03/31 14:05\"\n",
+	                         "\tlast_bkp_result=\"ok\"\n", "\tincrbkp=\"0\"\n"})
+		EXPECT_THAT(set, HasSubstr(line));
+	EXPECT_EQ(ModeOwner("/etc/qelolocalbkp.conf").substr(0, 4), "600 ");
+	EXPECT_EQ(ReadFile("/etc/crontab"),
+	          "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+	          "0\t3\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool.ntp.org\n"
+	          "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelolocalbkp -a \"MyBackupSet\"\n");
+	EXPECT_FALSE(crond.Signals().empty());
+}
+
+TEST(UpdateNetBackupSets, EachSetBacksUpItsOwnNameAndKeepsForeignKeys)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	WriteFile("/etc/qelonetbkp.conf", "[photo]\n\tbkp_shares=\"photo,video\"\n"
+	                                  "\tbkp_server=\"nas2\"\n"
+	                                  "[docs]\n\tcustom=\"kept\"\n");
+	std::filesystem::create_directories("/var/services/NetBackup/photo");
+	WriteFile("/var/services/NetBackup/photo/configbackup.dss", "x");
+	UpdateNetBackupSets();
+	void **sets = nullptr;
+	ASSERT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 2);
+	auto **net = reinterpret_cast<PQELONETBKPCONF *>(sets);
+	EXPECT_STREQ(net[0]->szBkpShares, "photo");
+	EXPECT_STREQ(net[0]->szServer, "nas2");
+	EXPECT_STREQ(net[1]->szBkpShares, "docs");
+	QELOBackupConfFreeAll(sets, 2, BACKUP_TYPE_NETBKP);
+	EXPECT_THAT(ReadFile("/etc/qelonetbkp.conf"), HasSubstr("\tcustom=\"kept\"\n"));
+	/* The configuration move runs after the sets, also without any. */
+	EXPECT_EQ(ReadFile("/var/services/NetBackup/photo/@app/configbackup.dss"), "x");
+	unlink("/etc/qelonetbkp.conf");
+	WriteFile("/var/services/NetBackup/photo/configbackup.dss", "y");
+	UpdateNetBackupSets();
+	EXPECT_EQ(ReadFile("/var/services/NetBackup/photo/@app/configbackup.dss"), "y");
+}
+
 void ClearPreFlashFlags()
 {
 	for (int *flag : {&gfRecoverFISDirTable, &gfCapFTPPassivePorts, &gfUpdateRsyncdConf,
@@ -265,15 +332,18 @@ TEST(PreFlashMigrations, EachStepRunsOnlyUnderItsFlagAndOnlyThePortCapEndsTheUpd
 	WriteFile(kInfo, info);
 	WriteFile(kSecrets, "rsync:wexxx|plain\n");
 	const std::string conf = ReadFile(kConf), group = ReadFile("/etc/group");
+	WriteFile("/etc/qelonetbkp.conf", "[photo]\n");
 	ClearPreFlashFlags();
 	EXPECT_EQ(updt::CallPreFlashMigrations(), 0);
 	EXPECT_EQ(ReadFile(kInfo), info);
+	EXPECT_EQ(ReadFile("/etc/qelonetbkp.conf"), "[photo]\n");
+	EXPECT_NE(access("/etc/qelolocalbkp.conf", F_OK), 0);
 	EXPECT_EQ(ReadFile(kConf), conf);
 	EXPECT_EQ(ReadFile(kSecrets), "rsync:wexxx|plain\n");
 	EXPECT_EQ(ReadFile("/etc/group"), group);
 
 	gfCapFTPPassivePorts = gfUpdateRsyncdConf = gfUpdateRsyncdSecrets = gfUpdateSmmspGroup =
-	        gfUpdateCodepageKey = 1;
+	        gfConvertUsbBackup = gfConvertNetBackupSets = gfUpdateCodepageKey = 1;
 	EXPECT_EQ(updt::CallPreFlashMigrations(), 0);
 	EXPECT_EQ(ReadFile(kInfo), "ftplowport=1000\nftphighport=\"1127\"\ncodepage=\"cht\"\n"
 	                           "codepage_mediaservice=\"jpn\"\n");
@@ -281,6 +351,8 @@ TEST(PreFlashMigrations, EachStepRunsOnlyUnderItsFlagAndOnlyThePortCapEndsTheUpd
 	            HasSubstr("lock file = /var/run/rsyncd.lock\nuse chroot = no\n"));
 	EXPECT_EQ(ReadFile(kSecrets), "rsync:wexxx|cGxhaW4A\n");
 	EXPECT_THAT(ReadFile("/etc/group"), HasSubstr("\nsmmsp:x:25:,admin\n"));
+	EXPECT_THAT(ReadFile("/etc/qelonetbkp.conf"), HasSubstr("\tbkp_shares=\"photo\"\n"));
+	EXPECT_THAT(ReadFile("/etc/qelolocalbkp.conf"), HasSubstr("[MyBackupSet]\n"));
 
 	/* A port range that cannot be read ends the update before the others. */
 	WriteFile(kInfo, "ftplowport=" + std::string(200, '1') + "\ncodepage=950\n");

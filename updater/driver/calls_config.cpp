@@ -28,9 +28,9 @@ int CallPreFlashMigrations()
 	if (gfUpdateSmmspGroup)
 		CheckAndUpdateSmmspGroup();
 	if (gfConvertUsbBackup)
-		LogNotLinked("ConvertUsbBackupConfig");
+		ConvertUsbBackupConfig();
 	if (gfConvertNetBackupSets)
-		LogNotLinked("UpdateNetBackupSets");
+		UpdateNetBackupSets();
 	if (gfUpdateCodepageKey) {
 		UpdateCodepageKey("codepage");
 		UpdateCodepageKey("codepage_mediaservice");
