@@ -208,7 +208,11 @@ TEST(Analysis, OldSingleDiskLayoutSetsDefaultFs)
 	                            "/dev/hda3 1333332 2000000 666669 83 Linux\n");
 	Outcome out = RunUpdater(sb);
 	EXPECT_EQ(out.syslog.find("fail to analyze"), std::string::npos) << out.syslog;
-	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"), "hostname=qelobox\ndefaultfs=\"reiserfs\"\n");
+	/* The code-page keys, absent on so old a build, are written as "enu"
+	 * before the flash. */
+	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"),
+	          "hostname=qelobox\ndefaultfs=\"reiserfs\"\ncodepage=\"enu\"\n"
+	          "codepage_mediaservice=\"enu\"\n");
 }
 
 TEST(Analysis, SpaceAtItsBoundary)

@@ -156,7 +156,8 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
 	            HasSubstr("Failed to accomplish the update! (errno = 17)"));
 	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTRollBack() fail")));
-	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\neth0_mtu=\"8000\"\n");
+	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\ncodepage=\"enu\"\n"
+	                           "codepage_mediaservice=\"enu\"\neth0_mtu=\"8000\"\n");
 	EXPECT_TRUE(sb_.Exists("/etc/rc"));
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
 }

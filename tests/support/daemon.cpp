@@ -27,6 +27,15 @@ void Pause()
 	nanosleep(&ts, nullptr);
 }
 
+std::vector<int> Recorded(const std::string &record)
+{
+	std::vector<int> out;
+	std::istringstream in(ReadFile(record));
+	for (int sig; in >> sig;)
+		out.push_back(sig);
+	return out;
+}
+
 } // namespace
 
 RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string &name)
@@ -90,11 +99,17 @@ void RecordingDaemon::Stop()
 std::vector<int> RecordingDaemon::Signals()
 {
 	Stop();
-	std::vector<int> out;
-	std::istringstream in(ReadFile(record_));
-	for (int sig; in >> sig;)
-		out.push_back(sig);
-	return out;
+	return Recorded(record_);
+}
+
+bool RecordingDaemon::WaitForSignals(size_t count)
+{
+	for (int i = 0; i < 1000; i++) {
+		if (Recorded(record_).size() >= count)
+			return true;
+		Pause();
+	}
+	return false;
 }
 
 } // namespace qelo::test

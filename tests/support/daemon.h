@@ -32,6 +32,11 @@ public:
 	/* Stops the daemon (if running) and returns the signal numbers it
 	 * received, in the order it took them. */
 	std::vector<int> Signals();
+	/* Waits (up to 5 seconds) until the daemon has taken at least count
+	 * signals; false when it has not. Signals of one number sent faster
+	 * than the daemon takes them merge into one (real-time ones excepted),
+	 * so a test that counts them waits for each before sending the next. */
+	bool WaitForSignals(size_t count);
 	/* Stops it; every signal sent before is recorded. */
 	void Stop();
 

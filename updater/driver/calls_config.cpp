@@ -6,6 +6,8 @@
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "updt/flags.h"
+#include "updt/migrate.h"
+#include "slib/file.h"
 
 namespace updt
 {
@@ -15,22 +17,25 @@ int CallPreFlashMigrations()
 	if (gfRecoverFISDirTable && RecoverFISDirTable_K4ZPlus_V284() < 0)
 		return UPDT_ERROR_UPDATE_WRITE;
 
-	/* The settings migrations that run before the flash, in their order. */
-	const struct {
-		const int &flag;
-		const char *step;
-	} kSteps[] = {
-	        {gfCapFTPPassivePorts, "UpdateFTPPassivePortRange"},
-	        {gfUpdateRsyncdConf, "UpdateRsyncdConf"},
-	        {gfUpdateRsyncdSecrets, "CheckAndUpdateRsyncdSecrets"},
-	        {gfUpdateSmmspGroup, "CheckAndUpdateSmmspGroup"},
-	        {gfConvertUsbBackup, "ConvertUsbBackupConfig"},
-	        {gfConvertNetBackupSets, "UpdateNetBackupSets"},
-	        {gfUpdateCodepageKey, "UpdateCodepageKey"},
-	};
-	for (const auto &s : kSteps)
-		if (s.flag)
-			LogNotLinked(s.step);
+	/* The settings migrations that run before the flash, in their order;
+	 * only the port cap can end the update. */
+	if (gfCapFTPPassivePorts && UpdateFTPPassivePortRange() < 0)
+		return UPDT_ERROR_UPDATE_FTP_PORTS;
+	if (gfUpdateRsyncdConf)
+		UpdateRsyncdConf();
+	if (gfUpdateRsyncdSecrets)
+		CheckAndUpdateRsyncdSecrets();
+	if (gfUpdateSmmspGroup)
+		CheckAndUpdateSmmspGroup();
+	if (gfConvertUsbBackup)
+		ConvertUsbBackupConfig();
+	if (gfConvertNetBackupSets)
+		UpdateNetBackupSets();
+	if (gfUpdateCodepageKey) {
+		UpdateCodepageKey("codepage");
+		UpdateCodepageKey("codepage_mediaservice");
+		(void) SLIBFileRemoveKey("/etc/qeloinfo.conf", "codepage_apple");
+	}
 	return 0;
 }
 

@@ -1,0 +1,187 @@
+#include "qelo/backup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <syslog.h>
+
+#include "backup_internal.h"
+#include "core/internal/fail.h"
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "sdk/internal/hash_holder.h"
+#include "slib/file.h"
+#include "slib/list.h"
+#include "slib/str.h"
+
+namespace
+{
+
+constexpr char kSrc[] = "backup_conf_get_all";
+
+struct ListFree {
+	void operator()(PSLIBSZLIST list) const { SLIBSzListFree(list); }
+};
+
+/* The records read so far; released unless handed to the caller. */
+struct Sets {
+	void **array = nullptr;
+	int count = 0;
+	int type = BACKUP_TYPE_NETBKP;
+	~Sets()
+	{
+		if (!array)
+			return;
+		if (type == BACKUP_TYPE_NETBKP)
+			for (int i = 0; i < count; i++)
+				QELONetBkpConfFree(static_cast<PQELONETBKPCONF>(array[i]));
+		else
+			for (int i = 0; i < count; i++)
+				QELOLocalBkpConfFree(static_cast<PQELOLOCALBKPCONF>(array[i]));
+		std::free(array);
+	}
+};
+
+class Reader
+{
+public:
+	Reader(int type, int capacity, Sets &sets) : type_(type), capacity_(capacity), sets_(sets)
+	{
+	}
+
+	/* Stores the set whose lines were read, when there is one: 0 or -1. */
+	int StorePending()
+	{
+		if (!*name_)
+			return 0;
+		if (sets_.count >= capacity_) {
+			slib::SLIBILog(LOG_ERR, "%s:%d iCount [%d] >= cBkpset [%d].", kSrc,
+			               __LINE__, sets_.count, capacity_);
+			return SLIB_FAIL(ERR_BAD_RECORD);
+		}
+		void *rec = type_ == BACKUP_TYPE_NETBKP
+		                    ? static_cast<void *>(QELONetBkpConfAlloc(name_, hash_.p))
+		                    : static_cast<void *>(QELOLocalBkpConfAlloc(name_, hash_.p));
+		if (!rec) {
+			slib::SLIBILog(
+			        LOG_ERR,
+			        "%s:%d %s() failed!! szCurSetName=[%s], idx=[%d], errno=[0x%04X]",
+			        kSrc, __LINE__,
+			        type_ == BACKUP_TYPE_NETBKP ? "QELONetBkpConfAlloc"
+			                                    : "QELOLocalBkpConfAlloc",
+			        name_, sets_.count, SLIBErrGet());
+			return -1;
+		}
+		sets_.array[sets_.count++] = rec;
+		return 0;
+	}
+
+	/* A section header: the set before it is stored, its name taken. */
+	int Header(const char *line)
+	{
+		if (StorePending() < 0)
+			return -1;
+		if (qelo::BkpSectionName(line, name_, sizeof(name_)) < 0) {
+			*name_ = '\0';
+			slib::SLIBILog(LOG_ERR,
+			               "%s:%d Failed to parse section name[%s], errno=[0x%04X]",
+			               kSrc, __LINE__, line, SLIBErrGet());
+			return 0;
+		}
+		SLIBSzHashRemoveAll(hash_.p);
+		return 0;
+	}
+
+	/* A key line of the current set; lines outside a set are skipped. */
+	int KeyLine(char *line)
+	{
+		if (!*name_)
+			return 0;
+		if (SLIBStrTrimSpace(line, nullptr) < 0) {
+			slib::SLIBILog(LOG_ERR, "%s:%d SLIBStrTrimSpace() failed! errno=[0x%04X]",
+			               kSrc, __LINE__, SLIBErrGet());
+			return -1;
+		}
+		if (!*line)
+			return 0;
+		SLIBSzListRemoveAll(pair_.get());
+		PSLIBSZLIST list = pair_.release();
+		int split = SLIBStrSepPair(line, &list);
+		pair_.reset(list);
+		if (split < 0) {
+			slib::SLIBILog(LOG_ERR, "%s:%d SLIBStrSepPair [%s] failed!! errno=[0x%04X]",
+			               kSrc, __LINE__, line, SLIBErrGet());
+			return 0;
+		}
+		if (SLIBSzHashSetValue(&hash_.p, SzSLIBSzListGet(pair_.get(), 0),
+		                       SzSLIBSzListGet(pair_.get(), 1)) < 0) {
+			slib::SLIBILog(LOG_ERR, "%s:%d SLIBSzHashSetValue() failed. errno=[0x%04X]",
+			               kSrc, __LINE__, SLIBErrGet());
+			return -1;
+		}
+		return 0;
+	}
+
+	bool Ready() const { return hash_.p && pair_; }
+
+private:
+	int type_, capacity_;
+	Sets &sets_;
+	qelo::HashHolder hash_{SLIBSzHashAlloc(1024)};
+	std::unique_ptr<SLIBSZLIST, ListFree> pair_{PslSLIBSzListAlloc(512)};
+	char name_[195] = {};
+};
+
+int ReadSets(FILE *fp, Reader &reader)
+{
+	char *buf = nullptr;
+	size_t cap = 0;
+	int rc = 0;
+	for (ssize_t len; rc == 0 && (len = getline(&buf, &cap, fp)) >= 0;)
+		rc = SLIBFileIsSectionLine(buf, static_cast<int>(len)) ? reader.Header(buf)
+		                                                       : reader.KeyLine(buf);
+	std::free(buf);
+	if (rc == 0 && std::ferror(fp))
+		return SLIB_FAIL(ERR_READ_FAILED);
+	return rc < 0 ? -1 : reader.StorePending();
+}
+
+} // namespace
+
+int QELOBackupConfGetAll(void ***pppBkpConf, int bkpType) noexcept
+{
+	if (!pppBkpConf)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	*pppBkpConf = nullptr;
+	const int type = bkpType == BACKUP_TYPE_NETBKP ? BACKUP_TYPE_NETBKP : BACKUP_TYPE_LOCALBKP;
+	const char *file = type == BACKUP_TYPE_NETBKP ? SZF_NETBKP_CONF : SZF_LOCALBKP_CONF;
+	int capacity = QELOBackupConfSectionCount(file);
+	if (capacity < 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d QELOBackupConfSectionCount() failed!! errno=[0x%04X]", kSrc,
+		               __LINE__, SLIBErrGet());
+		return -1;
+	}
+	if (capacity == 0)
+		return 0;
+
+	Sets sets;
+	sets.type = type;
+	sets.array =
+	        static_cast<void **>(std::calloc(static_cast<size_t>(capacity), sizeof(void *)));
+	Reader reader(type, capacity, sets);
+	if (!sets.array || !reader.Ready()) {
+		slib::SLIBILog(LOG_ERR, "%s:%d out of memory!!", kSrc, __LINE__);
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	}
+	slib::StdioFile fp{std::fopen(file, "re")};
+	if (!fp)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	if (ReadSets(fp.get(), reader) < 0)
+		return -1;
+	int count = sets.count;
+	*pppBkpConf = sets.array;
+	sets.array = nullptr;
+	return count;
+}

@@ -1,0 +1,174 @@
+#include "backup_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "sdk/internal/hash_holder.h"
+#include "slib/err.h"
+#include "slib/file.h"
+
+namespace qelo
+{
+
+namespace
+{
+
+constexpr const char *kDestNames[] = {"internal", "usb", "esata", "usbbkp", "esatabkp"};
+
+int Fail(const char *src, int line, int code)
+{
+	SLIBErrSet(code, src, line);
+	return -1;
+}
+
+/* A line feed would add lines or a whole section; a double quote would end
+ * the quoted value early. */
+bool Writable(const char *name, const std::vector<BkpKeyValue> &pairs)
+{
+	if (!name || !*name || std::strchr(name, '\n'))
+		return false;
+	for (const auto &p : pairs)
+		if (p.value.find_first_of("\n\"") != std::string::npos)
+			return false;
+	return true;
+}
+
+/* A new settings file is made empty and 0600 before the section is added:
+ * network sets hold remote passwords in the clear. */
+int CreateIfMissing(const char *src, const char *file)
+{
+	struct stat st;
+	if (stat(file, &st) == 0)
+		return 0;
+	if (errno != ENOENT) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to stat file [%s], errno=[%d/%m]", src,
+		               __LINE__, file, err);
+		return Fail(src, __LINE__, ERR_STAT_FAILED);
+	}
+	int fd = open(file, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC,
+	              0600);
+	if (fd < 0) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to open file [%s], errno=[%d/%m]", src,
+		               __LINE__, file, err);
+		return Fail(src, __LINE__, ERR_OPEN_FAILED);
+	}
+	(void) close(fd);
+	return 0;
+}
+
+/* 1 when file holds the header of section name, 0 when not, -1 when it
+ * cannot be read. A section without keys is present all the same. */
+int SectionExists(const char *file, const char *name)
+{
+	slib::StdioFile fp{std::fopen(file, "re")};
+	if (!fp)
+		return -1;
+	char *buf = nullptr;
+	size_t cap = 0;
+	int found = 0;
+	for (ssize_t len; !found && (len = getline(&buf, &cap, fp.get())) >= 0;)
+		found = SLIBFileMatchSection(buf, static_cast<int>(len), name) == 1;
+	std::free(buf);
+	return !found && std::ferror(fp.get()) ? -1 : found;
+}
+
+} // namespace
+
+const char *BkpDestName(int code)
+{
+	return code >= 0 && code < static_cast<int>(std::size(kDestNames)) ? kDestNames[code] : "";
+}
+
+int BkpDestCode(const char *name)
+{
+	for (size_t i = 0; name && i < std::size(kDestNames); i++)
+		if (std::strcmp(name, kDestNames[i]) == 0)
+			return static_cast<int>(i);
+	return -1;
+}
+
+int BkpSectionName(const char *line, char *buf, int cbBuf)
+{
+	std::string_view text = line;
+	text.remove_prefix(std::min(text.size(), text.find('[') + 1));
+	if (size_t end = text.rfind(']'); end != std::string_view::npos)
+		text = text.substr(0, end);
+	if (text.empty() || cbBuf < 1) {
+		SLIBErrSet(ERR_BAD_RECORD, "backup_conf_get_all", __LINE__);
+		return -1;
+	}
+	std::snprintf(buf, static_cast<size_t>(cbBuf), "%.*s", static_cast<int>(text.size()),
+	              text.data());
+	return 0;
+}
+
+char *BkpStrDup(const SLIBSZHASH *hash, const char *key)
+{
+	const char *value = hash ? SzSLIBSzHashGetValue(hash, key) : nullptr;
+	return strdup(value ? value : "");
+}
+
+int BkpInt(const SLIBSZHASH *hash, const char *key, int absent)
+{
+	const char *value = hash ? SzSLIBSzHashGetValue(hash, key) : nullptr;
+	return value ? std::atoi(value) : absent;
+}
+
+int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, const char *name,
+                  const std::vector<BkpKeyValue> &pairs)
+{
+	if (!Writable(name, pairs))
+		return Fail(src, __LINE__, ERR_BAD_PARAMETER);
+	HashHolder hash{SLIBSzHashAlloc(1024)};
+	if (!hash.p)
+		return -1;
+
+	bool replace = false;
+	if (szOldBkpset && *szOldBkpset) {
+		int keys = SLIBFileGetSection(file, szOldBkpset, &hash.p);
+		if (keys < 0)
+			return -1;
+		int present = keys > 0 ? 1 : SectionExists(file, szOldBkpset);
+		if (present < 0)
+			return Fail(src, __LINE__, ERR_READ_FAILED);
+		replace = present == 1;
+	}
+	for (const auto &p : pairs)
+		if (SLIBSzHashSetValue(&hash.p, p.key, p.value.c_str()) < 0)
+			return Fail(src, __LINE__, ERR_OUT_OF_MEMORY);
+
+	if (replace) {
+		if (ErrSLIBFileSetSection(file, szOldBkpset, name, hash.p, kBkpLineFormat) < 0) {
+			slib::SLIBILog(LOG_ERR,
+			               "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], "
+			               "old_section=[%s], new_section=[%s], errno=[0x%04X]",
+			               src, __LINE__, file, szOldBkpset, name, SLIBErrGet());
+			return -1;
+		}
+		return 0;
+	}
+	if (CreateIfMissing(src, file) < 0)
+		return -1;
+	if (ErrSLIBFileAddSection(file, name, hash.p, kBkpLineFormat) < 1) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], "
+		               "errno=[0x%04X]",
+		               src, __LINE__, file, name, SLIBErrGet());
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace qelo

@@ -1,0 +1,60 @@
+#include "qelo/crontab.h"
+
+#include <csignal>
+#include <cstring>
+#include <syslog.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/log.h"
+#include "slib/file.h"
+#include "slib/proc.h"
+
+namespace
+{
+
+constexpr char kSrc[] = "crontab_update_crontab";
+constexpr char kCrontab[] = "/etc/crontab";
+constexpr char kCrondPid[] = "/var/run/crond.pid";
+
+/* The pid file is read here, not expanded by a shell: a file holding "-1"
+ * or "0" must not reach every process or the whole group. */
+void HupCrond()
+{
+	int pid = SLIBProcPidFileRead(kCrondPid);
+	if (pid <= 1 || kill(pid, SIGHUP) != 0)
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to hup crond", kSrc, __LINE__);
+}
+
+int Fail(int line, const char *what)
+{
+	slib::SLIBILog(LOG_ERR, "%s (%d) Failed to %s in crontab (0x%x)", kSrc, line, what,
+	               SLIBErrGet());
+	return -1;
+}
+
+} // namespace
+
+int QELOCrontabUpdate(const char *szCommand, const char *szLine) noexcept
+{
+	/* An empty command is found in every line: it would pick whatever job
+	 * comes first. A line feed would add a line of its own to root's table. */
+	if (!szCommand || !*szCommand || std::strchr(szCommand, '\n'))
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+
+	if (szLine) {
+		char existing[128];
+		int found = SLIBFileGetLine(kCrontab, szCommand, existing, sizeof(existing), 0);
+		if (found < 0)
+			return Fail(__LINE__, "get line");
+		if (found == 0) {
+			if (SLIBFileAddLine(kCrontab, nullptr, szLine, OP_FIND_PREFIX) < 1)
+				return Fail(__LINE__, "add line");
+		} else if (SLIBFileSetLine(kCrontab, szCommand, szLine, 0) < 1) {
+			return Fail(__LINE__, "set line");
+		}
+	} else if (SLIBFileSetLine(kCrontab, szCommand, nullptr, 0) < 0) {
+		return Fail(__LINE__, "remove line");
+	}
+	HupCrond();
+	return 0;
+}

@@ -1,0 +1,105 @@
+#include "qelo/crontab.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <syslog.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/log.h"
+#include "slib/file.h"
+
+namespace
+{
+
+constexpr char kSrc[] = "schedule_get";
+constexpr char kFunc[] = "QELOScheduleGet";
+
+/* "*" or day numbers joined by ','; a number that is no weekday is logged
+ * and skipped, 7 (Sunday again) silently, text reads as 0. */
+unsigned WeekDayMask(const char *field)
+{
+	if (std::strcmp(field, "*") == 0)
+		return 0x7F;
+	unsigned mask = 0;
+	std::string_view rest = field;
+	for (;;) {
+		size_t comma = rest.find(',');
+		std::string item(rest.substr(0, comma));
+		int day = std::atoi(item.c_str());
+		if (day >= 0 && day <= 6)
+			mask |= 1u << day;
+		else if (day != 7)
+			slib::SLIBILog(LOG_ERR, "%s(%d): wday field exceeded. : %d", kFunc,
+			               __LINE__, day);
+		if (comma == std::string_view::npos)
+			return mask;
+		rest.remove_prefix(comma + 1);
+	}
+}
+
+/* "%d" (one or two characters) or "%d-%d/%d"; -1 for anything else. */
+int ParseHours(const char *field, QELOSCHEDULE &s)
+{
+	if (std::strchr(field, '-') && std::strchr(field, '/')) {
+		if (std::sscanf(field, "%d-%d/%d", &s.iHourStart, &s.iHourEnd, &s.iHourStep) == 3)
+			return 0;
+	} else if (std::strlen(field) <= 2) {
+		s.iHourStart = s.iHourEnd = std::atoi(field);
+		s.iHourStep = 0;
+		return 0;
+	}
+	slib::SLIBILog(LOG_ERR, "%s(%d): hour field format error. : %s", kFunc, __LINE__, field);
+	return -1;
+}
+
+bool InRange(int v)
+{
+	return v >= 0 && v <= 23;
+}
+
+} // namespace
+
+int QELOScheduleGet(const char *szCommand, PQELOSCHEDULE pSched) noexcept
+{
+	if (!szCommand || !pSched)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	QELOSCHEDULE &s = *pSched;
+	std::memset(s.szCommand, 0, sizeof(s.szCommand));
+
+	char line[1024];
+	int found = SLIBFileGetLine("/etc/crontab", szCommand, line, sizeof(line), 0);
+	if (found < 0) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab",
+		               kFunc, __LINE__);
+		return -1;
+	}
+	if (found == 0) {
+		SLIBErrSet(ERR_NOT_FOUND, kSrc, __LINE__);
+		return 0;
+	}
+
+	char hours[20] = {}, days[20] = {};
+	int command_at = -1;
+	(void) std::sscanf(line, "%d\t%19s\t*\t*\t%19s\troot\t%n", &s.iMinute, hours, days,
+	                   &command_at);
+	if (!*hours || !*days) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): wday or hours field from /etc/crontab is empty ",
+		               kFunc, __LINE__);
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	}
+	if (command_at > 0)
+		std::snprintf(s.szCommand, sizeof(s.szCommand), "%s", line + command_at);
+
+	s.uWeekDayMask = WeekDayMask(days);
+	if (ParseHours(hours, s) < 0)
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	if (!InRange(s.iHourStart) || !InRange(s.iHourEnd) || !InRange(s.iHourStep)) {
+		slib::SLIBILog(LOG_ERR, "%s(%d): hour field exceeded. : ", kFunc, __LINE__);
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	}
+	s.cRunPerDay = s.iHourStep == 0 ? 1 : (s.iHourEnd - s.iHourStart) / s.iHourStep + 1;
+	return 1;
+}

@@ -1,0 +1,61 @@
+/* qelo/netbkp.h - network-backup accounts of the rsync service.
+ *
+ * Remote machines back up onto the appliance through its rsync service,
+ * logging in with "root", "admin" or "rsync" (the service knows "admin" as
+ * "root"). Two files of the service follow those accounts:
+ *
+ *   /etc/rsyncd.conf     "auth users = root,rsync" (names joined by ',') and
+ *                        "secrets file = /etc/rsyncd.secrets"
+ *   /etc/rsyncd.secrets  one "name:secret" line per account, mode 0640,
+ *                        owner 0, group 25
+ *
+ * The secret that callers store is "CRYPT|SCRAMBLED": QELONetBkpCryptPass of
+ * the password, '|', and the base64 text of the scrambled password; this
+ * module stores it and reads it back unchanged. No lock file guards the
+ * files: the writer stops the service (/usr/qelo/etc/rc.d/S84rsyncd.sh stop)
+ * for its edits and starts it again. Failures are logged at LOG_ERR; no
+ * secret is ever logged.
+ */
+#ifndef QELO_NETBKP_H
+#define QELO_NETBKP_H
+
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
+
+#define NETBKP_OP_ADD 1    /* add the account szNewName */
+#define NETBKP_OP_RENAME 2 /* give szOldName the name szNewName and the secret */
+#define NETBKP_OP_DELETE 3 /* remove the account szOldName */
+
+/* DES crypt() of szPass with the salt "wemb" into szBuf, zero-filled for
+ * cbBuf bytes first and given at most cbBuf - 1 characters. 0, or -1
+ * (nothing recorded for a NULL argument or a negative size; crypt() giving
+ * nothing is logged). */
+int QELONetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) SLIB_NOEXCEPT;
+
+/* 1 when szName is "root", "admin" or "rsync" in any case, else 0. */
+int QELONetBkpIsReservedUser(const char *szName) SLIB_NOEXCEPT;
+
+/* The stored secret of szName ("admin" reads the line of "root"): the text
+ * after the first ':' of the first line beginning with "name:", cut to fit
+ * cbBuf. 0, or -1 (no such line, an unreadable file, a bad argument). */
+int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLIB_NOEXCEPT;
+
+/* Adds, renames or removes an account (NETBKP_OP_*) in both files while the
+ * service is stopped; a name "admin" stands for "root". Adding a listed name
+ * leaves the list as it is; an account's existing secret line is replaced,
+ * never doubled. The last name of "auth users" is never removed (an empty
+ * list would turn authentication off): -1, nothing changed, the service not
+ * stopped. Once stopped, the service is started again after a 2-second
+ * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing
+ * arguments or a line feed in a name or the secret). */
+int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
+                                 int op) SLIB_NOEXCEPT;
+
+/* Deletes the first line of /etc/rsyncd.secrets beginning with szName and
+ * ':' (no such line is no failure). 0, or -1. */
+int NetBackupDelSecret(const char *szName) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif

@@ -1,0 +1,37 @@
+#include "qelo/netbkp.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include "core/internal/log.h"
+#include "netbkp_internal.h"
+#include "slib/file.h"
+
+namespace
+{
+constexpr char kSrc[] = "netbkp_del_secret";
+constexpr char kFunc[] = "NetBackupDelSecret";
+} // namespace
+
+int NetBackupDelSecret(const char *szName) noexcept
+{
+	if (!szName)
+		return -1;
+	struct stat st;
+	if (stat(qelo::kRsyncdSecrets, &st) != 0) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", kSrc,
+		               kFunc, __LINE__, qelo::kRsyncdSecrets, err);
+		return -1;
+	}
+	std::string key = qelo::NetBkpSecretKey(szName);
+	if (SLIBFileSetLine(qelo::kRsyncdSecrets, key.c_str(), nullptr, OP_MATCH_HEAD) < 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete "
+		               "Failed)",
+		               kSrc, kFunc, __LINE__, qelo::kRsyncdSecrets, key.c_str());
+		return -1;
+	}
+	return 0;
+}

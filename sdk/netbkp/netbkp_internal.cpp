@@ -1,0 +1,234 @@
+#include "netbkp_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "qelo/netbkp.h"
+#include "slib/file.h"
+
+namespace qelo
+{
+
+namespace
+{
+
+constexpr char kSrc[] = "netbkp_set_server_passwd";
+constexpr char kAuthFunc[] = "NetBackupSetAuthUser";
+constexpr char kSecretsFunc[] = "NetBackupSetRsyncdSecrets";
+constexpr size_t kAuthLineMax = 127;
+constexpr size_t kSecretLineMax = 3089;
+
+std::string_view Trim(std::string_view s)
+{
+	const char *blanks = " \t\r\n";
+	size_t first = s.find_first_not_of(blanks);
+	if (first == std::string_view::npos)
+		return {};
+	return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<std::string>::iterator Find(std::vector<std::string> &names, const char *name)
+{
+	for (auto it = names.begin(); it != names.end(); ++it)
+		if (strcasecmp(it->c_str(), name) == 0)
+			return it;
+	return names.end();
+}
+
+/* A new secrets file is never readable by others, not even for a moment:
+ * created exclusively 0600, given its owner and mode, then written. */
+int CreateSecrets(const std::string &line)
+{
+	slib::UniqueFd fd{
+	        open(kRsyncdSecrets, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+	if (!fd) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR,
+		               "%s %s(%d): QELOFOpen(%s, \"w\") failed! error_code[%d]=[%m]", kSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
+		return -1;
+	}
+	std::string text = line + "\n";
+	bool ok = fchown(fd.get(), 0, kSecretsGid) == 0 && fchmod(fd.get(), 0640) == 0 &&
+	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+	          fsync(fd.get()) == 0;
+	ok = fd.Close() == 0 && ok;
+	if (!ok) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		(void) unlink(kRsyncdSecrets);
+		SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
+		return -1;
+	}
+	return 0;
+}
+
+/* Mode and owner follow every write, whatever it did; a failure to set
+ * them is not looked at. */
+void GiveSecretsOwner()
+{
+	(void) chmod(kRsyncdSecrets, 0640);
+	int ignored = chown(kRsyncdSecrets, 0, kSecretsGid);
+	(void) ignored;
+}
+
+/* Replaces the line of keyName's account, or appends the line when there is
+ * none: an account never holds two secrets. */
+int ReplaceOrAddSecret(const char *keyName, const std::string &line)
+{
+	std::string key = std::string(keyName) + ':';
+	int replaced = SLIBFileSetLine(kRsyncdSecrets, key.c_str(), line.c_str(), OP_MATCH_HEAD);
+	if (replaced < 0) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc, kSecretsFunc,
+		               __LINE__, keyName);
+		return -1;
+	}
+	if (replaced == 0 &&
+	    SLIBFileAddLine(kRsyncdSecrets, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not add %s's password", kSrc, kSecretsFunc,
+		               __LINE__, keyName);
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace
+
+std::string NetBkpSecretKey(std::string_view name)
+{
+	std::string key = std::string(name) + ':';
+	if (key.size() > 15)
+		key.resize(15);
+	return key;
+}
+
+int NetBackupReadAuthUsers(AuthUsers &users)
+{
+	char line[kAuthLineMax + 1];
+	int found = SLIBFileGetLine(kRsyncdConf, "auth users =", line, sizeof(line), 0);
+	if (found < 0) {
+		slib::SLIBILog(
+		        LOG_ERR,
+		        "%s %s(%d): SLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed",
+		        kSrc, kAuthFunc, __LINE__, kRsyncdConf);
+		return -1;
+	}
+	users = AuthUsers{};
+	if (found == 0)
+		return 0;
+	users.present = true;
+	users.line = line;
+	std::string_view rest = Trim(std::string_view(line).substr(users.line.find('=') + 1));
+	while (!rest.empty()) {
+		size_t comma = rest.find(',');
+		std::string_view name = Trim(rest.substr(0, comma));
+		if (!name.empty())
+			users.names.emplace_back(name);
+		if (comma == std::string_view::npos)
+			break;
+		rest.remove_prefix(comma + 1);
+	}
+	return 0;
+}
+
+int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName)
+{
+	AuthUsers users;
+	if (NetBackupReadAuthUsers(users) < 0)
+		return -1;
+	if (!users.present) {
+		if (op == NETBKP_OP_DELETE)
+			return 0;
+		std::string line = std::string("auth users = ") + szNewName;
+		if (SLIBFileAddLine(kRsyncdConf, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
+			slib::SLIBILog(
+			        LOG_ERR,
+			        "%s %s(%d): SLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed",
+			        kSrc, kAuthFunc, __LINE__, kRsyncdConf, line.c_str());
+			return -1;
+		}
+		return 0;
+	}
+
+	auto &names = users.names;
+	if (op == NETBKP_OP_ADD) {
+		if (Find(names, szNewName) != names.end())
+			return 0;
+		names.emplace_back(szNewName);
+	} else if (op == NETBKP_OP_RENAME) {
+		auto old = Find(names, szOldName);
+		if (old != names.end())
+			*old = szNewName;
+		else
+			names.emplace_back(szNewName);
+	} else {
+		auto old = Find(names, szOldName);
+		if (old != names.end())
+			names.erase(old);
+		else
+			slib::SLIBILog(LOG_ERR,
+			               "%s %s(%d): SzSLIBSzListRemove() failed!! szOldName=%s",
+			               kSrc, kAuthFunc, __LINE__, szOldName);
+		/* "auth users =" with no name switches authentication off. */
+		if (names.empty()) {
+			slib::SLIBILog(LOG_ERR,
+			               "%s %s(%d): %s is the last name of auth users, kept", kSrc,
+			               kAuthFunc, __LINE__, szOldName);
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+		}
+	}
+
+	/* The line is written back where it was read, indentation kept. */
+	std::string line =
+	        users.line.substr(0, users.line.find_first_not_of(" \t")) + "auth users = ";
+	for (size_t i = 0; i < names.size(); i++)
+		line += (i ? "," : "") + names[i];
+	if (line.size() > kAuthLineMax) {
+		SLIBErrSet(ERR_BUFFER_TOO_SMALL, kSrc, __LINE__);
+	} else if (SLIBFileSetLine(kRsyncdConf, users.line.c_str(), line.c_str(), OP_MATCH_HEAD) >=
+	           1) {
+		return 0;
+	}
+	slib::SLIBILog(LOG_ERR,
+	               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", kSrc,
+	               kAuthFunc, __LINE__, kRsyncdConf);
+	return -1;
+}
+
+int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret)
+{
+	if (!szSecret || !szNewName) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d) : bad argument", kSrc, kSecretsFunc, __LINE__);
+		return -1;
+	}
+	std::string line = std::string(szNewName) + ':' + szSecret;
+	if (line.size() > kSecretLineMax) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc, kSecretsFunc,
+		               __LINE__, szNewName);
+		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
+	}
+	struct stat st;
+	if (stat(kRsyncdSecrets, &st) != 0) {
+		int err = errno;
+		if (err == ENOENT)
+			return CreateSecrets(line);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]", kSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		return SLIB_FAIL(ERR_SYSTEM);
+	}
+	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, line);
+	GiveSecretsOwner();
+	return rc;
+}
+
+} // namespace qelo

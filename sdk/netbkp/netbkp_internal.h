@@ -1,0 +1,40 @@
+/* Shared by the network-backup account functions: the rsync service's
+ * files, the key of an account's secret line and the two edit steps of the
+ * setter. */
+#ifndef SDK_NETBKP_INTERNAL_H
+#define SDK_NETBKP_INTERNAL_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qelo
+{
+
+constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
+constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+constexpr char kSetterSrc[] = "netbkp_set_server_passwd";
+/* The group of the secrets file, so that the service's group reads it. */
+constexpr int kSecretsGid = 25;
+
+/* "name:" cut to 15 characters: the head of the account's secret line. */
+std::string NetBkpSecretKey(std::string_view name);
+
+/* The "auth users =" line of rsyncd.conf: the line as read (indentation
+ * kept) and its names, blanks trimmed and empty items dropped. */
+struct AuthUsers {
+	bool present = false;
+	std::string line;
+	std::vector<std::string> names;
+};
+/* 0, or -1 (the file cannot be read, or the line is 128 characters or
+ * more), logged. */
+int NetBackupReadAuthUsers(AuthUsers &users);
+
+/* The setter's steps on rsyncd.conf and on the secrets file: 0 or -1, logged. */
+int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName);
+int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret);
+
+} // namespace qelo
+
+#endif

@@ -1,0 +1,263 @@
+/* Network-backup accounts in the rsync service's files, judged by a real
+ * rsync daemon and client inside the sandbox, and the crypt of their
+ * passwords judged by perl's. */
+#include "qelo/netbkp.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "slib/err.h"
+#include "support/inside.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::CommandOutput;
+using qelo::test::InSandbox;
+using qelo::test::ModeOwner;
+using qelo::test::ReadFile;
+using qelo::test::RunInside;
+using qelo::test::WriteFile;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr char kConf[] = "/etc/rsyncd.conf";
+constexpr char kSecrets[] = "/etc/rsyncd.secrets";
+constexpr char kJournal[] = "/sim/programs.journal";
+constexpr char kRootLine[] = "root:weuc1.z104k0w|cm9vdHBhc3MA\n"; /* the fixture's */
+constexpr int kPort = 8873;
+
+std::string PerlCrypt(const std::string &password)
+{
+	return CommandOutput("perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'");
+}
+
+TEST(NetBkpCryptPass, MatchesPerlsDesCryptWithTheFixedSalt)
+{
+	for (const char *pw : {"secret", "", "a much longer password", "r00t!"}) {
+		SCOPED_TRACE(pw);
+		char buf[32];
+		ASSERT_EQ(QELONetBkpCryptPass(pw, buf, sizeof(buf)), 0);
+		EXPECT_EQ(buf, PerlCrypt(pw));
+		EXPECT_EQ(std::string(buf).substr(0, 2), "we");
+	}
+	char small[6];
+	std::memset(small, 'x', sizeof(small));
+	ASSERT_EQ(QELONetBkpCryptPass("secret", small, 5), 0);
+	EXPECT_EQ(std::string(small, 5), PerlCrypt("secret").substr(0, 4) + '\0');
+	EXPECT_EQ(small[5], 'x');
+	EXPECT_EQ(QELONetBkpCryptPass("secret", small, 0), 0);
+	EXPECT_EQ(QELONetBkpCryptPass(nullptr, small, 5), -1);
+	EXPECT_EQ(QELONetBkpCryptPass("secret", nullptr, 5), -1);
+	EXPECT_EQ(QELONetBkpCryptPass("secret", small, -1), -1);
+}
+
+TEST(NetBkpIsReservedUser, ThreeNamesInAnyCase)
+{
+	for (const char *name : {"root", "ADMIN", "rSync"})
+		EXPECT_EQ(QELONetBkpIsReservedUser(name), 1) << name;
+	for (const char *name : {"roots", "", "guest", static_cast<const char *>(nullptr)})
+		EXPECT_EQ(QELONetBkpIsReservedUser(name), 0) << (name ? name : "NULL");
+}
+
+/* The appliance's rsync service, on loopback for the length of a test. */
+class RsyncDaemon
+{
+public:
+	RsyncDaemon()
+	{
+		pid_ = fork();
+		if (pid_ == 0) {
+			std::string port = "--port=" + std::to_string(kPort);
+			execlp("rsync", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1",
+			       port.c_str(), "--config=/etc/rsyncd.conf",
+			       static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		for (int i = 0; i < 500; i++) {
+			int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			sockaddr_in addr{};
+			addr.sin_family = AF_INET;
+			addr.sin_port = htons(kPort);
+			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			bool up =
+			        connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+			close(s);
+			if (up)
+				return;
+			const timespec ts{0, 10 * 1000 * 1000};
+			nanosleep(&ts, nullptr);
+		}
+		ADD_FAILURE() << "the rsync daemon did not come up";
+	}
+	~RsyncDaemon()
+	{
+		kill(pid_, SIGTERM);
+		int status;
+		waitpid(pid_, &status, 0);
+	}
+	/* True when the real client logs in as user with password. */
+	static bool LogsIn(const std::string &user, const std::string &password)
+	{
+		setenv("RSYNC_PASSWORD", password.c_str(), 1);
+		std::string cmd = "rsync -q --list-only rsync://" + user +
+		                  "@127.0.0.1:" + std::to_string(kPort) +
+		                  "/NetBackup/ >/dev/null 2>&1";
+		return std::system(cmd.c_str()) == 0;
+	}
+
+private:
+	pid_t pid_;
+};
+
+TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccounts)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
+		EXPECT_THAT(log, HasSubstr("root is the last name of auth users, kept"));
+		/* Names are logged, secrets never. */
+		EXPECT_THAT(log, Not(HasSubstr("S1-secret")));
+		EXPECT_THAT(log, Not(HasSubstr("weuc1")));
+		return;
+	}
+	chmod(kSecrets, 0640);
+	RsyncDaemon daemon;
+	const std::string s1 = "weS1xxxxxxxxx|S1-secret", s2 = "weS2yyyyyyyyy|S2-secret";
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", "weuc1.z104k0w|cm9vdHBhc3MA"));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s1));
+
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s1.c_str(), NETBKP_OP_ADD), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,rsync\n"));
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s1 + "\n"));
+	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", s1));
+
+	/* A new password replaces the account's one line. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "rsync", s2.c_str(), NETBKP_OP_RENAME), 0);
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\n"));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s1));
+	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", s2));
+
+	/* "admin" is "root" to the service; adding a listed name replaces its
+	 * secret rather than adding a second, older-first line. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "admin", s1.c_str(), NETBKP_OP_ADD), 0);
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + s1 + "\nrsync:" + s2 + "\n");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", s1));
+	char secret[64];
+	ASSERT_EQ(QELONetBackupGetServerPasswd("admin", secret, sizeof(secret)), 0);
+	EXPECT_EQ(secret, s1);
+
+	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", nullptr, nullptr, NETBKP_OP_DELETE), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root\n"));
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + s1 + "\n");
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s2));
+
+	/* Without a name in the list the service would let everybody in. */
+	const std::string conf = ReadFile(kConf);
+	EXPECT_EQ(QELONetBackupSetServerPasswd("admin", nullptr, nullptr, NETBKP_OP_DELETE), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(ReadFile(kConf), conf);
+	EXPECT_FALSE(RsyncDaemon::LogsIn("nobody", ""));
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", s1));
+
+	std::string stop_start;
+	for (int i = 0; i < 4; i++)
+		stop_start += "S84rsyncd.sh stop\nS84rsyncd.sh start\n";
+	EXPECT_EQ(ReadFile(kJournal), stop_start);
+}
+
+TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
+		EXPECT_THAT(log, HasSubstr("SzSLIBSzListRemove() failed!! szOldName=guest"));
+		EXPECT_THAT(log, HasSubstr("bad parameters"));
+		return;
+	}
+	const struct {
+		const char *name, *conf_before;
+		int op;
+		const char *old_name, *new_name, *conf_after;
+	} cases[] = {
+	        /* The line read is written back in place, indentation kept; blanks
+	         * and empty items of the list go. */
+	        {"Indented", "[m]\n\tauth users = , root ,\n", NETBKP_OP_ADD, nullptr, "rsync",
+	         "[m]\n\tauth users = root,rsync\nsecrets file = /etc/rsyncd.secrets\n"},
+	        {"AlreadyListed", "auth users = ROOT\nsecrets file = /etc/rsyncd.secrets\n",
+	         NETBKP_OP_ADD, nullptr, "admin",
+	         "auth users = ROOT\nsecrets file = /etc/rsyncd.secrets\n"},
+	        {"RenameInPlace", "auth users = rsync,x\n", NETBKP_OP_RENAME, "rsync", "admin",
+	         "auth users = root,x\nsecrets file = /etc/rsyncd.secrets\n"},
+	        {"NoListLineAdd", "uid = root\n", NETBKP_OP_ADD, nullptr, "rsync",
+	         "uid = root\nauth users = rsync\nsecrets file = /etc/rsyncd.secrets\n"},
+	        {"NoListLineRemove", "uid = root\n", NETBKP_OP_DELETE, "rsync", nullptr,
+	         "uid = root\nsecrets file = /etc/rsyncd.secrets\n"},
+	        {"RemoveUnlisted", "auth users = root,rsync\n", NETBKP_OP_DELETE, "guest", nullptr,
+	         "auth users = root,rsync\nsecrets file = /etc/rsyncd.secrets\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kConf, c.conf_before);
+		ASSERT_EQ(QELONetBackupSetServerPasswd(c.old_name, c.new_name, "cr|yp", c.op), 0);
+		EXPECT_EQ(ReadFile(kConf), c.conf_after);
+	}
+
+	/* A missing secrets file is made whole, never readable by others. */
+	unlink(kSecrets);
+	umask(0);
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", "cr|yp", NETBKP_OP_ADD), 0);
+	EXPECT_EQ(ReadFile(kSecrets), "rsync:cr|yp\n");
+	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+
+	/* bob reads his own line, not jimbob's earlier one; deleting bob leaves jimbob. */
+	WriteFile(kSecrets, "jimbob:jim\nbob:bob|x\n");
+	char buf[16];
+	ASSERT_EQ(QELONetBackupGetServerPasswd("bob", buf, sizeof(buf)), 0);
+	EXPECT_STREQ(buf, "bob|x");
+	ASSERT_EQ(QELONetBackupGetServerPasswd("bob", buf, 3), 0);
+	EXPECT_STREQ(buf, "bo");
+	EXPECT_EQ(QELONetBackupGetServerPasswd("carol", buf, sizeof(buf)), -1);
+	ASSERT_EQ(NetBackupDelSecret("bob"), 0);
+	ASSERT_EQ(NetBackupDelSecret("carol"), 0);
+	EXPECT_EQ(ReadFile(kSecrets), "jimbob:jim\n");
+	EXPECT_EQ(NetBackupDelSecret(nullptr), -1);
+
+	/* Refused before the service is touched. */
+	unlink(kJournal);
+	const struct {
+		const char *old_name, *new_name, *secret;
+		int op;
+	} bad[] = {
+	        {nullptr, nullptr, nullptr, NETBKP_OP_DELETE},
+	        {nullptr, "rsync", nullptr, NETBKP_OP_ADD},
+	        {nullptr, "rsync", "x", NETBKP_OP_RENAME},
+	        {"rsync", "rsync", "x", 4},
+	        {nullptr, "rsync", "x\nroot:y", NETBKP_OP_ADD},
+	        {nullptr, "rs\nync", "x", NETBKP_OP_ADD},
+	};
+	const std::string conf = ReadFile(kConf), secrets = ReadFile(kSecrets);
+	for (const auto &b : bad) {
+		EXPECT_EQ(QELONetBackupSetServerPasswd(b.old_name, b.new_name, b.secret, b.op), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	}
+	EXPECT_EQ(ReadFile(kConf), conf);
+	EXPECT_EQ(ReadFile(kSecrets), secrets);
+	EXPECT_NE(access(kJournal, F_OK), 0) << "the service was stopped";
+}
+
+} // namespace

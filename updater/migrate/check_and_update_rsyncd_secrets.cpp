@@ -1,0 +1,131 @@
+#include "updt/migrate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/internal/raii.h"
+#include "migrate_internal.h"
+#include "slib/err.h"
+#include "slib/str.h"
+
+namespace
+{
+
+constexpr char kStep[] = "CheckAndUpdateRsyncdSecrets";
+constexpr char kTmp[] = "/etc/rsyncd.secrets.tmp";
+
+/* The account a line belongs to, for the log: never its secrets. */
+std::string_view Account(std::string_view head)
+{
+	return head.substr(0, head.find(':'));
+}
+
+/* The line as it goes into the new file: the tail after the first '|' in
+ * base64. A tail that is well-formed base64 (the empty one is) stays; any
+ * other is replaced by the base64 of its text and its terminating 0. A tail
+ * the encoder cannot take keeps the line as it is, so no account is lost. */
+std::string Converted(const char *head, const char *tail)
+{
+	int len = static_cast<int>(std::strlen(tail));
+	std::vector<char> decoded(static_cast<size_t>(len) + 1);
+	int cb = len;
+	if (Base64Decode(tail, len, decoded.data(), &cb) == 1) {
+		syslog(LOG_DEBUG, "%s (%s):%d account=%.*s, len=%d, already encoded", __FILE_NAME__,
+		       kStep, __LINE__, static_cast<int>(Account(head).size()), head, len);
+		return std::string(head) + '|' + tail;
+	}
+	const char *encoded = SzBase64EncodeOneLine(tail, len + 1);
+	if (!encoded) {
+		syslog(LOG_ERR,
+		       "%s (%s):%d SzBase64EncodeOneLine() failed! account=%.*s, len=%d, kept",
+		       __FILE_NAME__, kStep, __LINE__, static_cast<int>(Account(head).size()), head,
+		       len);
+		return std::string(head) + '|' + tail;
+	}
+	syslog(LOG_DEBUG, "%s (%s):%d account=%.*s, len=%d, encoded len=%zu", __FILE_NAME__, kStep,
+	       __LINE__, static_cast<int>(Account(head).size()), head, len, std::strlen(encoded));
+	return std::string(head) + '|' + encoded;
+}
+
+/* Copies the converted lines of in to out; false on a read or write error. */
+bool CopyConverted(FILE *in, FILE *out)
+{
+	char *buf = nullptr;
+	size_t cap = 0;
+	bool ok = true;
+	while (ok && getline(&buf, &cap, in) >= 0) {
+		if (SLIBStrTrimSpace(buf, nullptr) < 0) {
+			syslog(LOG_ERR, "%s (%s):%d SLIBStrTrimSpace() failed! errno=[0x%04X]",
+			       __FILE_NAME__, kStep, __LINE__, SLIBErrGet());
+			continue;
+		}
+		char *bar = std::strchr(buf, '|');
+		if (!bar)
+			continue;
+		*bar = '\0';
+		std::string line = Converted(buf, bar + 1) + '\n';
+		ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+	}
+	std::free(buf);
+	return ok && !std::ferror(in);
+}
+
+/* The temporary copy is never readable by others: made anew, 0600, then
+ * given the secrets file's owner and mode before anything is written. */
+FILE *CreateTmp()
+{
+	(void) unlink(kTmp);
+	slib::UniqueFd fd{open(kTmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+	if (!fd || fchown(fd.get(), 0, updt::migrate::kSecretsGid) != 0 ||
+	    fchmod(fd.get(), 0640) != 0)
+		return nullptr;
+	FILE *fp = fdopen(fd.get(), "w");
+	if (fp)
+		(void) fd.release();
+	return fp;
+}
+
+} // namespace
+
+void CheckAndUpdateRsyncdSecrets(void) noexcept
+{
+	using updt::migrate::kRsyncdSecrets;
+	slib::StdioFile in{std::fopen(kRsyncdSecrets, "re")};
+	if (!in) {
+		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
+		       __LINE__, kRsyncdSecrets, errno);
+		return;
+	}
+	FILE *out = CreateTmp();
+	if (!out) {
+		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
+		       __LINE__, kTmp, errno);
+		(void) unlink(kTmp);
+		return;
+	}
+	bool copied = CopyConverted(in.get(), out);
+	int err = errno;
+	bool written = slib::FinishWrite(out) == 0;
+	if (!copied || !written) {
+		syslog(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
+		       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, copied ? errno : err);
+		(void) unlink(kTmp);
+		return;
+	}
+	if (rename(kTmp, kRsyncdSecrets) != 0) {
+		syslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", __FILE_NAME__,
+		       kStep, __LINE__, kTmp, errno);
+		(void) unlink(kTmp);
+		return;
+	}
+	updt::migrate::GiveSecretsOwner(kRsyncdSecrets);
+}

@@ -1,0 +1,70 @@
+#include "updt/migrate.h"
+
+#include <string>
+#include <string_view>
+#include <syslog.h>
+
+#include "slib/err.h"
+#include "slib/file.h"
+
+namespace
+{
+
+constexpr char kStep[] = "CheckAndUpdateSmmspGroup";
+constexpr char kGroup[] = "/etc/group";
+constexpr char kKey[] = "smmsp:";
+constexpr size_t kLineMax = 1023;
+
+/* The members after the group line's third ':', as a list: "admin" is done
+ * only when it is one of them ("sysadmin" is not), and it goes before a last
+ * "nobody" without touching the other members. Empty when nothing is to
+ * change. */
+std::string WithAdmin(std::string_view line)
+{
+	size_t at = 0;
+	for (int colons = 0; colons < 3; colons++) {
+		at = line.find(':', at);
+		if (at == std::string_view::npos)
+			return {};
+		at++;
+	}
+	std::string_view members = line.substr(at);
+	std::string_view last;
+	for (std::string_view rest = members;;) {
+		size_t comma = rest.find(',');
+		last = rest.substr(0, comma);
+		if (last == "admin")
+			return {};
+		if (comma == std::string_view::npos)
+			break;
+		rest.remove_prefix(comma + 1);
+	}
+	if (last == "nobody")
+		return std::string(line.substr(0, line.size() - last.size())) + "admin,nobody";
+	return std::string(line) + ",admin";
+}
+
+} // namespace
+
+void CheckAndUpdateSmmspGroup(void) noexcept
+{
+	char line[kLineMax + 1] = {};
+	if (SLIBFileGetLine(kGroup, kKey, line, sizeof(line), OP_MATCH_HEAD) < 1) {
+		syslog(LOG_ERR,
+		       "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
+		       __FILE_NAME__, kStep, __LINE__, kGroup, kKey, SLIBErrGet());
+		return;
+	}
+	std::string changed = WithAdmin(line);
+	if (changed.empty())
+		return;
+	if (changed.size() > kLineMax) {
+		syslog(LOG_ERR, "%s (%s):%d the line of %s is too long to add admin", __FILE_NAME__,
+		       kStep, __LINE__, kKey);
+		return;
+	}
+	if (SLIBFileSetLine(kGroup, kKey, changed.c_str(), OP_MATCH_HEAD) < 1)
+		syslog(LOG_ERR,
+		       "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
+		       __FILE_NAME__, kStep, __LINE__, kGroup, kKey, SLIBErrGet());
+}

@@ -1,0 +1,137 @@
+#include "updt/migrate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include "migrate_internal.h"
+#include "qelo/backup.h"
+#include "qelo/crontab.h"
+#include "slib/err.h"
+#include "slib/file.h"
+
+namespace
+{
+
+constexpr char kDefaults[] = "/etc.defaults/qeloinfo.conf";
+constexpr char kSetName[] = "MyBackupSet";
+constexpr char kOldCommand[] = "/usr/qelo/bin/qelousbbkp";
+constexpr char kNewCommand[] = "/usr/qelo/bin/qelolocalbkp";
+/* The bytes a share name may take in the old share list, per share. */
+constexpr int kShareBytes = 493;
+
+/* Reads key of file into buf (of size bytes); false on a read error, logged.
+ * An absent key leaves buf empty. */
+bool Read(const char *file, const char *key, char *buf, int size)
+{
+	if (size > 0 && SLIBFileGetKeyValue(file, key, buf, size, 0) < 0) {
+		syslog(LOG_ERR,
+		       "%s:%d SLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], "
+		       "qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, file, key, SLIBErrGet());
+		return false;
+	}
+	return true;
+}
+
+/* The shares the old USB backup took: its own list, or, when it has none,
+ * every share of the normal kind. */
+bool ReadShares(std::string &shares)
+{
+	char max[32] = {};
+	if (!Read(kDefaults, "maxshares", max, sizeof(max)))
+		return false;
+	int size;
+	if (__builtin_mul_overflow(std::atoi(max), kShareBytes, &size) || size < 0) {
+		syslog(LOG_ERR, "%s:%d out of memory!! size=[%s * %d]", __FILE_NAME__, __LINE__,
+		       max, kShareBytes);
+		return false;
+	}
+	std::string field(static_cast<size_t>(size), '\0');
+	if (!Read(updt::migrate::kInfo, "usbbkpshares", field.data(), size))
+		return false;
+	shares = field.c_str();
+	if (shares.empty())
+		shares = updt::migrate::NormalShares();
+	return true;
+}
+
+/* "20090331140509-3" gives "2009/03/31 14:05"; numbers that do not match
+ * stay 0. */
+std::string LastBackupTime(const char *id)
+{
+	if (!*id)
+		return "";
+	int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+	(void) std::sscanf(id, "%04d%02d%02d%02d%02d%02d-", &year, &month, &day, &hour, &minute,
+	                   &second);
+	char text[17];
+	std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d", year, month, day, hour,
+	              minute);
+	return text;
+}
+
+/* The new line is written before the old one goes: a failure between the
+ * two leaves both. */
+void MoveSchedule()
+{
+	QELOSCHEDULE sched{};
+	int found = QELOScheduleGet(kOldCommand, &sched);
+	if (found < 0)
+		syslog(LOG_ERR, "%s:%d Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]",
+		       __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
+	if (found != 1)
+		return;
+	std::snprintf(sched.szCommand, sizeof(sched.szCommand), "%s -a \"%s\"", kNewCommand,
+	              kSetName);
+	if (QELOScheduleSet(&sched) < 0) {
+		syslog(LOG_ERR, "%s:%d QELOScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]",
+		       __FILE_NAME__, __LINE__, sched.szCommand, SLIBErrGet());
+		return;
+	}
+	if (QELOScheduleRemove(kOldCommand) < 0)
+		syslog(LOG_ERR, "%s:%d QELOScheduleRemove() failed!! szCmd=[%s], qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
+}
+
+} // namespace
+
+void ConvertUsbBackupConfig(void) noexcept
+{
+	using updt::migrate::kInfo;
+	struct stat st;
+	if (stat(SZF_LOCALBKP_CONF, &st) == 0)
+		return;
+	std::string shares;
+	char id[28] = {}, result[64] = {};
+	if (!ReadShares(shares) || !Read(kInfo, "usbbkpid", id, sizeof(id)) ||
+	    !Read(kInfo, "usbbkpresult", result, sizeof(result)))
+		return;
+
+	std::string time = LastBackupTime(id);
+	QELOLOCALBKPCONF set{};
+	set.iDestType = LOCALBKP_DEST_USBBKP;
+	set.szName = const_cast<char *>(kSetName);
+	set.szDestId = id;
+	set.szDestShare = const_cast<char *>("usbbackup");
+	set.szBkpShares = shares.data();
+	set.szBkpApps = const_cast<char *>("");
+	set.szLastBkpTime = time.data();
+	set.szLastBkpResult = result;
+	if (QELOLocalBkpConfSetOne(nullptr, &set) < 0) {
+		syslog(LOG_ERR, "%s:%d QELOLocalBkpConfSetOne() failed!! qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		return;
+	}
+	/* The old keys go only once the new set is written. */
+	for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"})
+		if (SLIBFileSetLine(kInfo, key, nullptr, 0) < 0)
+			syslog(LOG_ERR,
+			       "%s:%d File to remove the line [%s]!! szFile=[%s],  "
+			       "qeloerr=[0x%04X]",
+			       __FILE_NAME__, __LINE__, key, kInfo, SLIBErrGet());
+	MoveSchedule();
+}

@@ -1,0 +1,25 @@
+/* Shared by the settings conversions made before the flash. */
+#ifndef UPDT_MIGRATE_INTERNAL_H
+#define UPDT_MIGRATE_INTERNAL_H
+
+#include <string>
+
+namespace updt::migrate
+{
+
+constexpr char kInfo[] = "/etc/qeloinfo.conf";
+constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
+constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+/* The rsync service's group, which reads the secrets file. */
+constexpr int kSecretsGid = 25;
+
+/* The names of every share of the normal kind joined by ','; "" when they
+ * cannot be listed (logged). */
+std::string NormalShares();
+
+/* Mode 0640, owner 0, group 25 for the secrets file; results not looked at. */
+void GiveSecretsOwner(const char *path);
+
+} // namespace updt::migrate
+
+#endif
