@@ -71,16 +71,18 @@ CREATE TABLE users(user_id serial PRIMARY KEY, username text);
 INSERT INTO users(username) VALUES ('admin');
 )";
 
-/* What the photo database looks like: the width of photo_image.timetaken,
- * the default of photo_user.admin, whether the video tables exist, and the
- * rows kept. */
+/* What the server holds: the width of photo_image.timetaken, the default
+ * of photo_user.admin, whether the video tables exist, the photo rows kept,
+ * and the databases. */
 constexpr char kPhotoFacts[] =
         "SELECT (SELECT character_maximum_length FROM information_schema.columns"
         " WHERE table_name = 'photo_image' AND column_name = 'timetaken'),"
         " (SELECT column_default FROM information_schema.columns"
         " WHERE table_name = 'photo_user' AND column_name = 'admin'),"
         " to_regclass('video_comment') IS NOT NULL, to_regclass('video_desc') IS NOT NULL,"
-        " (SELECT count(*) FROM photo_image) + (SELECT count(*) FROM photo_user)";
+        " (SELECT count(*) FROM photo_image) + (SELECT count(*) FROM photo_user),"
+        " (SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database"
+        " WHERE datname NOT LIKE 'template%')";
 
 /* The tools' calls as the fixture records them (the arguments joined by
  * blanks, after the shells have taken their quoting off). */
@@ -277,8 +279,11 @@ TEST_F(MediaDb, StepsUnderTheirFlagsAgainstTheServer)
 
 		/* The server took the column changes; it refuses WITH OIDS, so
 		 * the video tables never come, and the refusals are logged. */
+		std::string dbs = c.dropped ? "download,photo,postgres,roundcubemail,surveillance"
+		                            : "download,mediaserver,photo,postgres,roundcubemail,"
+		                              "surveillance";
 		EXPECT_EQ(Query("photo", kPhotoFacts),
-		          c.columns ? "64|false|f|f|4\n" : "20||f|f|4\n");
+		          (c.columns ? "64|false|f|f|4|" : "20||f|f|4|") + dbs + "\n");
 		EXPECT_EQ(log.find("Update photo db to add video tables") != std::string::npos,
 		          c.video);
 		for (const char *table : {"video_comment", "video_desc"})
@@ -292,11 +297,6 @@ TEST_F(MediaDb, StepsUnderTheirFlagsAgainstTheServer)
 		if (c.video) {
 			EXPECT_THAT(r.err, HasSubstr("syntax error at or near \"OIDS\""));
 		}
-		EXPECT_EQ(Query("postgres", "SELECT string_agg(datname, ',' ORDER BY datname) FROM "
-		                            "pg_database WHERE datname NOT LIKE 'template%'"),
-		          c.dropped ? "download,photo,postgres,roundcubemail,surveillance\n"
-		                    : "download,mediaserver,photo,postgres,roundcubemail,"
-		                      "surveillance\n");
 
 		/* pg_dump refuses -o: each dump is the empty file the shell
 		 * made, in the folder on the volume, and each refusal is logged. */
