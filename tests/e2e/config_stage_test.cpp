@@ -134,7 +134,8 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 		ASSERT_NE(found, std::string::npos) << step << "\n" << log;
 		at = found;
 	}
-	EXPECT_THAT(sb_.Syslog(), HasSubstr("UpdatePhotoDB: not part of this build"));
+	/* The base appliance's start script and indexer only record their calls. */
+	EXPECT_EQ(sb_.Read("/sim/programs.journal"), "S20pgsql.sh start\nqeloindex -R all\n");
 }
 
 /* Build 300 has its MTU converted and moved, but manutil.conf cannot go:
@@ -175,7 +176,7 @@ TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)
 		EXPECT_TRUE(sb_.Exists(kept)) << kept;
 	EXPECT_FALSE(sb_.Exists("/volume1/s@vedconfig"));
 	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
-	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UpdatePhotoDB")));
+	EXPECT_FALSE(sb_.Exists("/sim/programs.journal"));
 }
 
 } // namespace

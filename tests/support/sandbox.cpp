@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -25,9 +26,11 @@ const char kSandbox[] = QELO_SOURCE_DIR "/sim/sandbox";
 const char kListener[] = QELO_BINARY_DIR "/sim/sim-logsink";
 const char kKernelDir[] = "/proc/sys/kernel/";
 
-/* Runs argv on the host with stdout and stderr going to files; the status
- * as RunResult counts it. */
-int Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
+/* Starts argv on the host with its standard input from the descriptor in
+ * (-1: /dev/null) and stdout and stderr going to files; -1 when it cannot
+ * start. */
+pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::string &out,
+                  const std::string &err)
 {
 	std::vector<char *> args;
 	for (const auto &a : argv)
@@ -36,7 +39,10 @@ int Spawn(const std::vector<std::string> &argv, const std::string &out, const st
 
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	if (in < 0)
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	else
+		posix_spawn_file_actions_adddup2(&actions, in, 0);
 	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
 	                                 0600);
 	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -48,13 +54,31 @@ int Spawn(const std::vector<std::string> &argv, const std::string &out, const st
 		ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
 		return -1;
 	}
+	return pid;
+}
+
+/* The status as RunResult counts it, -1 when there is none (flags as
+ * waitpid takes them: WNOHANG gives -1 while it runs). */
+int Wait(pid_t pid, int flags = 0)
+{
 	int status;
-	while (waitpid(pid, &status, 0) < 0)
+	pid_t got;
+	while ((got = waitpid(pid, &status, flags)) < 0)
 		if (errno != EINTR)
 			return -1;
+	if (got == 0)
+		return -1;
 	if (WIFSIGNALED(status))
 		return 128 + WTERMSIG(status);
 	return WEXITSTATUS(status);
+}
+
+/* Runs argv on the host with stdout and stderr going to files; the status
+ * as RunResult counts it. */
+int Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
+{
+	pid_t pid = SpawnNoWait(argv, -1, out, err);
+	return pid < 0 ? -1 : Wait(pid);
 }
 
 std::vector<std::string> BaseArgs(const std::string &root)
@@ -133,24 +157,49 @@ bool Sandbox::Exists(const std::string &appliance_path) const
 	return lstat(Host(appliance_path).c_str(), &st) == 0;
 }
 
-RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::string &cwd,
-                       const std::vector<std::string> &env)
+std::vector<std::string> Sandbox::CommandArgs(const std::vector<std::string> &argv,
+                                              const std::string &cwd,
+                                              const std::vector<std::string> &env,
+                                              const std::string &syslog) const
 {
 	std::vector<std::string> args = BaseArgs(root_);
-	args.insert(args.end(),
-	            {"--cwd", cwd, "--syslog", dir_ + "/syslog", "--listener", kListener,
-	             "--preload", QELO_SIM_LIBRARY, "--ro", QELO_BINARY_DIR});
+	args.insert(args.end(), {"--cwd", cwd, "--syslog", syslog, "--listener", kListener,
+	                         "--preload", QELO_SIM_LIBRARY, "--ro", QELO_BINARY_DIR});
 	for (const auto &e : env) {
 		args.push_back("--env");
 		args.push_back(e);
 	}
 	args.push_back("--");
 	args.insert(args.end(), argv.begin(), argv.end());
+	return args;
+}
+
+RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::string &cwd,
+                       const std::vector<std::string> &env)
+{
 	RunResult r;
-	r.status = Spawn(args, dir_ + "/out", dir_ + "/err");
+	r.status =
+	        Spawn(CommandArgs(argv, cwd, env, dir_ + "/syslog"), dir_ + "/out", dir_ + "/err");
 	r.out = ReadFile(dir_ + "/out");
 	r.err = ReadFile(dir_ + "/err");
 	return r;
+}
+
+Background Sandbox::Start(const std::vector<std::string> &argv, const std::string &output)
+{
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe failed";
+		return {};
+	}
+	pid_t pid = SpawnNoWait(CommandArgs(argv, "/", {}, dir_ + "/syslog.background"), fds[0],
+	                        output, output + ".err");
+	close(fds[0]);
+	if (pid < 0) {
+		close(fds[1]);
+		return {};
+	}
+	return {pid, fds[1]};
 }
 
 RunResult Sandbox::RunThisTest()
@@ -164,6 +213,38 @@ RunResult Sandbox::RunThisTest()
 std::string Sandbox::Syslog() const
 {
 	return ReadFile(dir_ + "/syslog");
+}
+
+Background::Background(Background &&other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1))
+{
+}
+
+Background &Background::operator=(Background &&other) noexcept
+{
+	if (this != &other) {
+		(void) Stop();
+		pid_ = std::exchange(other.pid_, -1);
+		input_ = std::exchange(other.input_, -1);
+	}
+	return *this;
+}
+
+int Background::Stop()
+{
+	if (input_ >= 0)
+		close(std::exchange(input_, -1));
+	return pid_ < 0 ? -1 : Wait(std::exchange(pid_, -1));
+}
+
+int Background::Poll()
+{
+	if (pid_ < 0)
+		return -1;
+	int status = Wait(pid_, WNOHANG);
+	if (status >= 0)
+		pid_ = -1;
+	return status;
 }
 
 bool InSandbox()

@@ -20,6 +20,28 @@ struct RunResult {
 	std::string out, err;
 };
 
+/* A command running in the background: it runs until it has read its
+ * standard input to the end, which Stop() (or the destructor) gives it. */
+class Background
+{
+public:
+	Background() = default;
+	Background(pid_t pid, int input) : pid_(pid), input_(input) {}
+	~Background() { (void) Stop(); }
+	Background(Background &&other) noexcept;
+	Background &operator=(Background &&other) noexcept;
+
+	/* Ends its input and waits: the status as RunResult counts it, -1 when
+	 * nothing runs. */
+	int Stop();
+	/* The status once it has ended on its own, else -1 (not waited for). */
+	int Poll();
+
+private:
+	pid_t pid_ = -1;
+	int input_ = -1; /* write end of its standard input */
+};
+
 class Sandbox
 {
 public:
@@ -48,6 +70,9 @@ public:
 	 * env ("NAME=VALUE") added to the environment. */
 	RunResult Run(const std::vector<std::string> &argv, const std::string &cwd = "/",
 	              const std::vector<std::string> &env = {});
+	/* Starts argv inside the sandbox as Run() does, in the background; its
+	 * output goes to the host file output, its syslog to its own file. */
+	Background Start(const std::vector<std::string> &argv, const std::string &output);
 	/* Re-runs the current GoogleTest test of this binary inside the sandbox. */
 	RunResult RunThisTest();
 	/* Messages received at /dev/log so far, one a line. */
@@ -57,6 +82,11 @@ public:
 	const std::string &Root() const { return root_; }
 
 private:
+	std::vector<std::string> CommandArgs(const std::vector<std::string> &argv,
+	                                     const std::string &cwd,
+	                                     const std::vector<std::string> &env,
+	                                     const std::string &syslog) const;
+
 	std::string dir_;  /* temporary folder holding everything below */
 	std::string root_; /* the appliance root */
 };

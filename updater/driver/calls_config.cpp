@@ -2,12 +2,16 @@
  * the configuration stage. */
 #include "driver_internal.h"
 
+#include <syslog.h>
+
+#include "slib/file.h"
+#include "slib/proc.h"
 #include "updt/config.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "updt/flags.h"
+#include "updt/mediadb.h"
 #include "updt/migrate.h"
-#include "slib/file.h"
 
 namespace updt
 {
@@ -41,12 +45,18 @@ int CallPreFlashMigrations()
 
 void CallMediaDatabaseSteps()
 {
-	if (gfChmodPhotoEaDir)
-		LogNotLinked("photo thumbnail-directory mode change");
+	if (gfChmodPhotoEaDir != 0)
+		(void) UPDTExecute("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec "
+		                   "/bin/chmod -R 777 \"{}\" \\;");
 	if (gfUpdatePhotoDB > 0 || gfDropMediaServerDB == 1 || gfDumpPgsqlDatabases == 1) {
-		/* The database server runs only for the media-database steps. */
-		LogNotLinked("database server start");
-		LogNotLinked("UpdatePhotoDB");
+		/* The database server runs only for the media-database steps. A
+		 * failing start script shows as a status other than 0. */
+		int ret = SLIBProcExec("/usr/qelo/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr,
+		                       nullptr);
+		if (ret != 0)
+			syslog(LOG_ERR, "%s: %d: failed to start postgre database.", __FILE_NAME__,
+			       __LINE__);
+		(void) UpdatePhotoDB();
 	}
 }
 

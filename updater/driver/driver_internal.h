@@ -77,9 +77,9 @@ int CallPreFlashMigrations();
 int CallWriteFisFlash(Run &run);
 /* UPDTRollBack with the FIS entries: 0 or -1. */
 int CallRollBack(Run &run);
-/* The media-database steps of the configuration stage (thumbnail modes,
- * database server start, UpdatePhotoDB), each under its flag; none of them
- * is part of this build, so each logs that it was not run. */
+/* The media-database steps at the start of the configuration stage, each
+ * under its flag: the photo thumbnail folders opened to everybody, then the
+ * database server's start and UpdatePhotoDB. Failures are logged only. */
 void CallMediaDatabaseSteps();
 /* UPDTUpdateConfig: 0, or -1 when an essential step failed. */
 int CallUpdateConfig();
