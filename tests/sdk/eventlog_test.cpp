@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/command.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -44,18 +45,8 @@ constexpr char kSys[] = "/var/log/qelosys.log";
 /* The reader's view of a ring file: its header line and one line a record. */
 std::string Ring(const std::string &path)
 {
-	std::string cmd =
-	        "python3 " QELO_SOURCE_DIR "/tests/sdk/eventlog_ring.py " + path + " 2>&1";
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return "popen failed";
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-		out.append(buf, n);
-	int st = pclose(p);
-	return st == 0 ? out : "reader failed: " + out;
+	return qelo::test::CommandOutput("python3 " QELO_SOURCE_DIR "/tests/sdk/eventlog_ring.py " +
+	                                 path);
 }
 
 std::string Prog()
