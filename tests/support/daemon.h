@@ -1,0 +1,45 @@
+/* A stand-in daemon (sim-daemon) that records the signals it receives.
+ *
+ * Used inside the sandbox, where the daemon shares the test's process
+ * namespace: start it with the pid file the product code reads (such as
+ * "/var/run/crond.pid"), let the code under test signal it, then read what
+ * it received. Signals() first asks the daemon to stop and waits for it, so
+ * every signal sent before the call is in the answer; a later Signals()
+ * answers from the same record. */
+#ifndef TESTS_SUPPORT_DAEMON_H
+#define TESTS_SUPPORT_DAEMON_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qelo::test
+{
+
+class RecordingDaemon
+{
+public:
+	/* Starts the daemon and waits until its pid stands in pid_file; fails
+	 * the current test when it does not come up within 5 seconds. name
+	 * selects the record /sim/signals.NAME (default: the pid file's name
+	 * less ".pid"). */
+	explicit RecordingDaemon(const std::string &pid_file, const std::string &name = "");
+	~RecordingDaemon(); /* stops it when still running */
+	RecordingDaemon(const RecordingDaemon &) = delete;
+	RecordingDaemon &operator=(const RecordingDaemon &) = delete;
+
+	pid_t Pid() const { return pid_; }
+	/* Stops the daemon (if running) and returns the signal numbers it
+	 * received, in the order it took them. */
+	std::vector<int> Signals();
+	/* Stops it; every signal sent before is recorded. */
+	void Stop();
+
+private:
+	pid_t pid_ = -1;
+	std::string record_;
+};
+
+} // namespace qelo::test
+
+#endif
