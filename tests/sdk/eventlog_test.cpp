@@ -17,6 +17,7 @@
 
 #include "slib/err.h"
 #include "support/command.h"
+#include "support/in_sandbox.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -25,20 +26,9 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInSandbox;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
-
-/* Outside the sandbox: runs the current test inside one and gives its
- * syslog lines; inside: nothing, and the test goes on. */
-std::optional<std::string> RunInSandbox()
-{
-	if (InSandbox())
-		return std::nullopt;
-	Sandbox sb;
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-	return sb.Syslog();
-}
 
 constexpr char kSys[] = "/var/log/qelosys.log";
 

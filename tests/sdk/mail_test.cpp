@@ -7,19 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "slib/err.h"
 #include "slib/hash.h"
 #include "support/command.h"
+#include "support/in_sandbox.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +26,7 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInSandbox;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -36,18 +35,6 @@ namespace fs = std::filesystem;
 constexpr char kBox[] = "/var/mail/box";
 constexpr char kTemplate[] = "/usr/qelo/qeloman/webman/texts/enu/mails";
 constexpr char kEventLog[] = "/var/log/qelosys.log";
-
-std::optional<std::string> RunInSandbox(const std::string &interfaces = "")
-{
-	if (InSandbox())
-		return std::nullopt;
-	Sandbox sb;
-	if (!interfaces.empty())
-		sb.Write("/interfaces", interfaces);
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-	return sb.Syslog();
-}
 
 std::string Events()
 {
@@ -313,23 +300,7 @@ protected:
 		QELOMailSendMessage(tag, &hash.p);
 		/* The caller keeps no child: the first one is reaped already. */
 		EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-		std::string self = fs::read_symlink("/proc/self/exe").string();
-		for (int i = 0; i < 300 && Others(self); i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	/* Whether another process of this program is still running. */
-	static bool Others(const std::string &self)
-	{
-		for (const auto &e : fs::directory_iterator("/proc")) {
-			std::string pid = e.path().filename();
-			if (pid.find_first_not_of("0123456789") != std::string::npos ||
-			    pid == std::to_string(getpid()))
-				continue;
-			std::error_code ec;
-			if (fs::read_symlink(e.path() / "exe", ec).string() == self)
-				return true;
-		}
-		return false;
+		qelo::test::WaitForOtherInstances();
 	}
 	static std::string Box()
 	{

@@ -10,6 +10,9 @@ namespace qelo::test
 /* Standard output and error of "sh -c cmd"; when it does not end with
  * status 0, "failed: " and its output. */
 std::string CommandOutput(const std::string &cmd);
+/* Waits (at most 15 seconds) until no other process runs this program,
+ * such as the detached children that send mail. */
+void WaitForOtherInstances();
 
 } // namespace qelo::test
 

@@ -29,7 +29,8 @@ void Pause()
 
 } // namespace
 
-RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string &name)
+RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string &name,
+                                 const std::string &program)
 {
 	std::string base = name;
 	if (base.empty()) {
@@ -47,8 +48,8 @@ RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string 
 		return;
 	}
 	if (pid == 0) {
-		execl(kDaemon, kDaemon, pid_file.c_str(), base.c_str(),
-		      static_cast<char *>(nullptr));
+		execl(kDaemon, program.empty() ? kDaemon : program.c_str(), pid_file.c_str(),
+		      base.c_str(), static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	pid_ = pid;
