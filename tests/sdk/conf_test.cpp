@@ -140,7 +140,9 @@ TEST(INFOSetKeyValue, NothingWrittenWhileAnotherProcessHoldsTheLock)
 		      nullptr);
 		_exit(127);
 	}
-	usleep(300000);
+	/* Until flock(1) holds it, a try of our own gets the lock. */
+	for (int i = 0; i < 200 && system("flock -n /tmp/lock/lock_qeloinfo true") == 0; i++)
+		usleep(50000);
 	time_t start = time(nullptr);
 	EXPECT_EQ(QELOINFOSetKeyValue("a", "2"), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);

@@ -38,7 +38,8 @@ std::vector<int> Recorded(const std::string &record)
 
 } // namespace
 
-RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string &name)
+RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string &name,
+                                 const std::string &program)
 {
 	std::string base = name;
 	if (base.empty()) {
@@ -56,8 +57,8 @@ RecordingDaemon::RecordingDaemon(const std::string &pid_file, const std::string 
 		return;
 	}
 	if (pid == 0) {
-		execl(kDaemon, kDaemon, pid_file.c_str(), base.c_str(),
-		      static_cast<char *>(nullptr));
+		execl(kDaemon, program.empty() ? kDaemon : program.c_str(), pid_file.c_str(),
+		      base.c_str(), static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	pid_ = pid;

@@ -22,8 +22,10 @@ public:
 	/* Starts the daemon and waits until its pid stands in pid_file; fails
 	 * the current test when it does not come up within 5 seconds. name
 	 * selects the record /sim/signals.NAME (default: the pid file's name
-	 * less ".pid"). */
-	explicit RecordingDaemon(const std::string &pid_file, const std::string &name = "");
+	 * less ".pid"). program, when given, is the name it runs under (its
+	 * argv[0], which `pidof` matches), such as "ftpd". */
+	explicit RecordingDaemon(const std::string &pid_file, const std::string &name = "",
+	                         const std::string &program = "");
 	~RecordingDaemon(); /* stops it when still running */
 	RecordingDaemon(const RecordingDaemon &) = delete;
 	RecordingDaemon &operator=(const RecordingDaemon &) = delete;

@@ -1,0 +1,159 @@
+/* Adding one block to deny files of 1,000 and 100,000 records, with expiry
+ * on, against a baseline of one sequential read of the same file and one
+ * write of its bytes to another file (synced, as the add syncs its copy),
+ * in the same run.
+ *
+ * Run from the build tree: the program lays out an appliance root and
+ * re-runs itself inside the sandbox. Each size reports the time of one add,
+ * of the baseline, and their ratio (add / baseline). */
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <cstring>
+
+#include "qelo/autoblock.h"
+
+extern char **environ;
+
+namespace
+{
+
+constexpr char kDeny[] = "/etc/qeloIPs.deny";
+constexpr char kCopy[] = "/etc/qeloIPs.copy";
+
+/* Runs argv and waits: its exit status, or -1. */
+int Spawn(const std::vector<std::string> &argv)
+{
+	std::vector<char *> args;
+	for (const auto &a : argv)
+		args.push_back(const_cast<char *>(a.c_str()));
+	args.push_back(nullptr);
+	pid_t pid;
+	if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+		return -1;
+	int status;
+	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/* n live records of distinct addresses, a quarter hour old. */
+void Lay(size_t n)
+{
+	std::vector<unsigned char> file(n * 8);
+	uint32_t t = uint32_t(time(nullptr)) - 900;
+	for (size_t i = 0; i < n; i++) {
+		unsigned char *r = &file[i * 8];
+		for (int b = 0; b < 4; b++)
+			r[b] = static_cast<unsigned char>(t >> (8 * b));
+		uint32_t addr = htonl(0x0A000001u + uint32_t(i));
+		std::memcpy(r + 4, &addr, 4);
+	}
+	FILE *fp = std::fopen(kDeny, "w");
+	if (!fp || std::fwrite(file.data(), 1, file.size(), fp) != file.size() ||
+	    std::fclose(fp) != 0)
+		std::abort();
+}
+
+/* Reads the deny file once and writes its bytes to another file. */
+void Baseline()
+{
+	std::vector<char> buf(1 << 20);
+	int in = open(kDeny, O_RDONLY), out = open(kCopy, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (in < 0 || out < 0)
+		std::abort();
+	ssize_t n;
+	while ((n = read(in, buf.data(), buf.size())) > 0)
+		if (write(out, buf.data(), size_t(n)) != n)
+			std::abort();
+	if (fsync(out) != 0)
+		std::abort();
+	close(in);
+	close(out);
+}
+
+void AddOneBlock(benchmark::State &state)
+{
+	Lay(static_cast<size_t>(state.range(0)));
+	/* The first add of the address is a new block (event log); the timed
+	 * ones move its live record to the end, as the file size stays. */
+	if (QELOAutoBlockIPAdd("192.0.2.1") != 0)
+		state.SkipWithError("add failed");
+	double add = 0, base = 0;
+	for (auto _ : state) {
+		auto t = std::chrono::steady_clock::now();
+		if (QELOAutoBlockIPAdd("192.0.2.1") != 0)
+			state.SkipWithError("add failed");
+		add += Seconds(t);
+		t = std::chrono::steady_clock::now();
+		Baseline();
+		base += Seconds(t);
+	}
+	state.counters["add_s"] = add / double(state.iterations());
+	state.counters["read_write_s"] = base / double(state.iterations());
+	state.counters["ratio"] = base > 0 ? add / base : 0;
+}
+BENCHMARK(AddOneBlock)->Arg(1000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+/* Outside the sandbox: this program again, inside a sandbox of the base
+ * appliance with expiry on (1 day). */
+int RunInSandbox(int argc, char **argv)
+{
+	char dir[] = "/tmp/autoblock-bench-XXXXXX";
+	if (!mkdtemp(dir))
+		return 1;
+	const std::string root = std::string(dir) + "/root",
+	                  sandbox = QELO_SOURCE_DIR "/sim/sandbox";
+	int rc = 1;
+	if (Spawn({sandbox, "--root", root, "--fixture", "base"}) == 0) {
+		FILE *conf = std::fopen((root + "/etc/qeloinfo.conf").c_str(), "a");
+		if (conf && std::fputs("autoblock_expriedday=\"1\"\n", conf) >= 0 &&
+		    std::fclose(conf) == 0) {
+			std::vector<std::string> args = {sandbox,
+			                                 "--root",
+			                                 root,
+			                                 "--preload",
+			                                 QELO_BINARY_DIR "/sim/libqelosim.so",
+			                                 "--",
+			                                 "/proc/self/exe"};
+			args[6] = std::filesystem::read_symlink("/proc/self/exe").string();
+			args.insert(args.end(), argv + 1, argv + argc);
+			rc = Spawn(args);
+		}
+	}
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+	return rc == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	/* Inside the sandbox the benchmark runs; outside, this program is run there. */
+	const char *inside = std::getenv("QELO_IN_SANDBOX");
+	if (inside && std::string_view(inside) == "1") {
+		benchmark::Initialize(&argc, argv);
+		benchmark::RunSpecifiedBenchmarks();
+		benchmark::Shutdown();
+		return 0;
+	}
+	return RunInSandbox(argc, argv);
+}

@@ -1,0 +1,89 @@
+/* The deny file's record rules and the walk's built-in callbacks. */
+#include "autoblock_internal.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace qelo
+{
+
+namespace
+{
+
+/* Records the copies gathered; written out when full and after the walk,
+ * so a large file is copied in large writes. One walk at a time. */
+struct Output {
+	unsigned char buf[65536];
+	size_t used;
+};
+constinit Output g_out = {};
+
+int WriteAll(int fd, const unsigned char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t w = write(fd, p, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return -1;
+		p += w;
+		n -= size_t(w);
+	}
+	return 0;
+}
+
+int Gather(int fdOut, const unsigned char *rec)
+{
+	if (g_out.used == sizeof g_out.buf && AutoBlockIFlush(fdOut) != 0)
+		return AUTOBLOCK_CB_FAILED;
+	std::memcpy(g_out.buf + g_out.used, rec, AUTOBLOCK_RECORD_SIZE);
+	g_out.used += AUTOBLOCK_RECORD_SIZE;
+	return 0;
+}
+
+} // namespace
+
+bool AutoBlockIIsLive(const unsigned char *rec, int64_t now, int64_t life)
+{
+	uint32_t time = AutoBlockITime(rec);
+	if (time == 0 || AutoBlockIAddr(rec) == 0)
+		return false;
+	return life == 0 || int64_t(time) + life > now;
+}
+
+int AutoBlockIFlush(int fdOut)
+{
+	int r = fdOut >= 0 && WriteAll(fdOut, g_out.buf, g_out.used) != 0 ? -1 : 0;
+	g_out.used = 0;
+	return r;
+}
+
+int AutoBlockCopyUnlessIP(int fdOut, unsigned char *rec, void *arg)
+{
+	if (AutoBlockIAddr(rec) == *static_cast<const uint32_t *>(arg))
+		return AUTOBLOCK_CB_FOUND;
+	return Gather(fdOut, rec);
+}
+
+int AutoBlockCopyUnlessInList(int fdOut, unsigned char *rec, void *arg)
+{
+	uint32_t addr = AutoBlockIAddr(rec);
+	for (const auto *p = static_cast<const uint32_t *>(arg); *p; p++)
+		if (*p == addr)
+			return 0;
+	return Gather(fdOut, rec) == AUTOBLOCK_CB_FAILED ? AUTOBLOCK_CB_FAILED : 0;
+}
+
+int AutoBlockClearIfIP(int, unsigned char *rec, void *arg)
+{
+	if (AutoBlockIAddr(rec) == *static_cast<const uint32_t *>(arg))
+		std::memset(rec, 0, AUTOBLOCK_RECORD_SIZE);
+	return 0;
+}
+
+int AutoBlockMatchIP(int, unsigned char *rec, void *arg)
+{
+	return AutoBlockIAddr(rec) == *static_cast<const uint32_t *>(arg) ? AUTOBLOCK_CB_STOP : 0;
+}
+
+} // namespace qelo

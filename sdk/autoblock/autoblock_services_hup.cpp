@@ -1,0 +1,15 @@
+/* Telling the FTP daemon to reread the auto-block settings. */
+#include "qelo/autoblock.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "sdk/internal/log.h"
+
+void QELOAutoBlockServicesHup(void) noexcept
+{
+	/* A fixed command: nothing from outside reaches the shell. */
+	int status = std::system("/bin/kill -HUP `/bin/pidof ftpd` > /dev/null 2>&1");
+	if (status != 0)
+		QELO_LOG(LOG_ERR, "Failed to hup ftpd");
+}

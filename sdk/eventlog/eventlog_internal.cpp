@@ -1,0 +1,182 @@
+/* Building records and opening, appending to and shrinking ring files. */
+#include "eventlog_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/log.h"
+#include "core/internal/raii.h"
+#include "slib/file.h"
+
+namespace qelo
+{
+
+namespace
+{
+
+constexpr char kSrc[] = "eventlog_internal";
+constexpr int kTries = 11; /* the first try and ten more, a second apart */
+
+using slib::SLIBILog;
+using slib::UniqueFd;
+
+constinit char g_szLogUser[256] = {};
+
+/* The name of the user with id uid from the account file; -1 when there is
+ * none. The one place that asks for a user by id. */
+int UserNameByUid(uid_t uid, char *szBuf, size_t cbBuf)
+{
+	slib::StdioFile fp(std::fopen("/etc/passwd", "re"));
+	if (!fp)
+		return -1;
+	struct passwd pw, *found;
+	char line[1024];
+	while (fgetpwent_r(fp.get(), &pw, line, sizeof line, &found) == 0) {
+		if (pw.pw_uid == uid) {
+			std::snprintf(szBuf, cbBuf, "%s", pw.pw_name);
+			return 0;
+		}
+	}
+	return -1;
+}
+
+/* $USERNAME, else the effective user's name; "root" acts as "admin". */
+const char *LogUserNameGet()
+{
+	std::memset(g_szLogUser, 0, sizeof g_szLogUser);
+	if (const char *env = std::getenv("USERNAME"))
+		std::snprintf(g_szLogUser, sizeof g_szLogUser, "%s", env);
+	else if (UserNameByUid(geteuid(), g_szLogUser, sizeof g_szLogUser) != 0)
+		g_szLogUser[0] = '\0';
+	if (std::strcmp(g_szLogUser, "root") == 0)
+		std::snprintf(g_szLogUser, sizeof g_szLogUser, "admin");
+	return g_szLogUser;
+}
+
+int OpenRetry(const char *path, int flags)
+{
+	for (int i = 0;; i++) {
+		int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0600);
+		if (fd >= 0 || i + 1 == kTries)
+			return fd;
+		sleep(1);
+	}
+}
+
+/* The lock only keeps writers apart; after ten refusals the writer goes
+ * on without it. */
+bool LockRetry(int fd)
+{
+	for (int i = 0;; i++) {
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			return true;
+		if (i + 1 == kTries)
+			return false;
+		sleep(1);
+	}
+}
+
+} // namespace
+
+uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, const char *texts[4])
+{
+	const char *parts[6] = {program_invocation_short_name,
+	                        LogUserNameGet(),
+	                        texts[0],
+	                        texts[1],
+	                        texts[2],
+	                        texts[3]};
+	size_t lens[6], total = kLogRecordMin;
+	for (int i = 0; i < 6; i++) {
+		lens[i] = parts[i] ? std::strlen(parts[i]) : 0;
+		total += lens[i];
+	}
+	/* The record's length is a 16-bit word: longer texts cannot be stored. */
+	if (total > kLogRecordMax) {
+		(void) SLIB_FAIL(ERR_BAD_RECORD);
+		return 0;
+	}
+	auto *rec = static_cast<unsigned char *>(std::calloc(1, total));
+	if (!rec) {
+		(void) SLIB_FAIL(ERR_OUT_OF_MEMORY);
+		return 0;
+	}
+	LogPut16(rec, static_cast<uint32_t>(total));
+	LogPut16(rec + 2, static_cast<uint32_t>(level));
+	LogPut32(rec + 4, static_cast<uint32_t>(std::time(nullptr)));
+	LogPut16(rec + 8, static_cast<uint32_t>(lens[0]));
+	LogPut16(rec + 10, static_cast<uint32_t>(lens[1]));
+	LogPut32(rec + 12, event_id);
+	for (int i = 0; i < 4; i++)
+		LogPut16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
+	unsigned char *p = rec + kLogRecordMin;
+	for (int i = 0; i < 6; i++) {
+		if (lens[i])
+			std::memcpy(p, parts[i], lens[i]);
+		p += lens[i];
+	}
+	*ppRec = rec;
+	return static_cast<uint32_t>(total);
+}
+
+int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *texts[4])
+{
+	unsigned char *rec = nullptr;
+	uint32_t n = LogRecordBuild(&rec, level, event_id, texts);
+	if (n == 0)
+		return -1;
+	slib::MallocPtr<unsigned char> hold(rec);
+
+	UniqueFd fd(OpenRetry(path, O_RDWR | O_CREAT));
+	if (!fd) {
+		SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	bool locked = LockRetry(fd.get());
+	int r = LogRingAppend(fd.get(), path, rec, n, g_iLogSizeLimit);
+	if (r == 0)
+		(void) fchmod(fd.get(), 0600);
+	if (locked)
+		(void) flock(fd.get(), LOCK_UN);
+	return r;
+}
+
+int LogTrimToSize(int64_t drop, const char *path)
+{
+	struct stat st;
+	if (stat(path, &st) != 0)
+		return SLIB_FAIL(ERR_NO_SUCH_FILE);
+	UniqueFd in(OpenRetry(path, O_RDONLY));
+	if (!in)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	char tmp[4096];
+	if (SLIBFileTmpNameMake(path, tmp, sizeof tmp) != 0)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	UniqueFd out(OpenRetry(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
+	if (!out)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	if (LogRingCopyTrimmed(in.get(), out.get(), drop, path) != 0) {
+		(void) unlink(tmp);
+		return -1;
+	}
+	if (fsync(out.get()) != 0 || out.Close() != 0) {
+		(void) unlink(tmp);
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	in.reset();
+	if (rename(tmp, path) != 0)
+		return SLIB_FAIL(ERR_RENAME_FAILED);
+	(void) chmod(path, 0600);
+	return 0;
+}
+
+} // namespace qelo

@@ -1,0 +1,44 @@
+/* Writing the event log's default settings file. */
+#include "qelo/eventlog.h"
+
+#include <cstdio>
+
+#include "core/internal/fail.h"
+#include "core/internal/raii.h"
+#include "eventlog_internal.h"
+
+namespace
+{
+
+constexpr char kSrc[] = "log_set_log_conf";
+
+constexpr const char *kDefaults[][2] = {
+        {"syslogfile", "/var/log/qelosys.log"},       {"syslogfilesize_MAX", nullptr},
+        {"manlogfile", "/var/log/qeloman1.log"},      {"manlogfilesize_MAX", nullptr},
+        {"connlogfile", "/var/log/qeloconn.log"},     {"connlogfilesize_MAX", nullptr},
+        {"bkplogfile", "/var/log/qelobackup.log"},    {"bkplogfilesize_MAX", nullptr},
+        {"copylogfile", "/var/log/qelocopy.log"},     {"copylogfilesize_MAX", nullptr},
+        {"netbkplogfile", "/var/log/qelonetbkp.log"}, {"netbkplogfilesize_MAX", nullptr},
+        {"surlogfile", "/var/log/qelosur.log"},       {"surlogfilesize_MAX", nullptr},
+};
+constexpr int kDefaultSize = 65536;
+
+} // namespace
+
+int QELOLogSetLogConf(void) noexcept
+{
+	FILE *fp = std::fopen(qelo::kLogConf, "we");
+	if (!fp)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	for (const auto &kv : kDefaults) {
+		int r = kv[1] ? std::fprintf(fp, "%s\t=\t\"%s\"\n", kv[0], kv[1])
+		              : std::fprintf(fp, "%s\t=\t\"%d\"\n", kv[0], kDefaultSize);
+		if (r < 0) {
+			(void) std::fclose(fp);
+			return SLIB_FAIL(ERR_WRITE_FAILED);
+		}
+	}
+	if (slib::FinishWrite(fp) != 0)
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	return 0;
+}
