@@ -282,6 +282,9 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	int state = kCacheClean, err = 0;
 	if (CacheOpen(kind, CacheRef{slots, &state, &err}, kind.szTemp, true) < 0)
 		return Fail(kind, __LINE__, ERR_OPEN_FAILED);
+	/* Sealed and written out: closed before their names change, as the
+	 * library finds a file by its name when it closes it. */
+	CloseAll(fresh, kind.cTrees);
 
 	/* The marker that is being replaced, to tell its other holders. */
 	std::string live_marker = PathOf(kind.szLive, kind.aTrees[0]);
@@ -310,7 +313,6 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	int code = SLIBErrGet();
 	if (old)
 		(void) QELOBDbClose(old);
-	CloseAll(fresh, kind.cTrees);
 	if (rc != 0)
 		SLIBErrSetCode(code);
 	return rc;

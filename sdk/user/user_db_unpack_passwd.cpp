@@ -6,8 +6,6 @@
 #include <pwd.h>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
 #include "user_internal.h"
 
 namespace
@@ -18,25 +16,16 @@ constexpr int kFields = 7;
 
 int QELOUserDBUnpackPasswd(const char *szLine, void **ppBuf, uint32_t *pcbBuf) noexcept
 {
-	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	std::string_view f[kFields];
-	if (qelo::USERISplit(szLine, f, kFields) != kFields)
-		return SLIB_FAIL(ERR_BAD_RECORD);
-	if (f[0].empty())
-		return SLIB_FAIL(ERR_USER_RECORD);
+	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields, kSrc) != 0)
+		return -1;
 	const int texts[] = {0, 1, 4, 5, 6};
 	size_t need = sizeof(struct passwd);
 	for (int i : texts)
 		need += f[i].size() + 1;
-	void *block = *ppBuf;
-	if (QELOCheckAndRealloc(&block, pcbBuf, static_cast<uint32_t>(need)) != 0) {
-		*ppBuf = block;
-		QELO_LOG(LOG_ERR, "QELOCheckAndRealloc() failed! qeloerr=0x%04X", SLIBErrGet());
+	if (qelo::USERIUnpackGrow(ppBuf, pcbBuf, need) != 0)
 		return -1;
-	}
-	*ppBuf = block;
-	std::memset(block, 0, *pcbBuf);
+	void *block = *ppBuf;
 	auto *pw = static_cast<struct passwd *>(block);
 	char *out = static_cast<char *>(block) + sizeof(struct passwd);
 	char **ptrs[] = {&pw->pw_name, &pw->pw_passwd, &pw->pw_gecos, &pw->pw_dir, &pw->pw_shell};

@@ -6,8 +6,6 @@
 #include <shadow.h>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
 #include "user_internal.h"
 
 namespace
@@ -24,22 +22,13 @@ long Number(std::string_view field)
 
 int QELOUserDBUnpackShadow(const char *szLine, void **ppBuf, uint32_t *pcbBuf) noexcept
 {
-	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	std::string_view f[kFields];
-	if (qelo::USERISplit(szLine, f, kFields) != kFields)
-		return SLIB_FAIL(ERR_BAD_RECORD);
-	if (f[0].empty())
-		return SLIB_FAIL(ERR_USER_RECORD);
-	size_t need = sizeof(struct spwd) + f[0].size() + 1 + f[1].size() + 1;
-	void *block = *ppBuf;
-	if (QELOCheckAndRealloc(&block, pcbBuf, static_cast<uint32_t>(need)) != 0) {
-		*ppBuf = block;
-		QELO_LOG(LOG_ERR, "QELOCheckAndRealloc() failed! qeloerr=0x%04X", SLIBErrGet());
+	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields, kSrc) != 0)
 		return -1;
-	}
-	*ppBuf = block;
-	std::memset(block, 0, *pcbBuf);
+	size_t need = sizeof(struct spwd) + f[0].size() + 1 + f[1].size() + 1;
+	if (qelo::USERIUnpackGrow(ppBuf, pcbBuf, need) != 0)
+		return -1;
+	void *block = *ppBuf;
 	auto *sp = static_cast<struct spwd *>(block);
 	char *out = static_cast<char *>(block) + sizeof(struct spwd);
 	std::memcpy(out, f[0].data(), f[0].size());

@@ -297,6 +297,31 @@ int USERISplit(std::string_view line, std::string_view *fields, int max) noexcep
 	}
 }
 
+int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
+                     std::string_view *fields, int count, const char *szSrc) noexcept
+{
+	int code = 0;
+	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
+		code = ERR_BAD_PARAMETER;
+	else if (USERISplit(szLine, fields, count) != count)
+		code = ERR_BAD_RECORD;
+	else if (fields[0].empty())
+		code = ERR_USER_RECORD;
+	if (code)
+		SLIBErrSet(code, szSrc, __LINE__);
+	return code ? -1 : 0;
+}
+
+int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept
+{
+	if (QELOCheckAndRealloc(ppBuf, pcbBuf, static_cast<uint32_t>(need)) != 0) {
+		QELO_LOG(LOG_ERR, "QELOCheckAndRealloc() failed! qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	std::memset(*ppBuf, 0, *pcbBuf);
+	return 0;
+}
+
 int USERICurrentUidGet(PQELOBDB pUid, int *pUidOut) noexcept
 {
 	void *data = nullptr;

@@ -75,6 +75,15 @@ int USERIUpperKey(const char *szName, char *szKey) noexcept;
  * only the first max are stored. */
 int USERISplit(std::string_view line, std::string_view *fields, int max) noexcept;
 
+/* The first steps of unpacking a line into an entry block: checks the
+ * arguments and splits the line into exactly count fields (the first not
+ * empty). 0; -1 with ERR_BAD_PARAMETER, ERR_BAD_RECORD or ERR_USER_RECORD. */
+int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
+                     std::string_view *fields, int count, const char *szSrc) noexcept;
+/* Grows the entry block to need bytes and zeroes it whole. 0 / -1 (logged;
+ * *ppBuf may then be NULL, the old block freed). */
+int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept;
+
 /* The 4-byte little-endian "#CURRENT_UID"; 0 / -1 with the look-up's code. */
 int USERICurrentUidGet(PQELOBDB pUid, int *pValue) noexcept;
 int USERICurrentUidSet(PQELOBDB pUid, int value) noexcept;
