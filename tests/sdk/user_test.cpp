@@ -734,7 +734,7 @@ TEST_F(UserSet, FreeUid)
 	set_current(1026);
 	EXPECT_EQ(QELOUserGetFreeUid(db_), 1028);
 	for (int uid = 1024; uid <= 3072; uid++) {
-		char key[8];
+		char key[16];
 		std::snprintf(key, sizeof key, "%06d", uid);
 		ASSERT_EQ(QELOBDbSet(db_->pPWDUID, key, 7, "X", 2), 0);
 	}
