@@ -3,7 +3,8 @@
  * syscall answers the flash driver's calls 401 (whole-flash query) and 405
  * (driver buffer) from kernel.conf in the state directory and journals
  * each of them in kernel.journal; every other call goes to the C library.
- * sysinfo reports the real figures with the uptime of kernel.conf. */
+ * sysinfo reports the real figures with the uptime of kernel.conf, and
+ * time() the clock of kernel.conf when it fixes one. */
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <sys/sysinfo.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "qelo/flashdrv.h"
@@ -90,4 +92,22 @@ extern "C" int sysinfo(struct sysinfo *info) noexcept
 	if (sim::StateGet(kConf, "uptime", &v))
 		info->uptime = std::strtol(v.c_str(), nullptr, 10);
 	return static_cast<int>(Answer("sysinfo", 0, "uptime=" + std::to_string(info->uptime)));
+}
+
+/* The clock: "clock" of kernel.conf fixes the seconds time() answers, so
+ * that day counts and time stamps written by the system are known. */
+extern "C" time_t time(time_t *out) noexcept
+{
+	std::string v;
+	time_t now;
+	if (sim::StateGet(kConf, "clock", &v)) {
+		now = static_cast<time_t>(std::strtoll(v.c_str(), nullptr, 10));
+	} else {
+		struct timespec ts;
+		clock_gettime(CLOCK_REALTIME, &ts);
+		now = ts.tv_sec;
+	}
+	if (out)
+		*out = now;
+	return now;
 }

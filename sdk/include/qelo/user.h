@@ -1,0 +1,183 @@
+/* qelo/user.h - user records, account-file lines and the user store.
+ *
+ * Accounts live in "/etc/passwd", "/etc/shadow", "/etc/qelouser.conf" (one
+ * "name:privilege:mail" line per user after two '#' header lines) and
+ * "/usr/qelo/etc/private/smbpasswd". The user store caches them in five
+ * btree files "/tmp/.db.user.<kind>.0966", keyed by the upper-cased name
+ * (the uid tree by "%06d" of the id), each value one account line and its
+ * NUL. Domain users ("DOMAIN\name", from "/usr/qelo/etc/private/domain_user"
+ * while the appliance is a domain member) exist only in the name tree.
+ *
+ * The store is a cache: QELOUserDBOpen checks it against the files'
+ * modification times and rebuilds it when stale. Changes go into the store
+ * (QELOUserDBSet, QELOUserDBDelete) and reach the files with QELOUserDBDump;
+ * until that dump the store reads as stale to every other process. A store
+ * whose check failed, or that is not current, refuses changes and dumps.
+ * Callers hold lock_pw around it: shared to read, exclusive to change.
+ */
+#ifndef QELO_USER_H
+#define QELO_USER_H
+
+#include <stdint.h>
+
+#include "qelo/bdb.h"
+#include "slib/base.h"
+
+SLIB_BEGIN_DECLS
+
+struct passwd;
+struct spwd;
+
+#define QELO_USER_TYPE_LOCAL 1
+#define QELO_USER_TYPE_DOMAIN 2
+
+/* One heap block: this header, then the texts name, password, gecos, home,
+ * shell and mail. Every text field reads as a text, never NULL. */
+typedef struct _tag_QELOUSER_ {
+	char *szName;   /* case kept; "DOMAIN\name" for a domain user */
+	char *szPasswd; /* read: the crypt text; given: a password or the crypt text read */
+	int uid;        /* -1: a free id (create), the stored one (update), domain users */
+	int gid;
+	char *szGecos; /* plain text in memory, colon-escaped in the line */
+	char *szHomeDir;
+	char *szShell;
+	int expire;          /* days since 1970-01-01; negative: never */
+	int bNoPasswdChange; /* exactly 1: may not change the password */
+	char *szMail;
+	int type;      /* QELO_USER_TYPE_*, set from the name */
+	int privilege; /* 31 for "admin", 3 for domain users, 0 without a misc line */
+	int cbAlloc;   /* bytes of the whole block */
+} QELOUSER, *PQELOUSER;
+
+/* The five trees; the fields after them are the store's own. */
+typedef struct _tag_QELOUSERDB_ {
+	PQELOBDB pPWDName;
+	PQELOBDB pPWDUID;
+	PQELOBDB pPWDSMB;
+	PQELOBDB pPWDQeloser;
+	PQELOBDB pPWDShadow;
+	int iCacheState; /* private */
+	int iCacheErr;   /* private: code of the failure that made the handle unusable */
+} QELOUSERDB, *PQELOUSERDB;
+
+#define QELO_USER_PASSWD "/etc/passwd"
+#define QELO_USER_SHADOW "/etc/shadow"
+#define QELO_USER_MISC "/etc/qelouser.conf"
+#define QELO_USER_SMBPASSWD "/usr/qelo/etc/private/smbpasswd"
+#define QELO_USER_DOMAIN_LIST "/usr/qelo/etc/private/domain_user"
+#define QELO_USER_DB_PREFIX "/tmp/.db.user"
+#define QELO_USER_DB_TMP_PREFIX "/tmp/.db.user.tmp"
+
+#define QELO_USER_UID_MIN 1024 /* ids handed to new local users */
+#define QELO_USER_UID_MAX 3072
+
+/* ---- records and lines ---- */
+
+/* Fills *ppUser (allocated when NULL, grown when small, never shrunk) with
+ * the given fields; NULL texts read as "". A text inside the record's own
+ * block is refused. 0; -1 with ERR_BAD_PARAMETER (no name, a text inside
+ * the block; the record unchanged) or ERR_OUT_OF_MEMORY (*ppUser may then
+ * be NULL, the old block freed). */
+int QELOUserAlloc(PQELOUSER *ppUser, const char *szName, const char *szPasswd, int uid, int gid,
+                  const char *szGecos, const char *szHomeDir, const char *szShell, int expire,
+                  int bNoPasswdChange, const char *szMail, int privilege) SLIB_NOEXCEPT;
+/* Releases a record; NULL allowed. */
+void QELOUserFree(PQELOUSER pUser) SLIB_NOEXCEPT;
+
+/* Writes "name:x:uid:gid:gecos:home:shell" into the growable buffer pair
+ * (the gecos as held: the caller escapes it). The line's length + 1; -1
+ * with ERR_BAD_PARAMETER (also for a line feed in any field, or ':' in home
+ * or shell), ERR_USER_RECORD (empty name) or ERR_OUT_OF_MEMORY. */
+int QELOUserDBPack(const QELOUSER *pUser, char **ppBuf, uint32_t *pcbBuf) SLIB_NOEXCEPT;
+/* A passwd line (7 fields) or a shadow line (9 fields) into one block
+ * beginning with a struct passwd or struct spwd, followed by its texts. The
+ * caller frees the block with free. 0; -1 with ERR_BAD_PARAMETER,
+ * ERR_OUT_OF_MEMORY, ERR_BAD_RECORD (field count) or ERR_USER_RECORD. */
+int QELOUserDBUnpackPasswd(const char *szLine, void **ppBuf, uint32_t *pcbBuf) SLIB_NOEXCEPT;
+int QELOUserDBUnpackShadow(const char *szLine, void **ppBuf, uint32_t *pcbBuf) SLIB_NOEXCEPT;
+
+/* 1 when the name is a valid local user name: 1 to 64 code points of
+ * well-formed UTF-8; ASCII letters, digits, '.', '-', '_', blanks and any
+ * non-ASCII character; not "." or ".."; no leading '-' or blank, no
+ * trailing blank. Else 0. */
+int QELOUserIsValidName(const char *szName) SLIB_NOEXCEPT;
+/* 1 when the text holds "$1$" and is longer than 12 bytes, else 0
+ * (ERR_BAD_PARAMETER for NULL). */
+int QELOUserIsPasswdMD5Encrypt(const char *szText) SLIB_NOEXCEPT;
+/* 1 unless "guestsupport" of "/etc.defaults/qeloinfo.conf" is exactly "no";
+ * read once per process. */
+int QELOUserIsGuestSupport(void) SLIB_NOEXCEPT;
+
+/* ---- the store ---- */
+
+/* Opens the five trees at szPrefix into *ppDb (an old handle there is
+ * closed and replaced). When any tree is missing, all five are made afresh
+ * and built from the account files, serialised with other processes.
+ * 1 built, 0 opened; -1 (*ppDb untouched) with the failing step's code. */
+int QELOUserDBOpenFile(PQELOUSERDB *ppDb, const char *szPrefix) SLIB_NOEXCEPT;
+/* The live store, checked (QELOUserDBCheckAndRebuild) when it was opened
+ * rather than built. NULL when it cannot be opened. After a failed check the
+ * handle still serves readers; its changes and dumps fail with the check's
+ * code. The caller closes it. */
+PQELOUSERDB QELOUserDBOpen(void) SLIB_NOEXCEPT;
+/* Closes the trees and frees the handle; NULL allowed. */
+void QELOUserDBClose(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+/* Fills freshly created trees from the account files and stamps them.
+ * 0; -1 (ERR_BAD_PARAMETER, ERR_OPEN_FAILED for a missing file,
+ * ERR_BAD_RECORD for a passwd uid that is no number, a store code). A failed
+ * domain list only runs the event tool. */
+int QELOUserDBBuild(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+/* Brings the live store behind *ppDb up to date: rebuilt when a tree is
+ * missing, small, unmarked, unstamped or older than its file; reopened when
+ * another process replaced it. 0 current, 1 rebuilt or reopened (*ppDb holds
+ * new trees), -1 (kept in the handle). */
+int QELOUserDBCheckAndRebuild(PQELOUSERDB *ppDb) SLIB_NOEXCEPT;
+/* Builds a fresh store under the temporary prefix and renames it over the
+ * live one; the replaced one is marked superseded. 0; -1 (ERR_OPEN_FAILED
+ * for a failed build, ERR_LOCK_FAILED, ERR_PERMISSION_DENIED,
+ * ERR_RENAME_FAILED). */
+int QELOUserDBRebuild(void) SLIB_NOEXCEPT;
+/* Rewrites the four account files from the store through temporary files
+ * (the shadow and Samba ones 0600 from creation) renamed into place, then
+ * stamps the store. 0; -1 with ERR_BAD_RECORD (the store is not current),
+ * the handle's kept failure, ERR_OPEN_FAILED, ERR_WRITE_FAILED,
+ * ERR_NO_SPACE, ERR_RENAME_FAILED or a store code. After a failure the store
+ * stays stale and the handle refuses further changes. */
+int QELOUserDBDump(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+
+/* ---- records in the store ---- */
+
+/* Fills *ppUser with the user stored under the upper-cased szKey. 0; -1
+ * with ERR_BAD_PARAMETER, ERR_NO_SUCH_USER, ERR_BAD_RECORD or a code of
+ * the unpacking. */
+int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) SLIB_NOEXCEPT;
+/* Creates (szOldKey NULL) or replaces the user under szOldKey with pUser
+ * (which may carry a new name); uid and gid must be final. A password equal
+ * to the stored crypt text keeps it and its hashes; any other is crypted
+ * (MD5, the stored salt when there is one, else a random one). Every line is
+ * made before a record changes. 0; -1 with ERR_BAD_PARAMETER (also a line
+ * feed in a field, ':' in home or shell), ERR_USER_RECORD (invalid name),
+ * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_NOT_DELETABLE (renaming a
+ * reserved account), ERR_BAD_RECORD, ERR_SYSTEM (crypt failed) or a store
+ * code. Fields that were NULL on entry are defaulted: szShell "/bin/csh",
+ * szPasswd and szMail "" (these stay set). */
+int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey,
+                  PQELOUSER pUser) SLIB_NOEXCEPT;
+/* Deletes the user's five records (its own uid record only). 0; -1 with
+ * ERR_BAD_PARAMETER (also for a domain user), ERR_NO_SUCH_USER,
+ * ERR_USER_NOT_DELETABLE (uid up to 1024, or 1025 with guest support) or a
+ * store code. */
+int QELOUserDBDelete(PQELOUSERDB pDb, const char *szKey) SLIB_NOEXCEPT;
+/* 1 when the upper-cased key (cbKey bytes without NUL) is stored, copying the
+ * stored name into szBuf when given (cbBuf bytes); else 0 (ERR_NO_SUCH_USER,
+ * ERR_BAD_PARAMETER, ERR_BAD_RECORD, ERR_BUFFER_TOO_SMALL). */
+int QELOUserDBCheckExists(PQELOUSERDB pDb, const char *szKey, int cbKey, char *szBuf,
+                          int cbBuf) SLIB_NOEXCEPT;
+/* A free id in 1024..3072, searched from the one after "#CURRENT_UID"
+ * (wrapping). The id, or -1 with ERR_BAD_PARAMETER, ERR_NO_FREE_UID or the
+ * code of a failed look-up. */
+int QELOUserGetFreeUid(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+
+SLIB_END_DECLS
+
+#endif

@@ -1,0 +1,425 @@
+#include "sdk/internal/tree_cache.h"
+
+#include <cerrno>
+#include <cstring>
+#include <db_185.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/internal/raii.h"
+#include "sdk/internal/log.h"
+#include "slib/err.h"
+
+namespace qelo
+{
+namespace
+{
+
+constexpr int kMaxTrees = 8;
+constexpr off_t kMinTreeSize = 8192;
+constexpr int kLockTimeoutMs = 60000;
+
+int Fail(const CacheKind &kind, int line, int code)
+{
+	SLIBErrSet(code, kind.szSrc, line);
+	return -1;
+}
+
+std::string PathOf(const char *prefix, const CacheTree &tree)
+{
+	return std::string(prefix) + tree.szSuffix;
+}
+
+/* The rebuild lock: a private regular file, never a link or another user's. */
+class RebuildLock
+{
+public:
+	int Take(const CacheKind &kind)
+	{
+		fd_.reset(open(kind.szLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+		               0600));
+		struct stat st;
+		if (!fd_ || fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+		    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022)) {
+			QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
+			return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+		}
+		for (int waited = 0; flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += 50) {
+			if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
+				return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+			usleep(50000);
+		}
+		return 0;
+	}
+
+private:
+	slib::UniqueFd fd_; /* closing it releases the lock */
+};
+
+int SyncTree(const CacheKind &kind, PQELOBDB tree)
+{
+	DB *db = tree->pBtree;
+	if (db->sync(db, 0) == 0)
+		return 0;
+	int err = errno;
+	QELO_LOG(LOG_ERR, "errno=%d/%m, db->sync failed.", err);
+	return Fail(kind, __LINE__, err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+}
+
+void CloseAll(PQELOBDB *trees, int n)
+{
+	for (int i = 0; i < n; i++) {
+		if (trees[i])
+			(void) QELOBDbClose(trees[i]);
+		trees[i] = nullptr;
+	}
+}
+
+void RemoveSet(const CacheKind &kind, const char *prefix)
+{
+	for (int i = 0; i < kind.cTrees; i++)
+		(void) unlink(PathOf(prefix, kind.aTrees[i]).c_str());
+}
+
+/* Opens every tree of the set (fCreate: creates them, which the caller has
+ * removed first). false with the code of the failing open. */
+bool OpenSet(const CacheKind &kind, const char *prefix, bool create, PQELOBDB *trees)
+{
+	for (int i = 0; i < kind.cTrees; i++) {
+		const CacheTree &t = kind.aTrees[i];
+		std::string path = PathOf(prefix, t);
+		trees[i] = QELOBDbOpenMode(path.c_str(), O_RDWR | (create ? O_CREAT : 0), t.fDup,
+		                           t.mode);
+		if (!trees[i]) {
+			if (create)
+				QELO_LOG(LOG_ERR, "QELOBDbOpen [%s] failed. qeloerr=0x%04X",
+				         path.c_str(), SLIBErrGet());
+			CloseAll(trees, i);
+			return false;
+		}
+		if (create)
+			(void) QELOBDbDeprecatedSet(trees[i], 0);
+	}
+	return true;
+}
+
+void Install(const CacheKind &kind, const CacheRef &ref, PQELOBDB *trees)
+{
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (*ref.rgSlot[i])
+			(void) QELOBDbClose(*ref.rgSlot[i]);
+		*ref.rgSlot[i] = trees[i];
+	}
+	*ref.pState = kCacheClean;
+	*ref.pErr = 0;
+}
+
+/* 0 current, 1 not current (stale, superseded, unstamped), -1 failure.
+ * from: the first tree whose stamp is compared. */
+int Freshness(const CacheKind &kind, const CacheRef &ref, int from, bool log)
+{
+	for (int i = 0; i < kind.cTrees; i++) {
+		int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
+		if (dep != 0) {
+			if (dep < 0 && SLIBErrGet() != ERR_NOT_FOUND)
+				return -1;
+			if (log)
+				QELO_LOG(LOG_ERR, "%s%s superseded or unmarked, so rebuild db.",
+				         kind.szLive, kind.aTrees[i].szSuffix);
+			return 1;
+		}
+	}
+	for (int i = from; i < kind.cTrees; i++) {
+		const char *source = kind.aTrees[i].szSource;
+		struct stat st;
+		if (stat(source, &st) != 0)
+			return Fail(kind, __LINE__, CacheStatErrCode(errno));
+		int r = QELOBDbIsNeedToRebuild(*ref.rgSlot[i], st.st_mtime);
+		if (r < 0 && SLIBErrGet() != ERR_NOT_FOUND)
+			return -1;
+		if (r != 0) {
+			if (log)
+				QELO_LOG(LOG_ERR, "%s%s older than [%s], so rebuild db.",
+				         kind.szLive, kind.aTrees[i].szSuffix, source);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+/* Whether the open tree is the file st describes. */
+bool SameFile(PQELOBDB tree, const struct stat &st)
+{
+	struct stat open_st;
+	int fd = tree->pBtree->fd(tree->pBtree);
+	return fd >= 0 && fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev &&
+	       open_st.st_ino == st.st_ino;
+}
+
+} // namespace
+
+int CacheStatErrCode(int err) noexcept
+{
+	switch (err) {
+	case EACCES:
+		return ERR_PERMISSION_DENIED;
+	case ENOMEM:
+		return ERR_OUT_OF_MEMORY;
+	case ENOENT:
+		return ERR_NO_DEVICE;
+	default:
+		return ERR_STAT_FAILED;
+	}
+}
+
+int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept
+{
+	int rc = 0;
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (*ref.rgSlot[i] && QELOBDbClose(*ref.rgSlot[i]) != 0)
+			rc = -1;
+		*ref.rgSlot[i] = nullptr;
+	}
+	return rc;
+}
+
+int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
+              bool fLocked) noexcept
+{
+	PQELOBDB trees[kMaxTrees] = {};
+	if (OpenSet(kind, szPrefix, false, trees)) {
+		Install(kind, ref, trees);
+		return 0;
+	}
+	RebuildLock lock;
+	if (!fLocked) {
+		if (lock.Take(kind) != 0)
+			return -1;
+		/* Another process may have made the set while this one waited. */
+		if (OpenSet(kind, szPrefix, false, trees)) {
+			Install(kind, ref, trees);
+			return 0;
+		}
+	}
+	/* A set is made whole or not at all: trees left from before would
+	 * get their records a second time. */
+	RemoveSet(kind, szPrefix);
+	if (!OpenSet(kind, szPrefix, true, trees))
+		return -1;
+	int state = kCacheClean, err = 0;
+	PQELOBDB *slots[kMaxTrees];
+	for (int i = 0; i < kind.cTrees; i++)
+		slots[i] = &trees[i];
+	CacheRef fresh{slots, &state, &err};
+	if (kind.pfnBuild(trees) != 0 || CacheSeal(kind, fresh, nullptr) != 0) {
+		int code = SLIBErrGet();
+		CloseAll(trees, kind.cTrees);
+		RemoveSet(kind, szPrefix);
+		SLIBErrSetCode(code);
+		return -1;
+	}
+	Install(kind, ref, trees);
+	return 1;
+}
+
+int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept
+{
+	time_t mtime[kMaxTrees];
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (!*ref.rgSlot[i])
+			return Fail(kind, __LINE__, ERR_BAD_PARAMETER);
+		if (rgMtime) {
+			mtime[i] = rgMtime[i];
+			continue;
+		}
+		struct stat st;
+		if (stat(kind.aTrees[i].szSource, &st) != 0) {
+			int err = errno;
+			QELO_LOG(LOG_ERR, "stat [%s] failed!! errno=%d/%m", kind.aTrees[i].szSource,
+			         err);
+			return Fail(kind, __LINE__, CacheStatErrCode(err));
+		}
+		mtime[i] = st.st_mtime;
+	}
+	/* Every other tree complete on disk first, the marker's records too,
+	 * and only then the marker's stamp. */
+	for (int i = 1; i <= kind.cTrees; i++) {
+		PQELOBDB tree = *ref.rgSlot[i % kind.cTrees];
+		if (i < kind.cTrees && QELOBDbConfSyncTimeSet(tree, mtime[i]) != 0) {
+			QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X",
+			         SLIBErrGet());
+			return -1;
+		}
+		if (SyncTree(kind, tree) != 0)
+			return -1;
+	}
+	PQELOBDB marker = *ref.rgSlot[0];
+	if (QELOBDbConfSyncTimeSet(marker, mtime[0]) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (SyncTree(kind, marker) != 0)
+		return -1;
+	*ref.pState = kCacheClean;
+	return 0;
+}
+
+int CacheRebuild(const CacheKind &kind) noexcept
+{
+	RebuildLock lock;
+	if (lock.Take(kind) != 0)
+		return -1;
+	/* Whatever an earlier run left under the temporary names is not
+	 * trusted, finished or not. */
+	RemoveSet(kind, kind.szTemp);
+	PQELOBDB fresh[kMaxTrees] = {};
+	PQELOBDB *slots[kMaxTrees];
+	for (int i = 0; i < kind.cTrees; i++)
+		slots[i] = &fresh[i];
+	int state = kCacheClean, err = 0;
+	if (CacheOpen(kind, CacheRef{slots, &state, &err}, kind.szTemp, true) < 0)
+		return Fail(kind, __LINE__, ERR_OPEN_FAILED);
+	/* Sealed and written out: closed before their names change, as the
+	 * library finds a file by its name when it closes it. */
+	CloseAll(fresh, kind.cTrees);
+
+	/* The marker that is being replaced, to tell its other holders. */
+	std::string live_marker = PathOf(kind.szLive, kind.aTrees[0]);
+	PQELOBDB old = nullptr;
+	if (access(live_marker.c_str(), F_OK) == 0) {
+		old = QELOBDbOpenMode(live_marker.c_str(), O_RDWR, kind.aTrees[0].fDup,
+		                      kind.aTrees[0].mode);
+		if (!old)
+			QELO_LOG(LOG_ERR, "old store [%s] not opened, qeloerr=0x%04X",
+			         live_marker.c_str(), SLIBErrGet());
+	}
+	/* Marker last: until it moves, the live set still reads as stale. */
+	int rc = 0;
+	for (int i = 1; i <= kind.cTrees && rc == 0; i++) {
+		const CacheTree &t = kind.aTrees[i % kind.cTrees];
+		std::string from = PathOf(kind.szTemp, t), to = PathOf(kind.szLive, t);
+		if (rename(from.c_str(), to.c_str()) != 0) {
+			int e = errno;
+			QELO_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);
+			rc = Fail(kind, __LINE__,
+			          e == EACCES ? ERR_PERMISSION_DENIED : ERR_RENAME_FAILED);
+		}
+	}
+	if (rc == 0 && old && QELOBDbDeprecatedSet(old, 1) == 0)
+		(void) SyncTree(kind, old);
+	int code = SLIBErrGet();
+	if (old)
+		(void) QELOBDbClose(old);
+	if (rc != 0)
+		SLIBErrSetCode(code);
+	return rc;
+}
+
+int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
+{
+	bool rebuild = false, reopen = false;
+	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
+		std::string path = PathOf(kind.szLive, kind.aTrees[i]);
+		struct stat st;
+		if (lstat(path.c_str(), &st) != 0) {
+			QELO_LOG(LOG_ERR, "stat(%s) failed, so rebuild db. (errno=%s)",
+			         path.c_str(), std::strerror(errno));
+			rebuild = true;
+		} else if (st.st_size < kMinTreeSize) {
+			QELO_LOG(LOG_ERR, "st_size(%s)=%llu, so rebuild db.", path.c_str(),
+			         static_cast<unsigned long long>(st.st_size));
+			rebuild = true;
+		} else if (!SameFile(*ref.rgSlot[i], st)) {
+			/* Replaced by another process's rebuild; its superseded mark
+			 * may sit in a page this process holds cached. */
+			reopen = true;
+		} else {
+			int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
+			if (dep < 0 && SLIBErrGet() != ERR_NOT_FOUND) {
+				*ref.pErr = SLIBErrGet();
+				return -1;
+			}
+			reopen = dep == 1;
+			rebuild = dep < 0 || dep > 1;
+		}
+	}
+	if (!rebuild && !reopen) {
+		int fresh = Freshness(kind, ref, 0, true);
+		if (fresh < 0) {
+			*ref.pErr = SLIBErrGet();
+			return -1;
+		}
+		if (fresh == 0)
+			return 0;
+		rebuild = true;
+	}
+	if (rebuild) {
+		if (CacheRebuild(kind) != 0) {
+			QELO_LOG(LOG_ERR, "QELO%sDBRebuild failed, qeloerr=0x%04X", kind.szStore,
+			         SLIBErrGet());
+			*ref.pErr = SLIBErrGet();
+			return -1;
+		}
+		for (int i = 0; i < kind.cTrees; i++) {
+			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0) {
+				*ref.pErr = SLIBErrGet();
+				return -1;
+			}
+		}
+	}
+	if (CacheOpen(kind, ref, kind.szLive) < 0) {
+		QELO_LOG(LOG_ERR, "QELO%sDBOpenFile() Error, SLIBError=(0x%04X)", kind.szStore,
+		         SLIBErrGet());
+		*ref.pErr = SLIBErrGet();
+		return -1;
+	}
+	return 1;
+}
+
+int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept
+{
+	if (*ref.pErr)
+		return Fail(kind, __LINE__, *ref.pErr);
+	if (*ref.pState == kCacheChanging)
+		return 0;
+	int fresh = Freshness(kind, ref, 0, false);
+	if (fresh != 0) {
+		if (fresh > 0) {
+			QELO_LOG(LOG_ERR, "%s store not current, change refused.", kind.szLive);
+			return Fail(kind, __LINE__, ERR_BAD_RECORD);
+		}
+		return -1;
+	}
+	/* Unsealed on disk before the first record changes in place. */
+	PQELOBDB marker = *ref.rgSlot[0];
+	if (QELOBDbConfSyncTimeSet(marker, 0) != 0 || SyncTree(kind, marker) != 0)
+		return -1;
+	*ref.pState = kCacheChanging;
+	return 0;
+}
+
+int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept
+{
+	if (*ref.pErr)
+		return Fail(kind, __LINE__, *ref.pErr);
+	int fresh = Freshness(kind, ref, *ref.pState == kCacheChanging ? 1 : 0, false);
+	if (fresh > 0) {
+		QELO_LOG(LOG_ERR, "%s store not current, dump refused.", kind.szLive);
+		return Fail(kind, __LINE__, ERR_BAD_RECORD);
+	}
+	return fresh;
+}
+
+void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept
+{
+	if (*ref.pState != kCacheChanging && *ref.rgSlot[0] &&
+	    QELOBDbConfSyncTimeSet(*ref.rgSlot[0], 0) == 0 && SyncTree(kind, *ref.rgSlot[0]) == 0)
+		*ref.pState = kCacheChanging;
+	if (!*ref.pErr)
+		*ref.pErr = err ? err : ERR_WRITE_FAILED;
+}
+
+} // namespace qelo

@@ -1,0 +1,230 @@
+/* Creating or replacing one user in the store. */
+#include "qelo/user.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/internal/fail.h"
+#include "core/internal/raii.h"
+#include "qelo/encoding.h"
+#include "sdk/internal/log.h"
+#include "slib/str.h"
+#include "user_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "user_db_set";
+constexpr char kNoHash[] = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
+
+/* 32 upper-case hexadecimal digits of a 16-byte hash; 32 'X' (no hash)
+ * when the hash function refuses the password. */
+std::string HashText(int (*hash)(const char *, unsigned char *, int), const char *password)
+{
+	unsigned char raw[64];
+	if (hash(password, raw, sizeof raw) != 0)
+		return kNoHash;
+	char text[33];
+	for (int i = 0; i < 16; i++)
+		std::snprintf(text + 2 * i, 3, "%02X", raw[i]);
+	return text;
+}
+
+/* The lines of one user, all made before any record changes. */
+struct Lines {
+	std::string passwd, misc, shadow, smb;
+};
+
+struct Old {
+	PQELOUSER user = nullptr;
+	bool has_smb = false;
+	std::string lm, nt;
+	~Old() { QELOUserFree(user); }
+};
+
+int ReadOld(PQELOUSERDB db, const char *key, Old *old)
+{
+	if (QELOUserDBGet(db, key, &old->user) != 0)
+		return SLIB_FAIL(ERR_NO_SUCH_USER);
+	std::string smb;
+	if (qelo::USERIGetLine(db->pPWDSMB, key, &smb) != 0)
+		return SLIBErrGet() == ERR_NOT_FOUND ? 0 : -1;
+	std::string_view f[7];
+	if (qelo::USERISplit(smb, f, 7) != 7)
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	old->has_smb = true;
+	old->lm = f[2].substr(0, 32);
+	old->nt = f[3].substr(0, 32);
+	return 0;
+}
+
+int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
+{
+	const char *password = u.szPasswd ? u.szPasswd : "";
+	std::string home = u.szHomeDir ? std::string(u.szHomeDir)
+	                               : std::string(qelo::kUserHomeRoot) + "/" + u.szName;
+	std::string gecos;
+	if (u.szGecos) {
+		size_t cb = 2 * std::strlen(u.szGecos) + 1;
+		slib::MallocPtr<char> buf(static_cast<char *>(std::malloc(cb)));
+		if (!buf)
+			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+		if (SLIBStrEncodeColon(u.szGecos, buf.get(), static_cast<int>(cb)) < 0)
+			return -1;
+		gecos = buf.get();
+	}
+	QELOUSER packed = u;
+	packed.szHomeDir = home.data();
+	packed.szGecos = u.szGecos ? gecos.data() : nullptr;
+	char *line = nullptr;
+	uint32_t cb_line = 0;
+	int n = QELOUserDBPack(&packed, &line, &cb_line);
+	slib::MallocPtr<char> line_hold(line);
+	if (n < 0)
+		return -1;
+	out->passwd.assign(line, static_cast<size_t>(n - 1));
+	out->misc = std::string(u.szName) + ":" + std::to_string(u.privilege) + ":" +
+	            (u.szMail ? u.szMail : "");
+
+	/* The crypt text read back earlier keeps the password as it is. */
+	bool changed = !old || std::strcmp(password, old->user->szPasswd) != 0;
+	std::string crypted = password;
+	if (changed) {
+		const char *salt = old && std::strncmp(old->user->szPasswd, "$1$", 3) == 0 &&
+		                                   QELOUserIsPasswdMD5Encrypt(old->user->szPasswd)
+		                           ? old->user->szPasswd
+		                           : "";
+		const char *result = SzSDKIWrapMD5Encrypt(password, salt);
+		if (!result) {
+			QELO_LOG(LOG_ERR, "SzSDKIWrapMD5Encrypt failed. qeloerr=0x%04X",
+			         SLIBErrGet());
+			return -1;
+		}
+		crypted = result;
+	}
+	time_t now = time(nullptr);
+	char shadow[64];
+	int min = u.bNoPasswdChange == 1 ? 100000 : 0;
+	if (u.expire < 0)
+		std::snprintf(shadow, sizeof shadow,
+		              ":%ld:%d:%d:7:::", static_cast<long>(now / 86400), min, 99999);
+	else
+		std::snprintf(shadow, sizeof shadow,
+		              ":%ld:%d:%d:7::%d:", static_cast<long>(now / 86400), min, 99999,
+		              u.expire);
+	out->shadow = std::string(u.szName) + ":" + crypted + shadow;
+
+	std::string lm, nt;
+	if (changed) {
+		lm = HashText(QELOEncodingSmbLmHash, password);
+		nt = HashText(QELOEncodingSmbMd4Hash, password);
+	} else if (old->has_smb) {
+		lm = old->lm;
+		nt = old->nt;
+	} else {
+		/* Only the crypt text is known: no hash can be made from it. */
+		lm = nt = kNoHash;
+	}
+	char tail[64];
+	std::snprintf(tail, sizeof tail, ":[U          ]:LCT-%08X:", static_cast<unsigned>(now));
+	out->smb = std::string(u.szName) + ":" + std::to_string(u.uid) + ":" + lm + ":" + nt + tail;
+	return 0;
+}
+
+/* Whether the user with this uid is one of the reserved accounts. */
+bool Reserved(int uid)
+{
+	unsigned limit = QELOUserIsGuestSupport() ? 1025 : 1024;
+	return static_cast<unsigned>(uid) <= limit;
+}
+
+int Store(PQELOUSERDB db, const char *key, const Lines &lines, int uid, bool uid_record)
+{
+	if (qelo::USERISetLine(db->pPWDName, key, lines.passwd) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDName %s failed. qeloerr=0x%04X", key,
+		         SLIBErrGet());
+		return -1;
+	}
+	char uid_key[16];
+	std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
+	if (uid_record && QELOBDbSet(db->pPWDUID, uid_key, std::strlen(uid_key) + 1, key,
+	                             std::strlen(key) + 1) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDUID failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (qelo::USERISetLine(db->pPWDQeloser, key, lines.misc) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDQeloser failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (qelo::USERISetLine(db->pPWDShadow, key, lines.shadow) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDShadow failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (qelo::USERISetLine(db->pPWDSMB, key, lines.smb) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDSMB failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace
+
+int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER pUser) noexcept
+{
+	if (!pDb || !pUser)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	if (!QELOUserIsValidName(pUser->szName))
+		return SLIB_FAIL(ERR_USER_RECORD);
+	for (const char *t : {pUser->szGecos, pUser->szHomeDir, pUser->szShell, pUser->szMail}) {
+		if (qelo::USERIHasLineBreak(t))
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
+	for (const char *t : {pUser->szHomeDir, pUser->szShell}) {
+		if (t && std::strchr(t, ':'))
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
+	char key[qelo::kUserKeySize];
+	if (qelo::USERIUpperKey(pUser->szName, key) < 0) {
+		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed [%s]", pUser->szName);
+		return -1;
+	}
+	Old old;
+	std::string old_key;
+	if (!szOldKey) {
+		if (QELOUserDBCheckExists(pDb, key, static_cast<int>(std::strlen(key)), nullptr, 0))
+			return SLIB_FAIL(ERR_USER_EXISTS);
+	} else {
+		old_key.assign(szOldKey, ::strnlen(szOldKey, cbOldKey < 0 ? 0 : cbOldKey));
+		if (ReadOld(pDb, old_key.c_str(), &old) != 0)
+			return -1;
+		/* A rename onto another stored user would merge the two. */
+		if (old_key != key &&
+		    QELOUserDBCheckExists(pDb, key, static_cast<int>(std::strlen(key)), nullptr, 0))
+			return SLIB_FAIL(ERR_USER_EXISTS);
+	}
+	if (!pUser->szShell)
+		pUser->szShell = const_cast<char *>(qelo::kUserDefaultShell);
+	if (!pUser->szPasswd)
+		pUser->szPasswd = const_cast<char *>("");
+	if (!pUser->szMail)
+		pUser->szMail = const_cast<char *>("");
+	Lines lines;
+	if (MakeLines(*pUser, szOldKey ? &old : nullptr, &lines) != 0)
+		return -1;
+
+	/* A reserved account keeps its name and its uid record. */
+	bool uid_record = true;
+	if (szOldKey && Reserved(old.user->uid)) {
+		if (old_key != key)
+			return SLIB_FAIL(ERR_USER_NOT_DELETABLE);
+		uid_record = false;
+	}
+	qelo::UserCacheRef r(pDb);
+	if (qelo::CacheBeginChange(qelo::kUserCache, r.ref) != 0)
+		return -1;
+	if (szOldKey && uid_record && QELOUserDBDelete(pDb, old_key.c_str()) != 0)
+		return -1;
+	return Store(pDb, key, lines, pUser->uid, uid_record);
+}

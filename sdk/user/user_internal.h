@@ -1,0 +1,106 @@
+/* Helpers shared by the files of the user module. */
+#ifndef SDK_USER_INTERNAL_H
+#define SDK_USER_INTERNAL_H
+
+#include "qelo/user.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sdk/internal/tree_cache.h"
+
+/* The last steps of the store's build and dump, and the crypt wrapper. */
+SLIB_BEGIN_DECLS
+/* Stamps every tree with its file's modification time and seals the store.
+ * 0 / -1. */
+int UserDbConfSyncTimeSet(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+/* Moves the dump's temporary files over the account files (those that
+ * exist). 0; -1 with ERR_RENAME_FAILED at the first failure. */
+int USERIRenameTmpFiles(void) SLIB_NOEXCEPT;
+/* Removes the dump's temporary files that are left. 0; -1 with
+ * ERR_REMOVE_FAILED when any removal failed (the others are tried). */
+int USERIRemoveTmpFiles(void) SLIB_NOEXCEPT;
+/* crypt of szPassword with an MD5 salt: a random one for an empty
+ * szSaltSource, the salt of an MD5 crypt text, else "$1$" and szSaltSource
+ * (31 characters at most). The C library's static result, valid until the
+ * next crypt; NULL with ERR_BAD_PARAMETER or ERR_SYSTEM (no randomness, or
+ * crypt gave no MD5 text). */
+const char *SzSDKIWrapMD5Encrypt(const char *szPassword, const char *szSaltSource) SLIB_NOEXCEPT;
+/* The salt character of n: |n| mod 64 over "0-9A-Za-z./". */
+char UserSaltChar(int n) SLIB_NOEXCEPT;
+SLIB_END_DECLS
+
+namespace qelo
+{
+
+constexpr char kUserDomainLine[] = "%s:x:-1:-1:::";
+constexpr char kUserHomeRoot[] = "/var/services/homes";
+constexpr char kUserDefaultShell[] = "/bin/csh";
+constexpr char kUserUidIndexName[] = "_@UID__INDEX@_";
+constexpr char kUserCurrentUidKey[] = "#CURRENT_UID"; /* stored without its NUL */
+constexpr char kUserMiscComment[] =
+        "# record user misc, format \"user_name:user_privilege:user_mail\"";
+constexpr int kUserKeySize = 493; /* an upper-cased name and its NUL */
+constexpr int kUserAdminPrivilege = 31;
+constexpr int kUserDomainPrivilege = 3;
+
+/* The store's trees in the cache's order: name (the marker), misc, shadow,
+ * smb, uid. */
+extern const CacheKind kUserCache;
+
+/* The tree slots of a handle, as the cache engine takes them. */
+struct UserCacheRef {
+	explicit UserCacheRef(PQELOUSERDB db)
+	    : slot{&db->pPWDName, &db->pPWDQeloser, &db->pPWDShadow, &db->pPWDSMB, &db->pPWDUID},
+	      ref{slot, &db->iCacheState, &db->iCacheErr}
+	{
+	}
+	UserCacheRef(const UserCacheRef &) = delete;
+	UserCacheRef &operator=(const UserCacheRef &) = delete;
+
+	PQELOBDB *slot[5];
+	CacheRef ref;
+};
+
+/* Fills the five freshly created trees (cache order) from the account
+ * files; stamps nothing. 0 / -1. */
+int USERIBuildTrees(PQELOBDB *rgTrees) noexcept;
+
+/* Upper-cases a name into key (kUserKeySize bytes). Its length, or -1 with
+ * the code of the upper-casing (ERR_BUFFER_TOO_SMALL when it does not fit). */
+int USERIUpperKey(const char *szName, char *szKey) noexcept;
+
+/* Splits a line at every ':' keeping empty fields. The number of fields;
+ * only the first max are stored. */
+int USERISplit(std::string_view line, std::string_view *fields, int max) noexcept;
+
+/* The first steps of unpacking a line into an entry block: checks the
+ * arguments and splits the line into exactly count fields (the first not
+ * empty). 0; -1 with ERR_BAD_PARAMETER, ERR_BAD_RECORD or ERR_USER_RECORD. */
+int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
+                     std::string_view *fields, int count, const char *szSrc) noexcept;
+/* Grows the entry block to need bytes and zeroes it whole. 0 / -1 (logged;
+ * *ppBuf may then be NULL, the old block freed). */
+int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept;
+
+/* The 4-byte little-endian "#CURRENT_UID"; 0 / -1 with the look-up's code. */
+int USERICurrentUidGet(PQELOBDB pUid, int *pValue) noexcept;
+int USERICurrentUidSet(PQELOBDB pUid, int value) noexcept;
+
+/* The value of key (with its NUL) in a tree as a text; 0 / -1 with the
+ * look-up's code. */
+int USERIGetLine(PQELOBDB pTree, const char *szKey, std::string *line) noexcept;
+/* Stores key (with its NUL) -> text with its NUL. 0 / -1. */
+int USERISetLine(PQELOBDB pTree, const char *szKey, std::string_view text) noexcept;
+
+/* Deletes the uid records of uid whose value is key, keeping any other
+ * user's record under that id. 0 (also when there was none) / -1. */
+int USERIDeleteUidRecord(PQELOBDB pUid, int uid, const char *szKey) noexcept;
+
+/* true when the text holds a line feed or carriage return. */
+bool USERIHasLineBreak(const char *sz) noexcept;
+
+} // namespace qelo
+
+#endif

@@ -1,0 +1,31 @@
+/* Moving a user dump's files into place. */
+#include "user_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include "core/internal/fail.h"
+#include "sdk/internal/log.h"
+
+namespace
+{
+constexpr char kSrc[] = "useri_rename_tmp_files";
+} // namespace
+
+int USERIRenameTmpFiles(void) noexcept
+{
+	/* The modes were given at creation: the files holding hashes never
+	 * were readable by others. */
+	for (const char *path :
+	     {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD, QELO_USER_MISC}) {
+		std::string tmp = std::string(path) + ".tmp";
+		if (access(tmp.c_str(), F_OK) != 0)
+			continue;
+		if (std::rename(tmp.c_str(), path) != 0) {
+			QELO_LOG(LOG_WARNING, "rename %s file failed!", tmp.c_str());
+			return SLIB_FAIL(ERR_RENAME_FAILED);
+		}
+	}
+	return 0;
+}

@@ -1,0 +1,243 @@
+/* A writer of the user store killed at a sample of its system calls, in a
+ * change of 400 users with its dump and in a rebuild: the next open must
+ * read the store the account files describe (the old one, the new one, or
+ * a rebuild), never a mix of the two. */
+#include "qelo/user.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "slib/err.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using qelo::test::WriteFile;
+
+constexpr int kUsers = 400;
+
+std::string Shell(const std::string &cmd, int *status = nullptr)
+{
+	std::string out;
+	FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+	char buf[4096];
+	size_t n;
+	while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+		out.append(buf, n);
+	int st = p ? pclose(p) : -1;
+	if (status)
+		*status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	return out;
+}
+
+/* Every record of the five trees except the stamps and marks. */
+std::multimap<std::string, std::string> Users(PQELOUSERDB db)
+{
+	std::multimap<std::string, std::string> out;
+	PQELOBDB trees[] = {db->pPWDName, db->pPWDUID, db->pPWDSMB, db->pPWDQeloser,
+	                    db->pPWDShadow};
+	void *key = nullptr, *data = nullptr;
+	uint32_t cb_key = 0, cb_data = 0;
+	for (int i = 0; i < 5; i++) {
+		EXPECT_EQ(QELOBDbCursorSetType(trees[i], BDB_CURSOR_FIRST), 0);
+		while (QELOBDbCursorGet(trees[i], 0, &key, &cb_key, &data, &cb_data) == 0) {
+			EXPECT_EQ(QELOBDbCursorSetType(trees[i], BDB_CURSOR_NEXT), 0);
+			std::string k(static_cast<char *>(key), cb_key);
+			if (k.rfind("#QELO@", 0) == 0)
+				continue;
+			out.emplace(std::to_string(i) + " " + k,
+			            std::string(static_cast<char *>(data), cb_data));
+		}
+		EXPECT_EQ(SLIBErrGet(), ERR_END_OF_DATA);
+	}
+	QELOBDbBufFree(key);
+	QELOBDbBufFree(data);
+	return out;
+}
+
+void WriteAccounts()
+{
+	std::string passwd = "root:x:0:0:root:/root:/bin/sh\n",
+	            shadow = "root:*:20000:0:99999:7:::\n",
+	            misc = "#$_@UID__INDEX@_$1423$\n# record user misc, format "
+	                   "\"user_name:user_privilege:user_mail\"\n",
+	            smb;
+	for (int i = 0; i < kUsers; i++) {
+		std::string name = "user" + std::to_string(i), uid = std::to_string(1024 + i);
+		passwd += name + ":x:" + uid + ":100:User " + std::to_string(i) +
+		          ":/var/services/homes/" + name + ":/bin/csh\n";
+		shadow += name + ":$1$abcdefgh$G//4keteveJp0qb8z2DxG/:20000:0:99999:7:::\n";
+		misc += name + ":0:" + name + "@example.com\n";
+		smb += name + ":" + uid +
+		       ":E52CAC67419A9A224A3B108F3FA6CB6D:8846F7EAEE8FB117AD06BDD830B7586C:[U      "
+		       "    "
+		       "]:LCT-4E2A1C00:\n";
+	}
+	WriteFile("/etc/passwd", passwd);
+	WriteFile("/etc/shadow", shadow);
+	WriteFile("/etc/qelouser.conf", misc);
+	WriteFile("/usr/qelo/etc/private/smbpasswd", smb);
+}
+
+/* The writer's two jobs, run by the test below in a child under strace. */
+TEST(UserKillWriter, Change)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	PQELOUSER u = nullptr;
+	for (int i = 0; i < kUsers; i++) {
+		std::string key = "USER" + std::to_string(i);
+		ASSERT_EQ(QELOUserDBGet(db, key.c_str(), &u), 0);
+		std::string gecos = "changed " + std::to_string(i);
+		QELOUSER changed = *u;
+		changed.szGecos = gecos.data();
+		changed.privilege = 1;
+		ASSERT_EQ(QELOUserDBSet(db, key.c_str(), static_cast<int>(key.size()), &changed),
+		          0);
+	}
+	QELOUserFree(u);
+	ASSERT_EQ(QELOUserDBDump(db), 0);
+	QELOUserDBClose(db);
+}
+
+TEST(UserKillWriter, Rebuild)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	QELOUserDBClose(db);
+}
+
+constexpr char kSave[] = "/root/save";
+
+void Restore(bool touch_passwd)
+{
+	int status = -1;
+	std::string out = Shell(std::string("rm -f /tmp/.db.user* && cp -a ") + kSave +
+	                                "/.db.user.* /tmp/ && cp -a " + kSave + "/passwd " + kSave +
+	                                "/shadow " + kSave + "/qelouser.conf /etc/ && cp -a " +
+	                                kSave + "/smbpasswd /usr/qelo/etc/private/",
+	                        &status);
+	ASSERT_EQ(status, 0) << out;
+	if (touch_passwd) {
+		struct timespec ts[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, "/etc/passwd", ts, 0), 0);
+	}
+}
+
+std::string Self()
+{
+	char path[4096];
+	ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+	return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+/* Runs a writer job under strace, killed at the when-th call of syscall
+ * (0: not killed). With count, the job's calls of the syscall are counted. */
+void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
+{
+	std::string cmd = "QELO_KILL_WRITER=1 strace -f -qq -o /root/trace -e trace=" + syscall;
+	if (when > 0)
+		cmd += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
+	cmd += " " + Self() + " --gtest_filter=UserKillWriter." + job + " >/dev/null";
+	int status = -1;
+	std::string out = Shell(cmd, &status);
+	if (when == 0) {
+		ASSERT_EQ(status, 0) << out;
+	}
+	if (count) {
+		std::string trace = ReadFile("/root/trace");
+		*count = 0;
+		for (size_t p = 0; (p = trace.find(syscall + "(", p)) != std::string::npos; p++)
+			++*count;
+	}
+}
+
+TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "accounts"});
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	WriteAccounts();
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	QELOUserDBClose(db);
+	int status = -1;
+	Shell(std::string("mkdir -p ") + kSave +
+	              " && cp -a /etc/passwd /etc/shadow "
+	              "/etc/qelouser.conf /usr/qelo/etc/private/smbpasswd /tmp/.db.user.*.0966 " +
+	              kSave,
+	      &status);
+	ASSERT_EQ(status, 0);
+
+	/* Page writes of the trees (densest: the last ones seal the store),
+	 * the files' writes, renames and syncs; spread: points of the sample
+	 * besides the first two and the last two calls. */
+	const struct {
+		const char *job, *call;
+		int spread;
+	} plan[] = {
+	        {"Change", "pwrite64", 5}, {"Change", "write", 1},     {"Change", "rename", 2},
+	        {"Change", "fsync", 1},    {"Rebuild", "pwrite64", 3}, {"Rebuild", "rename", 2},
+	};
+	int runs = 0, killed_states = 0;
+	for (const auto &p : plan) {
+		const char *job = p.job, *call = p.call;
+		bool rebuild = std::strcmp(job, "Rebuild") == 0;
+		{
+			Restore(rebuild);
+			int count = 0;
+			RunWriter(job, call, 0, &count);
+			std::vector<int> sample = {1, 2, count - 1, count};
+			for (int k = 1; k <= p.spread; k++)
+				sample.push_back(count * k / (p.spread + 1));
+			std::sort(sample.begin(), sample.end());
+			sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+			for (int when : sample) {
+				if (when < 1 || when > count)
+					continue;
+				SCOPED_TRACE(std::string(job) + " killed at " + call + " #" +
+				             std::to_string(when) + " of " + std::to_string(count));
+				Restore(rebuild);
+				RunWriter(job, call, when);
+				runs++;
+				PQELOUSERDB next = QELOUserDBOpen();
+				ASSERT_NE(next, nullptr) << std::hex << SLIBErrGet();
+				Shell("rm -f /tmp/verify.*");
+				PQELOUSERDB fresh = nullptr;
+				ASSERT_EQ(QELOUserDBOpenFile(&fresh, "/tmp/verify"), 1);
+				auto got = Users(next), want = Users(fresh);
+				EXPECT_EQ(got.size(), want.size());
+				EXPECT_TRUE(got == want);
+				killed_states += got == want ? 1 : 0;
+				QELOUserDBClose(next);
+				QELOUserDBClose(fresh);
+			}
+		}
+	}
+	EXPECT_GT(runs, 25);
+	EXPECT_EQ(killed_states, runs);
+}
+
+} // namespace
