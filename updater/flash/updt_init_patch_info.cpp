@@ -59,7 +59,10 @@ int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 			       __LINE__, i, row.part);
 			return -1;
 		}
-		total += FillRow(__func__, row, pEntries[idx], "part");
+		int64_t nblock = FillRow(__func__, __LINE__, row, pEntries[idx], "part");
+		if (nblock < 0)
+			return -1;
+		total += nblock;
 	}
 	if (total > flash_size / gEraseBlockSize) {
 		syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %lld)",

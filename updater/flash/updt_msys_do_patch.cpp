@@ -6,6 +6,8 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
+#include "internal/command.h"
+#include "updt/status.h"
 #include "updt/driver.h"
 
 using namespace updt::flash;
@@ -81,8 +83,12 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 			blocks = BlocksFor(row.datalen, kMSysEraseBlock);
 		}
 		g_touched[i] = true;
-		if (MSysWrite(__func__, i, src, blocks, "szCmd") < 0)
+		std::string cmd = MSysDdCommand(i, src, blocks);
+		syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+		if (updt::ExecuteBounded(cmd) < 0)
 			return -1;
+		UPDTSetProgress('P', 65 + 5 * i);
+		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
 	}
 	return 0;
 }
