@@ -1,8 +1,8 @@
 /* Helpers shared by the flash procedures, by what they do: full reads
  * (flash_read.cpp), names and paths (flash_names.cpp), patch-table rows
- * (flash_rows.cpp), the write's progress (flash_progress.cpp), the backup set
- * (flash_backup_set.cpp) and the whole-flash device (flash_msys.cpp).
- * Commands are built and run through internal/command.h. */
+ * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
+ * (flash_progress.cpp), the backup set (flash_backup_set.cpp) and the whole-flash device
+ * (flash_msys.cpp). Commands are built and run through internal/command.h. */
 #ifndef UPDT_FLASH_INTERNAL_H
 #define UPDT_FLASH_INTERNAL_H
 
@@ -49,6 +49,16 @@ int64_t BlocksFor(uint64_t len, uint32_t erase);
  * written from. func and line name the caller's own log lines. */
 int64_t FillRow(const char *func, int line, PATCHINFO &row, const QELOFISENTRY &entry,
                 const char *label);
+/* The flash as the directory describes it: from the kernel's partition to
+ * the end of the directory's (a whole-flash device: its whole capacity).
+ * Set when the patch table is built. */
+struct FlashBounds {
+	uint64_t start, end;
+};
+extern constinit FlashBounds g_flash;
+/* Every row to write is whole erase blocks, not empty, inside g_flash and
+ * overlaps no other row (flash_layout.cpp). false, logged, otherwise. */
+bool LayoutFits(const PATCHINFO *t, int rows);
 /* Rows the last write reached: their borders may have moved, so they are
  * what the rollback restores. */
 extern constinit bool g_touched[UPDT_MAX_ROWS + 1];

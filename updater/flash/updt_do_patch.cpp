@@ -77,7 +77,9 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 			return -1;
 		}
 	}
-	if (gfGroupUpdate && ImagesMissing())
+	/* A directory read from flash can describe partitions that overlap or
+	 * lie outside the flash, with or without a re-lay. */
+	if (!LayoutFits(gPatchInfo, gcPatchInfo) || (gfGroupUpdate && ImagesMissing()))
 		return -1;
 
 	uint64_t total = 0;

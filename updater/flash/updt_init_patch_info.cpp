@@ -49,6 +49,7 @@ int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 		return -1;
 	}
 	syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flash_size, gEraseBlockSize);
+	g_flash = {kernel_base, uint64_t{dir_base} + dir_size};
 
 	int64_t total = 0;
 	for (int i = 0; i < gcPatchInfo; ++i) {

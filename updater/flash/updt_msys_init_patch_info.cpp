@@ -22,6 +22,7 @@ int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 		return -1;
 	}
 	gEraseBlockSize = kMSysEraseBlock;
+	g_flash = {0, uint64_t{MSYS_FORMAT_BLOCKS} * kMSysEraseBlock};
 	syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes",
 	       MSYS_FORMAT_BLOCKS, kMSysEraseBlock);
 	int64_t total = 0;
