@@ -708,6 +708,9 @@ TEST_F(MSysUpdate, KillAndRerun)
 	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
 	        {"write", Prep::kNone, "kill mtd1 write 3\n", 0},
 	        {"format", Prep::kGrownKernel, "kill mtd0 MEMMSYSFORMAT 1\n", 0},
+	        /* Cut, partly rewritten: the partitions not reached are empty, and
+	         * the run after fills them from the backup it keeps. */
+	        {"write after the cut", Prep::kGrownKernel, "kill mtd2 write 1\n", 0},
 	        /* Formatted and not cut: the driver has no partitions to
 	         * describe, and the update is refused with the backups kept. */
 	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 18},
