@@ -399,11 +399,13 @@ TEST_F(FisUpdate, WritesImagesEntriesAndProgress)
 
 /* Each fault of the write and its outcome: retried to success, refused
  * before any change, rolled back to the old bytes, or a failed rollback
- * that keeps the backups and says so. */
-TEST_F(FisUpdate, FaultMatrix)
+ * that keeps the backups and says so. The table is cut in three so that
+ * each part stays short. */
+TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 {
 	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
 	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
 	const Cell kCells[] = {
 	        /* Backup: a copy is compared with a second reading. */
 	        {"differ mtd2 1\nfail mtd2 write 1-3 EIO\n", kNone, 20, "P:-20:", kOld, false,
@@ -421,6 +423,17 @@ TEST_F(FisUpdate, FaultMatrix)
 	         "fail to get device info"},
 	        {"", Prep::kGroupRelaidWithoutImage, 20, "P:-20:", kOld, false,
 	         "failed to update. [rd.bin] does not exist"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+TEST_F(FisUpdate, FaultMatrixWrite)
+{
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
+	const Cell kCells[] = {
 	        /* The write: once is retried, three times is rolled back. */
 	        {"fail mtd2 MEMUNLOCK 1 EIO\n", kNone, 0, "R:0:  ", kNew, false,
 	         "unlock [/dev/mtd2] fail"},
@@ -447,6 +460,17 @@ TEST_F(FisUpdate, FaultMatrix)
 	         "QELOMTDModifyFISEntry() fail"},
 	        {"fail mtd7 MEMMODIFYFISENTRY 2 EIO\n", kNone, 20, "P:-20:", kOld, false,
 	         "QELOMTDModifyFISEntry() fail"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+TEST_F(FisUpdate, FaultMatrixRollbackFails)
+{
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
+	const Cell kCells[] = {
 	        /* Every operation of the rollback failing. */
 	        {"fail mtd2 write 1-3 EIO\nfail mtd2 MEMMODIFYPARTSIZE 2 EIO\n", kNone, 20,
 	         "P:-20:", kKept, true, "UPDTRollBack() fail"},
@@ -465,11 +489,19 @@ TEST_F(FisUpdate, FaultMatrix)
 
 /* A power cut at each phase leaves every old byte in flash or in a complete
  * backup, and the same update run again ends all new. */
-TEST_F(FisUpdate, KillAndRerun)
+TEST_F(FisUpdate, KillBeforeWritingAndRerun)
 {
 	const KillPoint kPoints[] = {
 	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
 	        {"erase", Prep::kNone, "kill mtd1 MEMERASE 1\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+TEST_F(FisUpdate, KillWhileWritingAndRerun)
+{
+	const KillPoint kPoints[] = {
 	        {"write", Prep::kNone, "kill mtd1 write 5\n", 0},
 	        {"FIS entry", Prep::kNone, "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
 	};
@@ -670,10 +702,11 @@ TEST_F(MSysUpdate, GroupUpdateRepartitionNeedsEveryImage)
 	ExpectAllOld();
 }
 
-TEST_F(MSysUpdate, FaultMatrix)
+TEST_F(MSysUpdate, FaultMatrixBeforeTheWrite)
 {
 	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
 	constexpr auto kNone = Prep::kNone, kGrown = Prep::kGrownKernel;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone, (void) kGrown;
 	const Cell kCells[] = {
 	        /* The boot loader's copy read wrong once: read again before the
 	         * re-partition writes it back. */
@@ -685,6 +718,17 @@ TEST_F(MSysUpdate, FaultMatrix)
 	         "fail to get partition information"},
 	        {"", Prep::kEmptyImage, 19, "P:-19:", kOld, false,
 	         "file [rd.bin] of the patch package is empty"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
+{
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone, kGrown = Prep::kGrownKernel;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone, (void) kGrown;
+	const Cell kCells[] = {
 	        {"fail mtd3 write 1 EIO\n", kNone, 20, "P:-20:", kOld, false,
 	         "fail to patch new binaries"},
 	        {"fail mtd0 MEMMSYSFORMAT 1 EIO\n", kGrown, 20, "P:-20:", kOld, false,
@@ -707,6 +751,14 @@ TEST_F(MSysUpdate, KillAndRerun)
 	const KillPoint kPoints[] = {
 	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
 	        {"write", Prep::kNone, "kill mtd1 write 3\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, true);
+}
+
+TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
+{
+	const KillPoint kPoints[] = {
 	        {"format", Prep::kGrownKernel, "kill mtd0 MEMMSYSFORMAT 1\n", 0},
 	        /* Cut, partly rewritten: the partitions not reached are empty, and
 	         * the run after fills them from the backup it keeps. */
