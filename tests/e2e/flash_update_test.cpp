@@ -776,8 +776,11 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
  * stage A with code 20 and the old directory in place. */
 TEST(FisRepair, RunsBeforeTheFlashAndStopsTheUpdateWhenItFails)
 {
-	for (bool fails : {true, false}) {
-		SCOPED_TRACE(fails ? "repair fails" : "repair succeeds");
+	/* Erase, write and read-back of the image failing, and no fault. */
+	for (const char *plan :
+	     {"fail mtd5 MEMERASE 1 EIO\n", "fail mtd5 write 1 EIO\n", "differ mtd5 2\n", ""}) {
+		bool fails = *plan != '\0';
+		SCOPED_TRACE(plan);
 		Sandbox sb({"base", "patch"});
 		LayOutFlash(sb, "single");
 		const std::string model = "unique=\"qelorand_powerpc_k4z+_1hd\"\n";
@@ -795,8 +798,7 @@ TEST(FisRepair, RunsBeforeTheFlashAndStopsTheUpdateWhenItFails)
 		std::string directory = sb.Read("/dev/mtd5");
 		directory[0] = 'r'; /* differs from the built-in image */
 		sb.Write("/dev/mtd5", directory);
-		if (fails)
-			sb.Write("/sim/flash.faults", "fail mtd5 MEMERASE 1 EIO\n");
+		sb.Write("/sim/flash.faults", plan);
 		sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 		RunResult r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
 		std::string progress = sb.Read("/tmp/update.progress");
