@@ -142,7 +142,10 @@ std::string Self()
  * (0: not killed). With count, the job's calls of the syscall are counted. */
 void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
 {
-	std::string cmd = "QELO_KILL_WRITER=1 strace -f -qq -o /root/trace -e trace=" + syscall;
+	/* The leak checker of a sanitizer build cannot run under a tracer. */
+	std::string cmd = "QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace "
+	                  "-f -qq -o /root/trace -e trace=" +
+	                  syscall;
 	if (when > 0)
 		cmd += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
 	cmd += " " + Self() + " --gtest_filter=UserKillWriter." + job + " >/dev/null";
