@@ -23,6 +23,8 @@
 #ifndef SDK_INTERNAL_TREE_CACHE_H
 #define SDK_INTERNAL_TREE_CACHE_H
 
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <time.h>
 
@@ -111,6 +113,43 @@ void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexce
  * ERR_PERMISSION_DENIED, ENOMEM ERR_OUT_OF_MEMORY, ENOENT ERR_NO_DEVICE,
  * else ERR_STAT_FAILED. */
 int CacheStatErrCode(int err) noexcept;
+
+/* ---- records the stores share ----
+ * Text records are stored as key and text each with its NUL. */
+
+/* The text of key; 0 / -1 with the look-up's code (ERR_NOT_FOUND). */
+int CacheTextGet(PQELOBDB tree, const char *szKey, std::string *text) noexcept;
+/* Stores key -> text. 0 / -1. */
+int CacheTextSet(PQELOBDB tree, const char *szKey, std::string_view text) noexcept;
+/* A counter stored as 4 little-endian bytes under szKey (without its NUL).
+ * 0; -1 with the look-up's code or ERR_BAD_RECORD. */
+int CacheWordGet(PQELOBDB tree, const char *szKey, int *value) noexcept;
+int CacheWordSet(PQELOBDB tree, const char *szKey, int value) noexcept;
+/* The number of the highest "%06d" key. 0; -1 with ERR_SYSTEM (cursor mode)
+ * or ERR_DB_GET_FAILED (no key, or a failed step). */
+int CacheHighestKey(PQELOBDB tree, int *value) noexcept;
+/* Stores under szKey (CacheWordSet) the counter of the index line
+ * "#$<szName>$<n>$" of the text file szPath: the number of the first such
+ * line that ends in '$' (fLastSeen: else the number of the last such line
+ * seen), when it lies in min..max; else the highest id key of the tree. 0;
+ * -1 with ERR_OPEN_FAILED, ERR_SYSTEM, ERR_DB_GET_FAILED or ERR_DB_PUT_FAILED. */
+int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const char *szKey,
+                    int min, int max, bool fLastSeen) noexcept;
+/* Deletes the records of key (a duplicate tree) whose text is szValue,
+ * keeping the others. 0 (also when there was none) / -1. */
+int CacheDeleteRecord(PQELOBDB tree, const char *szKey, const char *szValue) noexcept;
+/* The first id from first up to max, then from min, whose "%06d" key is
+ * absent; -1 with codeFull when every one is taken, or with the code of a
+ * look-up that failed otherwise than ERR_NOT_FOUND (an id it may hide is
+ * not free). */
+int CacheFreeId(PQELOBDB tree, int first, int min, int max, int codeFull) noexcept;
+/* While the file service is on and the appliance a domain member: stores
+ * each name of the domain list szPath (the text before a line's last ':')
+ * upper-cased (in keySize bytes) -> the name and szTail, then stamps the
+ * domain expire time. 0 (also when not a member); -1 with ERR_OPEN_FAILED
+ * or a store code. */
+int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int keySize,
+                    const char *szWhat) noexcept;
 
 } // namespace qelo
 

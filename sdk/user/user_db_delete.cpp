@@ -1,6 +1,7 @@
 /* Deleting one user from the store. */
 #include "qelo/user.h"
 
+#include <cstdio>
 #include <cstring>
 #include <pwd.h>
 
@@ -21,7 +22,7 @@ int QELOUserDBDelete(PQELOUSERDB pDb, const char *szKey) noexcept
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	unsigned limit = QELOUserIsGuestSupport() ? 1025 : 1024;
 	std::string line;
-	if (qelo::USERIGetLine(pDb->pPWDName, szKey, &line) != 0)
+	if (qelo::CacheTextGet(pDb->pPWDName, szKey, &line) != 0)
 		return SLIBErrGet() == ERR_NOT_FOUND ? SLIB_FAIL(ERR_NO_SUCH_USER) : -1;
 	void *buf = nullptr;
 	uint32_t cb = 0;
@@ -36,7 +37,9 @@ int QELOUserDBDelete(PQELOUSERDB pDb, const char *szKey) noexcept
 	if (qelo::CacheBeginChange(qelo::kUserCache, r.ref) != 0)
 		return -1;
 	/* Only this user's uid record: another user may share the id. */
-	if (qelo::USERIDeleteUidRecord(pDb->pPWDUID, uid, szKey) != 0)
+	char uid_key[32];
+	std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
+	if (qelo::CacheDeleteRecord(pDb->pPWDUID, uid_key, szKey) != 0)
 		return -1;
 	uint32_t cb_key = static_cast<uint32_t>(std::strlen(szKey) + 1);
 	for (PQELOBDB tree : {pDb->pPWDName, pDb->pPWDSMB, pDb->pPWDQeloser, pDb->pPWDShadow}) {

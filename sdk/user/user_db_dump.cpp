@@ -56,7 +56,7 @@ int CreateTemp(Out &out)
  * -1 failure. */
 int CopyLine(PQELOBDB tree, const char *key, FILE *fp, std::string *line)
 {
-	if (qelo::USERIGetLine(tree, key, line) != 0)
+	if (qelo::CacheTextGet(tree, key, line) != 0)
 		return SLIBErrGet() == ERR_NOT_FOUND ? 0 : -1;
 	line->push_back('\n');
 	(void) std::fwrite(line->data(), 1, line->size(), fp);
@@ -66,7 +66,7 @@ int CopyLine(PQELOBDB tree, const char *key, FILE *fp, std::string *line)
 int WriteUsers(PQELOUSERDB db, Out *outs)
 {
 	int current = 0;
-	if (qelo::USERICurrentUidGet(db->pPWDUID, &current) != 0) {
+	if (qelo::CacheWordGet(db->pPWDUID, qelo::kUserCurrentUidKey, &current) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbGet() failed, qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}

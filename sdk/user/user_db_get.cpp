@@ -37,7 +37,7 @@ int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) noexcep
 	if (!pDb || !szKey || !ppUser)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	std::string line;
-	if (qelo::USERIGetLine(pDb->pPWDName, szKey, &line) != 0)
+	if (qelo::CacheTextGet(pDb->pPWDName, szKey, &line) != 0)
 		return SLIB_FAIL(ERR_NO_SUCH_USER);
 	void *pw_buf = nullptr;
 	uint32_t cb_pw = 0;
@@ -53,7 +53,7 @@ int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) noexcep
 		                     qelo::kUserDomainPrivilege);
 
 	std::string shadow_line;
-	if (qelo::USERIGetLine(pDb->pPWDShadow, szKey, &shadow_line) != 0)
+	if (qelo::CacheTextGet(pDb->pPWDShadow, szKey, &shadow_line) != 0)
 		return -1;
 	void *sp_buf = nullptr;
 	uint32_t cb_sp = 0;
@@ -66,7 +66,7 @@ int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) noexcep
 	std::string mail, misc;
 	if (strcasecmp(szKey, "admin") == 0) {
 		privilege = qelo::kUserAdminPrivilege;
-	} else if (qelo::USERIGetLine(pDb->pPWDQeloser, szKey, &misc) == 0) {
+	} else if (qelo::CacheTextGet(pDb->pPWDQeloser, szKey, &misc) == 0) {
 		if (ParseMisc(misc, &privilege, &mail) != 0)
 			return -1;
 	} else if (SLIBErrGet() != ERR_NOT_FOUND) {

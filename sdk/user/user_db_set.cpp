@@ -49,7 +49,7 @@ int ReadOld(PQELOUSERDB db, const char *key, Old *old)
 	if (QELOUserDBGet(db, key, &old->user) != 0)
 		return SLIB_FAIL(ERR_NO_SUCH_USER);
 	std::string smb;
-	if (qelo::USERIGetLine(db->pPWDSMB, key, &smb) != 0)
+	if (qelo::CacheTextGet(db->pPWDSMB, key, &smb) != 0)
 		return SLIBErrGet() == ERR_NOT_FOUND ? 0 : -1;
 	std::string_view f[7];
 	if (qelo::USERISplit(smb, f, 7) != 7)
@@ -142,7 +142,7 @@ bool Reserved(int uid)
 
 int Store(PQELOUSERDB db, const char *key, const Lines &lines, int uid, bool uid_record)
 {
-	if (qelo::USERISetLine(db->pPWDName, key, lines.passwd) != 0) {
+	if (qelo::CacheTextSet(db->pPWDName, key, lines.passwd) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDName %s failed. qeloerr=0x%04X", key,
 		         SLIBErrGet());
 		return -1;
@@ -154,15 +154,15 @@ int Store(PQELOUSERDB db, const char *key, const Lines &lines, int uid, bool uid
 		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDUID failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (qelo::USERISetLine(db->pPWDQeloser, key, lines.misc) != 0) {
+	if (qelo::CacheTextSet(db->pPWDQeloser, key, lines.misc) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDQeloser failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (qelo::USERISetLine(db->pPWDShadow, key, lines.shadow) != 0) {
+	if (qelo::CacheTextSet(db->pPWDShadow, key, lines.shadow) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDShadow failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (qelo::USERISetLine(db->pPWDSMB, key, lines.smb) != 0) {
+	if (qelo::CacheTextSet(db->pPWDSMB, key, lines.smb) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbSet pPWDSMB failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}

@@ -8,7 +8,7 @@
 
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
-#include "qelo/wins.h"
+#include "sdk/internal/line_reader.h"
 #include "sdk/internal/log.h"
 #include "slib/unicode.h"
 
@@ -22,34 +22,6 @@ constexpr qelo::CacheTree kTrees[] = {
         {".uid.0966", 1, 0644, QELO_USER_PASSWD},
 };
 enum { kName, kMisc, kShadow, kSmb, kUid };
-
-/* Reads lines of any length; the line feed is cut. */
-class LineReader
-{
-public:
-	explicit LineReader(FILE *fp) : fp_(fp) {}
-	~LineReader() { std::free(buf_); }
-	LineReader(const LineReader &) = delete;
-	LineReader &operator=(const LineReader &) = delete;
-
-	bool Next(std::string_view *line)
-	{
-		ssize_t n = getline(&buf_, &cap_, fp_);
-		if (n < 0)
-			return false;
-		if (n > 0 && buf_[n - 1] == '\n')
-			buf_[--n] = '\0';
-		*line = std::string_view(buf_, static_cast<size_t>(n));
-		return true;
-	}
-	/* After Next gave false: true when that was a read error. */
-	bool Failed() const { return std::ferror(fp_) != 0; }
-
-private:
-	FILE *fp_;
-	char *buf_ = nullptr;
-	size_t cap_ = 0;
-};
 
 slib::StdioFile OpenText(const char *path)
 {
@@ -70,7 +42,7 @@ int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
 	slib::StdioFile fp = OpenText(QELO_USER_PASSWD);
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	LineReader reader(fp.get());
+	qelo::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kUserKeySize];
 	while (reader.Next(&line)) {
@@ -91,7 +63,7 @@ int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
 			return -1;
 		char uid_key[16];
 		std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
-		if (qelo::USERISetLine(name_tree, key, line) != 0 ||
+		if (qelo::CacheTextSet(name_tree, key, line) != 0 ||
 		    QELOBDbSet(uid_tree, uid_key, std::strlen(uid_key) + 1, key,
 		               std::strlen(key) + 1) != 0) {
 			QELO_LOG(LOG_ERR, "QELOBDbSet() failed! qeloerr=0x%04X", SLIBErrGet());
@@ -105,87 +77,16 @@ int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
 	return 0;
 }
 
-/* The highest "%06d" key of the uid tree. */
-int HighestUid(PQELOBDB uid_tree, int *uid)
-{
-	if (QELOBDbCursorSetType(uid_tree, BDB_CURSOR_LAST) != 0)
-		return SLIB_FAIL(ERR_SYSTEM);
-	void *key = nullptr, *data = nullptr;
-	uint32_t cb_key = 0, cb_data = 0;
-	int rc = QELOBDbCursorGet(uid_tree, 1, &key, &cb_key, &data, &cb_data);
-	if (rc == 0)
-		*uid = std::atoi(std::string(static_cast<char *>(key), cb_key).c_str());
-	QELOBDbBufFree(key);
-	QELOBDbBufFree(data);
-	return rc == 0 ? 0 : SLIB_FAIL(ERR_DB_GET_FAILED);
-}
-
 int NextUidBuild(PQELOBDB uid_tree)
 {
-	slib::StdioFile fp = OpenText(QELO_USER_MISC);
-	if (!fp)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	std::string marker = std::string("#$") + qelo::kUserUidIndexName + "$";
-	LineReader reader(fp.get());
-	std::string_view line;
-	int n = -1;
-	while (reader.Next(&line)) {
-		size_t hash = line.find('#');
-		if (hash == std::string_view::npos || line.substr(hash, marker.size()) != marker)
-			continue;
-		std::string rest(line.substr(hash + marker.size()));
-		char *end = nullptr;
-		n = static_cast<int>(std::strtol(rest.c_str(), &end, 10));
-		if (*end == '$')
-			break;
-	}
-	if (n < QELO_USER_UID_MIN || n > QELO_USER_UID_MAX) {
-		if (HighestUid(uid_tree, &n) != 0)
-			return -1;
-	}
-	if (qelo::USERICurrentUidSet(uid_tree, n) != 0)
-		return SLIB_FAIL(ERR_DB_PUT_FAILED);
-	return 0;
+	return qelo::CacheIndexBuild(uid_tree, QELO_USER_MISC, qelo::kUserUidIndexName,
+	                             qelo::kUserCurrentUidKey, QELO_USER_UID_MIN, QELO_USER_UID_MAX,
+	                             true);
 }
 
 int DomainBuild(PQELOBDB name_tree)
 {
-	char domain[64];
-	int is_domain = 0, samba_on = 0;
-	if (QELOWinsQueryDomain(domain, sizeof domain, &is_domain, &samba_on) != 0 || !samba_on ||
-	    !is_domain)
-		return 0;
-	slib::StdioFile fp = OpenText(QELO_USER_DOMAIN_LIST);
-	if (!fp) {
-		QELO_LOG(LOG_ERR, "fopen(%s) failed. errno=%s", QELO_USER_DOMAIN_LIST,
-		         std::strerror(errno));
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	}
-	LineReader reader(fp.get());
-	std::string_view line;
-	int count = 0;
-	char key[984];
-	std::string name;
-	while (reader.Next(&line)) {
-		size_t colon = line.rfind(':');
-		if (colon == std::string_view::npos)
-			continue;
-		count++;
-		name.assign(line.substr(0, colon));
-		if (SLIBUnicodeUTF8StrUpper(name.c_str(), key, sizeof key) < 0 || !key[0]) {
-			QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed [%s]", name.c_str());
-			return -1;
-		}
-		std::string value = name + ":x:-1:-1:::";
-		if (qelo::USERISetLine(name_tree, key, value) != 0) {
-			QELO_LOG(LOG_ERR, "QELOBDbSet() failed! qeloerr=0x%04X", SLIBErrGet());
-			return -1;
-		}
-	}
-	if (count == 0)
-		QELO_LOG(LOG_ERR, "domain user build nothing");
-	(void) QELOBDbDomainExpireTimeSet(name_tree);
-	return 0;
+	return qelo::CacheDomainLoad(name_tree, QELO_USER_DOMAIN_LIST, ":x:-1:-1:::", 984, "user");
 }
 
 /* One tree from a file of "name:..." lines; a later line of a name wins. */
@@ -196,7 +97,7 @@ int GetLineBuild(PQELOBDB tree, const char *path)
 	slib::StdioFile fp = OpenText(path);
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	LineReader reader(fp.get());
+	qelo::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kUserKeySize];
 	for (int number = 1; reader.Next(&line); number++) {
@@ -210,7 +111,7 @@ int GetLineBuild(PQELOBDB tree, const char *path)
 		}
 		if (UpperName(line.substr(0, colon), key) < 0)
 			return -1;
-		if (qelo::USERISetLine(tree, key, line) != 0)
+		if (qelo::CacheTextSet(tree, key, line) != 0)
 			return -1;
 	}
 	if (reader.Failed()) {
@@ -319,93 +220,6 @@ int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept
 		return -1;
 	}
 	std::memset(*ppBuf, 0, *pcbBuf);
-	return 0;
-}
-
-int USERICurrentUidGet(PQELOBDB pUid, int *pUidOut) noexcept
-{
-	void *data = nullptr;
-	uint32_t cb = 0;
-	if (QELOBDbGet(pUid, kUserCurrentUidKey, std::strlen(kUserCurrentUidKey), &data, &cb) != 0)
-		return -1;
-	const auto *p = static_cast<const unsigned char *>(data);
-	bool ok = cb == 4;
-	if (ok)
-		*pUidOut = static_cast<int>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
-		                            uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-	QELOBDbBufFree(data);
-	return ok ? 0 : SLIB_FAIL(ERR_BAD_RECORD);
-}
-
-int USERICurrentUidSet(PQELOBDB pUid, int uid) noexcept
-{
-	auto v = static_cast<uint32_t>(uid);
-	unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-	                       static_cast<unsigned char>(v >> 16),
-	                       static_cast<unsigned char>(v >> 24)};
-	return QELOBDbSet(pUid, kUserCurrentUidKey, std::strlen(kUserCurrentUidKey), le, 4);
-}
-
-int USERIGetLine(PQELOBDB pTree, const char *szKey, std::string *line) noexcept
-{
-	void *data = nullptr;
-	uint32_t cb = 0;
-	if (QELOBDbGet(pTree, szKey, std::strlen(szKey) + 1, &data, &cb) != 0)
-		return -1;
-	const char *p = static_cast<const char *>(data);
-	/* The stored value ends with its NUL; a value without one is taken whole. */
-	line->assign(p, ::strnlen(p, cb));
-	QELOBDbBufFree(data);
-	return 0;
-}
-
-int USERISetLine(PQELOBDB pTree, const char *szKey, std::string_view text) noexcept
-{
-	std::string value(text);
-	return QELOBDbSet(pTree, szKey, std::strlen(szKey) + 1, value.c_str(), value.size() + 1);
-}
-
-int USERIDeleteUidRecord(PQELOBDB pUid, int uid, const char *szKey) noexcept
-{
-	char uid_key[16];
-	std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
-	const uint32_t cb_uid_key = std::strlen(uid_key) + 1;
-	/* The tree allows duplicates: collect the id's records, delete them
-	 * all, and put back those of other users. */
-	std::vector<std::string> others;
-	void *key = nullptr, *data = nullptr;
-	uint32_t cb_key = cb_uid_key, cb_data = 0;
-	key = std::malloc(cb_uid_key);
-	if (!key)
-		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	std::memcpy(key, uid_key, cb_uid_key);
-	bool found = false, failed = QELOBDbCursorSetType(pUid, BDB_CURSOR_SET) != 0;
-	while (!failed) {
-		if (QELOBDbCursorGet(pUid, 0, &key, &cb_key, &data, &cb_data) != 0) {
-			failed = SLIBErrGet() != ERR_END_OF_DATA;
-			break;
-		}
-		if (cb_key != cb_uid_key || std::memcmp(key, uid_key, cb_uid_key) != 0)
-			break;
-		found = true;
-		const char *value = static_cast<char *>(data);
-		std::string text(value, ::strnlen(value, cb_data));
-		if (text != szKey)
-			others.push_back(text);
-		failed = QELOBDbCursorSetType(pUid, BDB_CURSOR_NEXT) != 0;
-	}
-	QELOBDbBufFree(key);
-	QELOBDbBufFree(data);
-	if (failed)
-		return -1;
-	if (!found)
-		return 0;
-	if (QELOBDbDelete(pUid, uid_key, cb_uid_key) != 0 && SLIBErrGet() != ERR_NOT_FOUND)
-		return -1;
-	for (const std::string &other : others) {
-		if (QELOBDbSet(pUid, uid_key, cb_uid_key, other.c_str(), other.size() + 1) != 0)
-			return -1;
-	}
 	return 0;
 }
 

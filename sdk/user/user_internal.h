@@ -84,20 +84,6 @@ int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcb
  * *ppBuf may then be NULL, the old block freed). */
 int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept;
 
-/* The 4-byte little-endian "#CURRENT_UID"; 0 / -1 with the look-up's code. */
-int USERICurrentUidGet(PQELOBDB pUid, int *pValue) noexcept;
-int USERICurrentUidSet(PQELOBDB pUid, int value) noexcept;
-
-/* The value of key (with its NUL) in a tree as a text; 0 / -1 with the
- * look-up's code. */
-int USERIGetLine(PQELOBDB pTree, const char *szKey, std::string *line) noexcept;
-/* Stores key (with its NUL) -> text with its NUL. 0 / -1. */
-int USERISetLine(PQELOBDB pTree, const char *szKey, std::string_view text) noexcept;
-
-/* Deletes the uid records of uid whose value is key, keeping any other
- * user's record under that id. 0 (also when there was none) / -1. */
-int USERIDeleteUidRecord(PQELOBDB pUid, int uid, const char *szKey) noexcept;
-
 /* true when the text holds a line feed or carriage return. */
 bool USERIHasLineBreak(const char *sz) noexcept;
 

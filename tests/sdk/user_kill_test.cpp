@@ -19,6 +19,7 @@
 
 #include "slib/err.h"
 #include "support/sandbox.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -27,23 +28,10 @@ namespace
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
+using qelo::test::Shell;
 using qelo::test::WriteFile;
 
 constexpr int kUsers = 400;
-
-std::string Shell(const std::string &cmd, int *status = nullptr)
-{
-	std::string out;
-	FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-	char buf[4096];
-	size_t n;
-	while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-		out.append(buf, n);
-	int st = p ? pclose(p) : -1;
-	if (status)
-		*status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-	return out;
-}
 
 /* Every record of the five trees except the stamps and marks. */
 std::multimap<std::string, std::string> Users(PQELOUSERDB db)
@@ -154,7 +142,10 @@ std::string Self()
  * (0: not killed). With count, the job's calls of the syscall are counted. */
 void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
 {
-	std::string cmd = "QELO_KILL_WRITER=1 strace -f -qq -o /root/trace -e trace=" + syscall;
+	/* The leak checker of a sanitizer build cannot run under a tracer. */
+	std::string cmd = "QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace "
+	                  "-f -qq -o /root/trace -e trace=" +
+	                  syscall;
 	if (when > 0)
 		cmd += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
 	cmd += " " + Self() + " --gtest_filter=UserKillWriter." + job + " >/dev/null";
@@ -173,12 +164,7 @@ void RunWriter(const std::string &job, const std::string &syscall, int when, int
 
 TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
 {
-	if (!InSandbox()) {
-		Sandbox sb({"base", "accounts"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		return;
-	}
+	QELO_RUN_IN_SANDBOX("base", "accounts");
 	WriteAccounts();
 	PQELOUSERDB db = QELOUserDBOpen();
 	ASSERT_NE(db, nullptr);

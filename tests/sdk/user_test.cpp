@@ -20,6 +20,7 @@
 #include "slib/err.h"
 #include "support/file_size_limit.h"
 #include "support/sandbox.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -28,33 +29,11 @@ namespace
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
+using qelo::test::Shell;
 using qelo::test::WriteFile;
 
 /* Runs the current test's body inside a sandbox of the account fixture. */
-#define IN_ACCOUNTS_SANDBOX()                                                                      \
-	do {                                                                                       \
-		if (!InSandbox()) {                                                                \
-			Sandbox sb({"base", "accounts"});                                          \
-			auto r = sb.RunThisTest();                                                 \
-			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
-
-/* Output and status of a shell command. */
-std::string Shell(const std::string &cmd, int *status = nullptr)
-{
-	std::string out;
-	FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-	char buf[4096];
-	size_t n;
-	while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-		out.append(buf, n);
-	int st = p ? pclose(p) : -1;
-	if (status)
-		*status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-	return out;
-}
+#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
 
 void SetClock(long seconds)
 {

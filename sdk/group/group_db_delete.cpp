@@ -1,0 +1,41 @@
+/* Deleting one group from the store. */
+#include "qelo/group.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/internal/fail.h"
+#include "group_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "group_db_delete";
+} // namespace
+
+int QELOGroupDBDelete(PQELOGROUPDB pDb, const char *szKey, int cbKey) noexcept
+{
+	if (!pDb || !szKey || cbKey < 0)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	std::string key(szKey, ::strnlen(szKey, static_cast<size_t>(cbKey)));
+	if (key.find('\\') != std::string::npos)
+		return -1;
+	int gid = 0;
+	if (qelo::GROUPIStoredGid(pDb, key.c_str(), &gid) != 0)
+		return SLIBErrGet() == ERR_NOT_FOUND ? SLIB_FAIL(ERR_NO_SUCH_GROUP) : -1;
+	if (gid <= 65535)
+		return SLIB_FAIL(ERR_GROUP_NOT_DELETABLE);
+	qelo::GroupCacheRef r(pDb);
+	if (qelo::CacheBeginChange(qelo::kGroupCache, r.ref) != 0)
+		return -1;
+	/* Only this group's id record: another group may share the id. */
+	char id_key[32];
+	std::snprintf(id_key, sizeof id_key, "%06d", gid);
+	if (qelo::CacheDeleteRecord(pDb->pGRPGID, id_key, key.c_str()) != 0)
+		return -1;
+	for (PQELOBDB tree : {pDb->pGRPName, pDb->pGRPDesc}) {
+		if (QELOBDbDelete(tree, key.c_str(), key.size() + 1) != 0 &&
+		    SLIBErrGet() != ERR_NOT_FOUND)
+			return -1;
+	}
+	return 0;
+}

@@ -1,0 +1,9 @@
+/* Loading the domain groups into the name tree. */
+#include "group_internal.h"
+
+#include "sdk/internal/tree_cache.h"
+
+int GroupDBDomainBuild(PQELOBDB pName) noexcept
+{
+	return qelo::CacheDomainLoad(pName, QELO_GROUP_DOMAIN_LIST, ":x:-1:", 256, "group");
+}

@@ -1,0 +1,9 @@
+/* Releasing a group record. */
+#include "qelo/group.h"
+
+#include <cstdlib>
+
+void QELOGroupFree(PQELOGROUP pGroup) noexcept
+{
+	std::free(pGroup);
+}

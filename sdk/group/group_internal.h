@@ -1,0 +1,69 @@
+/* Helpers shared by the files of the group module. */
+#ifndef SDK_GROUP_INTERNAL_H
+#define SDK_GROUP_INTERNAL_H
+
+#include "qelo/group.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "sdk/internal/tree_cache.h"
+
+/* The steps of the store's build and dump. */
+SLIB_BEGIN_DECLS
+/* Stamps the trees with the modification times of the group files (of the
+ * open streams when given) and seals the store. 0 / -1. */
+int GroupDbConfSyncTimeSet(PQELOGROUPDB pDb, FILE *fpGroup, FILE *fpDesc) SLIB_NOEXCEPT;
+/* Loads the domain groups into the name tree while the appliance is a
+ * domain member. 0 / -1. */
+int GroupDBDomainBuild(PQELOBDB pName) SLIB_NOEXCEPT;
+/* Copies every record of a tree (bookkeeping ones skipped) into *ppHash.
+ * 0; -1 with the cursor's or the hash's code. */
+int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
+/* Moves the dump's temporary files into place. 0; -1 with ERR_RENAME_FAILED. */
+int GROUPIRenameTempFiles(void) SLIB_NOEXCEPT;
+/* Removes the dump's temporary files that are left. 0; -1 with
+ * ERR_REMOVE_FAILED when any removal failed. */
+int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
+SLIB_END_DECLS
+
+namespace qelo
+{
+
+constexpr char kGroupTmp[] = "/etc/group_tmp";
+constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
+constexpr char kGroupIndexName[] = "_@GID__INDEX@_";
+constexpr char kGroupCurrentGidKey[] = "#CURRENT_GID"; /* stored without its NUL */
+constexpr int kGroupKeySize = 129;
+
+/* The store's trees in the cache's order: name (the marker), id, desc. */
+extern const CacheKind kGroupCache;
+
+struct GroupCacheRef {
+	explicit GroupCacheRef(PQELOGROUPDB db)
+	    : slot{&db->pGRPName, &db->pGRPGID, &db->pGRPDesc}, ref{slot, &db->iCacheState,
+	                                                            &db->iCacheErr}
+	{
+	}
+	GroupCacheRef(const GroupCacheRef &) = delete;
+	GroupCacheRef &operator=(const GroupCacheRef &) = delete;
+
+	PQELOBDB *slot[3];
+	CacheRef ref;
+};
+
+/* Fills the three freshly created trees (cache order); stamps nothing. */
+int GROUPIBuildTrees(PQELOBDB *rgTrees) noexcept;
+
+/* Upper-cases a group name into key (kGroupKeySize bytes). Its length, or
+ * -1 with the upper-casing's code (ERR_BUFFER_TOO_SMALL when too long). */
+int GROUPIUpperKey(const char *szName, char *szKey) noexcept;
+
+/* The group's id from its stored line; 0 / -1 with the code of the
+ * look-up (ERR_NOT_FOUND) or of the unpacking. */
+int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
+
+} // namespace qelo
+
+#endif

@@ -1,0 +1,9 @@
+/* The rule for group names. */
+#include "qelo/group.h"
+
+#include "sdk/internal/name_rule.h"
+
+int QELOGroupIsValidName(const char *szName) noexcept
+{
+	return qelo::NameRuleOk(szName, 15) ? 1 : 0;
+}

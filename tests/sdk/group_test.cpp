@@ -1,0 +1,400 @@
+/* Group records and lines, the group store over the fixture's group files,
+ * and the valid-user lists cleaned against the user and group stores. */
+#include "qelo/group.h"
+#include "qelo/userlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "slib/err.h"
+#include "support/sandbox.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::InSandbox;
+using qelo::test::ReadFile;
+using qelo::test::Sandbox;
+using qelo::test::Shell;
+using qelo::test::WriteFile;
+
+#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
+
+std::string Members(const QELOGROUP *g)
+{
+	std::string out;
+	for (char **m = g->ppszMember; *m; m++)
+		out += std::string(out.empty() ? "" : ",") + *m;
+	return out;
+}
+
+TEST(GroupRecord, AllocUnpackAndNames)
+{
+	const char *members[] = {"a", "nobody", "", "b", nullptr};
+	PQELOGROUP g = nullptr;
+	ASSERT_EQ(QELOGroupAlloc2(&g, "staff", 65536, members), 0);
+	EXPECT_EQ(Members(g), "a,b");
+	EXPECT_EQ(g->type, QELO_GROUP_TYPE_LOCAL);
+	const char *own[] = {g->ppszMember[0], nullptr};
+	EXPECT_EQ(QELOGroupAlloc2(&g, "x", 1, own), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_STREQ(g->szName, "staff");
+
+	const struct {
+		const char *line;
+		int rc, code, gid;
+		const char *name, *members;
+	} lines[] = {
+	        {"dev:x:65537:bob,carl", 0, 0, 65537, "dev", "bob,carl"},
+	        {"root:x:0:", 0, 0, 0, "root", ""},
+	        {"OSTRA\\Admins:x:-1:", 0, 0, -1, "OSTRA\\Admins", ""},
+	        {"a:x:1", -1, ERR_BAD_RECORD, 0, "", ""},
+	        {"a:x:1:b:c", -1, ERR_BAD_RECORD, 0, "", ""},
+	        {":x:1:", -1, ERR_GROUP_RECORD, 0, "", ""},
+	};
+	for (const auto &c : lines) {
+		SCOPED_TRACE(c.line);
+		ASSERT_EQ(QELOGroupDBUnpack(c.line, &g), c.rc);
+		if (c.rc) {
+			EXPECT_EQ(SLIBErrGet(), c.code);
+			continue;
+		}
+		EXPECT_STREQ(g->szName, c.name);
+		EXPECT_EQ(g->gid, c.gid);
+		EXPECT_EQ(Members(g), c.members);
+	}
+	EXPECT_EQ(g->type, QELO_GROUP_TYPE_DOMAIN);
+	QELOGroupFree(g);
+
+	const struct {
+		std::string name;
+		int want;
+	} names[] = {{"", 0},
+	             {"abcdefghijklmno", 1},
+	             {"abcdefghijklmnop", 0},
+	             {"-a", 0},
+	             {"a ", 0},
+	             {"a b.c_d-e", 1},
+	             {"a:b", 0},
+	             {"a\\b", 0},
+	             {"\xC3\xA9quipe", 1}};
+	for (const auto &c : names) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(QELOGroupIsValidName(c.name.c_str()), c.want);
+	}
+}
+
+/* Every record of the three trees except stamps and marks. */
+std::multimap<std::string, std::string> Records(PQELOGROUPDB db)
+{
+	std::multimap<std::string, std::string> out;
+	PQELOBDB trees[] = {db->pGRPName, db->pGRPGID, db->pGRPDesc};
+	void *key = nullptr, *data = nullptr;
+	uint32_t cb_key = 0, cb_data = 0;
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(QELOBDbCursorSetType(trees[i], BDB_CURSOR_FIRST), 0);
+		while (QELOBDbCursorGet(trees[i], 0, &key, &cb_key, &data, &cb_data) == 0) {
+			EXPECT_EQ(QELOBDbCursorSetType(trees[i], BDB_CURSOR_NEXT), 0);
+			std::string k(static_cast<char *>(key), cb_key);
+			if (k.rfind("#QELO@", 0) != 0)
+				out.emplace(std::to_string(i) + " " + k,
+				            std::string(static_cast<char *>(data), cb_data));
+		}
+	}
+	QELOBDbBufFree(key);
+	QELOBDbBufFree(data);
+	return out;
+}
+
+std::string Line(PQELOBDB tree, const char *key)
+{
+	void *data = nullptr;
+	uint32_t cb = 0;
+	if (QELOBDbGet(tree, key, std::strlen(key) + 1, &data, &cb) != 0)
+		return "<none>";
+	std::string s(static_cast<char *>(data), cb - 1);
+	QELOBDbBufFree(data);
+	return s;
+}
+
+TEST(GroupStore, BuildCheckAndRebuild)
+{
+	IN_ACCOUNTS_SANDBOX();
+	PQELOGROUPDB db = QELOGroupDBOpen();
+	ASSERT_NE(db, nullptr) << std::hex << SLIBErrGet();
+	/* Members cleaned against the user store, in its letter case. */
+	EXPECT_EQ(Line(db->pGRPName, "STAFF"), "staff:x:65536:alice,bob");
+	EXPECT_EQ(Line(db->pGRPGID, "065536"), "STAFF");
+	EXPECT_EQ(Line(db->pGRPDesc, "STAFF"), "staff:The staff: all of it");
+	char name[16];
+	EXPECT_EQ(QELOGroupDBCheckExists(db, "STAFF", 5, name, sizeof name), 1);
+	EXPECT_STREQ(name, "staff");
+	EXPECT_EQ(QELOGroupDBCheckExists(db, "STAFF", 5, name, 5), 0);
+	EXPECT_EQ(QELOGroupDBCheckExists(db, "NONE", 4, nullptr, 0), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NO_SUCH_GROUP);
+	auto want = Records(db);
+
+	/* A touched group file: rebuilt; another handle reopens. */
+	PQELOGROUPDB other = nullptr;
+	ASSERT_EQ(QELOGroupDBOpenFile(&other, QELO_GROUP_DB_PREFIX), 0);
+	WriteFile("/etc/group", ReadFile("/etc/group") + "qa:x:65538:alice\n");
+	struct stat st;
+	ASSERT_EQ(stat("/etc/group", &st), 0);
+	struct timespec ts[2] = {{0, UTIME_OMIT}, {st.st_mtime + 5, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, "/etc/group", ts, 0), 0);
+	EXPECT_EQ(QELOGroupDBCheckAndRebuild(&db), 1);
+	EXPECT_EQ(Line(db->pGRPName, "QA"), "qa:x:65538:alice");
+	EXPECT_EQ(QELOGroupDBCheckAndRebuild(&other), 1);
+	EXPECT_EQ(Records(other), Records(db));
+	QELOGroupDBClose(other);
+
+	/* One tree missing: all three made afresh, no id twice. */
+	QELOGroupDBClose(db);
+	ASSERT_EQ(unlink("/tmp/.db.group.desc.0966"), 0);
+	db = nullptr;
+	ASSERT_EQ(QELOGroupDBOpenFile(&db, QELO_GROUP_DB_PREFIX), 1);
+	std::string dump = Shell("db5.3_dump -p /tmp/.db.group.id.0966");
+	EXPECT_EQ(dump.find("065536"), dump.rfind("065536")) << dump;
+	EXPECT_NE(dump.find("#CURRENT_GID"), std::string::npos);
+	QELOGroupDBClose(db);
+
+	/* A bad id fails the build; a missing description file too. */
+	std::string group = ReadFile("/etc/group");
+	WriteFile("/etc/group", group + "bad:x:abc:\n");
+	db = nullptr;
+	EXPECT_EQ(QELOGroupDBOpenFile(&db, "/tmp/g1"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
+	EXPECT_FALSE(std::filesystem::exists("/tmp/g1.name.0966"));
+	WriteFile("/etc/group", group + "short:x\n");
+	std::filesystem::remove("/etc/group_desc");
+	EXPECT_EQ(QELOGroupDBOpenFile(&db, "/tmp/g2"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+TEST(GroupStore, LastGidAndDomainGroups)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string body = ReadFile("/etc/group");
+	body = body.substr(body.find('\n') + 1);
+	const struct {
+		std::string head;
+		int want;
+	} cases[] = {{"#$_@GID__INDEX@_$70000$\n", 70000},
+	             {"#$_@GID__INDEX@_$200$\n", 65537},
+	             {"", 65537}};
+	int i = 0;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.head);
+		WriteFile("/etc/group", c.head + body);
+		PQELOGROUPDB db = nullptr;
+		std::string prefix = "/tmp/l" + std::to_string(i++);
+		ASSERT_EQ(QELOGroupDBOpenFile(&db, prefix.c_str()), 1);
+		void *data = nullptr;
+		uint32_t cb = 0;
+		ASSERT_EQ(QELOBDbGet(db->pGRPGID, "#CURRENT_GID", 12, &data, &cb), 0);
+		int got;
+		std::memcpy(&got, data, 4);
+		EXPECT_EQ(got, c.want);
+		QELOBDbBufFree(data);
+		QELOGroupDBClose(db);
+	}
+	WriteFile("/usr/qelo/etc/smb.conf", "[global]\n\tworkgroup=OSTRA\n\tsecurity=domain\n");
+	PQELOGROUPDB db = nullptr;
+	ASSERT_EQ(QELOGroupDBOpenFile(&db, "/tmp/dg"), 1);
+	EXPECT_EQ(Line(db->pGRPName, "OSTRA\\DOMAIN ADMINS"), "OSTRA\\Domain Admins:x:-1:");
+	/* Walks: local groups that may change and "users"; domain groups. */
+	PQELOGROUP g = nullptr;
+	std::string walk;
+	while (QELOGroupDBGetByCursor(db, &g, QELO_GROUP_TYPE_LOCAL, 0) == 0)
+		walk += std::string(g->szName) + ";";
+	EXPECT_EQ(SLIBErrGet(), ERR_END_OF_DATA);
+	EXPECT_EQ(walk, "dev;staff;users;");
+	ASSERT_EQ(QELOBDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST), 0);
+	walk.clear();
+	while (QELOGroupDBGetByCursor(db, &g, QELO_GROUP_TYPE_DOMAIN, 0) == 0)
+		walk += std::string(g->szName) + ";";
+	EXPECT_EQ(walk, "OSTRA\\Domain Admins;");
+	QELOGroupFree(g);
+	QELOGroupDBClose(db);
+}
+
+class GroupSet : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		if (InSandbox()) {
+			db_ = QELOGroupDBOpen();
+			ASSERT_NE(db_, nullptr);
+		}
+	}
+	void TearDown() override
+	{
+		QELOGroupFree(g_);
+		QELOGroupDBClose(db_);
+	}
+	void Fill(const char *name, int gid, std::vector<const char *> members)
+	{
+		members.push_back(nullptr);
+		ASSERT_EQ(QELOGroupAlloc2(&g_, name, gid, members.data()), 0);
+	}
+	PQELOGROUPDB db_ = nullptr;
+	PQELOGROUP g_ = nullptr;
+};
+
+TEST_F(GroupSet, StoreRenameDeleteAndDump)
+{
+	IN_ACCOUNTS_SANDBOX();
+	int gid = QELOGroupGetFreeGid(db_);
+	EXPECT_EQ(gid, 65538);
+	Fill("qa", gid, {"BOB", "ghost", "alice"});
+	ASSERT_EQ(QELOGroupDBSet(db_, nullptr, 0, g_), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(Line(db_->pGRPName, "QA"), "qa:x:65538:bob,alice");
+
+	/* A rename carries the description under the new name. */
+	Fill("people", 65536, {"alice"});
+	ASSERT_EQ(QELOGroupDBSet(db_, "STAFF", 5, g_), 0);
+	EXPECT_EQ(Line(db_->pGRPName, "STAFF"), "<none>");
+	EXPECT_EQ(Line(db_->pGRPDesc, "PEOPLE"), "people:The staff: all of it");
+	EXPECT_EQ(Line(db_->pGRPGID, "065536"), "PEOPLE");
+	EXPECT_EQ(QELOGroupDBSet(db_, "PEOPLE", 6, g_), 0);
+	Fill("dev", 65536, {});
+	EXPECT_EQ(QELOGroupDBSet(db_, "PEOPLE", 6, g_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_GROUP_EXISTS);
+
+	/* System groups: kept under their own name only; "users" not at all. */
+	Fill("administrators", 101, {"admin", "bob"});
+	ASSERT_EQ(QELOGroupDBSet(db_, "ADMINISTRATORS", 14, g_), 0);
+	Fill("admins", 101, {"admin"});
+	EXPECT_EQ(QELOGroupDBSet(db_, "ADMINISTRATORS", 14, g_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_GROUP_NOT_DELETABLE);
+	Fill("users", 100, {"admin"});
+	EXPECT_EQ(QELOGroupDBSet(db_, "USERS", 5, g_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_GROUP_NOT_DELETABLE);
+	EXPECT_EQ(QELOGroupDBDelete(db_, "ADMINISTRATORS", 14), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_GROUP_NOT_DELETABLE);
+	for (const char *bad : {"a\\b", "sixteen-chars-xx", "a:b"}) {
+		Fill(bad, 70000, {});
+		EXPECT_EQ(QELOGroupDBSet(db_, nullptr, 0, g_), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_GROUP_RECORD);
+	}
+	Fill("evil", 70001, {"alice\nroot:x:0:"});
+	EXPECT_EQ(QELOGroupDBSet(db_, nullptr, 0, g_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+
+	/* Deleting a group keeps another's record under the same id. */
+	Fill("twin", 65537, {});
+	ASSERT_EQ(QELOGroupDBSet(db_, nullptr, 0, g_), 0);
+	ASSERT_EQ(QELOGroupDBDelete(db_, "TWIN", 4), 0);
+	EXPECT_EQ(Line(db_->pGRPGID, "065537"), "DEV");
+
+	ASSERT_EQ(QELOGroupDBDump(db_), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(ReadFile("/etc/group"), "#$_@GID__INDEX@_$65537$\n"
+	                                  "root:x:0:\n"
+	                                  "users:x:100:admin,guest,alice,bob\n"
+	                                  "administrators:x:101:admin,bob\n"
+	                                  "nobody:x:65534:\n"
+	                                  "people:x:65536:alice\n"
+	                                  "dev:x:65537:bob\n"
+	                                  "qa:x:65538:bob,alice\n");
+	EXPECT_EQ(ReadFile("/etc/group_desc"), "people:The staff: all of it\ndev:Developers\n");
+	int status = -1;
+	std::string out = Shell("tail -n +2 /etc/group > /tmp/group.plain && grpck -r "
+	                        "/tmp/group.plain",
+	                        &status);
+	EXPECT_EQ(status, 0) << out;
+	EXPECT_EQ(Shell("getent group qa"), "qa:x:65538:bob,alice\n");
+	PQELOGROUPDB again = nullptr;
+	ASSERT_EQ(QELOGroupDBOpenFile(&again, QELO_GROUP_DB_PREFIX), 0);
+	EXPECT_EQ(QELOGroupDBCheckAndRebuild(&again), 0);
+	QELOGroupDBClose(again);
+}
+
+TEST_F(GroupSet, FreeGid)
+{
+	IN_ACCOUNTS_SANDBOX();
+	auto set_current = [&](int v) {
+		ASSERT_EQ(QELOBDbSet(db_->pGRPGID, "#CURRENT_GID", 12, &v, 4), 0);
+	};
+	const struct {
+		int current, want;
+	} cases[] = {{95536, 65538}, {70000, 70001}, {100, 65538}, {65536, 65538}};
+	for (const auto &c : cases) {
+		set_current(c.current);
+		EXPECT_EQ(QELOGroupGetFreeGid(db_), c.want) << c.current;
+	}
+	for (int gid = 65536; gid <= 95536; gid++) {
+		char key[16];
+		std::snprintf(key, sizeof key, "%06d", gid);
+		ASSERT_EQ(QELOBDbSet(db_->pGRPGID, key, 7, "X", 2), 0);
+	}
+	EXPECT_EQ(QELOGroupGetFreeGid(db_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_NO_FREE_GID);
+}
+
+TEST(UserList, CleanAndRename)
+{
+	IN_ACCOUNTS_SANDBOX();
+	PQELOUSERDB users = QELOUserDBOpen();
+	PQELOGROUPDB groups = QELOGroupDBOpen();
+	ASSERT_NE(users, nullptr);
+	ASSERT_NE(groups, nullptr);
+	const struct {
+		const char *list, *want;
+	} cases[] = {
+	        {"alice,ALICE,nobody,ghost", "alice"},
+	        {"bob, alice ,,Bob", "bob,alice"},
+	        {"@Staff,@none,@staff", "@staff"},
+	        {"OSTRA\\carol,alice", "alice"}, /* not a domain member */
+	        {"", ""},
+	        {"ghost", ""},
+	};
+	char *buf = nullptr;
+	uint32_t cb = 0;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.list);
+		ASSERT_EQ(QELOUserGetValidUserList2(c.list, &buf, &cb, groups, users), 0);
+		EXPECT_STREQ(buf, c.want);
+	}
+	const char *with_group[] = {"alice", "@staff", nullptr};
+	EXPECT_EQ(QELOUserGetValidUserList(with_group, &buf, &cb), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
+
+	/* A domain member with a stale domain list keeps domain entries as
+	 * given; with a fresh list only stored ones. */
+	WriteFile("/usr/qelo/etc/smb.conf", "[global]\n\tworkgroup=OSTRA\n\tsecurity=domain\n");
+	ASSERT_EQ(QELOUserGetValidUserList2("OSTRA\\nobody2,alice", &buf, &cb, groups, users), 0);
+	EXPECT_STREQ(buf, "OSTRA\\nobody2,alice");
+	ASSERT_EQ(QELOBDbDomainExpireTimeSet(users->pPWDName), 0);
+	ASSERT_EQ(QELOUserGetValidUserList2("OSTRA\\nobody2,alice", &buf, &cb, groups, users), 0);
+	EXPECT_STREQ(buf, "alice");
+	std::free(buf);
+
+	PSLIBSZHASH map = SLIBSzHashAlloc(512);
+	ASSERT_GE(SLIBSzHashSetValue(&map, "BOB", "Robert"), 0);
+	const char *list = "alice,bOb,,@staff";
+	char *out = reinterpret_cast<char *>(0x1); /* never read: a fresh block comes back */
+	uint32_t cb_out = 0;
+	ASSERT_EQ(QELOUserModifyListConfig(list, &out, &cb_out, map), 1);
+	EXPECT_STREQ(out, "alice,Robert,@staff");
+	EXPECT_EQ(cb_out, 20u);
+	std::free(out);
+	ASSERT_EQ(QELOUserModifyListConfig("alice,@staff", &out, &cb_out, map), 0);
+	EXPECT_STREQ(out, "alice,@staff");
+	SLIBSzHashFree(map);
+	QELOUserDBClose(users);
+	QELOGroupDBClose(groups);
+}
+
+} // namespace
