@@ -92,6 +92,11 @@ protected:
 /* Build 100 of an old single-disk model raises every flag of the stage. */
 TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 {
+	sb_.Write("/usr/qelo/etc/smb.conf", sb_.Read("/usr/qelo/etc/smb.conf") +
+	                                            "[public]\n\tpath=/volume1/public\n"
+	                                            "\tftp write only=yes\n");
+	sb_.Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
+	sb_.Write(kInfo, sb_.Read(kInfo) + "ftpipautodeny=\"yes\"\n");
 	auto r = Update();
 	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
 	EXPECT_EQ(Tail(5), (Lines{"P:100:", "C:0:", "C:100:", "R:0:", "R:0:"}));
@@ -117,6 +122,15 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_THAT(info, Not(HasSubstr("MTUValue")));
 	EXPECT_THAT(info, Not(HasSubstr("eventtest")));
 	EXPECT_THAT(info, HasSubstr("hostname=\"qelobox\"\n"));
+	/* The FTP conversions: the share's option, the refused address moved
+	 * into auto-blocking with the old auto-deny's settings. */
+	EXPECT_THAT(sb_.Read("/usr/qelo/etc/smb.conf"),
+	            HasSubstr("[public]\n\tpath=/volume1/public\n\tftp disable list=yes\n"
+	                      "\tftp disable modify=yes\n\tftp disable download=yes\n"));
+	EXPECT_EQ(sb_.Read("/etc/hosts.deny"), "");
+	EXPECT_EQ(sb_.Read("/etc/qeloIPs.deny").substr(4), std::string("\x0a\0\0\x09", 4));
+	EXPECT_THAT(info, HasSubstr("autoblock_attempts=\"5\"\n"));
+	EXPECT_THAT(info, Not(HasSubstr("ftpipautodeny")));
 	/* The package's own file becomes the system's; its link stays. */
 	EXPECT_EQ(Link(std::string(kMySql) + "errmsg.sys"),
 	          "/usr/qelo/mysql/share/mysql/english/errmsg.sys");
@@ -128,8 +142,7 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	size_t at = 0;
 	for (const char *step :
 	     {"CheckAndAddFtpAccounts", "RewritePasswdUserHome", "CreateQeloUserConf",
-	      "CreateMailServerUsers", "ConvertFTPWriteOnlyFlag", "bond0 mode change",
-	      "AutoBlockConvertFTPBlockIP", "Congratulation!!"}) {
+	      "CreateMailServerUsers", "Congratulation!!"}) {
 		size_t found = log.find(step, at);
 		ASSERT_NE(found, std::string::npos) << step << "\n" << log;
 		at = found;

@@ -13,6 +13,7 @@
 
 #include "slib/err.h"
 #include "slib/hash.h"
+#include "support/command.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -20,10 +21,10 @@
 namespace
 {
 
+using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
-using qelo::test::ShellStdout;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -43,7 +44,7 @@ std::string ConfigParser(const std::string &path)
 	                  "        print(\"[%s] %s=%s\" % (s, k, v))\n"
 	                  "' " +
 	                  path + " 2>&1";
-	return ShellStdout(cmd);
+	return CommandOutput(cmd);
 }
 
 PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pairs)

@@ -18,19 +18,6 @@ std::string RunInside(std::vector<std::string> fixtures)
 	return sb.Syslog();
 }
 
-std::string ShellStdout(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return out;
-	char buf[4096];
-	for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;)
-		out.append(buf, n);
-	pclose(p);
-	return out;
-}
-
 std::string ModeOwner(const std::string &path)
 {
 	struct stat st;

@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace qelo::test
 {
 
 /* Runs the current test again inside a sandbox laid out from fixtures,
  * expects it to pass, and returns the messages it sent to /dev/log. */
 std::string RunInside(std::vector<std::string> fixtures);
-
-/* What the shell command prints on its standard output. */
-std::string ShellStdout(const std::string &cmd);
 
 /* "MODE UID GID" of a file (mode in octal, as stat -c '%a %u %g' prints
  * it), or "missing". */

@@ -156,11 +156,6 @@ const Names kSkipped = {
         "RewritePasswdUserHome: not part of this build, step skipped",
         "CreateQeloUserConf: not part of this build, step skipped",
         "CreateMailServerUsers: not part of this build, step skipped",
-        "bond0 MTU copy from eth0_mtu: not part of this build, step skipped",
-        "ConvertFTPWriteOnlyFlag: not part of this build, step skipped",
-        "bond0 mode change from balance-alb to active-backup: not part of this build, step "
-        "skipped",
-        "AutoBlockConvertFTPBlockIP: not part of this build, step skipped",
 };
 
 TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
@@ -228,10 +223,8 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      kSkipped[1],
 	                      kSkipped[2],
 	                      kSkipped[3],
-	                      kSkipped[4],
-	                      kSkipped[5],
-	                      kSkipped[6],
-	                      kSkipped[7],
+	                      " Failed to get FTP blocked ip list.",
+	                      " AutoBlockConvertFTPBlockIP() failed!!",
 	                      ") Failed to remove errmsg.sys in Squeeze Center.",
 	                      ") Failed to link errmsg.sys in Squeeze Center from system.",
 	                      ") Failed to remove errmsg.txt in Squeeze Center.",

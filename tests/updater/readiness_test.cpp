@@ -74,11 +74,15 @@ TEST(Readiness, ReadsTheMtuKeysAndLeavesTheMessage)
 		WriteKernelConf(c.reserve_errno, c.uptime);
 		unlink(UPDT_MESSAGE_FILE);
 		gfNewKernel = c.new_kernel;
+		gszSavedEth0Mtu[0] = '\0';
 
 		updt::Run run;
 		updt::CheckReadiness(run);
 		EXPECT_EQ(run.code, c.want_code);
 		EXPECT_STREQ(run.saved_mtu, c.want_saved_mtu);
+		/* The user's value stands for the stage only while eth0 is lowered. */
+		EXPECT_STREQ(gszSavedEth0Mtu, run.mtu_set ? c.want_saved_mtu : "");
+		EXPECT_EQ(run.mtu_set, std::string(c.name) == "MtuKeysRead");
 		if (c.want_message) {
 			EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), MessageLine(c.want_message));
 		} else {

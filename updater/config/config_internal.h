@@ -42,6 +42,11 @@ void CopyMTUValueToEth0();
 /* Removes the key "eventtest". */
 void RemoveEventTest();
 
+/* "bond0_mtu" := the user's "eth0_mtu". */
+void SetBond0MTU();
+/* A bond0 in balance-alb mode goes to active-backup with the same slaves. */
+void ConvertBondMode();
+
 /* Replaces the music server's two error-message files by links to the
  * system's copies. */
 void LinkSqueezeCenterErrmsg();

@@ -70,13 +70,15 @@ int UPDTUpdateConfig(void) noexcept
 	if (gfAddMailServerAccounts == 1)
 		SkipStep("CreateMailServerUsers");
 	if (gfSetBond0MTU == 1)
-		SkipStep("bond0 MTU copy from eth0_mtu");
-	if (gfConvertFTPWriteOnly)
-		SkipStep("ConvertFTPWriteOnlyFlag");
+		SetBond0MTU();
+	if (gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
+		syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
+		       __LINE__);
 	if (gfConvertBondMode)
-		SkipStep("bond0 mode change from balance-alb to active-backup");
-	if (gfConvertFTPBlockIP)
-		SkipStep("AutoBlockConvertFTPBlockIP");
+		ConvertBondMode();
+	if (gfConvertFTPBlockIP && AutoBlockConvertFTPBlockIP() < 0)
+		syslog(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", __FILE_NAME__,
+		       __LINE__);
 	if (gfLinkSqueezeCenterErrmsg)
 		LinkSqueezeCenterErrmsg();
 	if (gfRemoveEventTest)

@@ -52,8 +52,11 @@ void LowerMtu(Run &run)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to
 	 * apply it, so the user's value is restored whenever it was called. */
-	if (CallSetEth0Mtu("1500") != kNotRun)
+	if (CallSetEth0Mtu("1500") != kNotRun) {
 		run.mtu_set = true;
+		/* Settings copied from eth0 during the run take the user's value. */
+		memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
+	}
 }
 
 void RunUnchecked(const char *cmd)

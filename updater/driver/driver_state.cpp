@@ -7,3 +7,4 @@ constinit int gfSingleDisk = 0;
 constinit int gfNoInitrd = 0;
 constinit int gfGroupUpdate = 0;
 constinit int gfNewKernel = 1;
+constinit char gszSavedEth0Mtu[16] = "";

@@ -57,6 +57,8 @@ extern int gfSingleDisk;     /* 1 on a single-disk model */
 extern int gfNoInitrd;       /* 1 when "/initrd" does not exist */
 extern int gfGroupUpdate;    /* 1 with -g */
 extern int gfNewKernel;      /* 1 at start; the analysis clears it for build 350 or older */
+/* The user's "eth0_mtu" while the run has it lowered to 1500, else "". */
+extern char gszSavedEth0Mtu[16];
 
 /* The program: updater [-h][-g][-v vol]. Returns the exit status. Runs once
  * per process (the run state and getopt's position are process-wide). */
