@@ -33,15 +33,18 @@ int Sign(int v)
 
 /* Zero bytes in [p, end), eight at a time: a byte's low seven bits plus
  * 0x7F carry into its top bit unless they are all 0, so after or-ing the
- * byte itself in, only a zero byte has its top bit clear. */
+ * byte itself in, only a zero byte has its top bit clear. The flags, moved
+ * to each byte's low bit, are summed into the top byte by the multiply. */
 size_t CountZeros(const char *p, const char *end)
 {
 	constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+	constexpr uint64_t kOnes = 0x0101010101010101ULL;
 	size_t zeros = 0;
 	for (; end - p >= 8; p += 8) {
 		uint64_t x;
 		std::memcpy(&x, p, 8);
-		zeros += size_t(__builtin_popcountll(~(((x & kLow) + kLow) | x | kLow)));
+		uint64_t flags = ~(((x & kLow) + kLow) | x | kLow) >> 7;
+		zeros += size_t((flags * kOnes) >> 56);
 	}
 	for (; p < end; p++)
 		zeros += *p == '\0';
