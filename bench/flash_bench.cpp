@@ -61,7 +61,7 @@ void WriteAndVerify(benchmark::State &state)
 	double ours = 0, theirs = 0;
 	for (auto _ : state) {
 		Erase();
-		updt::flash::g_progress = {2 * size, 0, -1, false};
+		updt::flash::g_progress = {2 * size, 0, -1, false, 'P'};
 		auto t = std::chrono::steady_clock::now();
 		if (UPDTCopyFile(image.c_str(), kDev, size, 16384) < 0 ||
 		    UPDTVerifyFile(image.c_str(), kDev, size, 8192) < 0)

@@ -5,11 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
 #include "mtd.h"
@@ -253,6 +255,9 @@ std::vector<Rule> LoadPlan()
 		} else if (r.action == "differ" && w.size() == 3) {
 			r.request = "readback";
 			ok = ParseCalls(w[2], &r.from, &r.to);
+		} else if (r.action == "kill" && w.size() == 4) {
+			r.request = w[2];
+			ok = ParseCalls(w[3], &r.from, &r.to);
 		}
 		if (ok && r.dev >= 0)
 			rules.push_back(r);
@@ -261,6 +266,31 @@ std::vector<Rule> LoadPlan()
 			             StatePath("flash.faults").c_str());
 	});
 	return rules;
+}
+
+/* Pid 1 of the sandbox's own pid namespace is bubblewrap; anywhere else a
+ * kill of every process would reach far beyond the run. */
+bool InOwnPidNamespace()
+{
+	char comm[32] = {};
+	int fd = Real().open("/proc/1/comm", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	ssize_t n = Real().read(fd, comm, sizeof(comm) - 1);
+	Real().close(fd);
+	return n > 0 && std::string_view(comm, static_cast<size_t>(n)) == "bwrap\n" &&
+	       getpid() != 1;
+}
+
+/* A power cut: every process of the run stops at once, before the call
+ * takes effect. */
+[[noreturn]] void PowerCut(int num, const char *request, uint64_t count)
+{
+	Journal("kill mtd%d %s %" PRIu64, num, request, count);
+	if (InOwnPidNamespace())
+		(void) kill(-1, SIGKILL);
+	(void) raise(SIGKILL);
+	_exit(137);
 }
 
 } // namespace
@@ -433,22 +463,25 @@ Planned PlanCall(int num, const char *request)
 	if (!named)
 		return planned;
 
-	StateLock lock;
-	std::string text, out;
-	(void) ReadState("flash.counters", &text);
 	uint64_t count = 0;
-	ForEachLine(text, [&](const std::vector<std::string> &w) {
-		uint64_t n;
-		if (w.size() != 3)
-			return;
-		if (DeviceOfName(w[0]) == num && w[1] == request && Number(w[2], &n))
-			count = n;
-		else
-			out += w[0] + " " + w[1] + " " + w[2] + "\n";
-	});
-	++count;
-	out += "mtd" + std::to_string(num) + " " + request + " " + std::to_string(count) + "\n";
-	(void) WriteState("flash.counters", out);
+	{
+		StateLock lock;
+		std::string text, out;
+		(void) ReadState("flash.counters", &text);
+		ForEachLine(text, [&](const std::vector<std::string> &w) {
+			uint64_t n;
+			if (w.size() != 3)
+				return;
+			if (DeviceOfName(w[0]) == num && w[1] == request && Number(w[2], &n))
+				count = n;
+			else
+				out += w[0] + " " + w[1] + " " + w[2] + "\n";
+		});
+		++count;
+		out += "mtd" + std::to_string(num) + " " + request + " " + std::to_string(count) +
+		       "\n";
+		(void) WriteState("flash.counters", out);
+	}
 
 	for (const auto &r : rules) {
 		if (r.dev != num || r.request != request || count < r.from || count > r.to)
@@ -457,6 +490,8 @@ Planned PlanCall(int num, const char *request)
 			planned.err = static_cast<int>(r.arg);
 		else if (r.action == "short")
 			planned.cap = static_cast<long>(r.arg);
+		else if (r.action == "kill")
+			PowerCut(num, request, count);
 		else
 			planned.differ = true;
 	}

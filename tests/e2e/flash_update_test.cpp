@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -42,6 +43,36 @@ std::string Pattern(size_t len, unsigned seed)
 	return s;
 }
 
+/* What a run of a fault table expects. */
+enum class Flash {
+	kNew,           /* every image written, the rest as it was */
+	kOld,           /* byte-identical to before the run */
+	kOriginalsKept, /* changed, but every old byte is in a complete backup */
+};
+enum class Prep {
+	kNone,
+	kGrownKernel,             /* an image that needs a re-lay or re-partition */
+	kEmptyImage,              /* rd.bin of 0 bytes */
+	kConfigFails,             /* an essential step of the configuration stage fails */
+	kGroupRelaidWithoutImage, /* -g, and the re-lay moves rd.gz, whose image is missing */
+};
+struct Cell {
+	const char *plan; /* the fault plan */
+	Prep prep;
+	int code;
+	const char *final; /* the progress file's first six characters */
+	Flash flash;
+	bool kept; /* the backups stay and the update log says where */
+	const char *logged;
+};
+/* A power cut at a phase of the flash work, then a run with the same patch. */
+struct KillPoint {
+	const char *phase;
+	Prep prep;
+	const char *plan;
+	int rerun_code;
+};
+
 /* The appliance with the fixture patch and a kernel image of 300000 bytes. */
 class FisUpdate : public testing::Test
 {
@@ -55,6 +86,8 @@ protected:
 		sb_.Write(dir_ + "/zImage", Pattern(300000, 1));
 		for (int n = 0; n < kDevices; ++n)
 			before_.push_back(sb_.Read(Dev(n)));
+		flash_state_ = sb_.Read("/sim/flash");
+		rd_bin_ = sb_.Read(dir_ + "/rd.bin");
 	}
 
 	RunResult Update(const std::vector<std::string> &args = {})
@@ -91,9 +124,165 @@ protected:
 	}
 	void ExpectSafeJournal(const std::set<int> &written);
 
+	/* Back to the appliance as laid out, for the next run of a table. */
+	void Reset()
+	{
+		for (int n = 0; n < kDevices; ++n)
+			sb_.Write(Dev(n), before_[n]);
+		sb_.Write("/sim/flash", flash_state_);
+		for (const char *f : {"flash.start", "flash.counters", "flash.journal",
+		                      "flash.faults", "progress.journal"})
+			std::filesystem::remove(sb_.State(f));
+		for (const char *d : {"/b@ckup", "/b@ckup.prev"})
+			std::filesystem::remove_all(sb_.Host(dir_ + d));
+		std::filesystem::remove_all(sb_.Host("/usr/qelo/etc/manutil.conf"));
+		std::filesystem::remove(sb_.Host("/var/log/qeloupdate.log"));
+		sb_.Write(dir_ + "/zImage", Pattern(300000, 1));
+		sb_.Write(dir_ + "/rd.bin", rd_bin_);
+		sb_.Write(dir_ + "/hda1.tgz", "archive");
+		syslog_from_ = sb_.Syslog().size();
+	}
+	void Prepare(Prep prep, bool whole, std::vector<std::string> *args)
+	{
+		switch (prep) {
+		case Prep::kNone:
+			break;
+		case Prep::kGrownKernel:
+			sb_.Write(dir_ + "/zImage",
+			          whole ? Pattern(65 * 16384 + 5, 4) : Pattern(0x100001, 2));
+			break;
+		case Prep::kEmptyImage:
+			sb_.Write(dir_ + "/rd.bin", "");
+			break;
+		case Prep::kConfigFails:
+			sb_.Write("/usr/qelo/etc/manutil.conf/keep", "");
+			break;
+		case Prep::kGroupRelaidWithoutImage:
+			sb_.Write(dir_ + "/zImage", Pattern(0x100001, 2));
+			std::filesystem::remove(sb_.Host(dir_ + "/rd.bin"));
+			args->push_back("-g");
+			break;
+		}
+	}
+	void ExpectNew(bool whole)
+	{
+		if (!whole) {
+			ExpectAllNew();
+			return;
+		}
+		/* dd replaces what it writes and leaves the rest of the partition. */
+		const char *images[] = {"zImage", "rd.bin", "AllLib.tgz"};
+		for (int n : {1, 2, 3}) {
+			std::string image = sb_.Read(dir_ + "/" + images[n - 1]);
+			EXPECT_TRUE(sb_.Read(Dev(n)).substr(0, image.size()) == image) << Dev(n);
+		}
+		for (int n : {0, 4, 5, 6, 7})
+			EXPECT_TRUE(DataOf(sb_.Read(Dev(n))) == DataOf(before_[n])) << Dev(n);
+	}
+	/* The letter of the progress file never moves back. */
+	void ExpectForwardStages()
+	{
+		std::istringstream in(sb_.Read("/sim/progress.journal"));
+		std::string order = "APCR", line;
+		size_t reached = 0;
+		while (std::getline(in, line)) {
+			size_t at = order.find(line.substr(0, 1));
+			EXPECT_GE(at, reached) << "stage moved back: " << line;
+			reached = std::max(reached, at);
+		}
+	}
+	void RunCell(const Cell &c, bool whole)
+	{
+		SCOPED_TRACE(std::string(c.plan) + " prep " +
+		             std::to_string(static_cast<int>(c.prep)));
+		Reset();
+		std::vector<std::string> args;
+		Prepare(c.prep, whole, &args);
+		Plan(c.plan);
+		auto r = Update(args);
+		EXPECT_EQ(r.status, c.code) << RunSyslog();
+		EXPECT_EQ(Final(), c.final);
+		if (c.flash == Flash::kNew)
+			ExpectNew(whole);
+		else if (c.flash == Flash::kOld)
+			ExpectAllOld();
+		else
+			ExpectOriginalsKept();
+		std::string log = sb_.Read("/var/log/qeloupdate.log");
+		if (c.kept) {
+			EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
+			EXPECT_THAT(log, HasSubstr("The partitions could not be restored! Their "
+			                           "backups are kept in " +
+			                           dir_ + "/b@ckup"));
+		} else {
+			EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+			EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
+			EXPECT_THAT(log, testing::Not(HasSubstr("could not be restored")));
+		}
+		EXPECT_THAT(RunSyslog(), HasSubstr(c.logged));
+		ExpectForwardStages();
+		if (!whole)
+			ExpectSafeJournal({1, 2, 3});
+	}
+	void RunKill(const KillPoint &k, bool whole)
+	{
+		SCOPED_TRACE(k.phase);
+		Reset();
+		std::vector<std::string> args;
+		Prepare(k.prep, whole, &args);
+		Plan(k.plan);
+		auto r = Update(args);
+		EXPECT_EQ(r.status, 128 + 9) << RunSyslog();
+		EXPECT_THAT(sb_.Read("/sim/flash.journal"), HasSubstr(" kill mtd"));
+		ExpectOriginalsKept();
+		if (!whole)
+			ExpectSafeJournal({1, 2, 3});
+
+		Plan("");
+		r = Update(args);
+		EXPECT_EQ(r.status, k.rerun_code) << RunSyslog();
+		if (k.rerun_code != 0) {
+			ExpectOriginalsKept();
+			return;
+		}
+		ExpectNew(whole);
+		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
+	}
+	/* Bytes up to the last that is not 0xFF. */
+	static std::string DataOf(const std::string &bytes)
+	{
+		size_t end = bytes.find_last_not_of('\xFF');
+		return end == std::string::npos ? "" : bytes.substr(0, end + 1);
+	}
+
+	/* What the syslog got since the last Reset. */
+	std::string RunSyslog() { return sb_.Syslog().substr(syslog_from_); }
+
+	/* Every partition's bytes of before the run are in flash or in a
+	 * backup set that is marked complete. */
+	void ExpectOriginalsKept()
+	{
+		const char *names[] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
+		                       "vendor",  "qelocfg", "RedBoot Config", "FIS Directory"};
+		for (int n = 0; n < kDevices; ++n) {
+			if (sb_.Read(Dev(n)) == before_[n])
+				continue;
+			bool kept = false;
+			for (const char *d : {"/b@ckup", "/b@ckup.prev"})
+				kept = kept ||
+				       (sb_.Exists(dir_ + d + "/complete") &&
+				        sb_.Read(dir_ + d + "/mtd_" + names[n]) == before_[n]);
+			EXPECT_TRUE(kept) << Dev(n) << ": its old bytes are neither in flash nor "
+			                  << "in a complete backup";
+		}
+	}
+
 	Sandbox sb_{{"base", "patch"}};
 	std::string dir_;
 	std::vector<std::string> before_;
+	std::string flash_state_, rd_bin_;
+	size_t syslog_from_ = 0;
 };
 
 /* One journal line: "PROGRAM EVENT mtdN REST". */
@@ -208,52 +397,145 @@ TEST_F(FisUpdate, WritesImagesEntriesAndProgress)
 	EXPECT_NE(std::find(seq.begin(), seq.end(), "P:99:"), seq.end());
 }
 
-TEST_F(FisUpdate, VerifyMismatchOnFirstTryIsWrittenAgain)
+/* Each fault of the write and its outcome: retried to success, refused
+ * before any change, rolled back to the old bytes, or a failed rollback
+ * that keeps the backups and says so. The table is cut in three so that
+ * each part stays short. */
+TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 {
-	Plan("differ mtd1 2\n"); /* the backup is the first reading, the verify the second */
-	auto r = Update();
-	ASSERT_EQ(r.status, 0) << sb_.Syslog();
-	ExpectAllNew();
-	ExpectSafeJournal({1, 2, 3});
-	EXPECT_THAT(sb_.Syslog(), HasSubstr("Try to Erase MTD Partition(/dev/mtd1), [1/3]"));
-	EXPECT_THAT(sb_.Syslog(), HasSubstr("compare file"));
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
+	const Cell kCells[] = {
+	        /* Backup: a copy is compared with a second reading. */
+	        {"differ mtd2 1\nfail mtd2 write 1-3 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "mtd_rd.gz] differs from [/dev/mtd2]"},
+	        {"differ mtd2 1\ndiffer mtd2 3\ndiffer mtd2 5\n", kNone, 15, "P:-15:", kOld, false,
+	         "backup of [/dev/mtd2] failed 3 times"},
+	        {"fail mtd3 open 2 ENODEV\n", kNone, 0, "R:0:  ", kNew, false,
+	         "open [/dev/mtd3] error"},
+	        {"fail mtd3 open 1-3 ENODEV\n", kNone, 15, "P:-15:", kOld, false,
+	         "backup of [/dev/mtd3] failed 3 times"},
+	        /* Patch table. */
+	        {"", Prep::kEmptyImage, 19, "P:-19:", kOld, false,
+	         "file [rd.bin] of the patch package is empty"},
+	        {"fail mtd7 MEMGETINFO 1 EIO\n", kNone, 19, "P:-19:", kOld, false,
+	         "fail to get device info"},
+	        {"", Prep::kGroupRelaidWithoutImage, 20, "P:-20:", kOld, false,
+	         "failed to update. [rd.bin] does not exist"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, false);
 }
 
-/* A fault anywhere in the write: retried to success, or rolled back to the
- * old flash with exit code 20. */
-TEST_F(FisUpdate, FaultLoopEndsAllNewOrAllOld)
+TEST_F(FisUpdate, FaultMatrixWrite)
 {
-	const char *faults[] = {
-	        "fail mtd1 MEMERASE 1-3 EIO",
-	        "fail mtd2 MEMUNLOCK 1-3 EIO",
-	        "fail mtd7 MEMMODIFYFISENTRY 1 EIO",
-	        "fail mtd7 MEMMODIFYFISENTRY 2 EIO",
-	        "fail mtd2 MEMMODIFYPARTSIZE 1 EIO",
-	        "fail mtd1 write 1-3 EIO",
-	        "short mtd3 write 1 10",
-	        "fail mtd1 MEMERASE 1 EIO",
-	        "differ mtd2 2-4",
-	        "fail mtd3 open 2 ENODEV",
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
+	const Cell kCells[] = {
+	        /* The write: once is retried, three times is rolled back. */
+	        {"fail mtd2 MEMUNLOCK 1 EIO\n", kNone, 0, "R:0:  ", kNew, false,
+	         "unlock [/dev/mtd2] fail"},
+	        {"fail mtd2 MEMUNLOCK 1-3 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "Try to Update [/dev/mtd2] 3 counts failed"},
+	        {"fail mtd1 MEMERASE 1 EIO\n", kNone, 0, "R:0:  ", kNew, false,
+	         "Try to Erase MTD Partition(/dev/mtd1), [1/3]"},
+	        {"fail mtd1 MEMERASE 1-3 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "Try to Update [/dev/mtd1] 3 counts failed"},
+	        {"fail mtd1 write 1 EIO\n", kNone, 0, "R:0:  ", kNew, false,
+	         "Try to Erase MTD Partition(/dev/mtd1), [1/3]"},
+	        {"fail mtd1 write 1-3 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "Try to Update [/dev/mtd1] 3 counts failed"},
+	        {"short mtd3 write 1 10\n", kNone, 0, "R:0:  ", kNew, false,
+	         "Try to Erase MTD Partition(/dev/mtd3), [1/3]"},
+	        {"short mtd3 write 1-3 10\n", kNone, 20, "P:-20:", kOld, false,
+	         "Try to Update [/dev/mtd3] 3 counts failed"},
+	        {"differ mtd2 3\n", kNone, 0, "R:0:  ", kNew, false,
+	         "Try to Erase MTD Partition(/dev/mtd2), [1/3]"},
+	        {"differ mtd2 3-5\n", kNone, 20, "P:-20:", kOld, false, "compare file"},
+	        {"fail mtd2 MEMMODIFYPARTSIZE 1 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "QELOMTDModifyPartitionSize() fail"},
+	        {"fail mtd7 MEMMODIFYFISENTRY 1 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "QELOMTDModifyFISEntry() fail"},
+	        {"fail mtd7 MEMMODIFYFISENTRY 2 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "QELOMTDModifyFISEntry() fail"},
 	};
-	for (const char *fault : faults) {
-		SCOPED_TRACE(fault);
-		for (int n = 0; n < kDevices; ++n)
-			sb_.Write(Dev(n), before_[n]);
-		sb_.Write("/sim/flash.counters", "");
-		sb_.Write("/sim/flash.journal", "");
-		Plan(std::string(fault) + "\n");
-		sb_.Write(dir_ + "/hda1.tgz", "archive");
-		auto r = Update();
-		if (r.status == 0) {
-			ExpectAllNew();
-		} else {
-			EXPECT_EQ(r.status, 20);
-			EXPECT_EQ(Final(), "P:-20:");
-			ExpectAllOld();
-			EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
-		}
-		ExpectSafeJournal({1, 2, 3});
-	}
+	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+TEST_F(FisUpdate, FaultMatrixRollbackFails)
+{
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone;
+	const Cell kCells[] = {
+	        /* Every operation of the rollback failing. */
+	        {"fail mtd2 write 1-3 EIO\nfail mtd2 MEMMODIFYPARTSIZE 2 EIO\n", kNone, 20,
+	         "P:-20:", kKept, true, "UPDTRollBack() fail"},
+	        {"fail mtd2 write 1-3 EIO\nfail mtd2 MEMERASE 4- EIO\n", kNone, 20, "P:-20:", kKept,
+	         true, "UPDTRollBack() fail"},
+	        {"fail mtd2 write 1- EIO\n", kNone, 20, "P:-20:", kKept, true,
+	         "UPDTRollBack() fail"},
+	        {"fail mtd2 write 1-3 EIO\ndiffer mtd2 3-\n", kNone, 20, "P:-20:", kKept, true,
+	         "UPDTRollBack() fail"},
+	        {"fail mtd2 write 1-3 EIO\nfail mtd7 MEMMODIFYFISENTRY 2- EIO\n", kNone, 20,
+	         "P:-20:", kKept, true, "UPDTRollBack() fail"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+/* A power cut at each phase leaves every old byte in flash or in a complete
+ * backup, and the same update run again ends all new. */
+TEST_F(FisUpdate, KillBeforeWritingAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
+	        {"erase", Prep::kNone, "kill mtd1 MEMERASE 1\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+TEST_F(FisUpdate, KillWhileWritingAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"write", Prep::kNone, "kill mtd1 write 5\n", 0},
+	        {"FIS entry", Prep::kNone, "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+/* A run killed while copying leaves an incomplete set, which is never kept;
+ * the complete set of a failed rollback survives the runs after it until
+ * one succeeds. */
+TEST_F(FisUpdate, OnlyCompleteBackupsAreKeptUntilAnUpdateSucceeds)
+{
+	Reset();
+	Plan("kill mtd3 open 1\n");
+	EXPECT_EQ(Update().status, 128 + 9);
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup/complete"));
+
+	std::filesystem::remove(sb_.State("flash.counters"));
+	Plan("short mtd2 write 1-3 10\nfail mtd2 write 4- EIO\n");
+	EXPECT_EQ(Update().status, 20);
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("left by an earlier run is not kept"));
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+
+	std::filesystem::remove(sb_.State("flash.counters"));
+	Plan("fail mtd3 MEMERASE 1-3 EIO\n");
+	EXPECT_EQ(Update().status, 20);
+	ExpectOriginalsKept();
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup.prev/mtd_rd.gz") == before_[2]);
+
+	Plan("");
+	EXPECT_EQ(Update().status, 0) << sb_.Syslog();
+	ExpectAllNew();
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
 }
 
 TEST_F(FisUpdate, FailedRollbackKeepsTheBackups)
@@ -420,21 +702,73 @@ TEST_F(MSysUpdate, GroupUpdateRepartitionNeedsEveryImage)
 	ExpectAllOld();
 }
 
-TEST_F(MSysUpdate, FailedWriteIsRolledBack)
+TEST_F(MSysUpdate, FaultMatrixBeforeTheWrite)
 {
-	for (const char *fault :
-	     {"fail mtd3 write 1 EIO\n", "fail mtd0 MEMMSYSPARTITION 1 EIO\n"}) {
-		SCOPED_TRACE(fault);
-		if (std::string(fault).find("PARTITION") != std::string::npos)
-			sb_.Write(dir_ + "/zImage", Pattern(65 * 16384 + 5, 4));
-		Plan(fault);
-		auto r = Update();
-		EXPECT_EQ(r.status, 20) << sb_.Syslog();
-		ExpectAllOld();
-		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
-		EXPECT_TRUE(sb_.Exists("/volume1/QeloUpgrade.tar.gz"));
-		sb_.Write(dir_ + "/hda1.tgz", "archive");
-	}
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone, kGrown = Prep::kGrownKernel;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone, (void) kGrown;
+	const Cell kCells[] = {
+	        /* The boot loader's copy read wrong once: read again before the
+	         * re-partition writes it back. */
+	        {"differ mtd0 1\n", kGrown, 0, "R:0:  ", kNew, false,
+	         "mtd_RedBoot] differs from [/dev/mtd0]"},
+	        {"fail mtd2 open 1-3 ENODEV\n", kNone, 15, "P:-15:", kOld, false,
+	         "backup of [/dev/mtd2] failed 3 times"},
+	        {"fail mtd0 MEMMSYSGETPARTINFO 1 EIO\n", kNone, 18, "P:-18:", kOld, false,
+	         "fail to get partition information"},
+	        {"", Prep::kEmptyImage, 19, "P:-19:", kOld, false,
+	         "file [rd.bin] of the patch package is empty"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
+{
+	constexpr auto kNew = Flash::kNew, kOld = Flash::kOld, kKept = Flash::kOriginalsKept;
+	constexpr auto kNone = Prep::kNone, kGrown = Prep::kGrownKernel;
+	(void) kNew, (void) kOld, (void) kKept, (void) kNone, (void) kGrown;
+	const Cell kCells[] = {
+	        {"fail mtd3 write 1 EIO\n", kNone, 20, "P:-20:", kOld, false,
+	         "fail to patch new binaries"},
+	        {"fail mtd0 MEMMSYSFORMAT 1 EIO\n", kGrown, 20, "P:-20:", kOld, false,
+	         "failed to format"},
+	        {"fail mtd0 MEMMSYSPARTITION 1 EIO\n", kGrown, 20, "P:-20:", kOld, false,
+	         "failed to partition"},
+	        {"", Prep::kConfigFails, 17, "C:-17:", kOld, false,
+	         "Failed to update [/usr/qelo/etc/manutil.conf]"},
+	        {"fail mtd3 write 1- EIO\n", kNone, 20, "P:-20:", kKept, true,
+	         "UPDTRollBack() fail"},
+	        {"fail mtd3 write 1- EIO\n", kGrown, 20, "P:-20:", kKept, true,
+	         "UPDTRollBack() fail"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, KillAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
+	        {"write", Prep::kNone, "kill mtd1 write 3\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, true);
+}
+
+TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"format", Prep::kGrownKernel, "kill mtd0 MEMMSYSFORMAT 1\n", 0},
+	        /* Cut, partly rewritten: the partitions not reached are empty, and
+	         * the run after fills them from the backup it keeps. */
+	        {"write after the cut", Prep::kGrownKernel, "kill mtd2 write 1\n", 0},
+	        /* Formatted and not cut: the driver has no partitions to
+	         * describe, and the update is refused with the backups kept. */
+	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 18},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, true);
 }
 
 /* The one model and build whose FIS directory is rebuilt from the built-in
@@ -442,8 +776,11 @@ TEST_F(MSysUpdate, FailedWriteIsRolledBack)
  * stage A with code 20 and the old directory in place. */
 TEST(FisRepair, RunsBeforeTheFlashAndStopsTheUpdateWhenItFails)
 {
-	for (bool fails : {true, false}) {
-		SCOPED_TRACE(fails ? "repair fails" : "repair succeeds");
+	/* Erase, write and read-back of the image failing, and no fault. */
+	for (const char *plan :
+	     {"fail mtd5 MEMERASE 1 EIO\n", "fail mtd5 write 1 EIO\n", "differ mtd5 2\n", ""}) {
+		bool fails = *plan != '\0';
+		SCOPED_TRACE(plan);
 		Sandbox sb({"base", "patch"});
 		LayOutFlash(sb, "single");
 		const std::string model = "unique=\"qelorand_powerpc_k4z+_1hd\"\n";
@@ -461,8 +798,7 @@ TEST(FisRepair, RunsBeforeTheFlashAndStopsTheUpdateWhenItFails)
 		std::string directory = sb.Read("/dev/mtd5");
 		directory[0] = 'r'; /* differs from the built-in image */
 		sb.Write("/dev/mtd5", directory);
-		if (fails)
-			sb.Write("/sim/flash.faults", "fail mtd5 MEMERASE 1 EIO\n");
+		sb.Write("/sim/flash.faults", plan);
 		sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 		RunResult r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
 		std::string progress = sb.Read("/tmp/update.progress");

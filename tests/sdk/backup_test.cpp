@@ -20,10 +20,10 @@
 namespace
 {
 
-using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
+using qelo::test::ShellStdout;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -43,7 +43,7 @@ std::string ConfigParser(const std::string &path)
 	                  "        print(\"[%s] %s=%s\" % (s, k, v))\n"
 	                  "' " +
 	                  path + " 2>&1";
-	return CommandOutput(cmd);
+	return ShellStdout(cmd);
 }
 
 PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pairs)

@@ -132,12 +132,13 @@ TEST(INFOSetKeyValue, NothingWrittenWhileAnotherProcessHoldsTheLock)
 	IN_SANDBOX();
 	WriteFile("/etc/qeloinfo.conf", "a=1\n");
 	ASSERT_EQ(system("mkdir -p /tmp/lock"), 0);
-	/* flock(1) holds the settings lock from another process for 8 seconds. */
+	/* flock(1) holds the settings lock from another process until it is
+	 * stopped, long past the writer's wait even on a loaded machine. */
 	pid_t holder = fork();
 	ASSERT_GE(holder, 0);
 	if (holder == 0) {
-		execl("/usr/bin/flock", "flock", "-x", "/tmp/lock/lock_qeloinfo", "sleep", "8",
-		      nullptr);
+		execl("/usr/bin/flock", "flock", "-o", "-x", "/tmp/lock/lock_qeloinfo", "sleep",
+		      "60", nullptr);
 		_exit(127);
 	}
 	/* Until flock(1) holds it, a try of our own gets the lock. */

@@ -27,11 +27,11 @@
 namespace
 {
 
-using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ModeOwner;
 using qelo::test::ReadFile;
 using qelo::test::RunInside;
+using qelo::test::ShellStdout;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -44,7 +44,7 @@ constexpr int kPort = 8873;
 
 std::string PerlCrypt(const std::string &password)
 {
-	return CommandOutput("perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'");
+	return ShellStdout("perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'");
 }
 
 TEST(NetBkpCryptPass, MatchesPerlsDesCryptWithTheFixedSalt)

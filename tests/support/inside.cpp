@@ -18,7 +18,7 @@ std::string RunInside(std::vector<std::string> fixtures)
 	return sb.Syslog();
 }
 
-std::string CommandOutput(const std::string &cmd)
+std::string ShellStdout(const std::string &cmd)
 {
 	std::string out;
 	FILE *p = popen(cmd.c_str(), "r");

@@ -21,7 +21,7 @@ namespace qelo::test
 std::string RunInside(std::vector<std::string> fixtures);
 
 /* What the shell command prints on its standard output. */
-std::string CommandOutput(const std::string &cmd);
+std::string ShellStdout(const std::string &cmd);
 
 /* "MODE UID GID" of a file (mode in octal, as stat -c '%a %u %g' prints
  * it), or "missing". */

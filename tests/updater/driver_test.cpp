@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_internal.h"
+#include "internal/command.h"
 #include "support/sandbox.h"
 
 namespace
@@ -311,8 +311,17 @@ TEST(UpdaterRun, WorkingDirectoryCannotBeEntered)
 	        {"PathOf256", "/volume1/upd@te/" + std::string(240, 'x'), {}, "is too long"},
 	        {"BareNameOnAVolumeWithoutPatch",
 	         "updater",
-	         {"-v", "/volume2"},
+	         {"-v", "/var"},
 	         "fail to chdir, errno = 2"},
+	        /* The archive would have nowhere to go: refused before the flash. */
+	        {"NoSuchVolume",
+	         kProgram,
+	         {"-v", "/volume9"},
+	         "volume [/volume9] is not a directory"},
+	        {"VolumeIsAFile",
+	         kProgram,
+	         {"-v", "/volume1/upd@te/VERSION"},
+	         "volume [/volume1/upd@te/VERSION] is not a directory"},
 	};
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "flash/flash_internal.h"
 #include "support/flash.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -46,6 +47,7 @@ std::vector<PATCHINFO> Table(const std::vector<std::pair<int, int>> &blocks)
 		t[i].fneedupdate = 1;
 		start += t[i].size;
 	}
+	updt::flash::g_flash = {0xFF000000, start};
 	return t;
 }
 
@@ -133,6 +135,7 @@ TEST(AdjustPartitionSize, RefusesALayoutOverlappingTheBootLoader)
 	set(3, 0xFFED0000, 0x10000, 0x10000, 0);
 	set(4, 0xFFEE0000, 0x10000, 0x10000, 0);
 	set(5, 0xFFFF0000, 0x10000, 0x600, 0);
+	updt::flash::g_flash = {0xFFE00000, 0x100000000};
 	EXPECT_EQ(ErrUPDTAdjustPartitionSize(t.data(), 6), -1);
 	EXPECT_EQ(t[2].start, 0xFFF30000u);
 }

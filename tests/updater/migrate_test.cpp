@@ -24,12 +24,12 @@
 namespace
 {
 
-using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ModeOwner;
 using qelo::test::ReadFile;
 using qelo::test::RunInside;
 using qelo::test::Sandbox;
+using qelo::test::ShellStdout;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
@@ -124,9 +124,9 @@ TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
 	CheckAndUpdateRsyncdSecrets();
 	/* The text and its NUL in base64, the NUL in place of the padding;
 	 * a text of whole groups ends before the NUL's group. */
-	const std::string plain = CommandOutput("printf 'plain-secret!!\\0' | base64 -w0");
-	ASSERT_EQ(CommandOutput("printf 'ab\\0' | base64 -w0"), "YWIA");
-	ASSERT_EQ(CommandOutput("printf 'xyz' | base64 -w0"), "eHl6");
+	const std::string plain = ShellStdout("printf 'plain-secret!!\\0' | base64 -w0");
+	ASSERT_EQ(ShellStdout("printf 'ab\\0' | base64 -w0"), "YWIA");
+	ASSERT_EQ(ShellStdout("printf 'xyz' | base64 -w0"), "eHl6");
 	const std::string want = "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexxx|" + plain +
 	                         "\nguest:wevvv|eHl6\nadmin:weyyy|\nq:wezzz|YWIA\nlong:weqqq|" +
 	                         too_long + "\n";
@@ -188,7 +188,7 @@ TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 		std::string members = c.after;
 		if (members.back() != ':' && members[members.find_last_of(':') + 1] == ',')
 			members.erase(members.find_last_of(':') + 1, 1);
-		EXPECT_EQ(CommandOutput("getent group smmsp"), members + "\n");
+		EXPECT_EQ(ShellStdout("getent group smmsp"), members + "\n");
 	}
 	WriteFile("/etc/group", head);
 	CheckAndUpdateSmmspGroup();

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/internal/raii.h"
-#include "driver/driver_internal.h"
+#include "internal/command.h"
 
 namespace updt::config
 {

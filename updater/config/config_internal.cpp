@@ -9,7 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "driver/driver_internal.h"
+#include "internal/command.h"
 #include "updt/driver.h"
 #include "updt/status.h"
 

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "internal/command.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
@@ -90,6 +92,14 @@ Options ParseOptions(int argc, char **argv)
 
 int EnterWorkDir(const char *program)
 {
+	/* The archive goes onto the volume once the flash is written: a volume
+	 * that is not there must stop the update before anything changes. */
+	struct stat st;
+	if (stat(gszVolume, &st) != 0 || !S_ISDIR(st.st_mode)) {
+		syslog(LOG_ERR, "%s(%d): volume [%s] is not a directory", kMain, __LINE__,
+		       gszVolume);
+		return UPDT_ERROR_DIROP_CHDIR;
+	}
 	if (!program)
 		program = "";
 	/* A cut path could name another directory, whose backups would then
@@ -216,29 +226,6 @@ void CleanUp(Run &run, bool have_start_dir)
 	if (run.mtu_set)
 		(void) CallSetEth0Mtu(run.saved_mtu);
 	UPDTSetProgress(run.stage, -run.code);
-}
-
-std::string ShellQuote(std::string_view text)
-{
-	std::string quoted = "'";
-	for (char c : text) {
-		if (c == '\'')
-			quoted += "'\\''";
-		else
-			quoted += c;
-	}
-	quoted += '\'';
-	return quoted;
-}
-
-int ExecuteBounded(const std::string &cmd)
-{
-	if (cmd.size() >= kCommandMax) {
-		syslog(LOG_ERR, "%s(%d): command of %zu bytes is too long, not run: [%s]", kMain,
-		       __LINE__, cmd.size(), cmd.c_str());
-		return -1;
-	}
-	return UPDTExecute(cmd.c_str());
 }
 
 void LogNotLinked(const char *callee)

@@ -11,10 +11,6 @@ namespace updt
 /* Function name carried by the driver's own "%s(%d): " log lines. */
 constexpr char kMain[] = "main";
 
-/* Command texts are limited as on the appliance: a longer one is refused,
- * never cut and run. */
-constexpr size_t kCommandMax = 256;
-
 /* State of one run, kept by the entry. */
 struct Run {
 	char stage = 'A';
@@ -35,11 +31,6 @@ void CheckReadiness(Run &run);
 void FinishUpdate(Run &run);
 void RemoveBackup(const Run &run);
 void CleanUp(Run &run, bool have_start_dir);
-
-/* The text quoted for the shell, one word whatever it holds. */
-std::string ShellQuote(std::string_view text);
-/* Runs cmd through UPDTExecute unless it exceeds kCommandMax: -1 then, logged. */
-int ExecuteBounded(const std::string &cmd);
 
 /*
  * Calls into the updater's other parts and the libraries, one function per

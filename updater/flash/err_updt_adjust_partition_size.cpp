@@ -58,30 +58,6 @@ void Relay(PATCHINFO *t, int rows)
 	}
 }
 
-/* The re-lay follows table order, not the flash's: a moved partition may
- * land on one that is not rewritten (the boot loader, the directory), whose
- * blocks the write would then erase with no backup restored. */
-bool Overlapping(const PATCHINFO *t, int rows)
-{
-	for (int i = 0; i < rows && t[i].part; ++i) {
-		if (!t[i].fneedupdate || t[i].size == 0)
-			continue;
-		uint64_t a = t[i].start, a_end = a + t[i].size;
-		for (int j = 0; j < rows && t[j].part; ++j) {
-			uint64_t b = t[j].start, b_end = b + t[j].size;
-			if (j == i || t[j].size == 0 || a >= b_end || b >= a_end)
-				continue;
-			syslog(LOG_ERR,
-			       "%s(%d): new layout refused: [%s] at 0x%08X size 0x%X overlaps [%s] "
-			       "at 0x%08X size 0x%X",
-			       "ErrUPDTAdjustPartitionSize", __LINE__, t[i].part, t[i].start,
-			       t[i].size, t[j].part, t[j].start, t[j].size);
-			return true;
-		}
-	}
-	return false;
-}
-
 } // namespace
 
 int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) noexcept
@@ -93,5 +69,8 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) noexcept
 	if (!CoverDeficits(pTable, rows))
 		return -1;
 	Relay(pTable, rows);
-	return Overlapping(pTable, rows) ? -1 : 0;
+	/* The re-lay follows table order, not the flash's: a moved partition
+	 * may land on one that is not rewritten (the boot loader, the
+	 * directory) or beyond the flash. */
+	return LayoutFits(pTable, rows) ? 0 : -1;
 }

@@ -1,46 +1,44 @@
-/* Copying every partition into the backup directory before anything is written. */
+/* Copying every partition into the backup directory before anything is
+ * written, each copy compared with its partition. */
 #include "updt/flash.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <syslog.h>
-#include <unistd.h>
 
 #include "flash_internal.h"
+#include "internal/command.h"
 #include "updt/status.h"
 
 using namespace updt::flash;
+using updt::ExecuteBounded;
+using updt::ShellQuote;
 
 namespace
 {
 
-/* A backup left behind means a rollback failed: it may be the only good copy
- * of the flash, so it is kept aside, never removed here. When an older one
- * is already kept, that one is the copy from before the failed runs. */
-bool KeepEarlierBackup()
-{
-	std::string backup = WorkPath(kBackupDir), kept = WorkPath(kKeptBackupDir);
-	if (access(backup.c_str(), F_OK) != 0 || access(kept.c_str(), F_OK) == 0)
-		return true;
-	if (rename(backup.c_str(), kept.c_str()) != 0) {
-		syslog(LOG_ERR, "%s(%d): cannot keep the earlier backup %s as %s, errno = %d",
-		       "UPDTBackupOldPartition", __LINE__, backup.c_str(), kept.c_str(), errno);
-		return false;
-	}
-	syslog(LOG_ERR, "%s(%d): the earlier backup is kept as %s", "UPDTBackupOldPartition",
-	       __LINE__, kept.c_str());
-	return true;
-}
-
 /* The flash is untouched when the backup fails, so what was copied is worth
- * nothing; left behind, the next run would keep it aside as an earlier
- * run's only good copy, in place of a real one. */
+ * nothing and goes. */
 int Discard(const std::string &dir)
 {
 	std::string cmd = "/bin/rm -rf " + dir;
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-	(void) Execute(cmd);
+	(void) ExecuteBounded(cmd);
 	return -1;
+}
+
+/* A read of the flash can return wrong bytes once: a copy that differs from
+ * a second reading is made again, up to three times like a write. */
+bool CopyPartition(const char *dev, const std::string &file)
+{
+	std::string cmd = "/bin/dd if=" + ShellQuote(dev) + " of=" + ShellQuote(file) + " bs=16384";
+	for (int t = 0; t < kTries; ++t) {
+		syslog(LOG_ERR, "%s(%d): command=[%s]", "UPDTBackupOldPartition", __LINE__,
+		       cmd.c_str());
+		if (ExecuteBounded(cmd) == 0 && BackupMatches(dev, file))
+			return true;
+	}
+	syslog(LOG_ERR, "%s(%d): backup of [%s] failed %d times", "UPDTBackupOldPartition",
+	       __LINE__, dev, kTries);
+	return false;
 }
 
 } // namespace
@@ -53,10 +51,10 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 	}
 	if (!KeepEarlierBackup())
 		return -1;
-	std::string dir = Quote(WorkPath(kBackupDir));
+	std::string dir = ShellQuote(WorkPath(kBackupDir));
 	std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-	if (Execute(cmd) < 0)
+	if (ExecuteBounded(cmd) < 0)
 		return -1;
 
 	for (int k = 0; k < count; ++k) {
@@ -71,11 +69,11 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 			syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
 			return Discard(dir);
 		}
-		cmd = "/bin/dd if=" + Quote(dev) + " of=" + Quote(BackupFile(name)) + " bs=16384";
-		syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
-		if (Execute(cmd) < 0)
+		if (!CopyPartition(dev, BackupFile(name)))
 			return Discard(dir);
 		UPDTSetProgress('P', 30 + 5 * k);
 	}
+	if (!MarkBackupComplete())
+		return Discard(dir);
 	return 0;
 }

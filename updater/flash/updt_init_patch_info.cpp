@@ -49,6 +49,7 @@ int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 		return -1;
 	}
 	syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flash_size, gEraseBlockSize);
+	g_flash = {kernel_base, uint64_t{dir_base} + dir_size};
 
 	int64_t total = 0;
 	for (int i = 0; i < gcPatchInfo; ++i) {
@@ -59,7 +60,10 @@ int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 			       __LINE__, i, row.part);
 			return -1;
 		}
-		total += FillRow(__func__, row, pEntries[idx], "part");
+		int64_t nblock = FillRow(__func__, __LINE__, row, pEntries[idx], "part");
+		if (nblock < 0)
+			return -1;
+		total += nblock;
 	}
 	if (total > flash_size / gEraseBlockSize) {
 		syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %lld)",

@@ -22,11 +22,17 @@ int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) noexcept
 		return -1;
 	}
 	gEraseBlockSize = kMSysEraseBlock;
+	g_flash = {0, uint64_t{MSYS_FORMAT_BLOCKS} * kMSysEraseBlock};
 	syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes",
 	       MSYS_FORMAT_BLOCKS, kMSysEraseBlock);
 	int64_t total = 0;
-	for (int i = 0; i < gcPatchInfo; ++i)
-		total += FillRow(__func__, gPatchInfo[i], pEntries[i], "partition");
+	for (int i = 0; i < gcPatchInfo; ++i) {
+		int64_t nblock =
+		        FillRow(__func__, __LINE__, gPatchInfo[i], pEntries[i], "partition");
+		if (nblock < 0)
+			return -1;
+		total += nblock;
+	}
 	if (total > MSYS_FORMAT_BLOCKS) {
 		syslog(LOG_ERR,
 		       "%s(%d): the binary size exceeds flash size limit(total = %lld blocks)",

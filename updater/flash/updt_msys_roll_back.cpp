@@ -4,6 +4,8 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
+#include "internal/command.h"
+#include "updt/status.h"
 
 using namespace updt::flash;
 
@@ -11,6 +13,15 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 {
 	if (!pEntries || count < gcPatchInfo || gcPatchInfo != UPDT_MAX_ROWS) {
 		syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+		return -1;
+	}
+	bool needed = fRepartition == 1;
+	for (int i = 0; i < gcPatchInfo; ++i)
+		needed = needed || g_touched[i];
+	/* Only a finished set holds every partition as it was. */
+	if (needed && !BackupComplete(WorkPath(kBackupDir))) {
+		syslog(LOG_ERR, "%s(%d): no complete backup in %s", __func__, __LINE__,
+		       WorkPath(kBackupDir).c_str());
 		return -1;
 	}
 	if (fRepartition == 1) {
@@ -30,9 +41,16 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		if (fRepartition != 1 && !g_touched[i])
 			continue;
-		if (MSysWrite(__func__, i, BackupFile(FisName(pEntries[i].name)), -1, "command") <
-		    0)
+		std::string cmd = MSysDdCommand(i, BackupFile(FisName(pEntries[i].name)), -1);
+		syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
+		if (updt::ExecuteBounded(cmd) < 0) {
 			result = -1;
+			continue;
+		}
+		/* After a failed configuration stage the letter stays 'C': the
+		 * letter of the progress file only moves forward. */
+		UPDTSetProgress(g_progress.stage, 65 + 5 * i);
+		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, gPatchInfo[i].part);
 	}
 	return result;
 }

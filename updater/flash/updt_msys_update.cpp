@@ -4,8 +4,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "driver/driver_internal.h"
+#include "updt/config.h"
 #include "flash_internal.h"
+#include "internal/command.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/status.h"
@@ -57,7 +58,7 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 		UPDTSetProgress('P', 100);
 		*stage = 'C';
 		UPDTSetProgress('C', 0);
-		if (!gfGroupUpdate && updt::CallUpdateConfig() == -1)
+		if (!gfGroupUpdate && UPDTUpdateConfig() == -1)
 			code = UPDT_ERROR_UPDATE_CONFIG;
 	}
 	if (code == 0) {
@@ -70,6 +71,7 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 		return 0;
 	}
 	if (!gfGroupUpdate) {
+		g_progress.stage = *stage;
 		if (UPDTMSysRollBack(entries, MSYS_PARTITION_COUNT, repartition) < 0) {
 			syslog(LOG_ERR, "%s: UPDTRollBack() fail", "UPDTMSysUpdate");
 			*restore_failed = true;
@@ -99,7 +101,8 @@ int UPDTMSysUpdate(char *pStage) noexcept
 	std::string archive = WorkPath("hda1.tgz");
 	if (access(archive.c_str(), F_OK) == 0) {
 		std::string target = std::string(gszVolume) + "/QeloUpgrade.tar.gz";
-		if (Execute("/bin/mv -f " + Quote(archive) + " " + Quote(target)) < 0)
+		if (updt::ExecuteBounded("/bin/mv -f " + updt::ShellQuote(archive) + " " +
+		                         updt::ShellQuote(target)) < 0)
 			syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", __func__, __LINE__,
 			       archive.c_str(), gszVolume, "QeloUpgrade.tar.gz");
 	}

@@ -4,8 +4,11 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
+#include "internal/command.h"
 
 using namespace updt::flash;
+using updt::ExecuteBounded;
+using updt::ShellQuote;
 
 namespace
 {
@@ -27,10 +30,10 @@ bool Restore(const char *dev, const std::string &backup, uint32_t size)
 			syslog(LOG_ERR, "%s: QELOMTDErasePartition() fail", kFunc);
 			continue;
 		}
-		std::string cmd =
-		        "/bin/dd if=" + Quote(backup) + " of=" + Quote(dev) + " bs=131072";
+		std::string cmd = "/bin/dd if=" + ShellQuote(backup) + " of=" + ShellQuote(dev) +
+		                  " bs=131072";
 		syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, cmd.c_str());
-		if (Execute(cmd) == 0 &&
+		if (ExecuteBounded(cmd) == 0 &&
 		    UPDTVerifyFile(backup.c_str(), dev, size, kVerifyChunk) == 0)
 			return true;
 	}
@@ -101,8 +104,15 @@ int UPDTRollBack(const QELOFISENTRY *pEntries, int count) noexcept
 			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].part);
 			continue;
 		}
-		if (!RollBackRow(i, pEntries, count))
+		/* Only a finished set holds every partition as it was. */
+		if (!BackupComplete(WorkPath(kBackupDir))) {
+			syslog(LOG_ERR, "%s(%d): no complete backup in %s to restore [%s] from",
+			       __func__, __LINE__, WorkPath(kBackupDir).c_str(),
+			       gPatchInfo[i].part);
 			result = -1;
+		} else if (!RollBackRow(i, pEntries, count)) {
+			result = -1;
+		}
 	}
 	g_progress.quiet = false;
 	return result;

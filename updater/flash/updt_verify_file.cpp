@@ -13,28 +13,6 @@
 
 using namespace updt::flash;
 
-namespace
-{
-
-/* Reads up to n bytes, as many reads as it takes; the count, or -1. */
-ssize_t ReadFull(int fd, char *buf, size_t n)
-{
-	size_t got = 0;
-	while (got < n) {
-		ssize_t r = read(fd, buf + got, n - got);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r < 0)
-			return -1;
-		if (r == 0)
-			break;
-		got += static_cast<size_t>(r);
-	}
-	return static_cast<ssize_t>(got);
-}
-
-} // namespace
-
 int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected, int cbChunk) noexcept
 {
 	if (!szSrc || !szDev || cbExpected == 0 || cbChunk <= 0)

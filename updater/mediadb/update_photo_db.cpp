@@ -5,7 +5,8 @@
 #include <string>
 #include <syslog.h>
 
-#include "driver/driver_internal.h"
+#include "internal/command.h"
+#include "updt/command.h"
 #include "updt/driver.h"
 #include "updt/flags.h"
 

@@ -1,14 +1,16 @@
 /* updt/driver.h - the update driver: the run state that the updater's steps
- * share, the exit codes, the program's entry and the shell runner.
+ * share, the exit codes and the program's entry.
  *
  * One run of the program is one update. It ends with one of the 25 exit
  * codes below (several share a name); -h ends with 0 and a bad option with
- * -1 (exit status 255), neither belonging to the table.
+ * -1 (exit status 255), neither belonging to the table. The shell runner
+ * UPDTExecute is declared in updt/command.h.
  */
 #ifndef UPDT_DRIVER_H
 #define UPDT_DRIVER_H
 
 #include "slib/base.h"
+#include "updt/command.h" /* UPDTExecute */
 
 SLIB_BEGIN_DECLS
 
@@ -59,11 +61,6 @@ extern int gfNewKernel;      /* 1 at start; the analysis clears it for build 350
 /* The program: updater [-h][-g][-v vol]. Returns the exit status. Runs once
  * per process (the run state and getopt's position are process-wide). */
 int UPDTMain(int argc, char **argv) SLIB_NOEXCEPT;
-
-/* Runs szCmd through the shell. 0 when it exits with status 0; -1 (logged)
- * when the shell cannot run, the status is not 0 or a signal ended it; -1
- * without running anything for NULL. */
-int UPDTExecute(const char *szCmd) SLIB_NOEXCEPT;
 
 /* Locks (lock 1) or unlocks (any other value) every device of the working
  * device table but "RedBoot Config" and "FIS Directory". 0, or -1 (logged)

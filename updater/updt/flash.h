@@ -62,31 +62,36 @@ int UPDTIsReservedPartition(const char *szPart) SLIB_NOEXCEPT;
 
 /* Fills every working row from the FIS entries and the image files in the
  * current directory, and sets gEraseBlockSize from the FIS device. 0 or -1
- * (the images need more blocks than the flash has, a row's partition is
- * not in the directory, the geometry cannot be read). */
+ * (the images need more blocks than the flash has, an image is empty, a
+ * row's partition is not in the directory, the geometry cannot be read). */
 int UPDTInitPatchInfo(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* 1 when one of the first rows has a negative balance, else 0. */
 int UPDTNeedResize(const PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 /* The re-lay: blocks move one at a time from the eligible row with most to
  * spare to rows short of blocks, then the rows from the first resized one
  * on are moved and marked, in table order. -1 (logged, the table as far as
- * it went) when a reserved row is short, no donor is left, or the new
- * layout makes a partition to write overlap another partition. */
+ * it went) when a reserved row is short, no donor is left, or a partition
+ * to write in the new layout is empty, not whole erase blocks, outside the
+ * flash or overlaps another partition. */
 int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 
 /* Copies every FIS entry's partition into "b@ckup" of the working
- * directory as "mtd_<name>"; a "b@ckup" left by an earlier run is kept
- * aside as "b@ckup.prev" (see UPDTRemoveBackup). 0 or -1; a failed backup
- * removes its incomplete copy. */
+ * directory as "mtd_<name>", each copy compared with a second reading of
+ * its partition (three tries), then marks the set complete with the file
+ * "complete", synced. A complete "b@ckup" left by an earlier run is kept
+ * aside as "b@ckup.prev" unless one is kept already (see UPDTRemoveBackup);
+ * an incomplete one is removed. 0 or -1; a failed backup removes its
+ * incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Writes every marked row: borders, then up to three tries of unlock, erase,
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
- * nothing is changed when the re-lay is refused. */
+ * nothing is changed when the re-lay or the layout is refused. */
 int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Restores the rows the last UPDTDoPatch reached from the backups, and the
  * marked rows whose old blocks a reached row's new borders took in: old
  * borders, contents (with the write's three tries and verify) and FIS
- * entries. Every such row is tried; -1 when any failed. */
+ * entries. Every such row is tried; -1 when any failed, or when a row is to
+ * be restored and "b@ckup" is not marked complete. */
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Copies szSrc whole onto szDev in cbChunk pieces, advancing the progress;
  * a length other than cbExpected is only logged. 0 or -1. */
@@ -100,8 +105,9 @@ int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
  * case. 0 or -1. */
 int RecoverFISDirTable_K4ZPlus_V284(void) SLIB_NOEXCEPT;
 /* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), unless fKeep: after a
- * failed rollback the backups are the only good copy. A failed group update
- * made none, so it removes none. */
+ * failed rollback the backups are the only good copy, and the update log
+ * says that the partitions could not be restored and where the backups
+ * are. A failed group update made none, so it removes none. */
 void UPDTRemoveBackup(int fKeep, int fSuccess) SLIB_NOEXCEPT;
 
 /* The whole update on a whole-flash device; returns the exit code (0, 15,
@@ -112,7 +118,10 @@ int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) SLIB_NOEXCEPT;
 int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Formats "/dev/mtd0" and cuts it into 8 partitions of those block counts. */
 int UPDTMSysFormat(const int32_t *pCounts, int count) SLIB_NOEXCEPT;
-/* *pfRepartition is set before the format is issued. */
+/* *pfRepartition is set before the format is issued. Without a
+ * re-partition, an empty partition that the patch does not carry is
+ * written from "b@ckup.prev" when that holds its data (a run stopped after
+ * a re-partition). */
 int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition) SLIB_NOEXCEPT;
 int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) SLIB_NOEXCEPT;
 

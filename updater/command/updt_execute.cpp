@@ -1,5 +1,5 @@
 /* Running a shell command for the updater. */
-#include "updt/driver.h"
+#include "updt/command.h"
 
 #include <cstdlib>
 #include <sys/wait.h>

@@ -1,0 +1,34 @@
+/* Building and running the updater's shell commands. */
+#include "command.h"
+
+#include <syslog.h>
+
+#include "updt/command.h"
+
+namespace updt
+{
+
+std::string ShellQuote(std::string_view text)
+{
+	std::string quoted = "'";
+	for (char c : text) {
+		if (c == '\'')
+			quoted += "'\\''";
+		else
+			quoted += c;
+	}
+	quoted += '\'';
+	return quoted;
+}
+
+int ExecuteBounded(const std::string &cmd)
+{
+	if (cmd.size() >= kCommandMax) {
+		syslog(LOG_ERR, "%s(%d): command of %zu bytes is too long, not run: [%s]", __func__,
+		       __LINE__, cmd.size(), cmd.c_str());
+		return -1;
+	}
+	return UPDTExecute(cmd.c_str());
+}
+
+} // namespace updt

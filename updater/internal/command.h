@@ -1,0 +1,27 @@
+/* Building shell commands and running them within the appliance's command
+ * buffers: the one place the driver, the flash procedures and the
+ * configuration stage take their commands from. */
+#ifndef UPDATER_INTERNAL_COMMAND_H
+#define UPDATER_INTERNAL_COMMAND_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace updt
+{
+
+/* Command texts are limited as on the appliance: a longer one is refused,
+ * never cut and run. */
+constexpr size_t kCommandMax = 256;
+
+/* The text quoted for the shell, one word whatever it holds. */
+std::string ShellQuote(std::string_view text);
+
+/* Runs cmd through UPDTExecute unless it exceeds kCommandMax: -1 then,
+ * logged. 0 or -1. */
+int ExecuteBounded(const std::string &cmd);
+
+} // namespace updt
+
+#endif
