@@ -83,6 +83,7 @@ void BM_BaselineReadAndSearch(benchmark::State &state)
 	SettingsFile file(int(state.range(0)));
 	std::string needle = std::string("\n") + file.last_key() + "=";
 	std::string buf;
+	ReadAll(file.path(), buf); /* the buffer's growth is not timed */
 	for (auto _ : state) {
 		size_t n = ReadAll(file.path(), buf);
 		benchmark::DoNotOptimize(memmem(buf.data(), n, needle.data(), needle.size()));
@@ -103,6 +104,7 @@ void BM_BaselineReadWriteRenameSync(benchmark::State &state)
 	SettingsFile file(int(state.range(0)));
 	std::string tmp = file.dir() + "/copy";
 	std::string buf;
+	ReadAll(file.path(), buf); /* the buffer's growth is not timed */
 	for (auto _ : state) {
 		size_t n = ReadAll(file.path(), buf);
 		FILE *fp = std::fopen(tmp.c_str(), "we");
