@@ -1,12 +1,15 @@
-/* Reading one key from and setting one key in settings files of 100, 1,000
- * and 10,000 lines, beside a plain read of the file and a plain read, write,
- * sync and rename of it: a key read should cost about one read, a key set
- * about one read and one write. */
+/* Reading one key from and setting one key in settings files of 100 to
+ * 100,000 lines, beside a plain read of the file and a plain read, write,
+ * sync, rename and directory sync of it (the work a safe rewrite cannot
+ * skip): a key read should cost about one read, a key set about one read
+ * and one write. TMPDIR picks the file system (a disk, or a tmpfs such as
+ * /dev/shm). */
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -80,6 +83,7 @@ void BM_BaselineReadAndSearch(benchmark::State &state)
 	SettingsFile file(int(state.range(0)));
 	std::string needle = std::string("\n") + file.last_key() + "=";
 	std::string buf;
+	ReadAll(file.path(), buf); /* the buffer's growth is not timed */
 	for (auto _ : state) {
 		size_t n = ReadAll(file.path(), buf);
 		benchmark::DoNotOptimize(memmem(buf.data(), n, needle.data(), needle.size()));
@@ -95,11 +99,12 @@ void BM_SetKeyValue(benchmark::State &state)
 		                                             ++i % 2 ? "a" : "b", "%s=\"%s\"\n"));
 }
 
-void BM_BaselineReadWriteRename(benchmark::State &state)
+void BM_BaselineReadWriteRenameSync(benchmark::State &state)
 {
 	SettingsFile file(int(state.range(0)));
 	std::string tmp = file.dir() + "/copy";
 	std::string buf;
+	ReadAll(file.path(), buf); /* the buffer's growth is not timed */
 	for (auto _ : state) {
 		size_t n = ReadAll(file.path(), buf);
 		FILE *fp = std::fopen(tmp.c_str(), "we");
@@ -108,13 +113,17 @@ void BM_BaselineReadWriteRename(benchmark::State &state)
 		fsync(fileno(fp));
 		std::fclose(fp);
 		benchmark::DoNotOptimize(std::rename(tmp.c_str(), file.path()));
+		int dir = open(file.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		fsync(dir);
+		close(dir);
 	}
 }
 
-BENCHMARK(BM_GetKeyValue)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_BaselineReadAndSearch)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_SetKeyValue)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_BaselineReadWriteRename)->Arg(100)->Arg(1000)->Arg(10000);
+#define QELO_SIZES Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(BM_GetKeyValue)->QELO_SIZES;
+BENCHMARK(BM_BaselineReadAndSearch)->QELO_SIZES;
+BENCHMARK(BM_SetKeyValue)->QELO_SIZES;
+BENCHMARK(BM_BaselineReadWriteRenameSync)->QELO_SIZES;
 
 } // namespace
 

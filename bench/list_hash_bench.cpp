@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -98,14 +100,22 @@ void SlibListSortedInsert(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+/* The list keeps pointers to its own copies of the strings and moves the
+ * pointers on an insert: so does its twin (strings of their own, a vector
+ * of pointers kept in order). */
 void StdListSortedInsert(benchmark::State &state)
 {
 	auto keys = Keys(state.range(0));
+	auto less = [](const char *a, const char *b) { return std::strcmp(a, b) < 0; };
 	for (auto _ : state) {
-		std::vector<std::string> list;
-		for (const auto &key : keys)
-			list.insert(std::lower_bound(list.begin(), list.end(), key), key);
+		std::vector<char *> list;
+		for (const auto &key : keys) {
+			char *copy = strdup(key.c_str());
+			list.insert(std::lower_bound(list.begin(), list.end(), copy, less), copy);
+		}
 		benchmark::DoNotOptimize(list.data());
+		for (char *item : list)
+			std::free(item);
 	}
 	state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -1,6 +1,6 @@
-/* Shared machinery of the key=value file functions, a file each: line
- * reading (file_internal_read.cpp), key line parsing and line matching
- * (file_internal_match.cpp), the rewrite through a temporary sibling
+/* Shared machinery of the key=value file functions, a file each: line and
+ * block reading (file_internal_read.cpp), key line parsing and line
+ * matching (file_internal_match.cpp), the rewrite through a temporary sibling
  * (file_internal_rewrite.cpp) and the in-place append
  * (file_internal_append.cpp). The rules of a written line are those of
  * every key=value writer, in core/hash/hash_internal.h.
@@ -53,6 +53,36 @@ private:
 	size_t cap_ = 0;
 	ssize_t len_ = 0;
 };
+
+/* Reads a stream in large blocks of whole lines, so that a rewrite can copy
+ * the runs of lines it leaves alone in bulk instead of line by line. */
+class BlockReader
+{
+public:
+	explicit BlockReader(FILE *fp) : fp_(fp) {}
+	~BlockReader() { std::free(buf_); }
+	BlockReader(const BlockReader &) = delete;
+	BlockReader &operator=(const BlockReader &) = delete;
+
+	/* 1 with Block() holding the next lines (each with its line feed, but
+	 * the file's last line may lack one), 0 at the end of the file, -1
+	 * with ERR_READ_FAILED or ERR_OUT_OF_MEMORY: a read error is never an
+	 * end of file. The lines are those LineReader gives, in the same
+	 * order, any NUL bytes included. */
+	int Next();
+	std::string_view Block() const { return {buf_, used_}; }
+
+private:
+	FILE *fp_;
+	char *buf_ = nullptr;
+	size_t cap_ = 0;
+	size_t used_ = 0; /* bytes handed out in Block() */
+	size_t len_ = 0;  /* bytes in buf_, the lines handed out included */
+	bool eof_ = false;
+};
+
+/* The line of block that holds offset at, with its line feed if any. */
+std::string_view SLIBILineAt(std::string_view block, size_t at) noexcept;
 
 /* Opens szPath for a reader: 0, or -1 with ERR_OPEN_FAILED. */
 int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept;

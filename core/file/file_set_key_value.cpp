@@ -1,6 +1,8 @@
 /* Setting one key: replace its first line, drop the others, or append. */
 #include "slib/file.h"
 
+#include <cstring>
+
 #include "core/internal/fail.h"
 #include "file_internal.h"
 
@@ -25,21 +27,40 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
 		return -1;
 	bool done = false;
 	if (exists) {
-		slib::LineReader line(file.In());
+		slib::BlockReader in(file.In());
+		std::string_view key = szKey;
 		int rc;
-		while ((rc = line.Next()) > 0) {
-			if (!slib::SLIBIIsKeyLine(line.Text(), szKey)) {
-				if (file.Write(line.Raw()) < 0)
+		while ((rc = in.Next()) > 0) {
+			std::string_view block = in.Block();
+			/* Only a line holding the key's text can be one of its lines:
+			 * the runs between such lines are copied whole. */
+			size_t copied = 0;
+			size_t at = 0;
+			while (const void *hit = memmem(block.data() + at, block.size() - at,
+			                                key.data(), key.size())) {
+				std::string_view raw = slib::SLIBILineAt(
+				        block,
+				        size_t(static_cast<const char *>(hit) - block.data()));
+				size_t start = size_t(raw.data() - block.data());
+				at = start + raw.size();
+				std::string_view text =
+				        raw.substr(0, strnlen(raw.data(), raw.size()));
+				if (!slib::SLIBIIsKeyLine(text, key))
+					continue;
+				if (file.Write(block.substr(copied, start - copied)) < 0)
 					return -1;
-				continue;
+				copied = at;
+				if (done)
+					continue;
+				/* The key keeps the spacing and quotes it was written with. */
+				if (file.WriteFormat(szFormat,
+				                     slib::SLIBIParseKeyLine(text).raw_key,
+				                     szValue) < 0)
+					return -1;
+				done = true;
 			}
-			if (done)
-				continue;
-			/* The key keeps the spacing and quotes it was written with. */
-			std::string_view key = slib::SLIBIParseKeyLine(line.Text()).raw_key;
-			if (file.WriteFormat(szFormat, key, szValue) < 0)
+			if (file.Write(block.substr(copied)) < 0)
 				return -1;
-			done = true;
 		}
 		if (rc < 0)
 			return -1;

@@ -26,10 +26,15 @@ int SLIBIHashHome(const char *key, intptr_t n) noexcept
 		return -1;
 	/* Four bytes at a time, little-endian whatever the host: the bucket
 	 * decides the line order of written files. */
-	uint32_t sum = 0;
 	const auto *p = reinterpret_cast<const unsigned char *>(key);
-	for (size_t shift = 0; *p; p++, shift = (shift + 8) % 32)
-		sum += static_cast<uint32_t>(*p) << shift;
+	size_t len = std::strlen(key);
+	uint32_t sum = 0;
+	for (; len >= 4; p += 4, len -= 4)
+		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+		       uint32_t(p[3]) << 24;
+	/* The last, shorter group is padded with zero bytes at its high end. */
+	for (size_t shift = 0; len > 0; p++, len--, shift += 8)
+		sum += uint32_t(*p) << shift;
 	return static_cast<int>(sum % static_cast<uint32_t>(n));
 }
 
@@ -45,7 +50,8 @@ int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept
 			return -1;
 		if (bucket.szKey && std::strcmp(bucket.szKey, key) == 0)
 			return i;
-		i = (i + 1) % static_cast<int>(hash->nBucket);
+		if (++i == hash->nBucket)
+			i = 0;
 	} while (i != home);
 	return -1;
 }

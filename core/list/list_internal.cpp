@@ -30,6 +30,62 @@ int Sign(int v)
 {
 	return (v > 0) - (v < 0);
 }
+
+/* Zero bytes in [p, end), eight at a time: a byte's low seven bits plus
+ * 0x7F carry into its top bit unless they are all 0, so after or-ing the
+ * byte itself in, only a zero byte has its top bit clear. The flags, moved
+ * to each byte's low bit, are summed into the top byte by the multiply. */
+size_t CountZeros(const char *p, const char *end)
+{
+	constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+	constexpr uint64_t kOnes = 0x0101010101010101ULL;
+	size_t zeros = 0;
+	for (; end - p >= 8; p += 8) {
+		uint64_t x;
+		std::memcpy(&x, p, 8);
+		uint64_t flags = ~(((x & kLow) + kLow) | x | kLow) >> 7;
+		zeros += size_t((flags * kOnes) >> 56);
+	}
+	for (; p < end; p++)
+		zeros += *p == '\0';
+	return zeros;
+}
+
+/* Points the items of grown at their strings moved to the new block's end,
+ * when the live strings of list lie exactly as a re-lay would put them: in
+ * item order down from the block's end, each right below the one before,
+ * with no other bytes among them (pushes onto an unsorted list leave them
+ * so). The lowest string byte then, or nullptr when they lie otherwise. */
+const char *RebaseInOrder(const SLIBSZLIST *list, SLIBSZLIST *grown)
+{
+	const char *base = reinterpret_cast<const char *>(list);
+	char *grown_base = reinterpret_cast<char *>(grown);
+	intptr_t shift = grown->cbSize - list->cbSize;
+	const char *end = ListEnd(list);
+	const char *above = end;
+	size_t strings = 0;
+	for (intptr_t i = 0; i < list->nItem; i++) {
+		const char *item = list->rgszItem[i];
+		if (IsFiller(list, item)) {
+			grown->rgszItem[i] = grown->szEmpty;
+			continue;
+		}
+		/* Each string ends with the 0 just below the one above it... */
+		if (item >= above || above[-1] != '\0')
+			return nullptr;
+		/* ... the first empty one sits above its guard byte ... */
+		if (strings == 0 && *item == '\0') {
+			if (item != end - 2)
+				return nullptr;
+			strings++;
+		}
+		strings++;
+		above = item;
+		grown->rgszItem[i] = grown_base + (item - base) + shift;
+	}
+	/* ... and no string holds a second 0, so none has bytes beyond its own. */
+	return CountZeros(above, end) == strings ? above : nullptr;
+}
 } // namespace
 
 bool SLIBIListOwns(const SLIBSZLIST *list, const char *p) noexcept
@@ -68,6 +124,15 @@ PSLIBSZLIST SLIBIListRelay(const SLIBSZLIST *list, int64_t cbSize) noexcept
 	grown->sortType = list->sortType;
 	grown->nItem = list->nItem;
 	grown->cbFree -= list->nItem * kSlot;
+	/* Mostly the strings already lie as the re-lay puts them: one block
+	 * move then does it. */
+	if (const char *low = RebaseInOrder(list, grown)) {
+		auto bytes = static_cast<size_t>(ListEnd(list) - low);
+		grown->pchLow -= bytes;
+		grown->cbFree -= static_cast<intptr_t>(bytes);
+		std::memcpy(grown->pchLow, low, bytes);
+		return grown;
+	}
 	/* Only live items' strings are copied: removed items' bytes come back,
 	 * and item 0's string ends at the block's end. */
 	for (intptr_t i = 0; i < list->nItem; i++) {

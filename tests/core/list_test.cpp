@@ -137,6 +137,67 @@ TEST(SzListPush, GrowthDoublesAndReclaimsRemovedStrings)
 	EXPECT_EQ(big.Items(), (Items{s}));
 }
 
+/* Growth lays the strings out in item order, each right below the one
+ * before, whatever lay between them: moving an already ordered string area
+ * in one block must give the same bytes as laying it out string by string. */
+TEST(SzListExpand, LaysStringsOutInItemOrder)
+{
+	const struct {
+		const char *name;
+		void (*build)(PSLIBSZLIST *);
+	} cases[] = {
+	        {"Pushes",
+	         [](PSLIBSZLIST *pp) {
+		         SLIBSzListPush(pp, "a");
+		         SLIBSzListPush(pp, "bc");
+	         }},
+	        {"FillersAndEmpty",
+	         [](PSLIBSZLIST *pp) {
+		         SLIBSzListInsert(pp, 2, "");
+		         SLIBSzListPush(pp, "x");
+	         }},
+	        {"EmptyAfterRemoved",
+	         [](PSLIBSZLIST *pp) {
+		         SLIBSzListPush(pp, "a");
+		         SzSLIBSzListPop(*pp);
+		         SLIBSzListPush(pp, "");
+	         }},
+	        {"ShortenedInPlace",
+	         [](PSLIBSZLIST *pp) {
+		         SLIBSzListPush(pp, "hello");
+		         SLIBSzListPush(pp, "x");
+		         SLIBSzListSet(pp, 0, "hi");
+	         }},
+	        {"SortedInserts",
+	         [](PSLIBSZLIST *pp) {
+		         (*pp)->sortType = SZLIST_SORT_CASE;
+		         SLIBSzListInsert(pp, 0, "b");
+		         SLIBSzListInsert(pp, 0, "a");
+	         }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		List l;
+		c.build(&l.p);
+		Items before = l.Items();
+		PSLIBSZLIST grown = SLIBSzListExpand(l.p);
+		ASSERT_NE(grown, nullptr);
+		l.p = grown;
+		EXPECT_EQ(l.Items(), before);
+		char *at = l.End();
+		for (int i = 0; i < l.p->nItem; i++) {
+			char *item = l.p->rgszItem[i];
+			if (item == l.p->szEmpty)
+				continue;
+			size_t len = std::strlen(item);
+			at -= len + 1 + (len == 0 && at == l.End());
+			EXPECT_EQ(item, at) << "item " << i;
+		}
+		EXPECT_EQ(l.p->pchLow, at);
+		EXPECT_EQ(l.p->cbFree, at - reinterpret_cast<char *>(&l.p->rgszItem[l.p->nItem]));
+	}
+}
+
 TEST(SzListInsert, PastTheEndFillsWithEmptyItems)
 {
 	List l;
