@@ -114,7 +114,7 @@ void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexce
  * else ERR_STAT_FAILED. */
 int CacheStatErrCode(int err) noexcept;
 
-/* ---- records the stores share ----
+/* ---- records the stores share (tree_records.cpp) ----
  * Text records are stored as key and text each with its NUL. */
 
 /* The text of key; 0 / -1 with the look-up's code (ERR_NOT_FOUND). */
