@@ -124,9 +124,11 @@ void QELOShareDBClose(PQELOSHAREDB pDb) SLIB_NOEXCEPT;
 int QELOShareDBCheckAndRebuild(PQELOSHAREDB *ppDb) SLIB_NOEXCEPT;
 /* Stores a share: new (szOldName NULL; ERR_SHARE_EXISTS when stored) or
  * replacing szOldName (a rename onto another stored share is
- * ERR_SHARE_EXISTS). The record is made before anything changes. 0; -1 with
- * the codes of QELOShareAlloc, ERR_SHARE_EXISTS, ERR_NO_SUCH_SHARE or a
- * store code. */
+ * ERR_SHARE_EXISTS). The record is made before anything changes. A double
+ * quote in the comment is allowed only when the stored share szOldName
+ * holds that very comment (read from the settings file). 0; -1 with the
+ * codes of QELOShareAlloc, ERR_SHARE_EXISTS, ERR_BAD_RECORD (a store that is
+ * not current) or a store code. */
 int QELOShareDBSet(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc) SLIB_NOEXCEPT;
 /* Deletes a share. 0; -1 with ERR_NOT_FOUND or a store code. */
 int QELOShareDBDelete(PQELOSHAREDB pDb, const char *szName) SLIB_NOEXCEPT;
