@@ -23,6 +23,7 @@
 #include "qelo/bdb.h"
 #include "slib/base.h"
 #include "slib/list.h"
+#include "slib/hash.h"
 
 SLIB_BEGIN_DECLS
 
@@ -258,6 +259,41 @@ int QELOUserSetPasswd(PQELOUSER const *rgpUser, const char *const *rgszCrypt,
  * when there is no such file or it names no pid above 1 (nothing is sent);
  * -1 when the send failed. */
 int QELOScemdNotify(int iSignal) SLIB_NOEXCEPT;
+
+/* ---- creating, updating and renaming users ----
+ * A user's name is also held by group member lists, the shares' user lists,
+ * the FTP chroot list, its home folder "/var/services/homes/<name>", the
+ * rsync accounts of the network-backup service, the group "smmsp" and, for
+ * "guest", the Apple file service's guest module. These calls keep them in
+ * step, holding lock_pw, lock_gr and lock_smb exclusive (5 seconds), and
+ * signal the download scheduler (SIGUSR1, when "support_download" of
+ * "/etc.defaults/qeloinfo.conf" is yes) and the system daemon (47).
+ * Records are used in place: a gid of -1 becomes 100, a uid of -1 the
+ * allocated (create) or stored (update) id, and the NULL texts that
+ * QELOUserDBSet defaults stay set. */
+
+/* Creates the user pUser describes (szOldName NULL), or updates the user
+ * szOldName (any case) with pUser, whose szName may be a new name. 0; -1
+ * with ERR_BAD_PARAMETER (pUser NULL: nothing done, no signal),
+ * ERR_LOCK_FAILED, ERR_OPEN_FAILED, ERR_USER_EXISTS, ERR_NO_SUCH_USER or the
+ * failing step's code. */
+int QELOUserSet(const char *szOldName, PQELOUSER pUser) SLIB_NOEXCEPT;
+/* The batch: n users, rgszOldName[i] NULL to create rgpUser[i]. A failing
+ * user (also a NULL record) is logged and the others go on. 0 when at least
+ * one user was written, the account files were dumped and the FTP chroot
+ * list followed (other follow-up failures are only logged); 0 for n = 0;
+ * -1 otherwise. Signals the system daemon on every path. */
+int UserSetInternal(const char *const *rgszOldName, PQELOUSER const *rgpUser, int n) SLIB_NOEXCEPT;
+/* Carries renames (upper-cased old name -> new name) into the members of
+ * every stored group but "users", and dumps the group files when one
+ * changed. 0; -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED
+ * or the failing step's code (logged). The caller holds lock_gr. */
+int QELOUserModifyGroup(const SLIBSZHASH *pMap) SLIB_NOEXCEPT;
+/* Carries renames into the invalid-user, write and read lists of every
+ * share and regenerates the share settings file when there is a share. 0;
+ * -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED or the
+ * failing step's code (logged). The caller holds lock_smb. */
+int QELOUserModifySmbConf(const SLIBSZHASH *pMap) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 
