@@ -88,7 +88,7 @@ int NetBackupAuthUserSet(const char *szOldName, const char *szNewName, const cha
 	bool old_reserved = szOldName && QELONetBkpIsReservedUser(szOldName) == 1;
 	bool new_reserved = szNewName && QELONetBkpIsReservedUser(szNewName) == 1;
 	if (old_reserved && !new_reserved) {
-		if (QELOSmmspGroupSet(szOldName, nullptr, 3) != 0) {
+		if (QELOSmmspGroupSet(szOldName, nullptr, QELO_SMMSP_REMOVE) != 0) {
 			QELO_LOG(LOG_ERR, "QELOSmmspGroupSet() delete [%s] failed!! qeloerr=0x%04X",
 			         szOldName, SLIBErrGet());
 			return -1;
@@ -103,7 +103,7 @@ int NetBackupAuthUserSet(const char *szOldName, const char *szNewName, const cha
 	                                : MakeSecret(szPasswd, &secret))
 		return -1;
 	if (!old_reserved) {
-		if (QELOSmmspGroupSet(nullptr, szNewName, 1) != 0) {
+		if (QELOSmmspGroupSet(nullptr, szNewName, QELO_SMMSP_ADD) != 0) {
 			QELO_LOG(LOG_ERR, "QELOSmmspGroupSet() add [%s] failed!! qeloerr=0x%04X",
 			         szNewName, SLIBErrGet());
 			return -1;
@@ -111,7 +111,7 @@ int NetBackupAuthUserSet(const char *szOldName, const char *szNewName, const cha
 		return SetServer(nullptr, szNewName, secret.text.c_str(), NETBKP_OP_ADD);
 	}
 	if (std::strcmp(szOldName, szNewName) != 0 &&
-	    QELOSmmspGroupSet(szOldName, szNewName, 2) != 0) {
+	    QELOSmmspGroupSet(szOldName, szNewName, QELO_SMMSP_RENAME) != 0) {
 		QELO_LOG(LOG_ERR, "QELOSmmspGroupSet() modify [%s]->[%s] failed!! qeloerr=0x%04X",
 		         szOldName, szNewName, SLIBErrGet());
 		return -1;

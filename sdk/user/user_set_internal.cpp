@@ -8,6 +8,7 @@
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
 #include "qelo/group.h"
+#include "qelo/share.h"
 #include "sdk/internal/hash_holder.h"
 #include "sdk/internal/log.h"
 #include "slib/lock.h"
@@ -106,9 +107,12 @@ int Run(const qelo::UserSetBatch &b, LockHold *locks)
 	if (!store.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 
-	/* A group store made later would be built against the renamed users
-	 * and lose the old names before they could be renamed in it. */
+	/* A group or share store made later would be built against the
+	 * renamed users and lose the old names before they could be renamed
+	 * in it. */
 	QELOGroupDBClose(QELOGroupDBOpen());
+	if (PQELOSHAREDB shares = QELOShareDBOpen())
+		QELOShareDBClose(shares);
 	StoreUsers(store.p, b, &map.p);
 	const ErrRecord failure;
 	qelo::USERISetSignalScheduler();

@@ -101,14 +101,28 @@ void ExpectAccountFilesSound()
 {
 	ExpectPasswdSound();
 	int status = -1;
-	std::string out = Shell("tail -n +2 /etc/group > /tmp/group.plain && grpck -r /tmp/group.plain",
-	            &status);
+	std::string out = Shell(
+	        "tail -n +2 /etc/group > /tmp/group.plain && grpck -r /tmp/group.plain", &status);
 	EXPECT_EQ(status, 0) << out;
 }
 
 std::string GroupLine(const std::string &name)
 {
 	return Shell("getent group " + name);
+}
+
+/* testparm's reading of the share settings file: its lines naming
+ * users, or the failure. */
+std::string TestparmUserLines()
+{
+	for (const char *dir : {"/run/samba", "/var/lib/samba", "/var/cache/samba"})
+		Shell(std::string("mkdir -p ") + dir);
+	int status = -1;
+	std::string out = Shell("testparm -s /usr/qelo/etc/smb.conf 2>/dev/null", &status);
+	if (status != 0)
+		return "testparm failed: " + out;
+	return Shell("testparm -s /usr/qelo/etc/smb.conf 2>/dev/null | grep -E "
+	             "'^\\[|(invalid users|read list|write list) ='");
 }
 
 time_t Mtime(const char *path)
@@ -224,6 +238,16 @@ TEST(UserSetCall, RenameFollowsGroupsSharesHomesAndFtp)
 	EXPECT_NE(access("/var/services/homes/alice", F_OK), 0);
 	EXPECT_EQ(ReadFile("/usr/qelo/etc/ftpchroot.conf"), "carol\nAlicia\n");
 	ExpectAccountFilesSound();
+	const std::string shares = "[global]\n"
+	                           "[music]\n"
+	                           "\tinvalid users = nobody Alicia nobody\n"
+	                           "\tread list = nobody bob nobody\n"
+	                           "\twrite list = nobody nobody\n"
+	                           "[public]\n"
+	                           "\tinvalid users = nobody nobody\n"
+	                           "\tread list = nobody bob nobody\n"
+	                           "\twrite list = nobody Alicia @staff nobody\n";
+	EXPECT_EQ(TestparmUserLines(), shares);
 
 	/* A change of letter case is a rename too; the chroot list compares
 	 * without case and keeps its entry. */
@@ -232,6 +256,10 @@ TEST(UserSetCall, RenameFollowsGroupsSharesHomesAndFtp)
 	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:Alicia,Bob\n");
 	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:Bob\n");
 	EXPECT_EQ(ReadFile("/var/services/homes/Bob/notes.txt"), "bob's files\n");
+	std::string renamed = shares;
+	for (size_t at; (at = renamed.find(" bob ")) != std::string::npos;)
+		renamed.replace(at, 5, " Bob ");
+	EXPECT_EQ(TestparmUserLines(), renamed);
 
 	/* An update under the same name leaves groups and homes alone. */
 	const time_t group_mtime = Mtime("/etc/group");
