@@ -31,6 +31,37 @@ int USERIRemoveTmpFiles(void) SLIB_NOEXCEPT;
 const char *SzSDKIWrapMD5Encrypt(const char *szPassword, const char *szSaltSource) SLIB_NOEXCEPT;
 /* The salt character of n: |n| mod 64 over "0-9A-Za-z./". */
 char UserSaltChar(int n) SLIB_NOEXCEPT;
+
+/* The steps of QELOUserSet. The caller holds lock_pw, lock_gr and lock_smb
+ * exclusive. */
+/* Stores a new user; a gid of -1 becomes 100, a uid of -1 a free id, which
+ * then becomes "#CURRENT_UID" (a failure of that is logged; the user stays
+ * stored). 0 stored; -1 (logged) with ERR_USER_EXISTS, ERR_USER_RECORD or
+ * the failing step's code, nothing stored. */
+int UserSetNew(PQELOUSERDB pDb, PQELOUSER pUser) SLIB_NOEXCEPT;
+/* Stores the user szOldName (any case) as pUser, its home directory always
+ * "/var/services/homes/<new name>". A real rename (letter case counts) puts
+ * the upper-cased old name -> new name into *ppMap (which may move), and
+ * only once the user is stored. *pbPasswdKept is set to 1 when pUser's
+ * password was the stored crypt text, else 0; szStoredName (kUserKeySize
+ * bytes) receives the old name as stored. 0 stored; -1 (logged) with
+ * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_RECORD, ERR_BAD_RECORD
+ * (the same user twice in one batch) or the failing step's code. */
+int UserSetUpdate(PQELOUSERDB pDb, const char *szOldName, PQELOUSER pUser, PSLIBSZHASH *ppMap,
+                  int *pbPasswdKept, char *szStoredName) SLIB_NOEXCEPT;
+/* Turns the guest module of "/usr/qelo/etc/afpd.conf" on ("uams_guest.so")
+ * for an empty guest password, else off ("uams_noguest.so"), on its
+ * "-uamlist" line. 0 (also without such a line); -1 (logged) with
+ * ERR_BAD_PARAMETER, ERR_NO_SUCH_FILE or the failing step's code. */
+int SDKISetGuestAfpd(const char *szPasswd) SLIB_NOEXCEPT;
+/* Keeps the network-backup accounts ("root", "admin", "rsync") and the
+ * group "smmsp" in step with a user created (szOldName NULL), renamed or
+ * given a password. bPasswdKept: szPasswd is the stored crypt text, so the
+ * account's stored secret is kept. 0 (also for other users); -1 (logged)
+ * with ERR_BAD_PARAMETER or the failing step's code; nothing is written when
+ * the secret can be neither made nor read. */
+int NetBackupAuthUserSet(const char *szOldName, const char *szNewName, const char *szPasswd,
+                         int bPasswdKept) SLIB_NOEXCEPT;
 SLIB_END_DECLS
 
 namespace qelo
@@ -38,6 +69,7 @@ namespace qelo
 
 constexpr char kUserDomainLine[] = "%s:x:-1:-1:::";
 constexpr char kUserHomeRoot[] = "/var/services/homes";
+constexpr int kUserDefaultGid = 100; /* "users" */
 constexpr char kUserDefaultShell[] = "/bin/csh";
 constexpr char kUserUidIndexName[] = "_@UID__INDEX@_";
 constexpr char kUserCurrentUidKey[] = "#CURRENT_UID"; /* stored without its NUL */
@@ -125,6 +157,29 @@ int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const c
  * domain names and uid -1 always; else ids from 1024 up, 1025 only with
  * guest support. */
 bool USERIListed(std::string_view name, int uid) noexcept;
+
+/* One call of UserSetInternal: the users and what became of each. */
+struct UserSetBatch {
+	const char *const *rgszOldName; /* as the caller spelt them */
+	PQELOUSER const *rgpUser;
+	int n;
+	unsigned char *rgState;           /* kUserSet* bits per user */
+	char (*rgszStored)[kUserKeySize]; /* a written update's old name as it was stored */
+};
+constexpr unsigned char kUserSetWritten = 0x1;    /* its records are in the store */
+constexpr unsigned char kUserSetPasswdKept = 0x2; /* given its stored crypt text */
+
+/* The follow-up steps of a batch, each over its written users in batch
+ * order; failures are logged (user_set_follow_up.cpp). */
+/* SIGUSR1 to the download scheduler when the appliance supports it. */
+void USERISetSignalScheduler() noexcept;
+/* The guest module and the network-backup accounts. */
+void USERISetFollowAccounts(const UserSetBatch &batch) noexcept;
+/* Home folders made for created users and moved for renamed ones, while
+ * user homes are enabled. */
+void USERISetFollowHomes(const UserSetBatch &batch) noexcept;
+/* Renamed users keep their place in the FTP chroot list. 0 / -1. */
+int USERISetFollowFtpChroot(const UserSetBatch &batch) noexcept;
 
 } // namespace qelo
 

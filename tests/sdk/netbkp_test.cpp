@@ -6,22 +6,17 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "slib/err.h"
 #include "support/command.h"
 #include "support/inside.h"
+#include "support/rsync_daemon.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +27,7 @@ using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ModeOwner;
 using qelo::test::ReadFile;
+using qelo::test::RsyncDaemon;
 using qelo::test::RunInside;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
@@ -41,7 +37,6 @@ constexpr char kConf[] = "/etc/rsyncd.conf";
 constexpr char kSecrets[] = "/etc/rsyncd.secrets";
 constexpr char kJournal[] = "/sim/programs.journal";
 constexpr char kRootLine[] = "root:weuc1.z104k0w|cm9vdHBhc3MA\n"; /* the fixture's */
-constexpr int kPort = 8873;
 
 std::string PerlCrypt(const std::string &password)
 {
@@ -75,56 +70,6 @@ TEST(NetBkpIsReservedUser, ThreeNamesInAnyCase)
 	for (const char *name : {"roots", "", "guest", static_cast<const char *>(nullptr)})
 		EXPECT_EQ(QELONetBkpIsReservedUser(name), 0) << (name ? name : "NULL");
 }
-
-/* The appliance's rsync service, on loopback for the length of a test. */
-class RsyncDaemon
-{
-public:
-	RsyncDaemon()
-	{
-		pid_ = fork();
-		if (pid_ == 0) {
-			std::string port = "--port=" + std::to_string(kPort);
-			execlp("rsync", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1",
-			       port.c_str(), "--config=/etc/rsyncd.conf",
-			       static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		for (int i = 0; i < 500; i++) {
-			int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			sockaddr_in addr{};
-			addr.sin_family = AF_INET;
-			addr.sin_port = htons(kPort);
-			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			bool up =
-			        connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-			close(s);
-			if (up)
-				return;
-			const timespec ts{0, 10 * 1000 * 1000};
-			nanosleep(&ts, nullptr);
-		}
-		ADD_FAILURE() << "the rsync daemon did not come up";
-	}
-	~RsyncDaemon()
-	{
-		kill(pid_, SIGTERM);
-		int status;
-		waitpid(pid_, &status, 0);
-	}
-	/* True when the real client logs in as user with password. */
-	static bool LogsIn(const std::string &user, const std::string &password)
-	{
-		setenv("RSYNC_PASSWORD", password.c_str(), 1);
-		std::string cmd = "rsync -q --list-only rsync://" + user +
-		                  "@127.0.0.1:" + std::to_string(kPort) +
-		                  "/NetBackup/ >/dev/null 2>&1";
-		return std::system(cmd.c_str()) == 0;
-	}
-
-private:
-	pid_t pid_;
-};
 
 TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccounts)
 {

@@ -1,0 +1,398 @@
+/* Creating, updating and renaming users on the fixture appliance
+ * (sim/fixtures/accounts and users), judged by the account tools, the
+ * share settings checker and the real rsync daemon. */
+#include "qelo/user.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "qelo/crypt.h"
+#include "slib/err.h"
+#include "slib/str.h"
+#include "slib/unicode.h"
+#include "support/command.h"
+#include "support/daemon.h"
+#include "support/inside.h"
+#include "support/rsync_daemon.h"
+#include "support/sandbox.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+using qelo::test::CommandOutput;
+using qelo::test::InSandbox;
+using qelo::test::ModeOwner;
+using qelo::test::ReadFile;
+using qelo::test::RecordingDaemon;
+using qelo::test::RsyncDaemon;
+using qelo::test::RunInside;
+using qelo::test::Shell;
+using qelo::test::WriteFile;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kScemdSignal = 47;
+const std::vector<std::string> kFixtures = {"base", "accounts", "services", "users"};
+
+using UserPtr = std::unique_ptr<QELOUSER, void (*)(PQELOUSER)>;
+
+UserPtr NewUser(const char *name, const char *password)
+{
+	PQELOUSER u = nullptr;
+	const std::string home = std::string("/var/services/homes/") + name;
+	EXPECT_EQ(QELOUserAlloc(&u, name, password, -1, -1, nullptr, home.c_str(), "/bin/sh", -1, 0,
+	                        nullptr, 0),
+	          0);
+	return UserPtr(u, QELOUserFree);
+}
+
+/* The stored user as a caller reads it, given a new name and password when
+ * asked (else its own name and crypt text). */
+UserPtr Stored(const char *name, const char *new_name = nullptr, const char *password = nullptr)
+{
+	char key[512];
+	EXPECT_GT(SLIBUnicodeUTF8StrUpper(name, key, sizeof key), 0);
+	PQELOUSERDB db = QELOUserDBOpen();
+	PQELOUSER s = nullptr, u = nullptr;
+	EXPECT_EQ(QELOUserDBGet(db, key, &s), 0) << name;
+	QELOUserDBClose(db);
+	if (s) {
+		EXPECT_EQ(QELOUserAlloc(&u, new_name ? new_name : s->szName,
+		                        password ? password : s->szPasswd, s->uid, s->gid,
+		                        s->szGecos, s->szHomeDir, s->szShell, s->expire,
+		                        s->bNoPasswdChange, s->szMail, s->privilege),
+		          0);
+	}
+	QELOUserFree(s);
+	return UserPtr(u, QELOUserFree);
+}
+
+void Append(const std::string &path, const std::string &text)
+{
+	WriteFile(path, ReadFile(path) + text);
+}
+
+void EnableHomes()
+{
+	Append("/etc/qeloinfo.conf", "userHomeEnable=\"yes\"\n");
+}
+
+/* The account files pass the system's own checkers (the group file less
+ * its index line, which they do not know; the fixture's groups name
+ * "Alice" and "ghost", whom no account matches, until a rename rewrites
+ * them). */
+void ExpectPasswdSound()
+{
+	int status = -1;
+	std::string out = Shell("pwck -r -q", &status);
+	EXPECT_EQ(status, 0) << out;
+}
+
+void ExpectAccountFilesSound()
+{
+	ExpectPasswdSound();
+	int status = -1;
+	std::string out = Shell(
+	        "tail -n +2 /etc/group > /tmp/group.plain && grpck -r /tmp/group.plain", &status);
+	EXPECT_EQ(status, 0) << out;
+}
+
+std::string GroupLine(const std::string &name)
+{
+	return Shell("getent group " + name);
+}
+
+/* testparm's reading of the share settings file: its lines naming
+ * users, or the failure. */
+std::string TestparmUserLines()
+{
+	for (const char *dir : {"/run/samba", "/var/lib/samba", "/var/cache/samba"})
+		Shell(std::string("mkdir -p ") + dir);
+	int status = -1;
+	std::string out = Shell("testparm -s /usr/qelo/etc/smb.conf 2>/dev/null", &status);
+	if (status != 0)
+		return "testparm failed: " + out;
+	return Shell("testparm -s /usr/qelo/etc/smb.conf 2>/dev/null | grep -E "
+	             "'^\\[|(invalid users|read list|write list) ='");
+}
+
+time_t Mtime(const char *path)
+{
+	struct stat st {
+	};
+	return stat(path, &st) == 0 ? st.st_mtime : 0;
+}
+
+int CurrentUid()
+{
+	PQELOUSERDB db = QELOUserDBOpen();
+	void *data = nullptr;
+	uint32_t cb = 0;
+	int value = -1;
+	if (QELOBDbGet(db->pPWDUID, "#CURRENT_UID", 12, &data, &cb) == 0 && cb == 4) {
+		const auto *p = static_cast<const unsigned char *>(data);
+		value = p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+	}
+	QELOBDbBufFree(data);
+	QELOUserDBClose(db);
+	return value;
+}
+
+TEST(UserSetCall, CreatesWithFreeIdsAndHomeThenSignals)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("pUser->szName[ALICE] is EXIST."));
+		EXPECT_THAT(log, HasSubstr("UserSetNew() failed. qeloerr=0x"));
+		EXPECT_THAT(log, Not(HasSubstr("pw-carol")));
+		return;
+	}
+	EnableHomes();
+	Append("/etc.defaults/qeloinfo.conf", "support_download=\"yes\"\n");
+	RecordingDaemon scemd("/var/run/scemd.pid");
+	RecordingDaemon scheduler("/var/run/scheduler.pid");
+
+	UserPtr carol = NewUser("carol", "pw-carol");
+	ASSERT_EQ(QELOUserSet(nullptr, carol.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(carol->uid, 1028);
+	EXPECT_EQ(carol->gid, 100);
+	EXPECT_EQ(CurrentUid(), 1028);
+	EXPECT_EQ(Shell("getent passwd carol"),
+	          "carol:x:1028:100::/var/services/homes/carol:/bin/sh\n");
+	EXPECT_EQ(ModeOwner("/var/services/homes/carol"), "755 1028 100");
+	ExpectPasswdSound();
+	ASSERT_TRUE(scemd.WaitForSignals(1));
+	ASSERT_TRUE(scheduler.WaitForSignals(1));
+
+	/* Taken in another letter case: nothing is written. */
+	const std::string passwd = ReadFile("/etc/passwd");
+	const time_t mtime = Mtime("/etc/passwd");
+	UserPtr dup = NewUser("ALICE", "x");
+	EXPECT_EQ(QELOUserSet(nullptr, dup.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	EXPECT_EQ(Mtime("/etc/passwd"), mtime);
+	ASSERT_TRUE(scemd.WaitForSignals(2));
+	ASSERT_TRUE(scheduler.WaitForSignals(2));
+
+	/* Bad arguments still tell the system daemon; a missing record does
+	 * not even reach the batch. */
+	EXPECT_EQ(UserSetInternal(nullptr, nullptr, 1), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	ASSERT_TRUE(scemd.WaitForSignals(3));
+	EXPECT_EQ(QELOUserSet(nullptr, nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(scemd.Signals(), std::vector<int>(3, kScemdSignal));
+	EXPECT_EQ(scheduler.Signals(), std::vector<int>(2, SIGUSR1));
+}
+
+TEST(UserSetCall, BatchGoesOnPastAFailedUser)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("Duplicated key:[BOB]"));
+		EXPECT_THAT(log, HasSubstr("UserSetUpdate() failed. qeloerr=0x"));
+		return;
+	}
+	UserPtr dup = NewUser("Alice", "x"), erin = NewUser("erin", "pw");
+	UserPtr bob2 = Stored("bob", "bobby"), bob3 = Stored("bob", "robert");
+	const char *old_names[] = {nullptr, nullptr, "bob", "BOB", nullptr};
+	PQELOUSER users[] = {dup.get(), erin.get(), bob2.get(), bob3.get(), nullptr};
+	ASSERT_EQ(UserSetInternal(old_names, users, 5), 0) << std::hex << SLIBErrGet();
+	EXPECT_THAT(ReadFile("/etc/passwd"), HasSubstr("\nerin:x:1028:100:"));
+	EXPECT_THAT(ReadFile("/etc/passwd"), HasSubstr("\nbobby:x:1027:100:"));
+	EXPECT_THAT(ReadFile("/etc/passwd"), Not(HasSubstr("robert")));
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:bobby\n");
+
+	/* No user written: the files stay as they are. */
+	const time_t mtime = Mtime("/etc/passwd");
+	EXPECT_EQ(UserSetInternal(old_names, users, 2), -1);
+	EXPECT_EQ(Mtime("/etc/passwd"), mtime);
+	EXPECT_EQ(UserSetInternal(old_names, users, 0), 0);
+}
+
+TEST(UserSetCall, RenameFollowsGroupsSharesHomesAndFtp)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("pUser->szName[admin] is EXIST."));
+		return;
+	}
+	EnableHomes();
+	UserPtr alicia = Stored("alice", "Alicia");
+	ASSERT_EQ(QELOUserSet("ALICE", alicia.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(alicia->uid, 1026);
+	EXPECT_EQ(Shell("getent passwd Alicia"),
+	          "Alicia:x:1026:100:Alice;,Smith;;QA:/var/services/homes/Alicia:/bin/csh\n");
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:Alicia,bob\n");
+	EXPECT_EQ(ReadFile("/var/services/homes/Alicia/notes.txt"), "alice's files\n");
+	EXPECT_NE(access("/var/services/homes/alice", F_OK), 0);
+	EXPECT_EQ(ReadFile("/usr/qelo/etc/ftpchroot.conf"), "carol\nAlicia\n");
+	ExpectAccountFilesSound();
+	const std::string shares = "[global]\n"
+	                           "[music]\n"
+	                           "\tinvalid users = nobody Alicia nobody\n"
+	                           "\tread list = nobody bob nobody\n"
+	                           "\twrite list = nobody nobody\n"
+	                           "[public]\n"
+	                           "\tinvalid users = nobody nobody\n"
+	                           "\tread list = nobody bob nobody\n"
+	                           "\twrite list = nobody Alicia @staff nobody\n";
+	EXPECT_EQ(TestparmUserLines(), shares);
+
+	/* A change of letter case is a rename too; the chroot list compares
+	 * without case and keeps its entry. */
+	UserPtr bob = Stored("bob", "Bob");
+	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:Alicia,Bob\n");
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:Bob\n");
+	EXPECT_EQ(ReadFile("/var/services/homes/Bob/notes.txt"), "bob's files\n");
+	std::string renamed = shares;
+	for (size_t at; (at = renamed.find(" bob ")) != std::string::npos;)
+		renamed.replace(at, 5, " Bob ");
+	EXPECT_EQ(TestparmUserLines(), renamed);
+
+	/* An update under the same name leaves groups and homes alone. */
+	const time_t group_mtime = Mtime("/etc/group");
+	UserPtr same = Stored("Alicia");
+	ASSERT_EQ(QELOUserSet("Alicia", same.get()), 0);
+	EXPECT_EQ(Mtime("/etc/group"), group_mtime);
+	EXPECT_EQ(ReadFile("/var/services/homes/Alicia/notes.txt"), "alice's files\n");
+
+	/* Onto another user's name: nothing changes. */
+	const std::string passwd = ReadFile("/etc/passwd");
+	UserPtr onto = Stored("Alicia", "admin");
+	EXPECT_EQ(QELOUserSet("Alicia", onto.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+}
+
+TEST(UserSetCall, GuestPasswordSwitchesTheGuestModule)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("/usr/qelo/etc/afpd.conf not found!"));
+		EXPECT_THAT(log, HasSubstr("SDKISetGuestAfpd failed. qeloerr=0x"));
+		return;
+	}
+	constexpr char kAfpd[] = "/usr/qelo/etc/afpd.conf";
+	const std::string comment = "# Apple file service: one server line.\n";
+	const struct {
+		const char *password, *line;
+	} cases[] = {
+	        {"", "- -tcp -noddp -uamlist uams_guest.so,uams_dhx.so -nosavepassword\n"},
+	        {"guest-pw",
+	         "- -tcp -noddp -uamlist uams_noguest.so,uams_dhx.so -nosavepassword\n"},
+	        {"", "- -tcp -noddp -uamlist uams_guest.so,uams_dhx.so -nosavepassword\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.password);
+		UserPtr guest = Stored("guest", nullptr, c.password);
+		ASSERT_EQ(QELOUserSet("guest", guest.get()), 0) << std::hex << SLIBErrGet();
+		EXPECT_EQ(ReadFile(kAfpd), comment + c.line);
+	}
+	EXPECT_NE(access("/usr/qelo/etc/afpd.conf.tmp", F_OK), 0);
+
+	/* Without a "-uamlist" line the settings stay; without the file the
+	 * user is still set. */
+	WriteFile(kAfpd, comment);
+	UserPtr guest = Stored("guest", nullptr, "x");
+	ASSERT_EQ(QELOUserSet("guest", guest.get()), 0);
+	EXPECT_EQ(ReadFile(kAfpd), comment);
+	unlink(kAfpd);
+	ASSERT_EQ(QELOUserSet("guest", guest.get()), 0);
+}
+
+/* The secret the rsync service holds for an account: DES crypt with the
+ * fixed salt, and the base64 of the scrambled password. */
+std::string PerlCrypt(const std::string &password)
+{
+	return CommandOutput("perl -e 'print crypt($ARGV[0], \"wemb\")' -- '" + password + "'");
+}
+
+std::string SecretOf(const std::string &account)
+{
+	std::string secrets = ReadFile("/etc/rsyncd.secrets");
+	size_t at = secrets.find(account + ":");
+	if (at != 0 && at != std::string::npos)
+		at = secrets.find("\n" + account + ":") + 1;
+	if (at == std::string::npos)
+		return "";
+	size_t start = at + account.size() + 1;
+	return secrets.substr(start, secrets.find('\n', start) - start);
+}
+
+/* The plain password back from a stored secret: the scrambler undoes
+ * itself. */
+std::string Unscramble(const std::string &secret)
+{
+	std::string b64 = secret.substr(secret.find('|') + 1);
+	char raw[1024] = {}, plain[1024] = {};
+	int cb = sizeof raw - 1;
+	if (!Base64Decode(b64.c_str(), static_cast<int>(b64.size()), raw, &cb))
+		return "bad base64";
+	if (QELOStrCrypt(raw, plain, sizeof plain) != 0)
+		return "scrambler failed";
+	return plain;
+}
+
+TEST(UserSetCall, NetworkBackupAccountsFollowReservedUsers)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log,
+		            HasSubstr("QELONetBackupGetServerPasswd() failed!! szOldName=[admin]"));
+		EXPECT_THAT(log, HasSubstr("NetBackupAuthUserSet [admin] failed."));
+		for (const char *secret : {"Rs-pass1", "Adm-pass2", "weuc1"})
+			EXPECT_THAT(log, Not(HasSubstr(secret)));
+		return;
+	}
+	chmod("/etc/rsyncd.secrets", 0640);
+	RsyncDaemon daemon;
+
+	/* A new "rsync" user becomes an rsync account and joins "smmsp". */
+	UserPtr rsync = NewUser("rsync", "Rs-pass1");
+	ASSERT_EQ(QELOUserSet(nullptr, rsync.get()), 0) << std::hex << SLIBErrGet();
+	const std::string rsync_secret = SecretOf("rsync");
+	EXPECT_EQ(rsync_secret.substr(0, 14), PerlCrypt("Rs-pass1") + "|");
+	EXPECT_EQ(Unscramble(rsync_secret), "Rs-pass1");
+	EXPECT_THAT(ReadFile("/etc/rsyncd.conf"), HasSubstr("\nauth users = root,rsync\n"));
+	EXPECT_EQ(GroupLine("smmsp"), "smmsp:x:25:rsync\n");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", rsync_secret));
+
+	/* "admin" is the service's "root": a new password gives a new secret,
+	 * the stored crypt text given back keeps it. */
+	UserPtr admin = Stored("admin", nullptr, "Adm-pass2");
+	ASSERT_EQ(QELOUserSet("admin", admin.get()), 0) << std::hex << SLIBErrGet();
+	const std::string root_secret = SecretOf("root");
+	EXPECT_EQ(Unscramble(root_secret), "Adm-pass2");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", root_secret));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("root", "weuc1.z104k0w|cm9vdHBhc3MA"));
+	UserPtr admin_kept = Stored("admin");
+	ASSERT_EQ(QELOUserSet("admin", admin_kept.get()), 0);
+	EXPECT_EQ(SecretOf("root"), root_secret);
+
+	/* Given another name, "rsync" leaves the service and "smmsp". */
+	UserPtr renamed = Stored("rsync", "rsyncer");
+	ASSERT_EQ(QELOUserSet("rsync", renamed.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_THAT(ReadFile("/etc/rsyncd.conf"), HasSubstr("\nauth users = root\n"));
+	EXPECT_EQ(SecretOf("rsync"), "");
+	EXPECT_EQ(GroupLine("smmsp"), "smmsp:x:25:\n");
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", rsync_secret));
+
+	/* A stored secret that cannot be read is not replaced by an empty one. */
+	WriteFile("/etc/rsyncd.secrets", "other:x\n");
+	ASSERT_EQ(QELOUserSet("admin", admin_kept.get()), 0);
+	EXPECT_EQ(ReadFile("/etc/rsyncd.secrets"), "other:x\n");
+}
+
+} // namespace
