@@ -12,6 +12,7 @@
 #define SIM_PRELOAD_MTD_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -89,6 +90,20 @@ bool SaveFlash(const Flash &flash);
 /* The layout at the start of the run: "flash.start", written from the
  * current layout the first time it is asked for. */
 std::vector<Device> StartLayout();
+
+/* State files of the family, read and replaced whole. ReadState is false
+ * when the file does not exist; WriteState replaces it through a
+ * temporary sibling. */
+bool ReadState(const char *name, std::string *out);
+bool WriteState(const char *name, const std::string &text);
+/* Calls fn with the blank-separated words of each line of text that has
+ * any ('#' starts a comment). */
+using LineFn = std::function<void(const std::vector<std::string> &)>;
+void ForEachLine(const std::string &text, const LineFn &fn);
+/* A decimal, octal or hexadecimal number filling all of s. */
+bool Number(const std::string &s, uint64_t *out);
+/* "mtdN" -> N, else -1. */
+int DeviceOfName(const std::string &s);
 
 /* One journal line, prefixed with the pid and the program's name. */
 void Journal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

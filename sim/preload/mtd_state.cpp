@@ -1,17 +1,15 @@
-/* State, journal and fault plan of the emulated flash. */
+/* State and journal of the emulated flash. */
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <string_view>
 #include <unistd.h>
 
 #include "mtd.h"
@@ -45,112 +43,6 @@ Libc LoadLibc()
 	c.ftruncate = Next<decltype(c.ftruncate)>("ftruncate");
 	c.truncate = Next<decltype(c.truncate)>("truncate");
 	return c;
-}
-
-/* Whole contents of a state file; false when it does not exist. */
-bool ReadState(const char *name, std::string *out)
-{
-	int fd = Real().open(StatePath(name).c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	out->clear();
-	char buf[4096];
-	for (;;) {
-		ssize_t n = Real().read(fd, buf, sizeof(buf));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		out->append(buf, static_cast<size_t>(n));
-	}
-	Real().close(fd);
-	return true;
-}
-
-bool WriteAll(int fd, const std::string &text)
-{
-	size_t done = 0;
-	while (done < text.size()) {
-		ssize_t n = Real().write(fd, text.data() + done, text.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		done += static_cast<size_t>(n);
-	}
-	return true;
-}
-
-/* Replaces a state file through a temporary sibling. */
-bool WriteState(const char *name, const std::string &text)
-{
-	std::string path = StatePath(name);
-	std::string tmp = path + ".tmp";
-	int fd = Real().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd < 0)
-		return false;
-	bool ok = WriteAll(fd, text);
-	ok = Real().close(fd) == 0 && ok;
-	if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-		(void) unlink(tmp.c_str());
-		return false;
-	}
-	return true;
-}
-
-std::vector<std::string> Words(const std::string &line)
-{
-	std::vector<std::string> words;
-	size_t i = 0;
-	while (i < line.size()) {
-		while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-			++i;
-		if (i >= line.size() || line[i] == '#')
-			break;
-		size_t j = i;
-		while (j < line.size() && line[j] != ' ' && line[j] != '\t')
-			++j;
-		words.push_back(line.substr(i, j - i));
-		i = j;
-	}
-	return words;
-}
-
-template <typename Fn>
-void ForEachLine(const std::string &text, Fn fn)
-{
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		if (nl == std::string::npos)
-			nl = text.size();
-		auto words = Words(text.substr(pos, nl - pos));
-		if (!words.empty())
-			fn(words);
-		pos = nl + 1;
-	}
-}
-
-bool Number(const std::string &s, uint64_t *out)
-{
-	if (s.empty())
-		return false;
-	char *end = nullptr;
-	errno = 0;
-	unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-	if (errno || *end)
-		return false;
-	*out = v;
-	return true;
-}
-
-/* "mtdN" -> N, else -1. */
-int DeviceOfName(const std::string &s)
-{
-	uint64_t n;
-	if (s.compare(0, 3, "mtd") != 0 || !Number(s.substr(3), &n) || n > 255)
-		return -1;
-	return static_cast<int>(n);
 }
 
 bool ParseFlash(const std::string &text, Flash *f)
@@ -193,107 +85,112 @@ std::string FormatDevices(const std::vector<Device> &devices)
 	return text;
 }
 
-/* A fault-plan rule: "fail DEV REQUEST CALLS ERRNO", "short DEV write CALLS
- * BYTES" or "differ DEV CALLS". */
-struct Rule {
-	std::string action, request;
-	int dev = -1;
-	uint64_t from = 0, to = 0;
-	uint64_t arg = 0;
-};
-
-bool ParseCalls(const std::string &s, uint64_t *from, uint64_t *to)
+bool WriteAll(int fd, const std::string &text)
 {
-	if (s == "*") {
-		*from = 1;
-		*to = UINT64_MAX;
-		return true;
+	size_t done = 0;
+	while (done < text.size()) {
+		ssize_t n = Real().write(fd, text.data() + done, text.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		done += static_cast<size_t>(n);
 	}
-	size_t dash = s.find('-');
-	if (dash == std::string::npos)
-		return Number(s, from) && (*to = *from, true);
-	if (!Number(s.substr(0, dash), from))
-		return false;
-	if (dash + 1 == s.size()) {
-		*to = UINT64_MAX;
-		return true;
+	return true;
+}
+
+std::vector<std::string> Words(const std::string &line)
+{
+	std::vector<std::string> words;
+	size_t i = 0;
+	while (i < line.size()) {
+		while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+			++i;
+		if (i >= line.size() || line[i] == '#')
+			break;
+		size_t j = i;
+		while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+			++j;
+		words.push_back(line.substr(i, j - i));
+		i = j;
 	}
-	return Number(s.substr(dash + 1), to);
-}
-
-int ErrnoOfName(const std::string &s)
-{
-	uint64_t n;
-	if (Number(s, &n))
-		return static_cast<int>(n);
-	for (int e = 1; e < 134; ++e)
-		if (s == ErrnoName(e))
-			return e;
-	return -1;
-}
-
-std::vector<Rule> LoadPlan()
-{
-	std::vector<Rule> rules;
-	std::string text;
-	if (!ReadState("flash.faults", &text))
-		return rules;
-	ForEachLine(text, [&](const std::vector<std::string> &w) {
-		Rule r;
-		r.action = w[0];
-		bool ok = false;
-		if (w.size() >= 2)
-			r.dev = DeviceOfName(w[1]);
-		if (r.action == "fail" && w.size() == 5) {
-			r.request = w[2];
-			int e = ErrnoOfName(w[4]);
-			r.arg = static_cast<uint64_t>(e);
-			ok = e > 0 && ParseCalls(w[3], &r.from, &r.to);
-		} else if (r.action == "short" && w.size() == 5 && w[2] == "write") {
-			r.request = "write";
-			ok = ParseCalls(w[3], &r.from, &r.to) && Number(w[4], &r.arg);
-		} else if (r.action == "differ" && w.size() == 3) {
-			r.request = "readback";
-			ok = ParseCalls(w[2], &r.from, &r.to);
-		} else if (r.action == "kill" && w.size() == 4) {
-			r.request = w[2];
-			ok = ParseCalls(w[3], &r.from, &r.to);
-		}
-		if (ok && r.dev >= 0)
-			rules.push_back(r);
-		else
-			std::fprintf(stderr, "sim: bad line in %s\n",
-			             StatePath("flash.faults").c_str());
-	});
-	return rules;
-}
-
-/* Pid 1 of the sandbox's own pid namespace is bubblewrap; anywhere else a
- * kill of every process would reach far beyond the run. */
-bool InOwnPidNamespace()
-{
-	char comm[32] = {};
-	int fd = Real().open("/proc/1/comm", O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	ssize_t n = Real().read(fd, comm, sizeof(comm) - 1);
-	Real().close(fd);
-	return n > 0 && std::string_view(comm, static_cast<size_t>(n)) == "bwrap\n" &&
-	       getpid() != 1;
-}
-
-/* A power cut: every process of the run stops at once, before the call
- * takes effect. */
-[[noreturn]] void PowerCut(int num, const char *request, uint64_t count)
-{
-	Journal("kill mtd%d %s %" PRIu64, num, request, count);
-	if (InOwnPidNamespace())
-		(void) kill(-1, SIGKILL);
-	(void) raise(SIGKILL);
-	_exit(137);
+	return words;
 }
 
 } // namespace
+
+/* Whole contents of a state file; false when it does not exist. */
+bool ReadState(const char *name, std::string *out)
+{
+	int fd = Real().open(StatePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	out->clear();
+	char buf[4096];
+	for (;;) {
+		ssize_t n = Real().read(fd, buf, sizeof(buf));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		out->append(buf, static_cast<size_t>(n));
+	}
+	Real().close(fd);
+	return true;
+}
+
+/* Replaces a state file through a temporary sibling. */
+bool WriteState(const char *name, const std::string &text)
+{
+	std::string path = StatePath(name);
+	std::string tmp = path + ".tmp";
+	int fd = Real().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return false;
+	bool ok = WriteAll(fd, text);
+	ok = Real().close(fd) == 0 && ok;
+	if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+		(void) unlink(tmp.c_str());
+		return false;
+	}
+	return true;
+}
+
+void ForEachLine(const std::string &text, const LineFn &fn)
+{
+	size_t pos = 0;
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		if (nl == std::string::npos)
+			nl = text.size();
+		auto words = Words(text.substr(pos, nl - pos));
+		if (!words.empty())
+			fn(words);
+		pos = nl + 1;
+	}
+}
+
+bool Number(const std::string &s, uint64_t *out)
+{
+	if (s.empty())
+		return false;
+	char *end = nullptr;
+	errno = 0;
+	unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+	if (errno || *end)
+		return false;
+	*out = v;
+	return true;
+}
+
+/* "mtdN" -> N, else -1. */
+int DeviceOfName(const std::string &s)
+{
+	uint64_t n;
+	if (s.compare(0, 3, "mtd") != 0 || !Number(s.substr(3), &n) || n > 255)
+		return -1;
+	return static_cast<int>(n);
+}
 
 const Libc &Real()
 {
@@ -453,51 +350,6 @@ void JournalCrossings(int num, const char *what, Range r)
 	}
 }
 
-Planned PlanCall(int num, const char *request)
-{
-	Planned planned;
-	auto rules = LoadPlan();
-	bool named = std::any_of(rules.begin(), rules.end(), [&](const Rule &r) {
-		return r.dev == num && r.request == request;
-	});
-	if (!named)
-		return planned;
-
-	uint64_t count = 0;
-	{
-		StateLock lock;
-		std::string text, out;
-		(void) ReadState("flash.counters", &text);
-		ForEachLine(text, [&](const std::vector<std::string> &w) {
-			uint64_t n;
-			if (w.size() != 3)
-				return;
-			if (DeviceOfName(w[0]) == num && w[1] == request && Number(w[2], &n))
-				count = n;
-			else
-				out += w[0] + " " + w[1] + " " + w[2] + "\n";
-		});
-		++count;
-		out += "mtd" + std::to_string(num) + " " + request + " " + std::to_string(count) +
-		       "\n";
-		(void) WriteState("flash.counters", out);
-	}
-
-	for (const auto &r : rules) {
-		if (r.dev != num || r.request != request || count < r.from || count > r.to)
-			continue;
-		if (r.action == "fail")
-			planned.err = static_cast<int>(r.arg);
-		else if (r.action == "short")
-			planned.cap = static_cast<long>(r.arg);
-		else if (r.action == "kill")
-			PowerCut(num, request, count);
-		else
-			planned.differ = true;
-	}
-	return planned;
-}
-
 int FillFile(int fd, uint64_t off, uint64_t len, unsigned char byte)
 {
 	unsigned char buf[16384];
@@ -529,52 +381,6 @@ int ResizeFile(int num, uint64_t size)
 		err = FillFile(fd, cur, size - cur, 0xFF);
 	Real().close(fd);
 	return err;
-}
-
-const char *ErrnoName(int err)
-{
-	switch (err) {
-	case EPERM:
-		return "EPERM";
-	case ENOENT:
-		return "ENOENT";
-	case EINTR:
-		return "EINTR";
-	case EIO:
-		return "EIO";
-	case ENXIO:
-		return "ENXIO";
-	case EBADF:
-		return "EBADF";
-	case EAGAIN:
-		return "EAGAIN";
-	case ENOMEM:
-		return "ENOMEM";
-	case EACCES:
-		return "EACCES";
-	case EFAULT:
-		return "EFAULT";
-	case EBUSY:
-		return "EBUSY";
-	case ENODEV:
-		return "ENODEV";
-	case EINVAL:
-		return "EINVAL";
-	case ENOTTY:
-		return "ENOTTY";
-	case EFBIG:
-		return "EFBIG";
-	case ENOSPC:
-		return "ENOSPC";
-	case EROFS:
-		return "EROFS";
-	case ENOSYS:
-		return "ENOSYS";
-	case ETIMEDOUT:
-		return "ETIMEDOUT";
-	default:
-		return "E?";
-	}
 }
 
 } // namespace sim::mtd

@@ -21,6 +21,7 @@
 #include "qelo/bdb.h"
 #include "slib/base.h"
 #include "slib/hash.h"
+#include "slib/list.h"
 
 SLIB_BEGIN_DECLS
 
@@ -144,6 +145,46 @@ int QELOGroupGetFreeGid(PQELOGROUPDB pDb) SLIB_NOEXCEPT;
  * unpacking's code. */
 int QELOGroupDBGetByCursor(PQELOGROUPDB pDb, PQELOGROUP *ppGroup, int fType,
                            int fAll) SLIB_NOEXCEPT;
+
+/* ---- group operations ----
+ * Each takes its lock files itself (5 seconds) and gives back only the
+ * holds it took; a lock not had in time fails with ERR_LOCK_FAILED, a
+ * failed release makes the result -1 with ERR_UNLOCK_FAILED. */
+
+#define QELO_GROUP_SMMSP "smmsp" /* the mail-submission group */
+#define QELO_GROUP_SMMSP_GID 25
+
+/* Operations of QELOSmmspGroupSet. */
+#define QELO_SMMSP_ADD 1
+#define QELO_SMMSP_RENAME 2
+#define QELO_SMMSP_REMOVE 3
+
+/* Fills *ppGroup (NULL or a record, grown as QELOGroupAlloc2 does; the
+ * caller frees it) with the group of that name, any letter case, under
+ * lock_pw and lock_gr shared. Domain groups come back with id -1 and no
+ * members. 0; -1 with ERR_BAD_PARAMETER, the upper-casing's code,
+ * ERR_LOCK_FAILED, ERR_OPEN_FAILED, ERR_NO_SUCH_GROUP or the unpacking's. */
+int QELOGroupGet(const char *szName, PQELOGROUP *ppGroup) SLIB_NOEXCEPT;
+/* Under lock_pw, lock_gr and lock_smb exclusive: szOldName NULL creates
+ * pGroup->szName (gid -1: a free id, written back into pGroup->gid); the
+ * same name in any case updates the group; another name renames it and
+ * rewrites every share list entry "@old" to "@new" and the share settings
+ * file. Only szName, gid and ppszMember are read. 0; -1 with
+ * ERR_BAD_PARAMETER, ERR_GROUP_EXISTS, ERR_NO_SUCH_GROUP,
+ * ERR_GROUP_NOT_DELETABLE, ERR_OPEN_FAILED, a store or dump code. A
+ * failure of the share step leaves the group renamed. */
+int QELOGroupSet(const char *szOldName, PQELOGROUP pGroup) SLIB_NOEXCEPT;
+/* Appends the group's members to *ppList: every local user for "users"
+ * (any case), else the stored members that still exist. 0; -1 with
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_NO_SUCH_GROUP or a code of the
+ * look-up. */
+int QELOGroupListMember(const char *szName, PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+/* Changes the members of "smmsp" (id 25): QELO_SMMSP_ADD appends
+ * szNewName, QELO_SMMSP_RENAME replaces every szOldName (any case) by
+ * szNewName, QELO_SMMSP_REMOVE removes every szOldName. 0; -1 with
+ * ERR_BAD_PARAMETER, ERR_NO_SUCH_GROUP (no "smmsp") or a code of
+ * QELOGroupListMember or QELOGroupSet. */
+int QELOSmmspGroupSet(const char *szOldName, const char *szNewName, int iOp) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 

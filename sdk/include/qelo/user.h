@@ -22,6 +22,8 @@
 
 #include "qelo/bdb.h"
 #include "slib/base.h"
+#include "slib/list.h"
+#include "slib/hash.h"
 
 SLIB_BEGIN_DECLS
 
@@ -177,6 +179,121 @@ int QELOUserDBCheckExists(PQELOUSERDB pDb, const char *szKey, int cbKey, char *s
  * (wrapping). The id, or -1 with ERR_BAD_PARAMETER, ERR_NO_FREE_UID or the
  * code of a failed look-up. */
 int QELOUserGetFreeUid(PQELOUSERDB pDb) SLIB_NOEXCEPT;
+
+/* ---- user operations ----
+ * Each takes lock_pw itself (shared to read, exclusive to set passwords,
+ * 5 seconds), opens and closes the live store, and gives back only the
+ * holds it took: a caller's own hold survives. A lock not had in time fails
+ * with ERR_LOCK_FAILED; a failed release makes the result -1 with
+ * ERR_UNLOCK_FAILED. */
+
+/* Kinds of users for enumeration (bits). */
+#define QELO_USER_ENUM_LOCAL 1
+#define QELO_USER_ENUM_DOMAIN 2
+#define QELO_USER_ENUM_DOMAIN_USED 4 /* domain users named in the shares' write lists */
+
+/* One node of a list of local users, one heap block per node; the list
+ * belongs to the caller (QELOLocalUserInfoFree). */
+typedef struct _tag_QELOLOCALUSERINFO_ {
+	int uid;
+	int gid;
+	char *szName; /* a copy, case kept, owned by the node */
+	struct _tag_QELOLOCALUSERINFO_ *pNext;
+} QELOLOCALUSERINFO, *PQELOLOCALUSERINFO;
+
+/* Fills *ppUser (NULL or a record, grown as QELOUserAlloc does) with the
+ * user of that name, any letter case; the record keeps the stored case.
+ * 0; -1 with ERR_BAD_PARAMETER, the upper-casing's code, ERR_OPEN_FAILED,
+ * ERR_NO_SUCH_USER or a code of QELOUserDBGet. */
+int QELOUserGet(const char *szName, PQELOUSER *ppUser) SLIB_NOEXCEPT;
+/* The 32-digit LM and NT hash texts of the user's Samba line; both sizes
+ * must be exactly 33. 0; -1 with ERR_BAD_PARAMETER, ERR_NO_SUCH_USER (also
+ * for a domain user, who has no Samba line), ERR_BAD_RECORD (not 7 fields)
+ * or the codes above. */
+int QELOUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT,
+                         int cbNT) SLIB_NOEXCEPT;
+/* As QELOUserGet, for the first user stored under the id. */
+int QELOUserGetByUid(int uid, PQELOUSER *ppUser) SLIB_NOEXCEPT;
+/* Appends to *ppList the names of the users of the kinds in fType
+ * (QELO_USER_ENUM_*), in the order of their upper-cased names: uid 0 only
+ * for "root", ids below 1024 never, 1025 only with guest support; domain
+ * users and uid -1 always. The number appended, or -1 (ERR_BAD_PARAMETER,
+ * ERR_ENUM_FAILED, a push's or the share walk's code). With bits 2 and 4 a
+ * domain user may be listed twice. */
+int QELOUserEnum(PSLIBSZLIST *ppList, int fType) SLIB_NOEXCEPT;
+/* Appends, once each, the domain users named in the shares' write lists,
+ * directly or through a group ("@..."; a group holding "\domain users"
+ * names every domain user and ends the walk). The number appended, or -1
+ * (ERR_BAD_PARAMETER, ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY, ERR_END_OF_DATA
+ * not reached, the list's or the group's code). */
+int QELOUserPushDUserUsed(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
+/* The number of users of the kinds in fType (bit 1, 2 or both), or -1. */
+int QELOUserTotalNum(int fType) SLIB_NOEXCEPT;
+/* How many more accounts may be made: "maxaccounts" of
+ * "/etc.defaults/qeloinfo.conf" less the local and domain users, never
+ * below 0; 0 when the key is absent or empty. -1 on failure. */
+int QELOUserGetFreeAccountNum(void) SLIB_NOEXCEPT;
+/* A new list of the local users (the listing rule of QELOUserEnum) in the
+ * order of their upper-cased names into *ppHead (NULL when there is none).
+ * The number of nodes; -1 with *ppHead NULL (ERR_BAD_PARAMETER,
+ * ERR_OUT_OF_MEMORY, ERR_ENUM_FAILED, ...). */
+int QELOLocalUserInfoEnum(PQELOLOCALUSERINFO *ppHead) SLIB_NOEXCEPT;
+/* Releases the list and sets *ppHead to NULL; NULL allowed for both. */
+void QELOLocalUserInfoFree(PQELOLOCALUSERINFO *ppHead) SLIB_NOEXCEPT;
+/* Restores, for each of the n users, the crypt text into its shadow line
+ * and the LM and NT texts into its Samba line, as given (nothing is crypted
+ * or hashed), then writes the account files. Entries with a NULL record,
+ * name or text are passed over, as are users without such a line. Texts
+ * holding a line break or ':' are refused before any change
+ * (ERR_BAD_PARAMETER). 0 when the batch ran through, changed a user and
+ * was written; -1 otherwise (a stopped batch leaves the store stale, so the
+ * account files stay the truth). Signals the system daemon (47) on every
+ * path. */
+int QELOUserSetPasswd(PQELOUSER const *rgpUser, const char *const *rgszCrypt,
+                      const char *const *rgszLM, const char *const *rgszNT, int n) SLIB_NOEXCEPT;
+
+#define QELO_SCEMD_PID_FILE "/var/run/scemd.pid"
+#define QELO_SCEMD_SIGNAL 47 /* accounts changed */
+
+/* Sends iSignal to the system daemon named by "/var/run/scemd.pid". 0 also
+ * when there is no such file or it names no pid above 1 (nothing is sent);
+ * -1 when the send failed. */
+int QELOScemdNotify(int iSignal) SLIB_NOEXCEPT;
+
+/* ---- creating, updating and renaming users ----
+ * A user's name is also held by group member lists, the shares' user lists,
+ * the FTP chroot list, its home folder "/var/services/homes/<name>", the
+ * rsync accounts of the network-backup service, the group "smmsp" and, for
+ * "guest", the Apple file service's guest module. These calls keep them in
+ * step, holding lock_pw, lock_gr and lock_smb exclusive (5 seconds), and
+ * signal the download scheduler (SIGUSR1, when "support_download" of
+ * "/etc.defaults/qeloinfo.conf" is yes) and the system daemon (47).
+ * Records are used in place: a gid of -1 becomes 100, a uid of -1 the
+ * allocated (create) or stored (update) id, and the NULL texts that
+ * QELOUserDBSet defaults stay set. */
+
+/* Creates the user pUser describes (szOldName NULL), or updates the user
+ * szOldName (any case) with pUser, whose szName may be a new name. 0; -1
+ * with ERR_BAD_PARAMETER (pUser NULL: nothing done, no signal),
+ * ERR_LOCK_FAILED, ERR_OPEN_FAILED, ERR_USER_EXISTS, ERR_NO_SUCH_USER or the
+ * failing step's code. */
+int QELOUserSet(const char *szOldName, PQELOUSER pUser) SLIB_NOEXCEPT;
+/* The batch: n users, rgszOldName[i] NULL to create rgpUser[i]. A failing
+ * user (also a NULL record) is logged and the others go on. 0 when at least
+ * one user was written, the account files were dumped and the FTP chroot
+ * list followed (other follow-up failures are only logged); 0 for n = 0;
+ * -1 otherwise. Signals the system daemon on every path. */
+int UserSetInternal(const char *const *rgszOldName, PQELOUSER const *rgpUser, int n) SLIB_NOEXCEPT;
+/* Carries renames (upper-cased old name -> new name) into the members of
+ * every stored group but "users", and dumps the group files when one
+ * changed. 0; -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED
+ * or the failing step's code (logged). The caller holds lock_gr. */
+int QELOUserModifyGroup(const SLIBSZHASH *pMap) SLIB_NOEXCEPT;
+/* Carries renames into the invalid-user, write and read lists of every
+ * share and regenerates the share settings file when there is a share. 0;
+ * -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED or the
+ * failing step's code (logged). The caller holds lock_smb. */
+int QELOUserModifySmbConf(const SLIBSZHASH *pMap) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 

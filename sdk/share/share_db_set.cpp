@@ -1,0 +1,82 @@
+/* Storing one share: a new one, or one replacing (and maybe renaming) a
+ * stored share. */
+#include "qelo/share.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/internal/fail.h"
+#include "sdk/bdb/bdb_internal.h"
+#include "sdk/internal/log.h"
+#include "share_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "share_db_set";
+
+struct ShareFree {
+	void operator()(PQELOSHARE p) const { QELOShareFree(p); }
+};
+using ShareHolder = std::unique_ptr<QELOSHARE, ShareFree>;
+
+} // namespace
+
+namespace qelo
+{
+
+int SHAREIStore(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc,
+                bool fFromConf) noexcept
+{
+	if (!pDb || !pDb->pDb || !pDesc || !pDesc->szName)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	char key[kShareKeySize], old_key[kShareKeySize];
+	if (SHAREIUpperKey(pDesc->szName, key) < 0)
+		return -1;
+	if (szOldName && SHAREIUpperKey(szOldName, old_key) < 0)
+		return -1;
+	/* A comment that the stored share already holds is not the caller's
+	 * to vouch for: it came from the settings file. */
+	PQELOSHARE old = nullptr;
+	if (szOldName && !fFromConf && pDesc->szComment && std::strchr(pDesc->szComment, '"') &&
+	    SHAREIGet(pDb->pDb, old_key, &old) == 0)
+		fFromConf = std::strcmp(old->szComment, pDesc->szComment) == 0;
+	QELOShareFree(old);
+
+	/* Made and packed before anything in the store changes. */
+	ShareHolder share(SHAREIAlloc(pDesc, fFromConf));
+	if (!share)
+		return -1;
+	std::unique_ptr<unsigned char, decltype(&std::free)> image(
+	        static_cast<unsigned char *>(QELOShareDBPack(share.get())), &std::free);
+	if (!image)
+		return -1;
+	uint32_t length = BDBILoadLE32(image.get() + 40);
+
+	int cb_key = static_cast<int>(std::strlen(key));
+	bool renamed = szOldName && std::strcmp(old_key, key) != 0;
+	/* A new share, or a rename, may not take another share's place. */
+	if ((!szOldName || renamed) && QELOShareDBCheckExists(pDb, key, cb_key, nullptr, 0))
+		return SLIB_FAIL(ERR_SHARE_EXISTS);
+	ShareCacheRef r(pDb);
+	if (CacheBeginChange(kShareCache, r.ref) != 0)
+		return -1;
+	if (renamed &&
+	    QELOBDbDelete(pDb->pDb, old_key, static_cast<uint32_t>(std::strlen(old_key) + 1)) !=
+	            0 &&
+	    SLIBErrGet() != ERR_NOT_FOUND)
+		return -1;
+	if (QELOBDbSet(pDb->pDb, key, static_cast<uint32_t>(cb_key + 1), image.get(), length) !=
+	    0) {
+		QELO_LOG(LOG_ERR, "QELOBDbSet [%s] failed. qeloerr=0x%04X", key, SLIBErrGet());
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace qelo
+
+int QELOShareDBSet(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc) noexcept
+{
+	return qelo::SHAREIStore(pDb, szOldName, pDesc, false);
+}

@@ -1,0 +1,9 @@
+/* Releasing a share record. */
+#include "qelo/share.h"
+
+#include <cstdlib>
+
+void QELOShareFree(PQELOSHARE pShare) noexcept
+{
+	std::free(pShare);
+}

@@ -1,0 +1,9 @@
+/* The rule for share names. */
+#include "qelo/share.h"
+
+#include "sdk/internal/name_rule.h"
+
+int QELOShareIsValidName(const char *szName) noexcept
+{
+	return qelo::NameRuleOk(szName, 32) ? 1 : 0;
+}
