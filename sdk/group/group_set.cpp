@@ -1,0 +1,229 @@
+/* Creating, updating and renaming a group; a rename is carried into the
+ * share definitions. */
+#include "qelo/group.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/file.h>
+
+#include "core/internal/fail.h"
+#include "group_internal.h"
+#include "qelo/share.h"
+#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/lock_hold.h"
+#include "sdk/internal/log.h"
+#include "slib/unicode.h"
+
+namespace
+{
+constexpr char kSrc[] = "group_set";
+
+struct ShareDbHold {
+	PQELOSHAREDB p = nullptr;
+	~ShareDbHold()
+	{
+		if (p)
+			QELOShareDBClose(p);
+	}
+};
+
+struct GroupDbHold {
+	PQELOGROUPDB p = nullptr;
+	~GroupDbHold() { QELOGroupDBClose(p); }
+};
+
+/* Rewrites the entry "@old" of a share's user list to "@new". 1: *pszOut is
+ * a new heap string the caller frees; 0: *pszOut is szList itself; -1. The
+ * trailing ',' added for the search makes only a whole entry match, the
+ * leading '@' only a group entry; only the first one changes. */
+int ReplaceGrpInString(const char *szList, char **pszOut, const char *szOld, const char *szNew)
+{
+	if (!szList || !pszOut || *pszOut || !szOld || !szNew)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	std::string list = std::string(szList) + ",";
+	std::string old_text = "@" + std::string(szOld) + ",";
+	size_t at = *szList ? list.find(old_text) : std::string::npos;
+	if (at == std::string::npos) {
+		*pszOut = const_cast<char *>(szList);
+		return 0;
+	}
+	list.replace(at, old_text.size(), "@" + std::string(szNew) + ",");
+	list.pop_back();
+	char *out = strdup(list.c_str());
+	if (!out)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	*pszOut = out;
+	return 1;
+}
+
+/* Stores the share again when any of its three lists names the old group.
+ * 0 / -1 (logged). */
+int RenameInShare(PQELOSHAREDB db, const QELOSHARE &share, const char *old_name,
+                  const char *new_name)
+{
+	const char *in[3] = {share.szInvalidUsers, share.szWriteList, share.szReadList};
+	char *out[3] = {};
+	int changed[3] = {};
+	int rc = 0;
+	for (int i = 0; i < 3 && rc == 0; i++) {
+		changed[i] = ReplaceGrpInString(in[i] ? in[i] : "", &out[i], old_name, new_name);
+		if (changed[i] < 0) {
+			QELO_LOG(LOG_ERR, "ReplaceGrpInString fail QELOErr=[0x%04X]", SLIBErrGet());
+			rc = -1;
+		}
+	}
+	if (rc == 0 && (changed[0] == 1 || changed[1] == 1 || changed[2] == 1)) {
+		QELOSHARE desc = share;
+		desc.szInvalidUsers = out[0];
+		desc.szWriteList = out[1];
+		desc.szReadList = out[2];
+		if (QELOShareDBSet(db, share.szName, &desc) != 0) {
+			QELO_LOG(LOG_ERR, "QELOShareDBSet failed. qeloerr=0x%04X", SLIBErrGet());
+			rc = -1;
+		}
+	}
+	for (int i = 0; i < 3; i++) {
+		if (changed[i] == 1)
+			std::free(out[i]);
+	}
+	return rc;
+}
+
+/* Walks every share once and rewrites its lists, then regenerates the
+ * share settings file. 0 / -1 (logged). */
+int RenameInShares(PQELOSHAREDB db, const char *old_name, const char *new_name)
+{
+	qelo::HashHolder seen(SLIBSzHashAlloc(512));
+	if (!seen.p)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	PQELOSHARE share = nullptr;
+	int rc = 0;
+	bool visited = false;
+	/* Only the end of the tree ends the walk: a share not read would keep
+	 * naming the old group. */
+	while (QELOShareDBCursorGet(db, &share) == 0) {
+		visited = true;
+		if (SzSLIBSzHashGetValue(seen.p, share->szName))
+			continue;
+		if (SLIBSzHashSetValue(&seen.p, share->szName, "1") < 0) {
+			QELO_LOG(LOG_ERR, "HashSetValue failed.");
+			rc = -1;
+			break;
+		}
+		if (RenameInShare(db, *share, old_name, new_name) != 0) {
+			rc = -1;
+			break;
+		}
+	}
+	if (rc == 0 && SLIBErrGet() != ERR_END_OF_DATA) {
+		QELO_LOG(LOG_ERR, "QELOShareDBCursorGet() error. qeloerr=0x%04X", SLIBErrGet());
+		rc = -1;
+	}
+	QELOShareFree(share);
+	if (rc == 0 && visited && QELOShareDBDump(db) != 0) {
+		QELO_LOG(LOG_ERR, "QELOShareDBDump failed. qeloerr=0x%04X", SLIBErrGet());
+		rc = -1;
+	}
+	return rc;
+}
+
+/* The share store, opened and checked before the group changes, so that a
+ * rebuild reads the shares while they still name a stored group. */
+int OpenShares(ShareDbHold *shares)
+{
+	shares->p = QELOShareDBOpen();
+	if (!shares->p)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	return QELOShareDBCheckAndRebuild(&shares->p) < 0 ? -1 : 0;
+}
+
+/* Upper-cases a name into key: -1 on failure, ERR_BAD_PARAMETER for an
+ * empty result. */
+int UpperKey(const char *name, char *key)
+{
+	int n = qelo::GROUPIUpperKey(name, key);
+	if (n < 0) {
+		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s.", name);
+		return -1;
+	}
+	return n == 0 ? SLIB_FAIL(ERR_BAD_PARAMETER) : n;
+}
+
+/* Steps 2 to 7 and the share step, holding the three locks. */
+int Set(const char *old_name, PQELOGROUP group)
+{
+	GroupDbHold db;
+	db.p = QELOGroupDBOpen();
+	if (!db.p)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	bool allocated = false;
+	if (group->gid == -1) {
+		int gid = QELOGroupGetFreeGid(db.p);
+		if (gid < 0)
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+		group->gid = gid;
+		allocated = true;
+	}
+	char key[qelo::kGroupKeySize];
+	int cb_key = UpperKey(group->szName, key);
+	if (cb_key < 0)
+		return -1;
+	int exists = QELOGroupDBCheckExists(db.p, key, cb_key, nullptr, 0);
+	bool same = old_name && SLIBUnicodeUTF8StrCaseCmp(old_name, group->szName) == 0;
+	if (!same && exists)
+		return SLIB_FAIL(ERR_GROUP_EXISTS);
+	if (same && !exists)
+		return SLIB_FAIL(ERR_NO_SUCH_GROUP);
+
+	char old_key[qelo::kGroupKeySize], stored_old[qelo::kGroupKeySize] = "";
+	int cb_old = 0;
+	ShareDbHold shares;
+	if (old_name) {
+		cb_old = UpperKey(old_name, old_key);
+		if (cb_old < 0)
+			return -1;
+		if (!QELOGroupDBCheckExists(db.p, old_key, cb_old, stored_old, sizeof stored_old))
+			return SLIB_FAIL(ERR_NO_SUCH_GROUP);
+		if (std::strcmp(stored_old, group->szName) != 0 && OpenShares(&shares) != 0)
+			return -1;
+	}
+	if (QELOGroupDBSet(db.p, old_name ? old_key : nullptr, cb_old, group) != 0) {
+		QELO_LOG(LOG_ERR, "QELOGroupDBSet failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (allocated) {
+		if (QELOBDbDelete(db.p->pGRPGID, qelo::kGroupCurrentGidKey,
+		                  sizeof qelo::kGroupCurrentGidKey - 1) != 0)
+			return SLIB_FAIL(ERR_DB_DEL_FAILED);
+		if (qelo::CacheWordSet(db.p->pGRPGID, qelo::kGroupCurrentGidKey, group->gid) != 0)
+			return SLIB_FAIL(ERR_DB_PUT_FAILED);
+	}
+	if (QELOGroupDBDump(db.p) != 0) {
+		QELO_LOG(LOG_ERR, "QELOGroupDBDump failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	QELOGroupDBClose(db.p);
+	db.p = nullptr;
+	if (shares.p && RenameInShares(shares.p, stored_old, group->szName) != 0) {
+		QELO_LOG(LOG_ERR, "Rename group in smb.conf failed.");
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace
+
+int QELOGroupSet(const char *szOldName, PQELOGROUP pGroup) noexcept
+{
+	if (!pGroup || !pGroup->szName)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	qelo::LockHold hold;
+	if (hold.Take(lock_pw | lock_gr | lock_smb | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
+		return -1;
+	int rc = Set(szOldName, pGroup);
+	if (hold.Release() != 0)
+		rc = -1;
+	return rc;
+}
