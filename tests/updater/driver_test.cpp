@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,17 +79,34 @@ public:
 	}
 
 	std::string Trace() const { return sb.Read("/tmp/trace"); }
-	/* Every progress line written, in order. */
+	/* Every progress line written, in order: the writes to a descriptor
+	 * of "/tmp/update.progress" (the stores' btree files are written with
+	 * pwrite64 too). */
 	Args Progress() const
 	{
 		Args lines;
+		std::set<std::string> open_fds; /* "pid fd" */
 		std::istringstream in(Trace());
 		for (std::string line; std::getline(in, line);) {
+			std::string pid = line.substr(0, line.find(' '));
 			size_t call = line.find("pwrite64(");
-			size_t open = line.find('"', call);
-			size_t close = line.find('"', open + 1);
-			if (call != std::string::npos && close != std::string::npos)
-				lines.push_back(line.substr(open + 1, close - open - 1));
+			if (line.find("openat(AT_FDCWD, \"/tmp/update.progress\"") !=
+			    std::string::npos) {
+				size_t eq = line.rfind(" = ");
+				if (eq != std::string::npos && line[eq + 3] != '-')
+					open_fds.insert(pid + " " + line.substr(eq + 3));
+			} else if (size_t c = line.find(" close("); c != std::string::npos) {
+				open_fds.erase(pid + " " +
+				               line.substr(c + 7, line.find(')', c) - c - 7));
+			} else if (call != std::string::npos &&
+			           open_fds.count(pid + " " +
+			                          line.substr(call + 9,
+			                                      line.find(',', call) - call - 9))) {
+				size_t open = line.find('"', call);
+				size_t close = line.find('"', open + 1);
+				if (close != std::string::npos)
+					lines.push_back(line.substr(open + 1, close - open - 1));
+			}
 		}
 		return lines;
 	}
