@@ -23,9 +23,8 @@
 #include <sys/wait.h>
 #include <cstring>
 
+#include "bench_sandbox.h"
 #include "qelo/autoblock.h"
-
-extern char **environ;
 
 namespace
 {
@@ -33,21 +32,7 @@ namespace
 constexpr char kDeny[] = "/etc/qeloIPs.deny";
 constexpr char kCopy[] = "/etc/qeloIPs.copy";
 
-/* Runs argv and waits: its exit status, or -1. */
-int Spawn(const std::vector<std::string> &argv)
-{
-	std::vector<char *> args;
-	for (const auto &a : argv)
-		args.push_back(const_cast<char *>(a.c_str()));
-	args.push_back(nullptr);
-	pid_t pid;
-	if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-		return -1;
-	int status;
-	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-		return -1;
-	return WEXITSTATUS(status);
-}
+using qelo::bench::Spawn;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {

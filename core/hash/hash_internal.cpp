@@ -13,56 +13,17 @@ namespace
 {
 constexpr char kSrc[] = "hash_internal";
 
-int64_t BlockSize(const SLIBSZHASH *hash)
-{
-	return kHashHeader + hash->nBucket * static_cast<int64_t>(sizeof(SLIBSZHASHBUCKET)) +
-	       hash->cbStrArea;
-}
 } // namespace
-
-int SLIBIHashHome(const char *key, intptr_t n) noexcept
-{
-	if (!key || n <= 0)
-		return -1;
-	/* Four bytes at a time, little-endian whatever the host: the bucket
-	 * decides the line order of written files. */
-	const auto *p = reinterpret_cast<const unsigned char *>(key);
-	size_t len = std::strlen(key);
-	uint32_t sum = 0;
-	for (; len >= 4; p += 4, len -= 4)
-		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-		       uint32_t(p[3]) << 24;
-	/* The last, shorter group is padded with zero bytes at its high end. */
-	for (size_t shift = 0; len > 0; p++, len--, shift += 8)
-		sum += uint32_t(*p) << shift;
-	return static_cast<int>(sum % static_cast<uint32_t>(n));
-}
-
-int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept
-{
-	int home = SLIBIHashHome(key, hash->nBucket);
-	if (home < 0)
-		return -1;
-	int i = home;
-	do {
-		const SLIBSZHASHBUCKET &bucket = hash->rgBucket[i];
-		if (!bucket.szKey && !bucket.szValue)
-			return -1;
-		if (bucket.szKey && std::strcmp(bucket.szKey, key) == 0)
-			return i;
-		if (++i == hash->nBucket)
-			i = 0;
-	} while (i != home);
-	return -1;
-}
 
 int SLIBIHashStoreSlot(const SLIBSZHASH *hash, const char *key) noexcept
 {
-	int home = SLIBIHashHome(key, hash->nBucket);
-	if (home < 0)
+	if (!key || hash->nBucket <= 0)
 		return -1;
+	size_t len = std::strlen(key);
+	int home = SLIBIHashHome(SLIBIHashKeySum(key, len), hash->nBucket);
+	KeyCompare same(hash, key, len);
 	const SLIBSZHASHBUCKET &first = hash->rgBucket[home];
-	if ((!first.szKey && !first.szValue) || (first.szKey && std::strcmp(first.szKey, key) == 0))
+	if ((!first.szKey && !first.szValue) || (first.szKey && same.Equals(first.szKey)))
 		return home;
 	/* A removed home bucket is not reused itself: the probe goes on to find
 	 * the key or the first free bucket after it. */
@@ -70,7 +31,7 @@ int SLIBIHashStoreSlot(const SLIBSZHASH *hash, const char *key) noexcept
 	for (int i = (home + 1) % static_cast<int>(hash->nBucket); i != home;
 	     i = (i + 1) % static_cast<int>(hash->nBucket)) {
 		const SLIBSZHASHBUCKET &bucket = hash->rgBucket[i];
-		if (bucket.szKey && std::strcmp(bucket.szKey, key) == 0)
+		if (bucket.szKey && same.Equals(bucket.szKey))
 			return i;
 		if (!bucket.szKey && remembered < 0)
 			remembered = i;
@@ -138,7 +99,7 @@ bool SLIBIHashOwns(const SLIBSZHASH *hash, const char *p) noexcept
 {
 	auto base = reinterpret_cast<uintptr_t>(hash);
 	auto at = reinterpret_cast<uintptr_t>(p);
-	return at >= base && at - base < static_cast<uintptr_t>(BlockSize(hash));
+	return at >= base && at - base < static_cast<uintptr_t>(HashBlockSize(hash));
 }
 
 } // namespace slib

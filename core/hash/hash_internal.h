@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace slib
@@ -36,10 +37,124 @@ inline bool InUse(const SLIBSZHASHBUCKET &bucket)
 	return bucket.szKey != nullptr;
 }
 
-/* Home bucket of a key among n buckets: -1 for a null key or no buckets. */
-int SLIBIHashHome(const char *key, intptr_t n) noexcept;
-/* Bucket holding key, or -1. */
-int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept;
+inline int64_t HashBlockSize(const SLIBSZHASH *hash)
+{
+	return kHashHeader + hash->nBucket * static_cast<int64_t>(sizeof(SLIBSZHASHBUCKET)) +
+	       hash->cbStrArea;
+}
+
+/* ---- looking a key up (inline: a look-up of a small hash costs about as
+ * much as a call) ---- */
+
+/* The bucket sum of a key of len bytes: four bytes at a time,
+ * little-endian whatever the host, since the bucket decides the line order
+ * of written files; the last, shorter group is padded with zero bytes at
+ * its high end. That group is read without a loop: the key's 0 stands
+ * right after it, so the bytes read past it are 0 (the third only when the
+ * group has two or three). */
+[[gnu::always_inline]] inline uint32_t SLIBIHashKeySum(const char *key, size_t len)
+{
+	const auto *p = reinterpret_cast<const unsigned char *>(key);
+	uint32_t sum = 0;
+	for (; len >= 4; p += 4, len -= 4)
+		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+		       uint32_t(p[3]) << 24;
+	if (len > 0)
+		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | (len > 1 ? uint32_t(p[2]) << 16 : 0);
+	return sum;
+}
+
+/* The home bucket: the sum modulo the bucket count. The counts that a hash
+ * of the default size grows through are constants here, which the
+ * compiler divides by without a divide instruction. */
+[[gnu::always_inline]] inline int SLIBIHashHome(uint32_t sum, intptr_t n)
+{
+	switch (n) {
+	case SZHASH_DEFAULT_BUCKETS:
+		return static_cast<int>(sum % uint32_t{SZHASH_DEFAULT_BUCKETS});
+	case 4 * SZHASH_DEFAULT_BUCKETS - 5:
+		return static_cast<int>(sum % uint32_t{4 * SZHASH_DEFAULT_BUCKETS - 5});
+	default:
+		return static_cast<int>(sum % static_cast<uint32_t>(n));
+	}
+}
+
+/* Whether the first and the last word of n bytes (sizeof(W) <= n <= 2 *
+ * sizeof(W)) at a and b are equal, which covers all n. */
+template <typename W>
+[[gnu::always_inline]] inline bool EqualEnds(const char *a, const char *b, size_t n)
+{
+	W a0, a1, b0, b1;
+	std::memcpy(&a0, a, sizeof(W));
+	std::memcpy(&b0, b, sizeof(W));
+	std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+	std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+	return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+/* Whether n (at least 1) bytes at a and b are equal. Keys are mostly
+ * short: up to 16 bytes, two overlapping word compares do it without a
+ * call. */
+[[gnu::always_inline]] inline bool EqualBytes(const char *a, const char *b, size_t n)
+{
+	if (n >= 8 && n <= 16)
+		return EqualEnds<uint64_t>(a, b, n);
+	if (n >= 4 && n < 8)
+		return EqualEnds<uint32_t>(a, b, n);
+	return std::memcmp(a, b, n) == 0;
+}
+
+/* Whether stored keys equal a key of len bytes. Stored keys lie in the
+ * block, which is all initialised: when len + 1 bytes from a stored key
+ * stay inside it, one compare of the two including the key's 0 decides
+ * (equal bytes up to that 0 make equal strings), without the byte-by-byte
+ * search for the end of the stored one. */
+class KeyCompare
+{
+public:
+	KeyCompare(const SLIBSZHASH *hash, const char *key, size_t len)
+	    : base_(reinterpret_cast<uintptr_t>(hash)), key_(key), len_(len)
+	{
+		/* Offsets below the limit have len + 1 bytes of the block from
+		 * them on. */
+		auto size = static_cast<uintptr_t>(HashBlockSize(hash));
+		limit_ = size > len ? size - len : 0;
+	}
+	[[gnu::always_inline]] bool Equals(const char *stored) const
+	{
+		if (reinterpret_cast<uintptr_t>(stored) - base_ < limit_)
+			return EqualBytes(stored, key_, len_ + 1);
+		return std::strcmp(stored, key_) == 0;
+	}
+
+private:
+	uintptr_t base_;
+	uintptr_t limit_;
+	const char *key_;
+	size_t len_;
+};
+
+/* Bucket holding key, or -1 (also for a null key or no buckets). */
+inline int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept
+{
+	if (!key || hash->nBucket <= 0)
+		return -1;
+	size_t len = std::strlen(key);
+	int home = SLIBIHashHome(SLIBIHashKeySum(key, len), hash->nBucket);
+	KeyCompare same(hash, key, len);
+	int i = home;
+	do {
+		const SLIBSZHASHBUCKET &bucket = hash->rgBucket[i];
+		if (!bucket.szKey && !bucket.szValue)
+			return -1;
+		if (bucket.szKey && same.Equals(bucket.szKey))
+			return i;
+		if (++i == hash->nBucket)
+			i = 0;
+	} while (i != home);
+	return -1;
+}
+
 /* Bucket in which key is to be stored: its own bucket when present, else a
  * free one on its probe path; -1 when the probe finds none. */
 int SLIBIHashStoreSlot(const SLIBSZHASH *hash, const char *key) noexcept;

@@ -95,25 +95,6 @@ bool SLIBIListOwns(const SLIBSZLIST *list, const char *p) noexcept
 	return at >= base && at - base < static_cast<uintptr_t>(list->cbSize);
 }
 
-int64_t SLIBIListStringCost(const SLIBSZLIST *list, size_t len) noexcept
-{
-	int64_t cost = static_cast<int64_t>(len) + 1;
-	if (len == 0 && list->pchLow == ListEnd(list))
-		cost++; /* kept off the filler byte */
-	return cost;
-}
-
-char *SLIBIListPlace(SLIBSZLIST *list, const char *sz, size_t len) noexcept
-{
-	int64_t cost = SLIBIListStringCost(list, len);
-	list->pchLow -= cost;
-	list->cbFree -= cost;
-	/* memmove: sz may be a string of this very block. */
-	std::memmove(list->pchLow, sz, len);
-	list->pchLow[len] = '\0';
-	return list->pchLow;
-}
-
 PSLIBSZLIST SLIBIListRelay(const SLIBSZLIST *list, int64_t cbSize) noexcept
 {
 	if (cbSize > INT_MAX)

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/internal/raii.h"
@@ -47,10 +48,25 @@ inline bool IsFiller(const SLIBSZLIST *list, const char *item)
 bool SLIBIListOwns(const SLIBSZLIST *list, const char *p) noexcept;
 
 /* Bytes that placing a string of len bytes (without its 0) costs now. */
-int64_t SLIBIListStringCost(const SLIBSZLIST *list, size_t len) noexcept;
+inline int64_t SLIBIListStringCost(const SLIBSZLIST *list, size_t len) noexcept
+{
+	int64_t cost = static_cast<int64_t>(len) + 1;
+	if (len == 0 && list->pchLow == ListEnd(list))
+		cost++; /* kept off the filler byte */
+	return cost;
+}
 /* Copies the string below pchLow, lowers pchLow and cbFree by its cost and
  * returns the copy. The caller has made sure the cost fits in cbFree. */
-char *SLIBIListPlace(SLIBSZLIST *list, const char *sz, size_t len) noexcept;
+inline char *SLIBIListPlace(SLIBSZLIST *list, const char *sz, size_t len) noexcept
+{
+	int64_t cost = SLIBIListStringCost(list, len);
+	list->pchLow -= cost;
+	list->cbFree -= cost;
+	/* memmove: sz may be a string of this very block. */
+	std::memmove(list->pchLow, sz, len);
+	list->pchLow[len] = '\0';
+	return list->pchLow;
+}
 
 /* A new block of cbSize bytes holding the items of list, whose strings are
  * laid out afresh; list itself is left as it is. NULL with

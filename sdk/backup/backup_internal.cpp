@@ -13,6 +13,7 @@
 
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
+#include "qelo/share.h"
 #include "sdk/internal/hash_holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
@@ -101,16 +102,12 @@ int BkpDestCode(const char *name)
 
 int BkpSectionName(const char *line, char *buf, int cbBuf)
 {
-	std::string_view text = line;
-	text.remove_prefix(std::min(text.size(), text.find('[') + 1));
-	if (size_t end = text.rfind(']'); end != std::string_view::npos)
-		text = text.substr(0, end);
-	if (text.empty() || cbBuf < 1) {
+	if (QELOShareParseSectionName(line, buf, cbBuf) != 0)
+		return -1;
+	if (!*buf) {
 		SLIBErrSet(ERR_BAD_RECORD, "backup_conf_get_all", __LINE__);
 		return -1;
 	}
-	std::snprintf(buf, static_cast<size_t>(cbBuf), "%.*s", static_cast<int>(text.size()),
-	              text.data());
 	return 0;
 }
 

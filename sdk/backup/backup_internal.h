@@ -60,9 +60,9 @@ inline constexpr BkpStrKey<QELOLOCALBKPCONF> kLocalStrKeys[] = {
 const char *BkpDestName(int code);
 int BkpDestCode(const char *name);
 
-/* The set name of a section header line: the text after its first '['
- * up to its last ']', cut to fit cbBuf. 0, or -1 with ERR_BAD_RECORD for an
- * empty name, which no set can have. */
+/* The set name of a section header line, as the share module parses it
+ * (QELOShareParseSectionName). 0, or -1 with ERR_BAD_PARAMETER or, for an
+ * empty name, which no set can have, ERR_BAD_RECORD. */
 int BkpSectionName(const char *line, char *buf, int cbBuf);
 
 /* A heap copy of key's value in hash ("" when absent; hash may be NULL),

@@ -60,10 +60,12 @@ public:
 		bool malformed = false;
 		int rc = qelo::SHAREISetOne(db_, list_.p, hash_.p, name_.c_str(), type_, groups_,
 		                            users_, &malformed);
-		if (rc != 0)
+		if (rc != 0) {
 			QELO_LOG(LOG_ERR, "ShareDBSetOne() failed! qeloerr=0x%04X", SLIBErrGet());
-		if (rc != 0 && !malformed)
-			return -1;
+			if (!malformed)
+				return -1;
+			QELO_LOG(LOG_ERR, "section [%s] left out", name_.c_str());
+		}
 		ShareDBSectionReset(list_.p, hash_.p, type_);
 		type_ = qelo::kSectionNone;
 		return 0;
@@ -186,8 +188,9 @@ int QELOShareDBBuild(FILE *fp, PQELOSHAREDB pDb) noexcept
 		return -1;
 	struct stat st;
 	if (fstat(fileno(fp), &st) != 0) {
-		QELO_LOG(LOG_ERR, "fstat() failed!! errno=%d/%m", errno);
-		return SLIB_FAIL(qelo::CacheStatErrCode(errno));
+		int err = errno;
+		QELO_LOG(LOG_ERR, "fstat() failed!! errno=%d/%m", err);
+		return SLIB_FAIL(qelo::CacheStatErrCode(err));
 	}
 	if (qelo::CacheSeal(qelo::kShareCache, r.ref, &st.st_mtime) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());

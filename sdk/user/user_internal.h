@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/internal/lock_hold.h"
 #include "sdk/internal/tree_cache.h"
+#include "slib/err.h"
 
 /* The last steps of the store's build and dump, and the crypt wrapper. */
 SLIB_BEGIN_DECLS
@@ -118,6 +120,43 @@ int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept;
 
 /* true when the text holds a line feed or carriage return. */
 bool USERIHasLineBreak(const char *sz) noexcept;
+
+/* ---- the frame of the user operations ---- */
+
+/* Runs fn(db) on the live store, opened under a hold of lock_pw taken with
+ * request (LOCK_SH or LOCK_EX and LOCK_NB), then closes the store and gives
+ * back that hold only. fn's result; -1 with ERR_LOCK_FAILED (fn not run),
+ * ERR_OPEN_FAILED, or ERR_UNLOCK_FAILED when the release failed, also after
+ * fn succeeded. */
+template <typename Fn>
+int USERIWithStore(int request, const char *szSrc, Fn &&fn) noexcept
+{
+	LockHold hold;
+	if (hold.Take(lock_pw | request, szSrc, __LINE__) != 0)
+		return -1;
+	int rc = -1;
+	if (PQELOUSERDB db = QELOUserDBOpen()) {
+		rc = fn(db);
+		QELOUserDBClose(db);
+	} else {
+		SLIBErrSet(ERR_OPEN_FAILED, szSrc, __LINE__);
+	}
+	if (hold.Release() != 0)
+		rc = -1;
+	return rc;
+}
+
+/* Walks the name tree in key order ('#' keys skipped), calling
+ * fn(ctx, key, line) for each record; fn returns 0 to go on, -1 to fail.
+ * 0 when the walk reached ERR_END_OF_DATA; -1 with fn's code or
+ * ERR_ENUM_FAILED when a step failed otherwise. */
+int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
+                   void *ctx) noexcept;
+
+/* The listing rule of the enumerations: uid 0 only for "root" (any case);
+ * domain names and uid -1 always; else ids from 1024 up, 1025 only with
+ * guest support. */
+bool USERIListed(std::string_view name, int uid) noexcept;
 
 /* One call of UserSetInternal: the users and what became of each. */
 struct UserSetBatch {

@@ -36,12 +36,20 @@ int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint
 {
 	if (!ppszNames || !pszBuf || !pcbBuf || !pUserDb)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	const bool group_stale = pGroupDb && QELOBDbDomainIsNeedToRebuild(pGroupDb->pGRPName) == 1;
-	const bool user_stale = QELOBDbDomainIsNeedToRebuild(pUserDb->pPWDName) == 1;
-	char domain[1024];
-	int is_domain = 0, samba_on = 0;
-	(void) QELOWinsQueryDomain(domain, sizeof domain, &is_domain, &samba_on);
-	const bool domain_on = is_domain && samba_on;
+	/* The domain state is asked for once, and only by a list that names a
+	 * domain entry: the query reads the settings files. */
+	bool asked = false, group_stale = false, user_stale = false, domain_on = false;
+	auto ask_domain = [&] {
+		if (asked)
+			return;
+		asked = true;
+		group_stale = pGroupDb && QELOBDbDomainIsNeedToRebuild(pGroupDb->pGRPName) == 1;
+		user_stale = QELOBDbDomainIsNeedToRebuild(pUserDb->pPWDName) == 1;
+		char domain[1024];
+		int is_domain = 0, samba_on = 0;
+		(void) QELOWinsQueryDomain(domain, sizeof domain, &is_domain, &samba_on);
+		domain_on = is_domain && samba_on;
+	};
 
 	std::vector<std::string> kept;
 	std::set<std::string> seen;
@@ -52,6 +60,8 @@ int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint
 		if (strcasecmp(name.c_str(), "nobody") == 0)
 			continue;
 		bool is_domain_entry = name.find('\\') != std::string::npos;
+		if (is_domain_entry)
+			ask_domain();
 		if (is_domain_entry && !domain_on)
 			continue;
 		int n = SLIBUnicodeUTF8StrUpper(name.c_str(), upper, sizeof upper);

@@ -141,8 +141,7 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	std::string log = sb_.Read("/var/log/qeloupdate.log");
 	size_t at = 0;
 	for (const char *step :
-	     {"CheckAndAddFtpAccounts", "RewritePasswdUserHome", "CreateQeloUserConf",
-	      "CreateMailServerUsers", "Congratulation!!"}) {
+	     {"CheckAndAddFtpAccounts", "CreateQeloUserConf", "Congratulation!!"}) {
 		size_t found = log.find(step, at);
 		ASSERT_NE(found, std::string::npos) << step << "\n" << log;
 		at = found;

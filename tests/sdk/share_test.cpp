@@ -455,6 +455,13 @@ TEST(ShareStore, CheckedAndRebuilt)
 	EXPECT_EQ(QELOShareDBOpen(), nullptr);
 	EXPECT_FALSE(std::filesystem::exists(QELO_SHARE_DB_FILE));
 	std::filesystem::rename("/etc/group.away", "/etc/group");
+	/* So is one with a list that cannot be cleaned: left empty, it would
+	 * deny nobody. */
+	std::string conf = ReadFile("/usr/qelo/etc/smb.conf");
+	WriteFile("/usr/qelo/etc/smb.conf",
+	          conf + "[x]\n\tpath=/x\n\tinvalid users=" + std::string(600, 'a') + "\n");
+	EXPECT_EQ(QELOShareDBOpen(), nullptr);
+	EXPECT_FALSE(std::filesystem::exists(QELO_SHARE_DB_FILE));
 	std::filesystem::remove("/usr/qelo/etc/smb.conf");
 	EXPECT_EQ(QELOShareDBOpen(), nullptr);
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);

@@ -198,7 +198,8 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                         "/etc/profile", "/usr/qelo/etc/rc.d/S78JumboFrame.sh",
 	                         "/usr/qelo/etc/manutil.conf", "/usr/qelo/etc/php.ini", kCrontab,
 	                         "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys",
-	                         "/var/packages/SqueezeCenter/target/MySQL/errmsg.txt"})
+	                         "/var/packages/SqueezeCenter/target/MySQL/errmsg.txt",
+	                         "/etc/passwd", "/etc/group", "/etc/qelouser.conf"})
 		Block(sb, path);
 	fs::remove(sb.Host("/writeable/logs/messages"));
 	/* A value with a double quote cannot be written in the quoted format. */
@@ -220,9 +221,9 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      ") Failed to remove vacuumdb from crontab.",
 	                      ") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
 	                      ") Failed to update MTUValue in /etc/qeloinfo.conf.",
-	                      kSkipped[1],
+	                      ") Rewrite /etc/passwd user home failed.",
 	                      kSkipped[2],
-	                      kSkipped[3],
+	                      ") Create postmoor users failed.",
 	                      " Failed to get FTP blocked ip list.",
 	                      " AutoBlockConvertFTPBlockIP() failed!!",
 	                      ") Failed to remove errmsg.sys in Squeeze Center.",
@@ -232,7 +233,7 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      " Fail to remove key [eventtest] from /etc/qeloinfo.conf, "
 	                      "qeloerr=[0x2000]",
 	              });
-	ExpectInOrder(sb.Read("/var/log/qeloupdate.log"), kSkipped);
+	ExpectInOrder(sb.Read("/var/log/qeloupdate.log"), {kSkipped[0], kSkipped[2]});
 	/* File and line name the step's own call, not the shared helper. */
 	EXPECT_THAT(sb.Syslog(),
 	            ContainsRegex("updt_update_config\\.cpp:[0-9]+\\(UPDTUpdateConfig\\) "

@@ -286,6 +286,29 @@ TEST(ConvertUsbBackupConfig, TheOldUsbBackupBecomesALocalSetWithItsSchedule)
 	EXPECT_FALSE(crond.Signals().empty());
 }
 
+TEST(ConvertUsbBackupConfig, WithoutItsOwnListTheSetTakesEveryNormalShare)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services", "accounts", "shares"});
+		return;
+	}
+	const std::string defaults = ReadFile("/etc.defaults/qeloinfo.conf");
+	WriteFile("/etc.defaults/qeloinfo.conf", defaults + "maxshares=\"2\"\n");
+	WriteFile(kInfo, "usbbkpshares=\"\"\nusbbkpid=\"20090331140509-3\"\n");
+	ConvertUsbBackupConfig();
+	/* Not the USB or eSATA shares, in the store's order. */
+	EXPECT_THAT(ReadFile("/etc/qelolocalbkp.conf"),
+	            HasSubstr("\tbkp_shares=\"docs,handmade,photo,public\"\n"));
+
+	/* No share can be listed: the set takes none. */
+	unlink("/etc/qelolocalbkp.conf");
+	unlink("/usr/qelo/etc/smb.conf");
+	unlink("/tmp/.db.qeloshare.0966");
+	WriteFile(kInfo, "usbbkpid=\"20090331140509-3\"\n");
+	ConvertUsbBackupConfig();
+	EXPECT_THAT(ReadFile("/etc/qelolocalbkp.conf"), HasSubstr("\tbkp_shares=\"\"\n"));
+}
+
 TEST(UpdateNetBackupSets, EachSetBacksUpItsOwnNameAndKeepsForeignKeys)
 {
 	if (!InSandbox()) {

@@ -26,6 +26,25 @@ int RunShell(const std::string &cmd);
  * and in the update log saying that it was skipped. */
 void SkipStep(const char *callee);
 
+/* The account files the account steps add system lines to. */
+constexpr char kGroupFile[] = "/etc/group";
+constexpr char kPasswdFile[] = "/etc/passwd";
+constexpr char kShadowFile[] = "/etc/shadow";
+
+/* Adds line as the first line of path. On failure logs "<file>:<line>
+ * Failed to SLIBFileAddLine in to <path>." ("<file> (<line>)" with
+ * fParen), file and line being those of the caller's step. */
+bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo,
+                  bool fParen = false);
+
+/* A system account: its passwd and shadow lines. */
+struct SystemAccount {
+	const char *name, *passwd, *shadow;
+};
+/* When no account holds the name, adds its passwd line, then its shadow
+ * line; a failure of the shadow line logs "<file> (<line>)" with fParen. */
+bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen);
+
 /* Saves "/writeable/configs" and "/writeable/logs" into "s@vedconfig" on the
  * volume, then removes "/etc/rc" and "/etc/fstab" when the copy succeeded
  * and fRemove is set (nothing else has failed the stage). */

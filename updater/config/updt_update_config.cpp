@@ -63,12 +63,13 @@ int UPDTUpdateConfig(void) noexcept
 		ConvertMTUValue();
 	if (gfCopyMTUValueToEth0 == 1)
 		CopyMTUValueToEth0();
-	if (gfUpdatePasswdHomes == 1)
-		SkipStep("RewritePasswdUserHome");
+	if (gfUpdatePasswdHomes == 1 && RewritePasswdUserHome() != 0)
+		syslog(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", __FILE_NAME__,
+		       __LINE__);
 	if (gfCreateQeloUserConf == 1)
 		SkipStep("CreateQeloUserConf");
-	if (gfAddMailServerAccounts == 1)
-		SkipStep("CreateMailServerUsers");
+	if (gfAddMailServerAccounts == 1 && CreateMailServerUsers() != 0)
+		syslog(LOG_ERR, "%s(%d) Create postmoor users failed.", __FILE_NAME__, __LINE__);
 	if (gfSetBond0MTU == 1)
 		SetBond0MTU();
 	if (gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)

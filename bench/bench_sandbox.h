@@ -1,0 +1,74 @@
+/* Benchmarks whose code works at the appliance's fixed paths run inside the
+ * sandbox: outside, main() lays out a root of fixtures and runs the program
+ * again in it with the same arguments. */
+#ifndef BENCH_BENCH_SANDBOX_H
+#define BENCH_BENCH_SANDBOX_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace qelo::bench
+{
+
+inline bool InSandbox()
+{
+	const char *inside = std::getenv("QELO_IN_SANDBOX");
+	return inside && std::string_view(inside) == "1";
+}
+
+/* Runs argv and waits: its exit status, or -1. */
+inline int Spawn(const std::vector<std::string> &argv)
+{
+	std::vector<char *> args;
+	for (const auto &a : argv)
+		args.push_back(const_cast<char *>(a.c_str()));
+	args.push_back(nullptr);
+	pid_t pid;
+	if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+		return -1;
+	int status;
+	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+/* This program with its arguments, in a fresh root of the fixtures: 0 / 1. */
+inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string> &fixtures)
+{
+	char dir[] = "/tmp/qelo-bench-XXXXXX";
+	if (!mkdtemp(dir))
+		return 1;
+	const std::string root = std::string(dir) + "/root",
+	                  sandbox = QELO_SOURCE_DIR "/sim/sandbox";
+	std::vector<std::string> setup = {sandbox, "--root", root};
+	for (const auto &f : fixtures) {
+		setup.push_back("--fixture");
+		setup.push_back(f);
+	}
+	int rc = Spawn(setup);
+	if (rc == 0) {
+		std::vector<std::string> run = {sandbox,
+		                                "--root",
+		                                root,
+		                                "--preload",
+		                                QELO_BINARY_DIR "/sim/libqelosim.so",
+		                                "--",
+		                                std::filesystem::read_symlink("/proc/self/exe")};
+		run.insert(run.end(), argv + 1, argv + argc);
+		rc = Spawn(run);
+	}
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+	return rc == 0 ? 0 : 1;
+}
+
+} // namespace qelo::bench
+
+#endif

@@ -1,0 +1,26 @@
+/* Looking a user up by name. */
+#include "qelo/user.h"
+
+#include <sys/file.h>
+
+#include "core/internal/fail.h"
+#include "sdk/internal/log.h"
+#include "user_internal.h"
+
+namespace
+{
+constexpr char kSrc[] = "user_get";
+} // namespace
+
+int QELOUserGet(const char *szName, PQELOUSER *ppUser) noexcept
+{
+	if (!szName || !ppUser)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	char key[qelo::kUserKeySize];
+	if (qelo::USERIUpperKey(szName, key) < 0) {
+		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", szName);
+		return -1;
+	}
+	return qelo::USERIWithStore(LOCK_SH | LOCK_NB, kSrc,
+	                            [&](PQELOUSERDB db) { return QELOUserDBGet(db, key, ppUser); });
+}
