@@ -10,11 +10,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "qelo/crypt.h"
 #include "slib/err.h"
+#include "slib/lock.h"
 #include "slib/str.h"
 #include "slib/unicode.h"
 #include "support/command.h"
@@ -218,6 +222,21 @@ TEST(UserSetCall, BatchGoesOnPastAFailedUser)
 	EXPECT_EQ(UserSetInternal(old_names, users, 2), -1);
 	EXPECT_EQ(Mtime("/etc/passwd"), mtime);
 	EXPECT_EQ(UserSetInternal(old_names, users, 0), 0);
+
+	/* A call that cannot take the locks leaves its caller's holds alone. */
+	ASSERT_EQ(ErrSLIBFileLock(lock_pw | LOCK_SH | LOCK_NB, 0), 0);
+	UserPtr frank = NewUser("frank", "pw");
+	EXPECT_EQ(QELOUserSet(nullptr, frank.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);
+	pid_t child = fork();
+	if (child == 0) {
+		(void) SLIBFileLockCloseAll();
+		_exit(ErrSLIBFileLock(lock_pw | LOCK_EX | LOCK_NB, 0) == 0 ? 1 : 0);
+	}
+	int status = -1;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_EQ(status, 0) << "lock_pw was released under its holder";
+	EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
 }
 
 TEST(UserSetCall, RenameFollowsGroupsSharesHomesAndFtp)
