@@ -77,7 +77,8 @@ public:
 	int Next();
 	std::string_view Block() const { return {buf_, used_}; }
 	/* The same bytes, for a caller that ends a text in place for a
-	 * moment and puts the byte back. */
+	 * moment and puts the byte back: the byte after the block is the
+	 * buffer's too. */
 	char *Data() { return buf_; }
 
 private:
@@ -227,6 +228,8 @@ public:
 	 * line feed if any; every line in turn for an empty text. A view
 	 * without data at the end of the block. */
 	std::string_view NextLineWith(std::string_view text);
+	/* The next line, whatever it holds. */
+	std::string_view NextLine();
 	/* Writes what stands between the last skipped line and line, which
 	 * is left out: 0, or -1 with ERR_WRITE_FAILED. */
 	int Skip(std::string_view line);

@@ -68,6 +68,9 @@ int BlockReader::Next()
 	for (;;) {
 		const char *nl =
 		        len_ ? static_cast<const char *>(memrchr(buf_, '\n', len_)) : nullptr;
+		/* At the end of the file the last read had room, so a byte of
+		 * the buffer follows the block (a block that ends earlier ends
+		 * at a line feed). */
 		if (nl || (eof_ && len_)) {
 			used_ = nl && !eof_ ? size_t(nl - buf_) + 1 : len_;
 			return 1;

@@ -245,6 +245,18 @@ std::string_view BlockCopy::NextLineWith(std::string_view text)
 	return line;
 }
 
+std::string_view BlockCopy::NextLine()
+{
+	if (at_ >= block_.size())
+		return {};
+	const auto *nl = static_cast<const char *>(
+	        std::memchr(block_.data() + at_, '\n', block_.size() - at_));
+	size_t end = nl ? size_t(nl - block_.data()) + 1 : block_.size();
+	std::string_view line = block_.substr(at_, end - at_);
+	at_ = end;
+	return line;
+}
+
 int BlockCopy::Skip(std::string_view line)
 {
 	size_t start = size_t(line.data() - block_.data());

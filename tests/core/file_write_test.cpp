@@ -228,6 +228,17 @@ TEST_F(KvWrite, LargeFilesChangeOnlyTheKeysLines)
 		Put(before);
 		EXPECT_GT(SLIBFileRemoveKey(path_.c_str(), key.c_str()), 10);
 		EXPECT_TRUE(Content() == removed);
+		/* Setting many keys touches only each key's first line. */
+		Put(before);
+		EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{key.c_str(), "new"}}), nullptr,
+		                          nullptr),
+		          1);
+		EXPECT_TRUE(Content() == key + "=new\n" + before.substr(key.size() + 5));
+		/* A line found by its number is the one replaced. */
+		Put(before);
+		EXPECT_EQ(SLIBFileSetLine(path_.c_str(), key.c_str(), "end", OP_FIND_LAST), 1);
+		EXPECT_TRUE(Content() ==
+		            before.substr(0, before.size() - key.size() - 5) + "end\n");
 		EXPECT_EQ(Names().size(), 1u);
 	}
 }
