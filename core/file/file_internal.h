@@ -11,6 +11,7 @@
 #define CORE_FILE_INTERNAL_H
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,12 +55,16 @@ private:
 	ssize_t len_ = 0;
 };
 
-/* Reads a stream in large blocks of whole lines, so that a rewrite can copy
- * the runs of lines it leaves alone in bulk instead of line by line. */
+/* Reads a file in large blocks of whole lines, so that a rewrite can copy
+ * the runs of lines it leaves alone in bulk instead of line by line. It
+ * reads the descriptor itself, from where it stands. */
 class BlockReader
 {
 public:
-	explicit BlockReader(FILE *fp) : fp_(fp) {}
+	/* size_hint: the file's size when known, which sizes the first block
+	 * (up to a limit) so that a small file is read whole into a buffer
+	 * of its own size. */
+	explicit BlockReader(int fd, off_t size_hint = 0) : fd_(fd), hint_(size_hint) {}
 	~BlockReader() { std::free(buf_); }
 	BlockReader(const BlockReader &) = delete;
 	BlockReader &operator=(const BlockReader &) = delete;
@@ -71,9 +76,14 @@ public:
 	 * order, any NUL bytes included. */
 	int Next();
 	std::string_view Block() const { return {buf_, used_}; }
+	/* The same bytes, for a caller that ends a text in place for a
+	 * moment and puts the byte back: the byte after the block is the
+	 * buffer's too. */
+	char *Data() { return buf_; }
 
 private:
-	FILE *fp_;
+	int fd_;
+	off_t hint_;
 	char *buf_ = nullptr;
 	size_t cap_ = 0;
 	size_t used_ = 0; /* bytes handed out in Block() */
@@ -83,6 +93,9 @@ private:
 
 /* The line of block that holds offset at, with its line feed if any. */
 std::string_view SLIBILineAt(std::string_view block, size_t at) noexcept;
+/* The first place of needle in hay, as memmem finds it (hay itself for an
+ * empty needle); nullptr when there is none. */
+const char *SLIBIFindText(std::string_view hay, std::string_view needle) noexcept;
 
 /* Opens szPath for a reader: 0, or -1 with ERR_OPEN_FAILED. */
 int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept;
@@ -148,12 +161,19 @@ public:
 	 * 1, 0 when missing (ENOENT) and missing_ok (In() is then NULL and the
 	 * file will be created owned by this process, with new_mode, or 0666
 	 * less the umask when new_mode is -1), -1 with ERR_OPEN_FAILED (also
-	 * for a link and for what is not a regular file) or ERR_STAT_FAILED. */
-	int Open(const char *szPath, bool missing_ok, int new_mode = -1);
-	/* Creates the sibling: 0, or -1 with ERR_OPEN_FAILED. */
-	int Begin();
+	 * for a link and for what is not a regular file) or ERR_STAT_FAILED.
+	 * Without stream, the file is read through InFd() only (a
+	 * BlockReader), and In() stays NULL. */
+	int Open(const char *szPath, bool missing_ok, int new_mode = -1, bool stream = true);
+	/* Creates the sibling: 0, or -1 with ERR_OPEN_FAILED. Without stream,
+	 * Write() gathers small writes in a buffer of its own and hands large
+	 * ones to the system directly, and Out() stays NULL. */
+	int Begin(bool stream = true);
 	FILE *In() const { return in_.get(); }
-	bool Exists() const { return static_cast<bool>(in_); }
+	int InFd() const { return in_ ? fileno(in_.get()) : in_fd_.get(); }
+	bool Exists() const { return in_ || in_fd_; }
+	/* The file's size when it was opened. */
+	off_t Size() const { return st_.st_size; }
 
 	/* 0, or -1 with ERR_WRITE_FAILED. */
 	int Write(std::string_view data);
@@ -177,15 +197,57 @@ public:
 	void Discard();
 
 private:
+	/* Writes the gathered bytes and then data, with as few calls as
+	 * possible: 0, or -1 with ERR_WRITE_FAILED. */
+	int Flush(std::string_view data = {});
+
 	const char *path_ = nullptr;
 	StdioFile in_;
+	UniqueFd in_fd_;
 	struct stat st_ = {};
 	int new_mode_ = -1;
 	char tmp_[4096] = {};
 	FILE *out_ = nullptr;
+	UniqueFd out_fd_;
 	char last_ = '\n';
 	bool wrote_ = false;
+	size_t gathered_ = 0;
+	char gather_[4096];
 };
+
+/* The lines of one block of a BlockReader copied to a rewrite in runs: the
+ * caller walks the lines it may change and skips those it replaces or
+ * drops; every other byte is written as it stands, in as few writes as the
+ * skipped lines allow. */
+class BlockCopy
+{
+public:
+	BlockCopy(Rewrite &file, std::string_view block) : file_(file), block_(block) {}
+
+	/* The next line (after the last one given) that holds text, with its
+	 * line feed if any; every line in turn for an empty text. A view
+	 * without data at the end of the block. */
+	std::string_view NextLineWith(std::string_view text);
+	/* The next line, whatever it holds. */
+	std::string_view NextLine();
+	/* Writes what stands between the last skipped line and line, which
+	 * is left out: 0, or -1 with ERR_WRITE_FAILED. */
+	int Skip(std::string_view line);
+	/* Writes what follows the last skipped line: 0, or -1. */
+	int Rest();
+
+private:
+	Rewrite &file_;
+	std::string_view block_;
+	size_t at_ = 0;     /* where the next line starts */
+	size_t copied_ = 0; /* the bytes before this are written or skipped */
+};
+
+/* A line's text as a C reader sees it: up to its first NUL. */
+inline std::string_view SLIBILineText(std::string_view raw)
+{
+	return raw.substr(0, strnlen(raw.data(), raw.size()));
+}
 
 /* Appending in place to an existing file. Its lines can be read first from
  * Stream(); the text to append is gathered in memory through Out() and

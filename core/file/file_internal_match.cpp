@@ -2,6 +2,13 @@
 #include "file_internal.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QELO_FIND_VECTOR 1
+#else
+#define QELO_FIND_VECTOR 0
+#endif
 
 #include "core/internal/fail.h"
 #include "core/str/str_internal.h"
@@ -10,6 +17,35 @@
 namespace
 {
 constexpr char kSrc[] = "file_internal_match";
+
+#if QELO_FIND_VECTOR
+/* On processors with 32-byte vectors the search for a needle of k bytes
+ * tests 32 places at a time for two of its bytes, its middle and its last
+ * one (the keys of one file mostly share their first letters), and
+ * compares in full only where both are right. The scan goes on from place
+ * *i: the mask of the first 32 places with both bytes right, *i then past
+ * them; or 0 with *i at the first place that a whole vector can no longer
+ * test. It calls nothing, so that the wanted bytes stay in registers. */
+[[gnu::target("avx2")]] unsigned Scan(const char *p, size_t n, size_t k, size_t mid, char at_mid,
+                                      char at_last, size_t *i)
+{
+	const __m256i want_mid = _mm256_set1_epi8(at_mid);
+	const __m256i want_last = _mm256_set1_epi8(at_last);
+	size_t at = *i;
+	for (; at + k + 31 <= n; at += 32) {
+		__m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + at + mid));
+		__m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + at + k - 1));
+		auto both = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+		        _mm256_cmpeq_epi8(m, want_mid), _mm256_cmpeq_epi8(l, want_last))));
+		if (both) {
+			*i = at + 32;
+			return both;
+		}
+	}
+	*i = at;
+	return 0;
+}
+#endif
 } // namespace
 
 namespace slib
@@ -38,6 +74,30 @@ KeyLine SLIBIParseKeyLine(std::string_view line) noexcept
 	k.has_value = !value.empty();
 	k.value = SLIBITrimView(value);
 	return k;
+}
+
+const char *SLIBIFindText(std::string_view hay, std::string_view needle) noexcept
+{
+	const char *p = hay.data();
+	size_t n = hay.size();
+	size_t k = needle.size();
+#if QELO_FIND_VECTOR
+	if (k >= 2 && __builtin_cpu_supports("avx2")) {
+		size_t mid = (k - 1) / 2;
+		size_t i = 0;
+		for (unsigned both; (both = Scan(p, n, k, mid, needle[mid], needle[k - 1], &i));) {
+			for (; both; both &= both - 1) {
+				const char *at = p + i - 32 + unsigned(__builtin_ctz(both));
+				if (std::memcmp(at, needle.data(), k) == 0)
+					return at;
+			}
+		}
+		/* The places left, fewer than 32. */
+		p += i;
+		n -= i;
+	}
+#endif
+	return static_cast<const char *>(memmem(p, n, needle.data(), k));
 }
 
 bool SLIBIIsKeyLine(std::string_view line, std::string_view key) noexcept

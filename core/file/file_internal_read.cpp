@@ -3,15 +3,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "core/internal/fail.h"
 
 namespace
 {
 constexpr char kSrc[] = "file_internal_read";
-/* Large enough that a read or write costs little beside the bytes it
- * moves, small enough to stay a plain heap block that is reused. */
-constexpr size_t kBlock = 64 * 1024;
+/* The largest first block: large enough that the calls of a read or
+ * write cost little beside the bytes they move, and that a settings file
+ * is mostly read in one; bounded so that a large file never needs a buffer
+ * of its own size. */
+constexpr size_t kMaxBlock = 1024 * 1024;
+/* The smallest one, a page. */
+constexpr size_t kMinBlock = 4096;
+
+/* A first block that holds a file of size bytes and its end (the read
+ * that finds nothing more), in whole pages. */
+size_t FirstBlock(off_t size)
+{
+	if (size <= 0 || size_t(size) >= kMaxBlock)
+		return size <= 0 ? kMinBlock : kMaxBlock;
+	return (size_t(size) / kMinBlock + 1) * kMinBlock;
+}
 } // namespace
 
 namespace slib
@@ -54,6 +68,9 @@ int BlockReader::Next()
 	for (;;) {
 		const char *nl =
 		        len_ ? static_cast<const char *>(memrchr(buf_, '\n', len_)) : nullptr;
+		/* At the end of the file the last read had room, so a byte of
+		 * the buffer follows the block (a block that ends earlier ends
+		 * at a line feed). */
 		if (nl || (eof_ && len_)) {
 			used_ = nl && !eof_ ? size_t(nl - buf_) + 1 : len_;
 			return 1;
@@ -61,20 +78,21 @@ int BlockReader::Next()
 		if (eof_)
 			return 0;
 		if (len_ == cap_) {
-			size_t cap = cap_ ? cap_ * 2 : kBlock;
+			size_t cap = cap_ ? cap_ * 2 : FirstBlock(hint_);
 			char *buf = static_cast<char *>(std::realloc(buf_, cap));
 			if (!buf)
 				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 			buf_ = buf;
 			cap_ = cap;
 		}
-		size_t n = std::fread(buf_ + len_, 1, cap_ - len_, fp_);
-		len_ += n;
-		if (n == 0) {
-			if (std::ferror(fp_))
-				return SLIB_FAIL(ERR_READ_FAILED);
-			eof_ = true;
+		ssize_t n = read(fd_, buf_ + len_, cap_ - len_);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return SLIB_FAIL(ERR_READ_FAILED);
 		}
+		len_ += size_t(n);
+		eof_ = n == 0;
 	}
 }
 

@@ -1,10 +1,12 @@
 /* Rewriting a file through a temporary sibling renamed over it. */
 #include "file_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/internal/fail.h"
@@ -52,7 +54,7 @@ int RenameNoReplace(const char *from, const char *to)
 namespace slib
 {
 
-int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode)
+int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream)
 {
 	path_ = szPath;
 	new_mode_ = new_mode;
@@ -73,6 +75,10 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode)
 	int flags = fcntl(fd.get(), F_GETFL);
 	if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	if (!stream) {
+		in_fd_ = std::move(fd);
+		return 1;
+	}
 	in_.reset(fdopen(fd.get(), "r"));
 	if (!in_)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
@@ -80,7 +86,7 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode)
 	return 1;
 }
 
-int Rewrite::Begin()
+int Rewrite::Begin(bool stream)
 {
 	int n = std::snprintf(tmp_, sizeof(tmp_), "%s.XXXXXX", path_);
 	if (n < 0 || size_t(n) >= sizeof(tmp_)) {
@@ -93,6 +99,10 @@ int Rewrite::Begin()
 	if (fd < 0) {
 		tmp_[0] = '\0';
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	if (!stream) {
+		out_fd_.reset(fd);
+		return 0;
 	}
 	out_ = fdopen(fd, "w");
 	if (!out_) {
@@ -107,10 +117,49 @@ int Rewrite::Write(std::string_view data)
 {
 	if (data.empty())
 		return 0;
-	if (std::fwrite(data.data(), 1, data.size(), out_) != data.size())
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+	if (out_) {
+		if (std::fwrite(data.data(), 1, data.size(), out_) != data.size())
+			return SLIB_FAIL(ERR_WRITE_FAILED);
+	} else if (data.size() <= sizeof(gather_) - gathered_) {
+		std::memcpy(gather_ + gathered_, data.data(), data.size());
+		gathered_ += data.size();
+	} else if (Flush(data) < 0) {
+		return -1;
+	}
 	last_ = data.back();
 	wrote_ = true;
+	return 0;
+}
+
+int Rewrite::Flush(std::string_view data)
+{
+	iovec parts[2] = {{gather_, gathered_}, {const_cast<char *>(data.data()), data.size()}};
+	gathered_ = 0;
+	iovec *part = parts;
+	int count = 2;
+	while (count > 0) {
+		if (part->iov_len == 0) {
+			part++;
+			count--;
+			continue;
+		}
+		ssize_t n = writev(out_fd_.get(), part, count);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return SLIB_FAIL(ERR_WRITE_FAILED);
+		/* A short write: on from the first byte not written. */
+		for (auto done = size_t(n); done > 0;) {
+			size_t step = std::min(done, part->iov_len);
+			part->iov_base = static_cast<char *>(part->iov_base) + step;
+			part->iov_len -= step;
+			done -= step;
+			if (part->iov_len == 0 && done > 0) {
+				part++;
+				count--;
+			}
+		}
+	}
 	return 0;
 }
 
@@ -148,8 +197,8 @@ int Rewrite::Commit()
 {
 	FILE *out = out_;
 	out_ = nullptr;
-	int fd = fileno(out);
-	bool ok = std::fflush(out) == 0 && !std::ferror(out);
+	int fd = out ? fileno(out) : out_fd_.get();
+	bool ok = out ? std::fflush(out) == 0 && !std::ferror(out) : Flush() == 0;
 	if (ok && Exists()) {
 		struct stat tmp_st;
 		/* fchown clears set-id bits, so the mode comes after it. */
@@ -168,7 +217,7 @@ int Rewrite::Commit()
 		ok = fchmod(fd, mode) == 0;
 	}
 	ok = ok && fsync(fd) == 0;
-	if (std::fclose(out) != 0 || !ok) {
+	if ((out ? std::fclose(out) : out_fd_.Close()) != 0 || !ok) {
 		Discard();
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
@@ -182,12 +231,54 @@ int Rewrite::Commit()
 	return 0;
 }
 
+std::string_view BlockCopy::NextLineWith(std::string_view text)
+{
+	if (at_ >= block_.size())
+		return {};
+	const char *hit = SLIBIFindText(block_.substr(at_), text);
+	if (!hit) {
+		at_ = block_.size();
+		return {};
+	}
+	std::string_view line = SLIBILineAt(block_, size_t(hit - block_.data()));
+	at_ = size_t(line.data() - block_.data()) + line.size();
+	return line;
+}
+
+std::string_view BlockCopy::NextLine()
+{
+	if (at_ >= block_.size())
+		return {};
+	const auto *nl = static_cast<const char *>(
+	        std::memchr(block_.data() + at_, '\n', block_.size() - at_));
+	size_t end = nl ? size_t(nl - block_.data()) + 1 : block_.size();
+	std::string_view line = block_.substr(at_, end - at_);
+	at_ = end;
+	return line;
+}
+
+int BlockCopy::Skip(std::string_view line)
+{
+	size_t start = size_t(line.data() - block_.data());
+	if (file_.Write(block_.substr(copied_, start - copied_)) < 0)
+		return -1;
+	copied_ = start + line.size();
+	return 0;
+}
+
+int BlockCopy::Rest()
+{
+	return file_.Write(block_.substr(copied_));
+}
+
 void Rewrite::Discard()
 {
 	if (out_) {
 		(void) std::fclose(out_);
 		out_ = nullptr;
 	}
+	out_fd_.reset();
+	gathered_ = 0;
 	if (tmp_[0]) {
 		(void) unlink(tmp_);
 		tmp_[0] = '\0';

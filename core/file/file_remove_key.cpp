@@ -14,16 +14,25 @@ int SLIBFileRemoveKey(const char *szPath, const char *szKey) noexcept
 	if (!szPath || !szKey)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	slib::Rewrite file;
-	if (file.Open(szPath, false) < 0 || file.Begin() < 0)
+	if (file.Open(szPath, false, -1, false) < 0 || file.Begin(false) < 0)
 		return -1;
 
-	slib::LineReader line(file.In());
+	slib::BlockReader in(file.InFd(), file.Size());
+	std::string_view key = szKey;
 	int dropped = 0;
 	int rc;
-	while ((rc = line.Next()) > 0) {
-		if (slib::SLIBIIsKeyLine(line.Text(), szKey))
+	while ((rc = in.Next()) > 0) {
+		/* Only a line holding the key's text can be one of its lines: the
+		 * runs between such lines are copied whole. */
+		slib::BlockCopy copy(file, in.Block());
+		for (std::string_view raw; (raw = copy.NextLineWith(key)).data();) {
+			if (!slib::SLIBIIsKeyLine(slib::SLIBILineText(raw), key))
+				continue;
+			if (copy.Skip(raw) < 0)
+				return -1;
 			dropped++;
-		else if (file.Write(line.Raw()) < 0)
+		}
+		if (copy.Rest() < 0)
 			return -1;
 	}
 	/* This writer has always reported a failed read of the old file as a

@@ -22,34 +22,24 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
 		return -1;
 
 	slib::Rewrite file;
-	int exists = file.Open(szPath, true);
-	if (exists < 0 || file.Begin() < 0)
+	int exists = file.Open(szPath, true, -1, false);
+	if (exists < 0 || file.Begin(false) < 0)
 		return -1;
 	bool done = false;
 	if (exists) {
-		slib::BlockReader in(file.In());
+		slib::BlockReader in(file.InFd(), file.Size());
 		std::string_view key = szKey;
 		int rc;
 		while ((rc = in.Next()) > 0) {
-			std::string_view block = in.Block();
 			/* Only a line holding the key's text can be one of its lines:
 			 * the runs between such lines are copied whole. */
-			size_t copied = 0;
-			size_t at = 0;
-			while (const void *hit = memmem(block.data() + at, block.size() - at,
-			                                key.data(), key.size())) {
-				std::string_view raw = slib::SLIBILineAt(
-				        block,
-				        size_t(static_cast<const char *>(hit) - block.data()));
-				size_t start = size_t(raw.data() - block.data());
-				at = start + raw.size();
-				std::string_view text =
-				        raw.substr(0, strnlen(raw.data(), raw.size()));
+			slib::BlockCopy copy(file, in.Block());
+			for (std::string_view raw; (raw = copy.NextLineWith(key)).data();) {
+				std::string_view text = slib::SLIBILineText(raw);
 				if (!slib::SLIBIIsKeyLine(text, key))
 					continue;
-				if (file.Write(block.substr(copied, start - copied)) < 0)
+				if (copy.Skip(raw) < 0)
 					return -1;
-				copied = at;
 				if (done)
 					continue;
 				/* The key keeps the spacing and quotes it was written with. */
@@ -59,7 +49,7 @@ int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szVal
 					return -1;
 				done = true;
 			}
-			if (file.Write(block.substr(copied)) < 0)
+			if (copy.Rest() < 0)
 				return -1;
 		}
 		if (rc < 0)

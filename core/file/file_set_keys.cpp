@@ -11,34 +11,42 @@ namespace
 constexpr char kSrc[] = "file_set_keys";
 
 /* One line: dropped when its key is to be deleted, rewritten when it is to be
- * set, copied otherwise; a key met is struck from its hash, so only its
- * first line is touched. Adds to *count what it changed. 0, or -1. */
-int SLIBILineKeyMoveHash2File(slib::Rewrite &file, slib::LineReader &line, PSLIBSZHASH pSet,
+ * set, left in the run that is copied otherwise; a key met is struck from its
+ * hash, so only its first line is touched. Adds to *count what it changed.
+ * 0, or -1. */
+int SLIBILineKeyMoveHash2File(slib::Rewrite &file, slib::BlockCopy &copy, char *buf,
+                              std::string_view block, std::string_view raw, PSLIBSZHASH pSet,
                               PSLIBSZHASH pDelete, const char *szFormat, int *count)
 {
-	std::string_view trimmed = slib::SLIBITrimView(line.Text());
+	std::string_view trimmed = slib::SLIBITrimView(slib::SLIBILineText(raw));
 	std::string_view key = slib::SLIBIParseKeyLine(trimmed).key;
 	if (slib::SLIBIIsCommentLine(trimmed) || key.empty())
-		return file.Write(line.Raw());
+		return 0;
 
 	/* Terminate the key in place for the look-ups, then put the byte back:
 	 * the line may still be copied unchanged. */
-	char *end = line.Data() + (key.data() + key.size() - line.Data());
+	char *end = buf + (key.data() + key.size() - block.data());
 	char saved = *end;
 	*end = '\0';
 	int rc = 0;
 	if (SzSLIBSzHashRemoveKey(pDelete, key.data())) {
+		rc = copy.Skip(raw);
 		++*count;
 	} else if (const char *value = SzSLIBSzHashGetValue(pSet, key.data())) {
-		rc = file.WriteFormat(szFormat, key, value);
+		rc = copy.Skip(raw) < 0 ? -1 : file.WriteFormat(szFormat, key, value);
 		(void) SzSLIBSzHashRemoveKey(pSet, key.data());
 		++*count;
-	} else {
-		*end = saved;
-		return file.Write(line.Raw());
 	}
 	*end = saved;
 	return rc;
+}
+
+int LogFailure(const char *szFormat)
+{
+	/* The line itself may hold a secret: it is not logged. */
+	slib::SLIBILog(LOG_ERR, "%s:%d SLIBILineKeyMoveHash2File() failed! szFormat=%s",
+	               __FILE_NAME__, __LINE__, szFormat ? szFormat : "(null)");
+	return -1;
 }
 
 } // namespace
@@ -54,23 +62,23 @@ int SLIBFileSetKeys(const char *szPath, PSLIBSZHASH pSet, PSLIBSZHASH pDelete,
 		return -1;
 
 	slib::Rewrite file;
-	int exists = file.Open(szPath, true, 0644);
-	if (exists < 0 || file.Begin() < 0)
+	int exists = file.Open(szPath, true, 0644, false);
+	if (exists < 0 || file.Begin(false) < 0)
 		return -1;
 	int count = 0;
 	if (exists) {
-		slib::LineReader line(file.In());
+		slib::BlockReader in(file.InFd(), file.Size());
 		int rc;
-		while ((rc = line.Next()) > 0) {
-			if (SLIBILineKeyMoveHash2File(file, line, pSet, pDelete, szFormat, &count) <
-			    0) {
-				/* The line itself may hold a secret: it is not logged. */
-				slib::SLIBILog(
-				        LOG_ERR,
-				        "%s:%d SLIBILineKeyMoveHash2File() failed! szFormat=%s",
-				        __FILE_NAME__, __LINE__, szFormat ? szFormat : "(null)");
-				return -1;
+		while ((rc = in.Next()) > 0) {
+			std::string_view block = in.Block();
+			slib::BlockCopy copy(file, block);
+			for (std::string_view raw; (raw = copy.NextLine()).data();) {
+				if (SLIBILineKeyMoveHash2File(file, copy, in.Data(), block, raw,
+				                              pSet, pDelete, szFormat, &count) < 0)
+					return LogFailure(szFormat);
 			}
+			if (copy.Rest() < 0)
+				return LogFailure(szFormat);
 		}
 		/* As in SLIBFileRemoveKey, a failed read of the old file is
 		 * reported as a failed write. */

@@ -1,6 +1,8 @@
 /* Replacing or deleting the first or last matching line. */
 #include "slib/file.h"
 
+#include <unistd.h>
+
 #include "core/internal/fail.h"
 #include "file_internal.h"
 
@@ -24,7 +26,7 @@ int SLIBFileSetLine(const char *szPath, const char *szKey, const char *szLine, i
 	long target = 0;
 	if (exists && (target = slib::SLIBIFileFindLine(file.In(), szKey, flags)) <= 0)
 		return target < 0 ? -1 : SLIB_NOT_FOUND();
-	if (file.Begin() < 0)
+	if (file.Begin(false) < 0)
 		return -1;
 
 	if (!exists) {
@@ -32,15 +34,24 @@ int SLIBFileSetLine(const char *szPath, const char *szKey, const char *szLine, i
 			return -1;
 		return file.Commit() < 0 ? -1 : 1;
 	}
-	slib::LineReader line(file.In());
+	/* The look-up read the file through its stream; the copy reads it
+	 * again from the start, in blocks, and copies all but the target line
+	 * whole. */
+	if (lseek(file.InFd(), 0, SEEK_SET) != 0)
+		return SLIB_FAIL(ERR_READ_FAILED);
+	slib::BlockReader in(file.InFd(), file.Size());
+	long number = 1;
 	int rc;
-	for (long number = 1; (rc = line.Next()) > 0; number++) {
-		if (number != target) {
-			if (file.Write(line.Raw()) < 0)
+	while ((rc = in.Next()) > 0) {
+		slib::BlockCopy copy(file, in.Block());
+		for (std::string_view raw; number <= target && (raw = copy.NextLine()).data();) {
+			if (number++ != target)
+				continue;
+			if (copy.Skip(raw) < 0 || (szLine && file.WriteLine(szLine) < 0))
 				return -1;
-		} else if (szLine && file.WriteLine(szLine) < 0) {
-			return -1;
 		}
+		if (copy.Rest() < 0)
+			return -1;
 	}
 	if (rc < 0)
 		return -1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -171,6 +172,73 @@ TEST_F(KvWrite, SetKeyValue)
 			Put(c.before);
 		EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), c.key, c.value, c.format), 1);
 		EXPECT_EQ(Content(), c.after);
+		EXPECT_EQ(Names().size(), 1u);
+	}
+}
+
+/* Files of several read blocks, with the key's lines among lines that only
+ * hold its text: the key's first line is replaced and its others dropped,
+ * wherever they stand (at the start, across a block's end, at the end),
+ * and every other byte is kept. */
+TEST_F(KvWrite, LargeFilesChangeOnlyTheKeysLines)
+{
+	for (const std::string key :
+	     {"opt_name7", "ab", "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqz"}) {
+		SCOPED_TRACE(key);
+		/* Lines that hold the key's text but are not its lines. */
+		const std::vector<std::string> others = {"#" + key + "=1\n",
+		                                         "x" + key + "=1\n",
+		                                         key + "x=1\n",
+		                                         "a=" + key + "\n",
+		                                         key.substr(1) + "=1\n",
+		                                         "filler=" + key.substr(0, key.size() - 1) +
+		                                                 "\n",
+		                                         std::string("n\0", 2) + key + "=1\n"};
+		/* One of them longer than a read block. */
+		const std::string longer = "long=" + std::string(1536 * 1024, 'v') + key + "\n";
+		/* Its own lines, all dropped but the first. */
+		const std::vector<std::string> own = {" " + key + " = 2\n", "=" + key + "=3\n",
+		                                      key + "\n", key + std::string("\0=x\n", 4)};
+		std::string before = key + "=old\n", after = key + "=new\n", removed;
+		unsigned seed = 1;
+		for (int i = 0; before.size() < 3 * 1024 * 1024; i++) {
+			seed = seed * 1103515245 + 12345;
+			unsigned pick = (seed >> 16) % 1000;
+			std::string line = "key" + std::to_string(i) + "=value\n";
+			/* One of the key's lines ends just past the first block. */
+			if (before.size() < 1024 * 1024 &&
+			    before.size() + line.size() >= 1024 * 1024 - 2)
+				line = own[0];
+			else if (i == 80000)
+				line = longer;
+			else if (pick < others.size())
+				line = others[pick];
+			else if (pick >= 100 && pick < 100 + own.size())
+				line = own[pick - 100];
+			before += line;
+			if (std::find(own.begin(), own.end(), line) == own.end()) {
+				after += line;
+				removed += line;
+			}
+		}
+		before += key + "=last";
+		Put(before);
+		ASSERT_EQ(SLIBFileSetKeyValue(path_.c_str(), key.c_str(), "new", nullptr), 1);
+		EXPECT_TRUE(Content() == after);
+		Put(before);
+		EXPECT_GT(SLIBFileRemoveKey(path_.c_str(), key.c_str()), 10);
+		EXPECT_TRUE(Content() == removed);
+		/* Setting many keys touches only each key's first line. */
+		Put(before);
+		EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), Hash({{key.c_str(), "new"}}), nullptr,
+		                          nullptr),
+		          1);
+		EXPECT_TRUE(Content() == key + "=new\n" + before.substr(key.size() + 5));
+		/* A line found by its number is the one replaced. */
+		Put(before);
+		EXPECT_EQ(SLIBFileSetLine(path_.c_str(), key.c_str(), "end", OP_FIND_LAST), 1);
+		EXPECT_TRUE(Content() ==
+		            before.substr(0, before.size() - key.size() - 5) + "end\n");
 		EXPECT_EQ(Names().size(), 1u);
 	}
 }
