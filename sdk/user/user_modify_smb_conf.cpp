@@ -18,7 +18,12 @@ constexpr char kSrc[] = "user_modify_smb_conf";
 
 struct ShareDb {
 	PQELOSHAREDB p = nullptr;
-	~ShareDb() { QELOShareDBClose(p); }
+	~ShareDb()
+	{
+		/* A NULL handle would record ERR_BAD_PARAMETER over the failure. */
+		if (p)
+			QELOShareDBClose(p);
+	}
 };
 
 struct Share {
