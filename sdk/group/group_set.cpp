@@ -162,7 +162,7 @@ int Set(const char *old_name, PQELOGROUP group)
 	if (group->gid == -1) {
 		int gid = QELOGroupGetFreeGid(db.p);
 		if (gid < 0)
-			return SLIB_FAIL(ERR_BAD_PARAMETER);
+			return SLIBErrGet() == ERR_NO_FREE_GID ? SLIB_FAIL(ERR_BAD_PARAMETER) : -1;
 		group->gid = gid;
 		allocated = true;
 	}
