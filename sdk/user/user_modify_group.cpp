@@ -87,9 +87,11 @@ int Collect(PQELOGROUPDB db, const SLIBSZHASH *map, std::vector<Changed> *change
 			QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper [%s] failed", group.p->szName);
 			return -1;
 		}
-		/* The members of "users" are every user; it holds no renamed
-		 * names of its own worth storing, and refuses a store. */
-		if (SzSLIBSzHashGetValue(seen.p, key) || std::strcmp(key, "USERS") == 0)
+		/* The members of "users" are every user (and it refuses a
+		 * store); those of "smmsp" follow the network-backup accounts,
+		 * which the caller brings into step after this walk. */
+		if (SzSLIBSzHashGetValue(seen.p, key) || std::strcmp(key, "USERS") == 0 ||
+		    std::strcmp(key, "SMMSP") == 0)
 			continue;
 		if (SLIBSzHashSetValue(&seen.p, key, "1") < 0) {
 			QELO_LOG(LOG_ERR, "HashSetValue failed.");

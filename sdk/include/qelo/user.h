@@ -285,7 +285,7 @@ int QELOUserSet(const char *szOldName, PQELOUSER pUser) SLIB_NOEXCEPT;
  * -1 otherwise. Signals the system daemon on every path. */
 int UserSetInternal(const char *const *rgszOldName, PQELOUSER const *rgpUser, int n) SLIB_NOEXCEPT;
 /* Carries renames (upper-cased old name -> new name) into the members of
- * every stored group but "users", and dumps the group files when one
+ * every stored group but "users" and "smmsp", and dumps the group files when one
  * changed. 0; -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED
  * or the failing step's code (logged). The caller holds lock_gr. */
 int QELOUserModifyGroup(const SLIBSZHASH *pMap) SLIB_NOEXCEPT;
