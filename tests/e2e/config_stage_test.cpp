@@ -1,7 +1,8 @@
 /* Whole updates of an old appliance ("config" over "base" and "patch") in
  * the sandbox, judged at the configuration stage: what each raised flag
- * changes on the system, a failing essential step rolling the flash back
- * with code 17, and -g leaving the configuration alone. */
+ * changes on the system (the account files judged by pwck, grpck and
+ * getent), a failing essential step rolling the flash back with code 17,
+ * and -g leaving the configuration alone. */
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -138,14 +139,28 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_EQ(Mode("/etc/shadow"), 0660u);
 	EXPECT_EQ(Mode("/usr/qelo/etc/private/smbpasswd"), 0660u);
 
-	std::string log = sb_.Read("/var/log/qeloupdate.log");
-	size_t at = 0;
-	for (const char *step :
-	     {"CheckAndAddFtpAccounts", "CreateQeloUserConf", "Congratulation!!"}) {
-		size_t found = log.find(step, at);
-		ASSERT_NE(found, std::string::npos) << step << "\n" << log;
-		at = found;
-	}
+	/* The accounts: the regular "ftp" copied, "anonymous" and the mail
+	 * server's added, the domain account gone, the homes moved, the misc
+	 * file made; judged by the account tools and the C library. */
+	std::string passwd = sb_.Read("/etc/passwd");
+	for (const char *line : {"anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n",
+	                         "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n",
+	                         "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n",
+	                         "ftp:x:1026:100:FTP uploads:/var/services/homes/ftp:/bin/sh\n",
+	                         "alice:x:1027:100:Alice:/var/services/homes/alice:/bin/sh\n"})
+		EXPECT_THAT(passwd, HasSubstr(line));
+	EXPECT_THAT(passwd, testing::ContainsRegex("\nftp1:x:[0-9]+:100:FTP uploads:"
+	                                           "/var/services/homes/ftp1:"));
+	EXPECT_THAT(passwd, Not(HasSubstr("carol")));
+	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("ftp1:x:65536:ftp,alice\n"));
+	EXPECT_THAT(sb_.Read("/etc/qelouser.conf"),
+	            HasSubstr("alice:11:alice@example.com\nftp:11:\nftp1:11:\n"));
+	auto judge = sb_.Run({"sh", "-c",
+	                      "pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
+	                      ">/tmp/group && grpck -r /tmp/group && getent passwd"});
+	EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
+	EXPECT_EQ(judge.out, passwd);
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), HasSubstr("Congratulation!!"));
 	/* The base appliance's start script and indexer only record their calls. */
 	EXPECT_EQ(sb_.Read("/sim/programs.journal"), "S20pgsql.sh start\nqeloindex -R all\n");
 }
@@ -173,6 +188,25 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	                           "codepage_mediaservice=\"enu\"\neth0_mtu=\"8000\"\n");
 	EXPECT_TRUE(sb_.Exists("/etc/rc"));
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
+}
+
+/* The regular "ftp" account cannot be copied (its Samba line is gone): the
+ * FTP accounts step fails the stage and the flash goes back. */
+TEST_F(OldAppliance, FailingFtpAccountsRollTheFlashBack)
+{
+	constexpr char kSmb[] = "/usr/qelo/etc/private/smbpasswd";
+	std::string smb = sb_.Read(kSmb);
+	smb.erase(smb.find("ftp:"), smb.find('\n', smb.find("ftp:")) - smb.find("ftp:") + 1);
+	sb_.Write(kSmb, smb);
+
+	auto r = Update();
+	EXPECT_EQ(r.status, 17) << r.out << r.err << sb_.Syslog();
+	EXPECT_EQ(Tail(3), (Lines{"P:100:", "C:0:", "C:-17:"}));
+	for (int n = 0; n < kDevices; ++n)
+		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
+	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to QELOUserGetSmbPasswd() user [ftp]."));
+	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to add ftp user/group."));
+	EXPECT_THAT(sb_.Read("/etc/passwd"), Not(HasSubstr("ftp1:")));
 }
 
 TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -159,6 +160,177 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	EXPECT_EQ(RewritePasswdUserHome(), -1);
 	EXPECT_FALSE(fs::exists(kPasswd));
 	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
+}
+
+/* The field (0-based) of name's line in an account file, "" when absent. */
+std::string Field(const char *path, const std::string &name, int field)
+{
+	std::istringstream in(ReadFile(path));
+	for (std::string line; std::getline(in, line);) {
+		if (line.compare(0, name.size() + 1, name + ":") != 0)
+			continue;
+		std::istringstream fields(line);
+		std::string f;
+		for (int i = 0; i <= field; i++)
+			if (!std::getline(fields, f, ':'))
+				return "";
+		return f;
+	}
+	return "";
+}
+
+/* The event log holds an event with this id and both names. */
+bool HasEvent(uint32_t id, const std::string &from, const std::string &to)
+{
+	std::string log = ReadFile("/var/log/qelosys.log");
+	std::string bytes{static_cast<char>(id), static_cast<char>(id >> 8),
+	                  static_cast<char>(id >> 16), static_cast<char>(id >> 24)};
+	return log.find(bytes) != std::string::npos && log.find(from) != std::string::npos &&
+	       log.find(to) != std::string::npos;
+}
+
+/* The old appliance's regular "ftp" user (1026) and group (65536). */
+TEST(CheckAndAddFtpAccounts, CopiesTheRegularFtpAccountsAndAddsTheMissingSystemOnes)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	ASSERT_EQ(CheckAndAddFtpAccounts(), 0);
+
+	/* The copy: a new id, group 100, the old gecos, expiry and passwords. */
+	const std::string uid = Field(kPasswd, "ftp1", 2);
+	ASSERT_FALSE(uid.empty()) << ReadFile(kPasswd);
+	EXPECT_NE(uid, "1026");
+	EXPECT_GE(std::stoi(uid), 1024);
+	EXPECT_EQ(Field(kPasswd, "ftp1", 3), "100");
+	EXPECT_EQ(Field(kPasswd, "ftp1", 4), "FTP uploads");
+	for (int field : {1, 7})
+		EXPECT_EQ(Field(kShadow, "ftp1", field), Field(kShadow, "ftp", field)) << field;
+	EXPECT_EQ(Field(kShadow, "ftp1", 1), "$1$12345678$o2n/JiO/h5VviOInWJ4OQ/");
+	EXPECT_EQ(Field(kShadow, "ftp1", 7), "15000");
+	constexpr char kSmb[] = "/usr/qelo/etc/private/smbpasswd";
+	for (int field : {2, 3})
+		EXPECT_EQ(Field(kSmb, "ftp1", field), Field(kSmb, "ftp", field)) << field;
+	EXPECT_TRUE(HasEvent(0x11800E02, "ftp", "ftp1"));
+	/* The old account stays, so no system "ftp" account is added. */
+	EXPECT_EQ(Field(kPasswd, "ftp", 2), "1026");
+	EXPECT_THAT(ReadFile(kPasswd),
+	            StartsWith("anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"));
+	EXPECT_THAT(ReadFile(kShadow), StartsWith("anonymous:*:10933:0:99999:7:::\n"));
+
+	/* The group's copy keeps its id and members; the regular group stays. */
+	EXPECT_EQ(Field(kGroup, "ftp1", 2), "65536");
+	EXPECT_EQ(Field(kGroup, "ftp1", 3), "ftp,alice");
+	EXPECT_EQ(Field(kGroup, "ftp", 2), "65536");
+	EXPECT_TRUE(HasEvent(0x11800602, "ftp", "ftp1"));
+}
+
+TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	const std::string base_passwd =
+	        "root:x:0:0:root:/root:/bin/sh\n"
+	        "admin:x:1024:100:Admin:/var/services/homes/admin:/bin/sh\n";
+	const std::string base_shadow = "root:!:14000:0:99999:7:::\nadmin:!:14000:0:99999:7:::\n";
+	std::string taken_passwd = base_passwd, taken_shadow = base_shadow;
+	taken_passwd += "ftp:x:1026:100::/home/ftp:/bin/sh\n";
+	taken_shadow += "ftp:!:14000:0:99999:7:::\n";
+	for (int n = 1; n <= 127; n++) {
+		std::string name = "ftp" + std::to_string(n);
+		taken_passwd += name + ":x:" + std::to_string(1100 + n) + ":100::/:/bin/sh\n";
+		taken_shadow += name + ":!:14000:0:99999:7:::\n";
+	}
+	const struct {
+		const char *name;
+		std::string passwd, shadow, group;
+		int result;
+		std::string passwd_after, shadow_after, group_after; /* "" : unchanged */
+	} cases[] = {
+	        /* System group and account: only "anonymous" goes in. */
+	        {"SystemFtp",
+	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" + base_passwd,
+	         "ftp:*:10933:0:99999:7:::\n" + base_shadow, "ftp:x:21:nobody,ftp,nobody\n", 0,
+	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
+	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
+	                 base_passwd,
+	         "anonymous:*:10933:0:99999:7:::\nftp:*:10933:0:99999:7:::\n" + base_shadow, ""},
+	        /* Nothing there: the group, then both accounts, each first. */
+	        {"NoneYet", base_passwd, base_shadow, "users:x:100:admin\n", 0,
+	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
+	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
+	                 base_passwd,
+	         "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow,
+	         "ftp:x:21:nobody,ftp,nobody\nusers:x:100:admin\n"},
+	        /* A regular group whose first free copy name is ftp2. */
+	        {"GroupCopyNumbered",
+	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
+	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
+	                 base_passwd,
+	         "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow,
+	         "users:x:100:admin\nftp:x:1025:admin\nftp1:x:65540:\n", 0, "", "",
+	         "users:x:100:admin\nftp:x:1025:admin\nftp1:x:65540:\nftp2:x:1025:admin\n"},
+	        /* Every copy name taken: the step fails with nothing changed. */
+	        {"NoFreeName", taken_passwd, taken_shadow, "users:x:100:admin\n", -1, "", "", ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kPasswd, c.passwd);
+		WriteFile(kShadow, c.shadow);
+		WriteFile(kGroup, c.group);
+		EXPECT_EQ(CheckAndAddFtpAccounts(), c.result);
+		EXPECT_EQ(ReadFile(kPasswd), c.passwd_after.empty() ? c.passwd : c.passwd_after);
+		EXPECT_EQ(ReadFile(kShadow), c.shadow_after.empty() ? c.shadow : c.shadow_after);
+		if (std::string(c.name) == "GroupCopyNumbered")
+			EXPECT_EQ(Field(kGroup, "ftp2", 3), "admin") << ReadFile(kGroup);
+		else
+			EXPECT_EQ(ReadFile(kGroup),
+			          c.group_after.empty() ? c.group : c.group_after);
+	}
+}
+
+TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuest)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "config"});
+		EXPECT_THAT(log, HasSubstr(" SLIBFileGetKeyValue failed. qeloerr=[0x"));
+		EXPECT_THAT(log, HasSubstr(" get user uid failed. errno=21"));
+		return;
+	}
+	constexpr char kMisc[] = "/etc/qelouser.conf";
+	constexpr char kInfo[] = "/etc/qeloinfo.conf";
+	const std::string info = ReadFile(kInfo);
+	const std::string plain = "unique=\"qelorand_ixp420_1hd\"\n";
+	const struct {
+		const char *name;
+		std::string info, mail;
+		const char *want;
+	} cases[] = {
+	        {"DownloadEnabled", info, ReadFile("/etc/mail"),
+	         "alice:11:alice@example.com\nftp:11:\nnobody:11:\n"},
+	        {"DownloadNotExactlyYes", plain + "download_enabled=\"Yes\"\n", "",
+	         "alice:3:\nftp:3:\nnobody:3:\n"},
+	        {"DownloadAbsent", plain, "alice=a@example.com\n",
+	         "alice:3:a@example.com\nftp:3:\nnobody:3:\n"},
+	        /* An unreadable address leaves that user's field empty. */
+	        {"MailUnreadable", plain,
+	         "alice=" + std::string(1100, 'a') + "\nftp=f@example.com\n",
+	         "alice:3:\nftp:3:f@example.com\nnobody:3:\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kInfo, c.info);
+		WriteFile("/etc/mail", c.mail);
+		chmod(kMisc, 0600);
+		EXPECT_EQ(CreateQeloUserConf(), 0);
+		EXPECT_EQ(ReadFile(kMisc), c.want);
+		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
+	}
+	Block(kMisc);
+	EXPECT_EQ(CreateQeloUserConf(), -1);
 }
 
 } // namespace

@@ -36,6 +36,8 @@ using Names = std::vector<std::string>;
 
 constexpr char kInfo[] = "/etc/qeloinfo.conf";
 constexpr char kCrontab[] = "/etc/crontab";
+constexpr const char *kAccountFiles[] = {"/etc/passwd", "/etc/shadow", "/etc/group",
+                                         "/etc/qelouser.conf", "/usr/qelo/etc/private/smbpasswd"};
 constexpr char kCrontabAfter[] = "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
                                  "30\t2\t*\t*\t*\troot\t/usr/qelo/bin/qelobackup --run 1\n"
                                  "5\t3\t*\t*\t0\troot\t/usr/sbin/ntpdate -b pool.ntp.org\n";
@@ -151,13 +153,6 @@ void ExpectInOrder(const std::string &text, const Names &want)
 	}
 }
 
-const Names kSkipped = {
-        "CheckAndAddFtpAccounts: not part of this build, step skipped",
-        "RewritePasswdUserHome: not part of this build, step skipped",
-        "CreateQeloUserConf: not part of this build, step skipped",
-        "CreateMailServerUsers: not part of this build, step skipped",
-};
-
 TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
 {
 	if (InSandbox())
@@ -165,6 +160,9 @@ TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
 	Sandbox sb({"base", "config"});
 	std::string info = sb.Read(kInfo);
 	ASSERT_EQ(chmod(sb.Host(kCrontab).c_str(), 0640), 0);
+	std::vector<std::string> accounts;
+	for (const char *path : kAccountFiles)
+		accounts.push_back(sb.Read(path));
 
 	EXPECT_EQ(Stage(sb, {}), 0);
 	EXPECT_FALSE(sb.Exists("/usr/qelo/etc/manutil.conf"));
@@ -176,6 +174,8 @@ TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
 	      "/usr/qelo/etc/rc.d/S78JumboFrame.sh", "/etc/rc", "/etc/fstab"})
 		EXPECT_TRUE(sb.Exists(kept)) << kept;
 	EXPECT_EQ(sb.Read(kInfo), info);
+	for (size_t i = 0; i < accounts.size(); i++)
+		EXPECT_EQ(sb.Read(kAccountFiles[i]), accounts[i]) << kAccountFiles[i];
 	EXPECT_FALSE(
 	        fs::is_symlink(sb.Host("/var/packages/SqueezeCenter/target/MySQL/errmsg.sys")));
 	EXPECT_FALSE(sb.Exists("/volume1/s@vedconfig"));
@@ -211,7 +211,7 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/rc.atalk], "
 	                      "errno=(21)[Is a directory]",
 	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/papd.conf]",
-	                      kSkipped[0],
+	                      " Failed to add ftp user/group.",
 	                      "(UPDTUpdateConfig) Failed to remove /etc/profile, errno=(21)",
 	                      "(UPDTUpdateConfig) Failed to remove /usr/qelo/etc/rc.d, errno=(21)",
 	                      "(UPDTUpdateConfig) Failed to update [/usr/qelo/etc/manutil.conf]",
@@ -222,7 +222,7 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      ") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
 	                      ") Failed to update MTUValue in /etc/qeloinfo.conf.",
 	                      ") Rewrite /etc/passwd user home failed.",
-	                      kSkipped[2],
+	                      ") Create /etc/qelouser failed.",
 	                      ") Create postmoor users failed.",
 	                      " Failed to get FTP blocked ip list.",
 	                      " AutoBlockConvertFTPBlockIP() failed!!",
@@ -233,7 +233,6 @@ TEST(ConfigStage, EveryStepRunsInOrderAfterFailures)
 	                      " Fail to remove key [eventtest] from /etc/qeloinfo.conf, "
 	                      "qeloerr=[0x2000]",
 	              });
-	ExpectInOrder(sb.Read("/var/log/qeloupdate.log"), {kSkipped[0], kSkipped[2]});
 	/* File and line name the step's own call, not the shared helper. */
 	EXPECT_THAT(sb.Syslog(),
 	            ContainsRegex("updt_update_config\\.cpp:[0-9]+\\(UPDTUpdateConfig\\) "
@@ -270,6 +269,18 @@ TEST(ConfigStage, OnlyTheFirstStepsDecideTheResult)
 		         sb.Write(kInfo, "MTUValue=9\"000\n");
 	         },
 	         0},
+	        {"FtpAccountsCannotBeAdded",
+	         {"gfAddFtpAccounts"},
+	         [](Sandbox &sb) { Block(sb, "/etc/group"); },
+	         -1},
+	        {"LaterAccountStepsFail",
+	         {"gfUpdatePasswdHomes", "gfCreateQeloUserConf", "gfAddMailServerAccounts"},
+	         [](Sandbox &sb) {
+		         for (const char *path :
+		              {"/etc/passwd", "/etc/group", "/etc/qelouser.conf"})
+			         Block(sb, path);
+	         },
+	         0},
 	        {"FilesAlreadyGone",
 	         {"gfRemoveRcAtalk", "gfRemovePapdConf", "gfRemoveProfile",
 	          "gfRemoveJumboFrameScript", "gfLinkSqueezeCenterErrmsg"},
@@ -291,6 +302,30 @@ TEST(ConfigStage, OnlyTheFirstStepsDecideTheResult)
 			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
 			EXPECT_FALSE(sb.Exists("/var/packages/SqueezeCenter"));
 		}
+	}
+}
+
+/* Each account step runs under its own flag only. */
+TEST(ConfigStage, EachAccountStepUnderItsFlag)
+{
+	if (InSandbox())
+		return RunStageInside();
+	const struct {
+		const char *flag, *path, *text;
+	} steps[] = {
+	        {"gfAddFtpAccounts", "/etc/passwd", "\nftp1:x:"},
+	        {"gfUpdatePasswdHomes", "/etc/passwd", ":/var/services/homes/alice:"},
+	        {"gfCreateQeloUserConf", "/etc/qelouser.conf", "alice:11:alice@example.com\n"},
+	        {"gfAddMailServerAccounts", "/etc/group", "postfix:x:125:postfix\n"},
+	};
+	for (const auto &raised : steps) {
+		SCOPED_TRACE(raised.flag);
+		Sandbox sb({"base", "config"});
+		EXPECT_EQ(Stage(sb, {raised.flag}), 0);
+		for (const auto &step : steps)
+			EXPECT_EQ(sb.Read(step.path).find(step.text) != std::string::npos,
+			          &step == &raised)
+			        << step.flag;
 	}
 }
 

@@ -11,7 +11,6 @@
 
 #include "internal/command.h"
 #include "updt/driver.h"
-#include "updt/status.h"
 
 namespace updt::config
 {
@@ -49,13 +48,6 @@ int RunShell(const std::string &cmd)
 	if (status == -1 || !WIFEXITED(status))
 		return -1;
 	return WEXITSTATUS(status);
-}
-
-void SkipStep(const char *callee)
-{
-	std::string line = std::string(callee) + ": not part of this build, step skipped";
-	syslog(LOG_ERR, "%s:%d(%s) %s", __FILE_NAME__, __LINE__, kFunc, line.c_str());
-	UPDTWriteLog(line.c_str());
 }
 
 bool SaveWriteableConfig(bool fRemove)

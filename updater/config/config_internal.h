@@ -22,10 +22,6 @@ bool RemoveFile(const char *path, const std::string &what, const char *file, int
  * the shell could not be run, or a signal ended the command. */
 int RunShell(const std::string &cmd);
 
-/* A step whose code is not part of this build: one line in the system log
- * and in the update log saying that it was skipped. */
-void SkipStep(const char *callee);
-
 /* The account files the account steps add system lines to. */
 constexpr char kGroupFile[] = "/etc/group";
 constexpr char kPasswdFile[] = "/etc/passwd";

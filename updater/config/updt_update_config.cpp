@@ -35,8 +35,10 @@ int UPDTUpdateConfig(void) noexcept
 		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
-	if (gfAddFtpAccounts == 1)
-		SkipStep("CheckAndAddFtpAccounts");
+	if (gfAddFtpAccounts == 1 && CheckAndAddFtpAccounts() != 0) {
+		syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", __FILE_NAME__, __LINE__);
+		result = -1;
+	}
 	if (gfRemoveProfile == 1)
 		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __FILE_NAME__,
 		                     __LINE__));
@@ -66,8 +68,8 @@ int UPDTUpdateConfig(void) noexcept
 	if (gfUpdatePasswdHomes == 1 && RewritePasswdUserHome() != 0)
 		syslog(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", __FILE_NAME__,
 		       __LINE__);
-	if (gfCreateQeloUserConf == 1)
-		SkipStep("CreateQeloUserConf");
+	if (gfCreateQeloUserConf == 1 && CreateQeloUserConf() != 0)
+		syslog(LOG_ERR, "%s(%d) Create /etc/qelouser failed.", __FILE_NAME__, __LINE__);
 	if (gfAddMailServerAccounts == 1 && CreateMailServerUsers() != 0)
 		syslog(LOG_ERR, "%s(%d) Create postmoor users failed.", __FILE_NAME__, __LINE__);
 	if (gfSetBond0MTU == 1)

@@ -231,9 +231,4 @@ void CleanUp(Run &run, bool have_start_dir)
 	UPDTSetProgress(run.stage, -run.code);
 }
 
-void LogNotLinked(const char *callee)
-{
-	syslog(LOG_ERR, "%s: not part of this build", callee);
-}
-
 } // namespace updt

@@ -77,9 +77,6 @@ int CallUpdateConfig();
 /* QELOConfSupportRaid: 1, 0, or kNotRun. */
 int CallConfSupportRaid();
 
-/* Logs that the callee named is not part of this build. */
-void LogNotLinked(const char *callee);
-
 } // namespace updt
 
 #endif

@@ -1,0 +1,88 @@
+/* /etc/qelouser.conf made from the local users. */
+#include "updt/config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include "config_internal.h"
+#include "qelo/user.h"
+#include "slib/err.h"
+#include "slib/file.h"
+
+namespace
+{
+
+constexpr char kMisc[] = "/etc/qelouser.conf";
+constexpr char kMail[] = "/etc/mail";
+constexpr int kPrivilege = 3;
+constexpr int kPrivilegeDownload = 11;
+
+int Privilege()
+{
+	char value[4] = {};
+	int rc = SLIBFileGetKeyValue(updt::config::kInfo, "download_enabled", value, sizeof(value),
+	                             0);
+	if (rc == -1)
+		syslog(LOG_ERR, "%s:%d SLIBFileGetKeyValue failed. qeloerr=[0x%04X]", __FILE_NAME__,
+		       __LINE__, SLIBErrGet());
+	return rc > 0 && std::strcmp(value, "yes") == 0 ? kPrivilegeDownload : kPrivilege;
+}
+
+/* One line for each user with an id above 1025; false at the first line
+ * that cannot be written. */
+bool WriteLines(FILE *out, PQELOLOCALUSERINFO pList, int privilege)
+{
+	for (PQELOLOCALUSERINFO p = pList; p; p = p->pNext) {
+		if (p->uid <= 1025)
+			continue;
+		char mail[1024] = {};
+		if (SLIBFileGetKeyValue(kMail, p->szName, mail, sizeof(mail), 0) < 0) {
+			syslog(LOG_ERR, "%s:%d SLIBFileGetKeyValue failed. qeloerr=[0x%04X]",
+			       __FILE_NAME__, __LINE__, SLIBErrGet());
+			mail[0] = '\0';
+		}
+		char line[1524];
+		(void) snprintf(line, sizeof(line), "%s:%d:%s", p->szName, privilege, mail);
+		if (fprintf(out, "%s\n", line) < 0) {
+			syslog(LOG_ERR, "%s:%d fprintf failed. errno:%d, message:%m", __FILE_NAME__,
+			       __LINE__, errno);
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
+int CreateQeloUserConf(void) noexcept
+{
+	FILE *out = fopen(kMisc, "w");
+	if (!out) {
+		syslog(LOG_ERR, "%s:%d get user uid failed. errno=%d", __FILE_NAME__, __LINE__,
+		       errno);
+		return -1;
+	}
+	int privilege = Privilege();
+	PQELOLOCALUSERINFO pList = nullptr;
+	bool ok = false;
+	if (QELOLocalUserInfoEnum(&pList) < 0)
+		syslog(LOG_ERR, "%s:%d QELOLocalUserInfoEnum failed. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+	else
+		ok = WriteLines(out, pList, privilege);
+	QELOLocalUserInfoFree(&pList);
+	/* The lines are in the stream's buffer until the close: a close that
+	 * fails lost them. */
+	if (fclose(out) != 0 && ok) {
+		syslog(LOG_ERR, "%s:%d fclose failed. errno:%d, message:%m", __FILE_NAME__,
+		       __LINE__, errno);
+		ok = false;
+	}
+	if (chmod(kMisc, 0644) != 0)
+		syslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", __FILE_NAME__,
+		       __LINE__, errno);
+	return ok ? 0 : -1;
+}
