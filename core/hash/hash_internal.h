@@ -13,6 +13,7 @@
 
 #include "slib/hash.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,22 +47,46 @@ inline int64_t HashBlockSize(const SLIBSZHASH *hash)
 /* ---- looking a key up (inline: a look-up of a small hash costs about as
  * much as a call) ---- */
 
-/* The bucket sum of a key of len bytes: four bytes at a time,
+/* A little-endian word at p, whatever the host. */
+template <typename W>
+[[gnu::always_inline]] inline uint64_t SLIBIHashLoad(const char *p)
+{
+	W w;
+	std::memcpy(&w, p, sizeof(w));
+	if constexpr (std::endian::native == std::endian::big)
+		w = static_cast<W>(__builtin_bswap64(w) >> (64 - 8 * sizeof(W)));
+	return w;
+}
+
+/* The bucket sum of a key of len bytes: its four-byte groups added,
  * little-endian whatever the host, since the bucket decides the line order
  * of written files; the last, shorter group is padded with zero bytes at
- * its high end. That group is read without a loop: the key's 0 stands
- * right after it, so the bytes read past it are 0 (the third only when the
- * group has two or three). */
+ * its high end. A word of eight bytes adds its two halves; the bytes past
+ * the last whole word come from one word read back from the key's end
+ * and shifted down, or, for a key under four bytes, with its 0 read as
+ * the padding. */
 [[gnu::always_inline]] inline uint32_t SLIBIHashKeySum(const char *key, size_t len)
 {
-	const auto *p = reinterpret_cast<const unsigned char *>(key);
-	uint32_t sum = 0;
-	for (; len >= 4; p += 4, len -= 4)
-		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-		       uint32_t(p[3]) << 24;
-	if (len > 0)
+	uint64_t sum = 0;
+	size_t i = 0;
+	for (; i + 8 <= len; i += 8) {
+		uint64_t w = SLIBIHashLoad<uint64_t>(key + i);
+		sum += w + (w >> 32);
+	}
+	size_t rest = len - i;
+	if (len >= 8) {
+		if (rest > 0) {
+			uint64_t w = SLIBIHashLoad<uint64_t>(key + len - 8) >> (8 * (8 - rest));
+			sum += w + (w >> 32);
+		}
+	} else if (len >= 4) {
+		sum += SLIBIHashLoad<uint32_t>(key) +
+		       (SLIBIHashLoad<uint32_t>(key + len - 4) >> (8 * (8 - len)));
+	} else if (len > 0) {
+		const auto *p = reinterpret_cast<const unsigned char *>(key);
 		sum += uint32_t(p[0]) | uint32_t(p[1]) << 8 | (len > 1 ? uint32_t(p[2]) << 16 : 0);
-	return sum;
+	}
+	return static_cast<uint32_t>(sum);
 }
 
 /* The home bucket: the sum modulo the bucket count. The counts that a hash
@@ -135,7 +160,7 @@ private:
 };
 
 /* Bucket holding key, or -1 (also for a null key or no buckets). */
-inline int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept
+[[gnu::always_inline]] inline int SLIBIHashLookup(const SLIBSZHASH *hash, const char *key) noexcept
 {
 	if (!key || hash->nBucket <= 0)
 		return -1;
