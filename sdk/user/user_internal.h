@@ -153,9 +153,9 @@ int USERIWithStore(int request, const char *szSrc, Fn &&fn) noexcept
 int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
                    void *ctx) noexcept;
 
-/* The listing rule of the enumerations: uid 0 only for "root" (any case);
- * domain names and uid -1 always; else ids from 1024 up, 1025 only with
- * guest support. */
+/* The listing rule of the enumerations: (uid not 0, or the name "root" in
+ * any case) and (a domain name, uid -1, or an id from 1024 up, 1025 only
+ * with guest support); so uid 0 and the system accounts are never listed. */
 bool USERIListed(std::string_view name, int uid) noexcept;
 
 /* One call of UserSetInternal: the users and what became of each. */

@@ -215,9 +215,9 @@ int QELOUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT,
 /* As QELOUserGet, for the first user stored under the id. */
 int QELOUserGetByUid(int uid, PQELOUSER *ppUser) SLIB_NOEXCEPT;
 /* Appends to *ppList the names of the users of the kinds in fType
- * (QELO_USER_ENUM_*), in the order of their upper-cased names: uid 0 only
- * for "root", ids below 1024 never, 1025 only with guest support; domain
- * users and uid -1 always. The number appended, or -1 (ERR_BAD_PARAMETER,
+ * (QELO_USER_ENUM_*), in the order of their upper-cased names: domain
+ * users and uid -1 always, ids from 1024 up (1025 only with guest support),
+ * so never uid 0 or a system account. The number appended, or -1 (ERR_BAD_PARAMETER,
  * ERR_ENUM_FAILED, a push's or the share walk's code). With bits 2 and 4 a
  * domain user may be listed twice. */
 int QELOUserEnum(PSLIBSZLIST *ppList, int fType) SLIB_NOEXCEPT;
