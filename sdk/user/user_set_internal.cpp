@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/file.h>
 
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
 #include "sdk/internal/hash_holder.h"
+#include "sdk/internal/lock_hold.h"
 #include "sdk/internal/log.h"
 #include "slib/lock.h"
 #include "user_internal.h"
@@ -19,34 +21,6 @@ namespace
 constexpr char kSrc[] = "user_set_internal";
 constexpr int kLocks = lock_pw | lock_gr | lock_smb;
 constexpr int kScemdSignal = 47;
-
-/* The three locks, released only when this call took them: releasing
- * holds it never took would drop its caller's own. */
-class LockHold
-{
-public:
-	LockHold() = default;
-	LockHold(const LockHold &) = delete;
-	LockHold &operator=(const LockHold &) = delete;
-	int Take()
-	{
-		if (ErrSLIBFileLock(kLocks | 6, 5) != 0)
-			return SLIB_FAIL(ERR_LOCK_FAILED);
-		held_ = true;
-		return 0;
-	}
-	int Release()
-	{
-		if (!held_)
-			return 0;
-		held_ = false;
-		return ErrSLIBFileUnlock(kLocks) == 0 ? 0 : SLIB_FAIL(ERR_UNLOCK_FAILED);
-	}
-	~LockHold() { (void) Release(); }
-
-private:
-	bool held_ = false;
-};
 
 struct Store {
 	PQELOUSERDB p = nullptr;
@@ -95,12 +69,12 @@ void StoreUsers(PQELOUSERDB db, const qelo::UserSetBatch &b, PSLIBSZHASH *map)
 	}
 }
 
-int Run(const qelo::UserSetBatch &b, LockHold *locks)
+int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 {
 	qelo::HashHolder map(SLIBSzHashAlloc(512));
 	if (!map.p)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	if (locks->Take() != 0)
+	if (locks->Take(kLocks | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
 		return -1;
 	Store store;
 	store.p = QELOUserDBOpen();
@@ -147,7 +121,7 @@ int Run(const qelo::UserSetBatch &b, LockHold *locks)
 int UserSetInternal(const char *const *rgszOldName, PQELOUSER const *rgpUser, int n) noexcept
 {
 	int rc = 0;
-	LockHold locks;
+	qelo::LockHold locks;
 	if (!rgszOldName || !rgpUser || n < 0) {
 		rc = SLIB_FAIL(ERR_BAD_PARAMETER);
 	} else if (n > 0) {
