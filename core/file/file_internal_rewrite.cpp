@@ -72,9 +72,8 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream
 	 * destroy it, not rewrite it. */
 	if (!S_ISREG(st_.st_mode))
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	int flags = fcntl(fd.get(), F_GETFL);
-	if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
+	/* O_NONBLOCK stays set: reads of a regular file never return early
+	 * for it. */
 	if (!stream) {
 		in_fd_ = std::move(fd);
 		return 1;
