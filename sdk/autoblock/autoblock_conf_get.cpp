@@ -6,7 +6,7 @@
 #include <sys/file.h>
 
 #include "core/internal/fail.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 #include "sdk/internal/qeloinfo.h"
 #include "slib/err.h"

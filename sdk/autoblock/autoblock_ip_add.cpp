@@ -16,7 +16,7 @@
 #include "core/internal/raii.h"
 #include "qelo/eventlog.h"
 #include "qelo/mail.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 #include "slib/err.h"
 #include "slib/str.h"

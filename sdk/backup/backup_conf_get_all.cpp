@@ -10,7 +10,7 @@
 #include "core/internal/fail.h"
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "slib/file.h"
 #include "slib/list.h"
 #include "slib/str.h"

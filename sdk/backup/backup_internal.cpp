@@ -14,7 +14,7 @@
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
 #include "qelo/share.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
 

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "core/internal/fail.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "slib/file.h"
 #include "slib/hash.h"
 

@@ -8,7 +8,7 @@
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
 #include "ftp_internal.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "slib/str.h"
 
 namespace

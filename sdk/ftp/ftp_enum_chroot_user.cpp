@@ -7,7 +7,7 @@
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
 #include "ftp_internal.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/qeloinfo.h"
 #include "slib/file.h"
 

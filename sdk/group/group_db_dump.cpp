@@ -11,7 +11,7 @@
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
 #include "group_internal.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 
 namespace

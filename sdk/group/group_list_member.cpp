@@ -9,7 +9,7 @@
 #include "core/internal/raii.h"
 #include "qelo/user.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/lock_hold.h"
 #include "slib/str.h"
 
@@ -23,10 +23,7 @@ int ValidMembers(const char *name, slib::MallocPtr<char> *joined)
 	PQELOGROUP group = nullptr;
 	if (QELOGroupGet(name, &group) != 0)
 		return -1;
-	struct Hold {
-		PQELOGROUP p;
-		~Hold() { QELOGroupFree(p); }
-	} group_hold{group};
+	qelo::GroupHolder group_hold(group);
 	/* The cleaning reads the user store, which is read under lock_pw. */
 	qelo::LockHold hold;
 	if (hold.Take(lock_pw | LOCK_SH | LOCK_NB, kSrc, __LINE__) != 0)

@@ -11,7 +11,7 @@
 #include "core/internal/fail.h"
 #include "group_internal.h"
 #include "qelo/share.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/lock_hold.h"
 #include "sdk/internal/log.h"
 #include "slib/unicode.h"
@@ -19,20 +19,6 @@
 namespace
 {
 constexpr char kSrc[] = "group_set";
-
-struct ShareDbHold {
-	PQELOSHAREDB p = nullptr;
-	~ShareDbHold()
-	{
-		if (p)
-			QELOShareDBClose(p);
-	}
-};
-
-struct GroupDbHold {
-	PQELOGROUPDB p = nullptr;
-	~GroupDbHold() { QELOGroupDBClose(p); }
-};
 
 /* Rewrites the entry "@old" of a share's user list to "@new". 1: *pszOut is
  * a new heap string the caller frees; 0: *pszOut is szList itself; -1. The
@@ -131,7 +117,7 @@ int RenameInShares(PQELOSHAREDB db, const char *old_name, const char *new_name)
 
 /* The share store, opened and checked before the group changes, so that a
  * rebuild reads the shares while they still name a stored group. */
-int OpenShares(ShareDbHold *shares)
+int OpenShares(qelo::ShareDbHolder *shares)
 {
 	shares->p = QELOShareDBOpen();
 	if (!shares->p)
@@ -154,7 +140,7 @@ int UpperKey(const char *name, char *key)
 /* Steps 2 to 7 and the share step, holding the three locks. */
 int Set(const char *old_name, PQELOGROUP group)
 {
-	GroupDbHold db;
+	qelo::GroupDbHolder db;
 	db.p = QELOGroupDBOpen();
 	if (!db.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
@@ -179,7 +165,7 @@ int Set(const char *old_name, PQELOGROUP group)
 
 	char old_key[qelo::kGroupKeySize], stored_old[qelo::kGroupKeySize] = "";
 	int cb_old = 0;
-	ShareDbHold shares;
+	qelo::ShareDbHolder shares;
 	if (old_name) {
 		cb_old = UpperKey(old_name, old_key);
 		if (cb_old < 0)

@@ -6,7 +6,7 @@
 
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
 #include "mail_internal.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include "core/internal/fail.h"
 #include "net_internal.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "slib/file.h"
 
 namespace

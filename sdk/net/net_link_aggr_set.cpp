@@ -4,7 +4,7 @@
 
 #include "core/internal/fail.h"
 #include "net_internal.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 
 namespace
 {

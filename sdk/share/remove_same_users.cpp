@@ -5,8 +5,7 @@
 #include <string>
 
 #include "core/internal/fail.h"
-#include "sdk/internal/hash_holder.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 
 namespace

@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 
 #include "core/internal/fail.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/line_reader.h"
-#include "sdk/internal/list_holder.h"
 #include "sdk/internal/log.h"
 #include "share_internal.h"
 #include "slib/file.h"

@@ -8,18 +8,13 @@
 
 #include "core/internal/fail.h"
 #include "sdk/bdb/bdb_internal.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 #include "share_internal.h"
 
 namespace
 {
 constexpr char kSrc[] = "share_db_set";
-
-struct ShareFree {
-	void operator()(PQELOSHARE p) const { QELOShareFree(p); }
-};
-using ShareHolder = std::unique_ptr<QELOSHARE, ShareFree>;
-
 } // namespace
 
 namespace qelo
@@ -44,11 +39,11 @@ int SHAREIStore(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc,
 	QELOShareFree(old);
 
 	/* Made and packed before anything in the store changes. */
-	ShareHolder share(SHAREIAlloc(pDesc, fFromConf));
-	if (!share)
+	qelo::ShareHolder share(SHAREIAlloc(pDesc, fFromConf));
+	if (!share.p)
 		return -1;
 	std::unique_ptr<unsigned char, decltype(&std::free)> image(
-	        static_cast<unsigned char *>(QELOShareDBPack(share.get())), &std::free);
+	        static_cast<unsigned char *>(QELOShareDBPack(share.p)), &std::free);
 	if (!image)
 		return -1;
 	uint32_t length = BDBILoadLE32(image.get() + 40);

@@ -8,23 +8,13 @@
 
 #include "core/internal/fail.h"
 #include "qelo/group.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 #include "user_internal.h"
 
 namespace
 {
 constexpr char kSrc[] = "user_modify_group";
-
-struct GroupDb {
-	PQELOGROUPDB p = nullptr;
-	~GroupDb() { QELOGroupDBClose(p); }
-};
-
-struct Group {
-	PQELOGROUP p = nullptr;
-	~Group() { QELOGroupFree(p); }
-};
 
 /* A group whose members the renames changed: its key and new record. */
 struct Changed {
@@ -59,7 +49,7 @@ int Store(PQELOGROUPDB db, const Changed &c)
 	for (const std::string &m : c.members)
 		members.push_back(m.c_str());
 	members.push_back(nullptr);
-	Group record;
+	qelo::GroupHolder record;
 	if (QELOGroupAlloc2(&record.p, c.name.c_str(), c.gid, members.data()) != 0 ||
 	    QELOGroupDBSet(db, c.key.c_str(), static_cast<int>(c.key.size()), record.p) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBSet %s failed. qeloerr=0x%04X", c.name.c_str(),
@@ -79,7 +69,7 @@ int Collect(PQELOGROUPDB db, const SLIBSZHASH *map, std::vector<Changed> *change
 	/* From the first group, wherever a build left the cursor. */
 	if (QELOBDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST) != 0)
 		return -1;
-	Group group;
+	qelo::GroupHolder group;
 	while (QELOGroupDBGetByCursor(db, &group.p, QELO_GROUP_TYPE_LOCAL | QELO_GROUP_TYPE_DOMAIN,
 	                              1) == 0) {
 		char key[qelo::kUserKeySize];
@@ -117,7 +107,7 @@ int QELOUserModifyGroup(const SLIBSZHASH *pMap) noexcept
 {
 	if (!pMap)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	GroupDb db;
+	qelo::GroupDbHolder db;
 	db.p = QELOGroupDBOpen();
 	if (!db.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

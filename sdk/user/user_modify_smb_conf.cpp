@@ -9,27 +9,12 @@
 #include "core/internal/fail.h"
 #include "qelo/share.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 
 namespace
 {
 constexpr char kSrc[] = "user_modify_smb_conf";
-
-struct ShareDb {
-	PQELOSHAREDB p = nullptr;
-	~ShareDb()
-	{
-		/* A NULL handle would record ERR_BAD_PARAMETER over the failure. */
-		if (p)
-			QELOShareDBClose(p);
-	}
-};
-
-struct Share {
-	PQELOSHARE p = nullptr;
-	~Share() { QELOShareFree(p); }
-};
 
 /* A share whose lists the renames changed, described for QELOShareDBSet. */
 struct Changed {
@@ -102,7 +87,7 @@ int Collect(PQELOSHAREDB db, const SLIBSZHASH *map, std::vector<Changed> *change
 	if (QELOBDbCursorSetType(db->pDb, BDB_CURSOR_FIRST) != 0)
 		return -1;
 	int walked = 0;
-	Share share;
+	qelo::ShareHolder share;
 	while (QELOShareDBCursorGet(db, &share.p) == 0) {
 		walked++;
 		if (SzSLIBSzHashGetValue(seen.p, share.p->szName))
@@ -131,7 +116,7 @@ int QELOUserModifySmbConf(const SLIBSZHASH *pMap) noexcept
 {
 	if (!pMap)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	ShareDb db;
+	qelo::ShareDbHolder db;
 	db.p = QELOShareDBOpen();
 	if (!db.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

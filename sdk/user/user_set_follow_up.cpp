@@ -12,7 +12,7 @@
 #include "core/internal/fail.h"
 #include "qelo/ftp.h"
 #include "qelo/tidemill.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/log.h"
 #include "sdk/internal/qeloinfo.h"
 #include "slib/file.h"

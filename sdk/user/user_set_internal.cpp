@@ -10,7 +10,7 @@
 #include "core/internal/raii.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
-#include "sdk/internal/hash_holder.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/lock_hold.h"
 #include "sdk/internal/log.h"
 #include "slib/lock.h"
@@ -21,16 +21,6 @@ namespace
 constexpr char kSrc[] = "user_set_internal";
 constexpr int kLocks = lock_pw | lock_gr | lock_smb;
 constexpr int kScemdSignal = 47;
-
-struct Store {
-	PQELOUSERDB p = nullptr;
-	~Store() { Close(); }
-	void Close()
-	{
-		QELOUserDBClose(p);
-		p = nullptr;
-	}
-};
 
 /* The error record as a user's failure left it, for the caller to read
  * once the steps after it have run. */
@@ -76,8 +66,7 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	if (locks->Take(kLocks | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
 		return -1;
-	Store store;
-	store.p = QELOUserDBOpen();
+	qelo::UserDbHolder store(QELOUserDBOpen());
 	if (!store.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 
@@ -101,7 +90,7 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 		QELO_LOG(LOG_ERR, "QELOUserDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	store.Close();
+	store.Reset();
 
 	if (map.p->nKey > 0) {
 		if (QELOUserModifySmbConf(map.p) != 0)

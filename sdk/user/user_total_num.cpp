@@ -2,7 +2,7 @@
 #include "qelo/user.h"
 
 #include "core/internal/fail.h"
-#include "sdk/internal/list_holder.h"
+#include "sdk/internal/holder.h"
 
 namespace
 {
