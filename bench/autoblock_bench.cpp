@@ -18,9 +18,6 @@
 #include <string_view>
 #include <unistd.h>
 #include <vector>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <cstring>
 
 #include "bench_sandbox.h"
@@ -31,8 +28,6 @@ namespace
 
 constexpr char kDeny[] = "/etc/qeloIPs.deny";
 constexpr char kCopy[] = "/etc/qeloIPs.copy";
-
-using qelo::bench::Spawn;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -97,48 +92,19 @@ void AddOneBlock(benchmark::State &state)
 }
 BENCHMARK(AddOneBlock)->Arg(1000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-/* Outside the sandbox: this program again, inside a sandbox of the base
- * appliance with expiry on (1 day). */
-int RunInSandbox(int argc, char **argv)
+/* The base appliance with expiry on (1 day). */
+bool ExpiryOn(const std::string &root)
 {
-	char dir[] = "/tmp/autoblock-bench-XXXXXX";
-	if (!mkdtemp(dir))
-		return 1;
-	const std::string root = std::string(dir) + "/root",
-	                  sandbox = QELO_SOURCE_DIR "/sim/sandbox";
-	int rc = 1;
-	if (Spawn({sandbox, "--root", root, "--fixture", "base"}) == 0) {
-		FILE *conf = std::fopen((root + "/etc/qeloinfo.conf").c_str(), "a");
-		if (conf && std::fputs("autoblock_expriedday=\"1\"\n", conf) >= 0 &&
-		    std::fclose(conf) == 0) {
-			std::vector<std::string> args = {sandbox,
-			                                 "--root",
-			                                 root,
-			                                 "--preload",
-			                                 QELO_BINARY_DIR "/sim/libqelosim.so",
-			                                 "--",
-			                                 "/proc/self/exe"};
-			args[6] = std::filesystem::read_symlink("/proc/self/exe").string();
-			args.insert(args.end(), argv + 1, argv + argc);
-			rc = Spawn(args);
-		}
-	}
-	std::error_code ec;
-	std::filesystem::remove_all(dir, ec);
-	return rc == 0 ? 0 : 1;
+	FILE *conf = std::fopen((root + "/etc/qeloinfo.conf").c_str(), "a");
+	if (!conf)
+		return false;
+	bool ok = std::fputs("autoblock_expriedday=\"1\"\n", conf) >= 0;
+	return std::fclose(conf) == 0 && ok;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	/* Inside the sandbox the benchmark runs; outside, this program is run there. */
-	const char *inside = std::getenv("QELO_IN_SANDBOX");
-	if (inside && std::string_view(inside) == "1") {
-		benchmark::Initialize(&argc, argv);
-		benchmark::RunSpecifiedBenchmarks();
-		benchmark::Shutdown();
-		return 0;
-	}
-	return RunInSandbox(argc, argv);
+	return qelo::bench::Main(argc, argv, {"base"}, ExpiryOn);
 }

@@ -4,8 +4,11 @@
 #ifndef BENCH_BENCH_SANDBOX_H
 #define BENCH_BENCH_SANDBOX_H
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -39,8 +42,13 @@ inline int Spawn(const std::vector<std::string> &argv)
 	return WEXITSTATUS(status);
 }
 
-/* This program with its arguments, in a fresh root of the fixtures: 0 / 1. */
-inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string> &fixtures)
+/* Completes a laid-out root before the run: true when it did. */
+using PrepareRoot = std::function<bool(const std::string &root)>;
+
+/* This program with its arguments, in a fresh root of the fixtures that
+ * prepare (when given) completes: 0 / 1. */
+inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string> &fixtures,
+                            const PrepareRoot &prepare = {})
 {
 	char dir[] = "/tmp/qelo-bench-XXXXXX";
 	if (!mkdtemp(dir))
@@ -53,6 +61,8 @@ inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string
 		setup.push_back(f);
 	}
 	int rc = Spawn(setup);
+	if (rc == 0 && prepare && !prepare(root))
+		rc = 1;
 	if (rc == 0) {
 		std::vector<std::string> run = {sandbox,
 		                                "--root",
@@ -67,6 +77,19 @@ inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string
 	std::error_code ec;
 	std::filesystem::remove_all(dir, ec);
 	return rc == 0 ? 0 : 1;
+}
+
+/* main() of such a benchmark: inside the sandbox the benchmarks run;
+ * outside, this program is run again in a root of the fixtures. */
+inline int Main(int argc, char **argv, const std::vector<std::string> &fixtures,
+                const PrepareRoot &prepare = {})
+{
+	if (!InSandbox())
+		return RunSelfInSandbox(argc, argv, fixtures, prepare);
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
 }
 
 } // namespace qelo::bench

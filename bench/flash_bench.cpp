@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench_sandbox.h"
 #include "flash/flash_internal.h"
 #include "qelo/mtd.h"
 #include "updt/flash.h"
@@ -88,51 +89,27 @@ BENCHMARK(WriteAndVerify)
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
 
-/* Outside the sandbox: an appliance root with the emulated partition, and
- * this program run again inside it. */
-int RunInSandbox(int argc, char **argv)
+/* The base appliance with one erased emulated partition, mtd1. */
+bool AddPartition(const std::string &root)
 {
-	char tmpl[] = "/tmp/flash-bench-XXXXXX";
-	if (!mkdtemp(tmpl))
-		return 1;
-	std::string root = std::string(tmpl) + "/root";
-	std::string src = QELO_SOURCE_DIR;
-	std::string setup = src + "/sim/sandbox --root " + root + " --fixture base >/dev/null && " +
-	                    "head -c " + std::to_string(kPartition) +
-	                    " /dev/zero | tr '\\0' '\\377' > " + root +
-	                    "/dev/mtd1 && printf 'erasesize 0x10000\\ndevice 1 0x0 0x" +
-	                    [] {
-		                    char hex[16];
-		                    std::snprintf(hex, sizeof(hex), "%zX", kPartition);
-		                    return std::string(hex);
-	                    }() +
-	                    "\\n' > " + root + "/sim/flash";
-	if (std::system(setup.c_str()) != 0)
-		return 1;
-	char self[4096];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	if (n <= 0)
-		return 1;
-	self[n] = '\0';
-	std::string cmd = src + "/sim/sandbox --root " + root + " --preload " + QELO_BINARY_DIR +
-	                  "/sim/libqelosim.so -- " + self;
-	for (int i = 1; i < argc; ++i)
-		cmd += std::string(" '") + argv[i] + "'";
-	int rc = std::system(cmd.c_str());
-	if (std::system(("rm -rf " + std::string(tmpl)).c_str()) != 0)
-		std::fprintf(stderr, "cannot remove %s\n", tmpl);
-	return rc == 0 ? 0 : 1;
+	FILE *dev = std::fopen((root + "/dev/mtd1").c_str(), "w");
+	if (!dev)
+		return false;
+	std::string erased(1 << 20, '\xFF');
+	bool ok = true;
+	for (size_t done = 0; ok && done < kPartition; done += erased.size())
+		ok = std::fwrite(erased.data(), 1, erased.size(), dev) == erased.size();
+	ok = std::fclose(dev) == 0 && ok;
+	FILE *flash = std::fopen((root + "/sim/flash").c_str(), "w");
+	if (!flash)
+		return false;
+	ok = std::fprintf(flash, "erasesize 0x10000\ndevice 1 0x0 0x%zX\n", kPartition) > 0 && ok;
+	return std::fclose(flash) == 0 && ok;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	const char *inside = std::getenv("QELO_IN_SANDBOX");
-	if (!inside || std::string(inside) != "1")
-		return RunInSandbox(argc, argv);
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return qelo::bench::Main(argc, argv, {"base"}, AddPartition);
 }

@@ -147,10 +147,5 @@ BENCHMARK(Dump)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-	if (!qelo::bench::InSandbox())
-		return qelo::bench::RunSelfInSandbox(argc, argv, {"base", "accounts"});
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return qelo::bench::Main(argc, argv, {"base", "accounts"});
 }

@@ -7,6 +7,8 @@
  * inside the sandbox, where the store's fixed paths live. */
 #include "qelo/user.h"
 
+#include "bench_sandbox.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -257,40 +259,9 @@ BENCHMARK(BM_StoreLookupName) SIZES;
 BENCHMARK(BM_StoreLookupUid) SIZES;
 BENCHMARK(BM_RawLookupName) SIZES;
 
-int RunInSandbox(int argc, char **argv)
-{
-	char tmpl[] = "/tmp/user-bench-XXXXXX";
-	if (!mkdtemp(tmpl))
-		return 1;
-	std::string root = std::string(tmpl) + "/root", src = QELO_SOURCE_DIR;
-	std::string setup = src + "/sim/sandbox --root " + root +
-	                    " --fixture base --fixture accounts >/dev/null";
-	if (std::system(setup.c_str()) != 0)
-		return 1;
-	char self[4096];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	if (n <= 0)
-		return 1;
-	self[n] = '\0';
-	std::string cmd = src + "/sim/sandbox --root " + root + " --preload " + QELO_BINARY_DIR +
-	                  "/sim/libqelosim.so -- " + self;
-	for (int i = 1; i < argc; ++i)
-		cmd += std::string(" '") + argv[i] + "'";
-	int rc = std::system(cmd.c_str());
-	if (std::system(("rm -rf " + std::string(tmpl)).c_str()) != 0)
-		std::fprintf(stderr, "cannot remove %s\n", tmpl);
-	return rc == 0 ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-	const char *inside = std::getenv("QELO_IN_SANDBOX");
-	if (!inside || std::string(inside) != "1")
-		return RunInSandbox(argc, argv);
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	return qelo::bench::Main(argc, argv, {"base", "accounts"});
 }
