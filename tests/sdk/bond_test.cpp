@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -24,12 +26,6 @@ constexpr char kSys[] = "/sys/class/net/bond0/bonding/";
 constexpr char kStatus[] = "/sim/proc_net_bonding/bond0";
 constexpr char kIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-";
 constexpr char kJournal[] = "/sim/programs.journal";
-
-void RunInside(Sandbox &sb)
-{
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-}
 
 QELONETLINKAGGR Record(int mode, std::initializer_list<const char *> slaves)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -21,18 +22,13 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::TempDir;
 using qelo::test::WriteFile;
 
 constexpr char kList[] = "/usr/qelo/etc/ftpchroot.conf";
 constexpr char kDeny[] = "/etc/hosts.deny";
-
-void RunInside(Sandbox &sb)
-{
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-}
 
 struct List {
 	PSLIBSZLIST p;

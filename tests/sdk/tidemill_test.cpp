@@ -13,6 +13,7 @@
 
 #include "slib/err.h"
 #include "support/daemon.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -22,17 +23,12 @@ namespace
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::RecordingDaemon;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
 constexpr char kInfo[] = "/etc/qeloinfo.conf";
 constexpr char kPidFile[] = "/var/run/scheduler.pid";
-
-void RunInside(Sandbox &sb)
-{
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-}
 
 QELOTIDEMILLINFO Sample()
 {

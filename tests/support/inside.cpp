@@ -13,9 +13,14 @@ namespace qelo::test
 std::string RunInside(std::vector<std::string> fixtures)
 {
 	Sandbox sb(std::move(fixtures));
+	RunInside(sb);
+	return sb.Syslog();
+}
+
+void RunInside(Sandbox &sb)
+{
 	auto r = sb.RunThisTest();
 	EXPECT_EQ(r.status, 0) << r.out << r.err;
-	return sb.Syslog();
 }
 
 std::string ModeOwner(const std::string &path)

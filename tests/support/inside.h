@@ -21,6 +21,9 @@ namespace qelo::test
 /* Runs the current test again inside a sandbox laid out from fixtures,
  * expects it to pass, and returns the messages it sent to /dev/log. */
 std::string RunInside(std::vector<std::string> fixtures);
+/* The same in a sandbox the test has laid out already. */
+class Sandbox;
+void RunInside(Sandbox &sb);
 
 /* "MODE UID GID" of a file (mode in octal, as stat -c '%a %u %g' prints
  * it), or "missing". */

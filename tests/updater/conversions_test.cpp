@@ -17,6 +17,7 @@
 #include "support/command.h"
 #include "support/daemon.h"
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -28,6 +29,7 @@ namespace
 using qelo::test::CommandOutput;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::TempDir;
 using qelo::test::WriteFile;
@@ -40,12 +42,6 @@ constexpr char kHostsDeny[] = "/etc/hosts.deny";
 constexpr char kJournal[] = "/sim/programs.journal";
 
 /* Runs the current test inside sb; outside, the caller then judges. */
-void RunInside(Sandbox &sb)
-{
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-}
-
 /* The stage with only *flag raised; its result must be 0 (none of these
  * steps decides it). */
 void StageWith(int *flag)
