@@ -1,6 +1,10 @@
+/* The life of a record-store cache: opening, checking, rebuilding, sealing
+ * and the marks around a change (the rules are in tree_cache.h). */
 #include "sdk/internal/tree_cache.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <db_185.h>
 #include <fcntl.h>
@@ -8,9 +12,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "core/internal/raii.h"
