@@ -15,6 +15,11 @@ constexpr char kSrc[] = "hash_internal";
 
 } // namespace
 
+bool SLIBIHashKeysEqualSlow(const char *stored, const char *key, size_t n, bool whole) noexcept
+{
+	return whole ? std::memcmp(stored, key, n) == 0 : std::strcmp(stored, key) == 0;
+}
+
 int SLIBIHashStoreSlot(const SLIBSZHASH *hash, const char *key) noexcept
 {
 	if (!key || hash->nBucket <= 0)

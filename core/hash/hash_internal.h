@@ -89,16 +89,31 @@ template <typename W>
 	return static_cast<uint32_t>(sum);
 }
 
+/* sum % D for a constant D in two multiplications, one less dependent step
+ * than the compiler's division by a constant: the low 64 bits of sum * M,
+ * M = 2^64 / D rounded up, hold the fraction of sum / D, and that fraction
+ * times D, its high 64 bits, is the remainder. Exact for every 32-bit sum. */
+template <uint32_t D>
+[[gnu::always_inline]] inline uint32_t RemainderBy(uint32_t sum)
+{
+#ifdef __SIZEOF_INT128__
+	constexpr uint64_t M = UINT64_MAX / D + 1;
+	uint64_t fraction = M * sum;
+	return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * D) >> 64);
+#else
+	return sum % D; /* no 128-bit product on this processor */
+#endif
+}
+
 /* The home bucket: the sum modulo the bucket count. The counts that a hash
- * of the default size grows through are constants here, which the
- * compiler divides by without a divide instruction. */
+ * of the default size grows through are constants here. */
 [[gnu::always_inline]] inline int SLIBIHashHome(uint32_t sum, intptr_t n)
 {
 	switch (n) {
 	case SZHASH_DEFAULT_BUCKETS:
-		return static_cast<int>(sum % uint32_t{SZHASH_DEFAULT_BUCKETS});
+		return static_cast<int>(RemainderBy<SZHASH_DEFAULT_BUCKETS>(sum));
 	case 4 * SZHASH_DEFAULT_BUCKETS - 5:
-		return static_cast<int>(sum % uint32_t{4 * SZHASH_DEFAULT_BUCKETS - 5});
+		return static_cast<int>(RemainderBy<4 * SZHASH_DEFAULT_BUCKETS - 5>(sum));
 	default:
 		return static_cast<int>(sum % static_cast<uint32_t>(n));
 	}
@@ -117,23 +132,19 @@ template <typename W>
 	return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
-/* Whether n (at least 1) bytes at a and b are equal. Keys are mostly
- * short: up to 16 bytes, two overlapping word compares do it without a
- * call. */
-[[gnu::always_inline]] inline bool EqualBytes(const char *a, const char *b, size_t n)
-{
-	if (n >= 8 && n <= 16)
-		return EqualEnds<uint64_t>(a, b, n);
-	if (n >= 4 && n < 8)
-		return EqualEnds<uint32_t>(a, b, n);
-	return std::memcmp(a, b, n) == 0;
-}
+/* Whether a stored key equals key, whose n - 1 bytes and 0 are to be
+ * compared in full when whole, else up to the stored key's 0: the
+ * compares that KeyCompare does not make with words. Out of line, so that
+ * the look-up's common path saves no registers for a call. */
+[[gnu::cold]] bool SLIBIHashKeysEqualSlow(const char *stored, const char *key, size_t n,
+                                          bool whole) noexcept;
 
 /* Whether stored keys equal a key of len bytes. Stored keys lie in the
  * block, which is all initialised: when len + 1 bytes from a stored key
  * stay inside it, one compare of the two including the key's 0 decides
  * (equal bytes up to that 0 make equal strings), without the byte-by-byte
- * search for the end of the stored one. */
+ * search for the end of the stored one. Keys are mostly short: up to 15
+ * bytes, two overlapping word compares do it without a call. */
 class KeyCompare
 {
 public:
@@ -147,9 +158,14 @@ public:
 	}
 	[[gnu::always_inline]] bool Equals(const char *stored) const
 	{
-		if (reinterpret_cast<uintptr_t>(stored) - base_ < limit_)
-			return EqualBytes(stored, key_, len_ + 1);
-		return std::strcmp(stored, key_) == 0;
+		size_t n = len_ + 1;
+		if (reinterpret_cast<uintptr_t>(stored) - base_ >= limit_)
+			return SLIBIHashKeysEqualSlow(stored, key_, n, false);
+		if (n >= 8 && n <= 16)
+			return EqualEnds<uint64_t>(stored, key_, n);
+		if (n >= 4 && n < 8)
+			return EqualEnds<uint32_t>(stored, key_, n);
+		return SLIBIHashKeysEqualSlow(stored, key_, n, true);
 	}
 
 private:
@@ -170,10 +186,12 @@ private:
 	int i = home;
 	do {
 		const SLIBSZHASHBUCKET &bucket = hash->rgBucket[i];
-		if (!bucket.szKey && !bucket.szValue)
+		if (bucket.szKey) {
+			if (same.Equals(bucket.szKey))
+				return i;
+		} else if (!bucket.szValue) {
 			return -1;
-		if (bucket.szKey && same.Equals(bucket.szKey))
-			return i;
+		}
 		if (++i == hash->nBucket)
 			i = 0;
 	} while (i != home);

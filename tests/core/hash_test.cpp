@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,53 @@ TEST(SzHashSetValue, HomeBucketsAndCollisions)
 	EXPECT_EQ(SLIBSzHashSetValue(&none, "k", "v"), -1);
 	EXPECT_EQ(SLIBSzHashSetValue(&h.p, "k", nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), 0);
+}
+
+/* The same bucket function at every bucket count, for keys of every
+ * length class the look-up reads apart (under 4, 4 to 7, 8 to 15, longer)
+ * and for sums near and past 2^32, where a remainder taken with a wrong
+ * constant would first go astray. */
+TEST(SzHashSetValue, HomeBucketIsTheSumModuloTheCount)
+{
+	auto sum = [](const std::string &key) {
+		uint32_t s = 0;
+		for (size_t i = 0; i < key.size(); i++)
+			s += uint32_t(static_cast<unsigned char>(key[i])) << (8 * (i % 4));
+		return s;
+	};
+	std::vector<std::string> keys = {"a",
+	                                 "ab",
+	                                 "abc",
+	                                 "abcd",
+	                                 "abcdefg",
+	                                 "abcdefgh",
+	                                 "abcdefghijklmno",
+	                                 "abcdefghijklmnop",
+	                                 "a key longer than any word compare",
+	                                 std::string(4, '\xff'),
+	                                 std::string(7, '\xff'),
+	                                 std::string(8, '\xff'),
+	                                 std::string(13, '\xff'),
+	                                 std::string(64, '\xff'),
+	                                 std::string(4, '\xfe') + "\x01"};
+	std::mt19937 random(7);
+	std::uniform_int_distribution<int> length(1, 40), byte(1, 255);
+	for (int i = 0; i < 2000; i++) {
+		std::string key(static_cast<size_t>(length(random)), ' ');
+		for (char &c : key)
+			c = static_cast<char>(byte(random));
+		keys.push_back(key);
+	}
+	for (int buckets : {31, 119, 5, 997}) {
+		SCOPED_TRACE(buckets);
+		for (const auto &key : keys) {
+			Hash h(SLIBSzHashAllocator(buckets, 256));
+			ASSERT_EQ(h.Set(key.c_str(), "v"), static_cast<int>(sum(key) % buckets))
+			        << key;
+			ASSERT_STREQ(SzSLIBSzHashGetValue(h.p, key.c_str()), "v");
+			ASSERT_EQ(SzSLIBSzHashGetValue(h.p, (key + "x").c_str()), nullptr);
+		}
+	}
 }
 
 TEST(SzHashSetValue, TwentyFifthKeyGrowsTo119Buckets)
