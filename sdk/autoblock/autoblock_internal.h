@@ -14,7 +14,10 @@ constexpr char kDenyFile[] = "/etc/qeloIPs.deny";
 constexpr char kDenyTemp[] = "/etc/qeloIPs.deny.tmp";
 constexpr int64_t kSecondsPerDay = 86400;
 
-/* Byte 0..3: the time, little-endian; 4..7: the address as s_addr. */
+static_assert(sizeof(QELOAUTOBLOCKREC) == AUTOBLOCK_RECORD_SIZE);
+
+/* A record's fields, read and written through bytes whatever the host's
+ * order: byte 0..3 the time, little-endian; 4..7 the address as s_addr. */
 inline uint32_t AutoBlockITime(const unsigned char *rec)
 {
 	return rec[0] | uint32_t(rec[1]) << 8 | uint32_t(rec[2]) << 16 | uint32_t(rec[3]) << 24;

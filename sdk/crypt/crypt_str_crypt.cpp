@@ -94,7 +94,7 @@ int MakeKey(unsigned char *key)
  * step for step as the classic machine does, wrapping 32-bit arithmetic
  * included. The reflector's 0 marks a value not yet paired and is also the
  * partner 0; the pairing never needs the two apart (see the loop). */
-void TableInit(const unsigned char *key, Tables *t)
+void StrCryptTableInit(const unsigned char *key, Tables *t)
 {
 	std::memset(t, 0, sizeof *t);
 	uint32_t seed = kSeedStart;
@@ -144,7 +144,7 @@ int QELOStrCrypt(const char *szIn, char *szOut, int cbOut) noexcept
 	Tables t;
 	if (MakeKey(key) != 0)
 		return -1;
-	TableInit(key, &t);
+	StrCryptTableInit(key, &t);
 	explicit_bzero(key, sizeof key);
 
 	unsigned p = 0, q = 0;

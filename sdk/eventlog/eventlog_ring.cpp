@@ -32,7 +32,8 @@ int WriteAt(int fd, uint32_t off, const void *p, uint32_t cb, const char *line =
 	return SLIB_FAIL(ERR_WRITE_FAILED);
 }
 
-int ReadAt(int fd, uint32_t off, void *p, uint32_t cb)
+/* Reads exactly cb bytes at off: 0, or -1. */
+int LogReadFull(int fd, uint32_t off, void *p, uint32_t cb)
 {
 	ssize_t got;
 	do
@@ -49,7 +50,7 @@ int WriteWord(int fd, uint32_t off, uint32_t v, const char *line)
 }
 
 /* Every change of the head goes to the file at once and is synced. */
-int HeadSet(LogRing &ring, uint32_t head)
+int LogHeadOffsetSet(LogRing &ring, uint32_t head)
 {
 	ring.head = head;
 	if (WriteWord(ring.fd, 8, head, "sdk/qelolog1: line 160") != 0)
@@ -59,7 +60,7 @@ int HeadSet(LogRing &ring, uint32_t head)
 }
 
 /* The tail is written last, once the record's bytes are on disk. */
-int TailSet(LogRing &ring, uint32_t tail)
+int LogTailOffsetSet(LogRing &ring, uint32_t tail)
 {
 	(void) fsync(ring.fd);
 	ring.tail = tail;
@@ -67,10 +68,10 @@ int TailSet(LogRing &ring, uint32_t tail)
 }
 
 /* A fresh header unless the file already starts with the magic. */
-int HeaderCheck(int fd)
+int LogHeaderCheck(int fd)
 {
 	unsigned char magic[4];
-	if (ReadAt(fd, 0, magic, 4) == 0 && std::equal(magic, magic + 4, kMagic))
+	if (LogReadFull(fd, 0, magic, 4) == 0 && std::equal(magic, magic + 4, kMagic))
 		return 0;
 	if (WriteAt(fd, 0, kMagic, 4, "sdk/qelolog1: line 99") != 0 ||
 	    WriteWord(fd, 8, kLogHeaderSize, "sdk/qelolog1: line 104") != 0 ||
@@ -88,10 +89,10 @@ int EndMark(int fd, uint32_t off, const char *line)
 /* Drops nothing more: the ring is empty again and the record goes first. */
 int StartEmpty(LogRing &ring, const unsigned char *rec, uint32_t n, const char *line)
 {
-	if (HeadSet(ring, kLogHeaderSize) != 0 ||
+	if (LogHeadOffsetSet(ring, kLogHeaderSize) != 0 ||
 	    WriteAt(ring.fd, kLogHeaderSize, rec, n, line) != 0)
 		return -1;
-	return TailSet(ring, kLogHeaderSize + n);
+	return LogTailOffsetSet(ring, kLogHeaderSize + n);
 }
 
 void ReportDamage(const char *path, uint32_t off, const char *what = "starting an empty ring")
@@ -115,13 +116,13 @@ int PlaceAtStart(LogRing &ring, const char *path, const unsigned char *rec, uint
 			ReportDamage(path, ring.head);
 			return StartEmpty(ring, rec, n, "sdk/qelolog1 : line 371");
 		}
-		if (HeadSet(ring, ring.head + len) != 0)
+		if (LogHeadOffsetSet(ring, ring.head + len) != 0)
 			return -1;
 		freed += len;
 	}
 	if (WriteAt(ring.fd, kLogHeaderSize, rec, n, "sdk/qelolog1 : line 371") != 0)
 		return -1;
-	return TailSet(ring, kLogHeaderSize + n);
+	return LogTailOffsetSet(ring, kLogHeaderSize + n);
 }
 
 bool FitsAtTail(const LogRing &ring, uint32_t n, int64_t limit)
@@ -137,7 +138,7 @@ int Place(LogRing &ring, const char *path, const unsigned char *rec, uint32_t n,
 		if (FitsAtTail(ring, n, limit))
 			return WriteAt(ring.fd, ring.tail, rec, n, "sdk/qelolog1 : line 335") != 0
 			               ? -1
-			               : TailSet(ring, ring.tail + n);
+			               : LogTailOffsetSet(ring, ring.tail + n);
 		return PlaceAtStart(ring, path, rec, n);
 	}
 	/* Wrapped: the record goes into the gap before the head once the gap
@@ -146,7 +147,7 @@ int Place(LogRing &ring, const char *path, const unsigned char *rec, uint32_t n,
 		if (ring.head - ring.tail > n)
 			return WriteAt(ring.fd, ring.tail, rec, n, "sdk/qelolog1 : lline 432") != 0
 			               ? -1
-			               : TailSet(ring, ring.tail + n);
+			               : LogTailOffsetSet(ring, ring.tail + n);
 		uint32_t len;
 		int r = LogRecordAt(ring, ring.head, ring.size, &len);
 		if (r < 0) {
@@ -155,16 +156,16 @@ int Place(LogRing &ring, const char *path, const unsigned char *rec, uint32_t n,
 		}
 		if (r == 0)
 			break;
-		if (HeadSet(ring, ring.head + len) != 0)
+		if (LogHeadOffsetSet(ring, ring.head + len) != 0)
 			return -1;
 	}
 	/* The head reached the end mark: the ring is unwrapped again. */
-	if (HeadSet(ring, kLogHeaderSize) != 0)
+	if (LogHeadOffsetSet(ring, kLogHeaderSize) != 0)
 		return -1;
 	if (FitsAtTail(ring, n, limit))
 		return WriteAt(ring.fd, ring.tail, rec, n, "sdk/qelolog1 : lline 432") != 0
 		               ? -1
-		               : TailSet(ring, ring.tail + n);
+		               : LogTailOffsetSet(ring, ring.tail + n);
 	return PlaceAtStart(ring, path, rec, n);
 }
 
@@ -175,7 +176,7 @@ constinit int32_t g_iLogSizeLimit = kLogBuiltinSysLimit;
 int LogLengthRead(int fd, uint32_t off, uint32_t *pLen)
 {
 	unsigned char b[2];
-	if (ReadAt(fd, off, b, 2) != 0)
+	if (LogReadFull(fd, off, b, 2) != 0)
 		return 0;
 	*pLen = LogGet16(b);
 	return 1;
@@ -229,7 +230,7 @@ int LogRingRead(int fd, LogRing *pRing)
 {
 	unsigned char h[kLogHeaderSize];
 	struct stat st;
-	if (fstat(fd, &st) != 0 || ReadAt(fd, 0, h, sizeof h) != 0)
+	if (fstat(fd, &st) != 0 || LogReadFull(fd, 0, h, sizeof h) != 0)
 		return -1;
 	*pRing = {fd, static_cast<uint64_t>(st.st_size), LogGet32(h + 8), LogGet32(h + 12)};
 	return 0;
@@ -240,12 +241,13 @@ int LogRingAppend(int fd, const char *path, const unsigned char *rec, uint32_t n
 	/* Refused before anything is dropped: such a record never fits. */
 	if (int64_t(n) > limit - int64_t(kLogHeaderSize + kLogEndMarkSize))
 		return SLIB_FAIL(ERR_BAD_RECORD);
-	if (HeaderCheck(fd) != 0)
+	if (LogHeaderCheck(fd) != 0)
 		return -1;
 	LogRing ring;
 	if (LogRingRead(fd, &ring) != 0) {
 		ring = {fd, kLogHeaderSize, kLogHeaderSize, kLogHeaderSize};
-		if (HeadSet(ring, kLogHeaderSize) != 0 || TailSet(ring, kLogHeaderSize) != 0)
+		if (LogHeadOffsetSet(ring, kLogHeaderSize) != 0 ||
+		    LogTailOffsetSet(ring, kLogHeaderSize) != 0)
 			return -1;
 	} else if (LogRingCheck(ring) != 0) {
 		ReportDamage(path, 8);
@@ -282,7 +284,7 @@ int LogRingCopyTrimmed(int in_fd, int out_fd, int64_t drop, const char *path)
 			dropped += len;
 			continue;
 		}
-		if (ReadAt(in_fd, off, buf, len) != 0)
+		if (LogReadFull(in_fd, off, buf, len) != 0)
 			continue; /* a record that cannot be read is left out */
 		if (WriteAt(out_fd, end, buf, len, line) != 0)
 			return -1;
@@ -290,7 +292,7 @@ int LogRingCopyTrimmed(int in_fd, int out_fd, int64_t drop, const char *path)
 	}
 	if (r < 0)
 		ReportDamage(path, cursor.at, "later records dropped");
-	return TailSet(out, end);
+	return LogTailOffsetSet(out, end);
 }
 
 } // namespace qelo

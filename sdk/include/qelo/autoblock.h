@@ -27,6 +27,14 @@ typedef struct {
 	int notify;      /* "autoblock_notify" is "yes": mail the administrator */
 } QELOAUTOBLOCKCONF;
 
+/* A record of "/etc/qeloIPs.deny", which holds nothing but records, one
+ * after the other from offset 0. A record whose time or address is 0 is
+ * dead, and the next add drops it. */
+typedef struct {
+	uint32_t uTime; /* the block's time, seconds since 1970, little-endian */
+	uint32_t uAddr; /* the IPv4 address as in_addr.s_addr (first octet first) */
+} QELOAUTOBLOCKREC;
+
 /* The size of a record of "/etc/qeloIPs.deny". */
 #define AUTOBLOCK_RECORD_SIZE 8
 
