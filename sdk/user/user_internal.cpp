@@ -9,6 +9,7 @@
 
 #include "core/internal/fail.h"
 #include "core/internal/raii.h"
+#include "sdk/internal/err_keep.h"
 #include "sdk/internal/line_reader.h"
 #include "sdk/internal/log.h"
 #include "slib/unicode.h"
@@ -173,6 +174,14 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 		}
 	}
 	return 0;
+}
+
+int USERINotifyScemd(int rc) noexcept
+{
+	const ErrRecord failure;
+	if (QELOScemdNotify(QELO_SCEMD_SIGNAL) != 0 && rc != 0)
+		failure.Restore();
+	return rc;
 }
 
 int USERIUpperKey(const char *szName, char *szKey) noexcept

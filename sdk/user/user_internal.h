@@ -146,6 +146,11 @@ int USERIWithStore(int request, const char *szSrc, Fn &&fn) noexcept
 	return rc;
 }
 
+/* Sends QELO_SCEMD_SIGNAL to the system daemon after a call that may have
+ * changed accounts, and gives back rc: a failed notice changes neither the
+ * result nor, after a failure, its error record. */
+int USERINotifyScemd(int rc) noexcept;
+
 /* Walks the name tree in key order ('#' keys skipped), calling
  * fn(ctx, key, line) for each record; fn returns 0 to go on, -1 to fail.
  * 0 when the walk reached ERR_END_OF_DATA; -1 with fn's code or

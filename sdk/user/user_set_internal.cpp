@@ -12,6 +12,7 @@
 #include "qelo/share.h"
 #include "sdk/internal/holder.h"
 #include "sdk/internal/lock_hold.h"
+#include "sdk/internal/err_keep.h"
 #include "sdk/internal/log.h"
 #include "slib/lock.h"
 #include "user_internal.h"
@@ -20,16 +21,6 @@ namespace
 {
 constexpr char kSrc[] = "user_set_internal";
 constexpr int kLocks = lock_pw | lock_gr | lock_smb;
-constexpr int kScemdSignal = 47;
-
-/* The error record as a user's failure left it, for the caller to read
- * once the steps after it have run. */
-struct ErrRecord {
-	int code = SLIBErrGet();
-	const char *file = SLIBErrGetFile();
-	int line = SLIBErrGetLine();
-	void Restore() const { SLIBErrSet(code, file, line); }
-};
 
 /* Step 4 of the batch: every user into the store. */
 void StoreUsers(PQELOUSERDB db, const qelo::UserSetBatch &b, PSLIBSZHASH *map)
@@ -77,7 +68,9 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 	if (PQELOSHAREDB shares = QELOShareDBOpen())
 		QELOShareDBClose(shares);
 	StoreUsers(store.p, b, &map.p);
-	const ErrRecord failure;
+	/* A user's failure, for the caller to read once the steps after it
+	 * have run. */
+	const qelo::ErrRecord failure;
 	qelo::USERISetSignalScheduler();
 	bool any = false;
 	for (int i = 0; i < b.n; i++)
@@ -131,6 +124,5 @@ int UserSetInternal(const char *const *rgszOldName, PQELOUSER const *rgpUser, in
 		rc = -1;
 	/* The system daemon hears of every call, also of one that changed
 	 * nothing. */
-	(void) QELOScemdNotify(kScemdSignal);
-	return rc;
+	return qelo::USERINotifyScemd(rc);
 }

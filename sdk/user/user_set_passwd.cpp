@@ -131,11 +131,6 @@ int SetPasswd(const Batch &b)
 int QELOUserSetPasswd(PQELOUSER const *rgpUser, const char *const *rgszCrypt,
                       const char *const *rgszLM, const char *const *rgszNT, int n) noexcept
 {
-	int rc = SetPasswd({rgpUser, rgszCrypt, rgszLM, rgszNT, n});
-	int code = SLIBErrGet();
-	/* The daemon hears of every attempt; a failed notice changes neither
-	 * the result nor its reason. */
-	if (QELOScemdNotify(QELO_SCEMD_SIGNAL) != 0 && rc != 0)
-		SLIBErrSetCode(code);
-	return rc;
+	/* The daemon hears of every attempt. */
+	return qelo::USERINotifyScemd(SetPasswd({rgpUser, rgszCrypt, rgszLM, rgszNT, n}));
 }

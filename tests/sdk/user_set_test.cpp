@@ -197,6 +197,16 @@ TEST(UserSetCall, CreatesWithFreeIdsAndHomeThenSignals)
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(scemd.Signals(), std::vector<int>(3, kScemdSignal));
 	EXPECT_EQ(scheduler.Signals(), std::vector<int>(2, SIGUSR1));
+
+	/* A notice that cannot be sent leaves the failure's reason. */
+	scemd.Stop();
+	pid_t gone = fork();
+	if (gone == 0)
+		_exit(0);
+	ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+	qelo::test::WriteFile("/var/run/scemd.pid", std::to_string(gone) + "\n");
+	EXPECT_EQ(QELOUserSet(nullptr, dup.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
 }
 
 TEST(UserSetCall, BatchGoesOnPastAFailedUser)
