@@ -402,6 +402,11 @@ int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept
 		return -1;
 	}
 	/* Unsealed on disk before the first record changes in place. */
+	return CacheUnseal(kind, ref);
+}
+
+int CacheUnseal(const CacheKind &kind, const CacheRef &ref) noexcept
+{
 	PQELOBDB marker = *ref.rgSlot[0];
 	if (QELOBDbConfSyncTimeSet(marker, 0) != 0 || SyncTree(kind, marker) != 0)
 		return -1;
@@ -423,9 +428,8 @@ int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept
 
 void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept
 {
-	if (*ref.pState != kCacheChanging && *ref.rgSlot[0] &&
-	    QELOBDbConfSyncTimeSet(*ref.rgSlot[0], 0) == 0 && SyncTree(kind, *ref.rgSlot[0]) == 0)
-		*ref.pState = kCacheChanging;
+	if (*ref.pState != kCacheChanging && *ref.rgSlot[0])
+		(void) CacheUnseal(kind, ref);
 	if (!*ref.pErr)
 		*ref.pErr = err ? err : ERR_WRITE_FAILED;
 }

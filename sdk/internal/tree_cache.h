@@ -101,6 +101,11 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept;
  * ERR_BAD_RECORD for a set that is not current. */
 int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept;
 
+/* Unseals the set: the marker's stamp cleared and written out, the handle
+ * marked as changing it. For a change that does not go through
+ * CacheBeginChange (a build filling the trees). 0 / -1. */
+int CacheUnseal(const CacheKind &kind, const CacheRef &ref) noexcept;
+
 /* Before a dump writes the text files: the set must be current, or
  * unsealed by this very handle and otherwise current. 0 / -1 as above. */
 int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept;

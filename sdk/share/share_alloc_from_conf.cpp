@@ -108,19 +108,10 @@ PQELOSHARE ShareAllocFromConf(const char *szSection, PSLIBSZHASH pHash) noexcept
 {
 	if (!szSection || !pHash)
 		return SLIB_FAIL_NULL(ERR_BAD_PARAMETER);
-	PQELOGROUPDB groups = QELOGroupDBOpen();
-	PQELOUSERDB users = groups ? QELOUserDBOpen() : nullptr;
-	PQELOSHARE share = nullptr;
-	if (!users) {
-		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
-	} else {
-		bool malformed = false;
-		share = qelo::SHAREIAllocFromConf(szSection, pHash, groups, users, &malformed);
-	}
-	int code = SLIBErrGet();
-	QELOUserDBClose(users);
-	QELOGroupDBClose(groups);
-	if (!share)
-		SLIBErrSetCode(code);
-	return share;
+	qelo::ShareListStores stores;
+	if (!stores.Open())
+		return SLIB_FAIL_NULL(ERR_OPEN_FAILED);
+	bool malformed = false;
+	return qelo::SHAREIAllocFromConf(szSection, pHash, stores.groups.p, stores.users.p,
+	                                 &malformed);
 }

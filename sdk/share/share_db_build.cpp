@@ -160,15 +160,10 @@ int SHAREIBuildTree(FILE *fp, PQELOSHAREDB pDb) noexcept
 	if (!fp || !pDb || !pDb->pDb)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	/* The stores the lists are cleaned against, once for the whole file. */
-	PQELOGROUPDB groups = QELOGroupDBOpen();
-	PQELOUSERDB users = groups ? QELOUserDBOpen() : nullptr;
-	int rc = users ? Fill(fp, pDb, groups, users) : SLIB_FAIL(ERR_OPEN_FAILED);
-	int code = SLIBErrGet();
-	QELOUserDBClose(users);
-	QELOGroupDBClose(groups);
-	if (rc != 0)
-		SLIBErrSetCode(code);
-	return rc;
+	ShareListStores stores;
+	if (!stores.Open())
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	return Fill(fp, pDb, stores.groups.p, stores.users.p);
 }
 
 } // namespace qelo
@@ -180,9 +175,8 @@ int QELOShareDBBuild(FILE *fp, PQELOSHAREDB pDb) noexcept
 	qelo::ShareCacheRef r(pDb);
 	/* Unsealed while it fills: a reader never takes half a build for a
 	 * current store. */
-	if (QELOBDbConfSyncTimeSet(pDb->pDb, 0) != 0)
+	if (qelo::CacheUnseal(qelo::kShareCache, r.ref) != 0)
 		return -1;
-	pDb->iCacheState = qelo::kCacheChanging;
 	if (qelo::SHAREIBuildTree(fp, pDb) != 0)
 		return -1;
 	struct stat st;

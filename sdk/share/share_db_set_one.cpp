@@ -68,16 +68,10 @@ int SHAREISetOne(PQELOSHAREDB pDb, PSLIBSZLIST pList, const SLIBSZHASH *pHash,
 	}
 	if (pGroupDb && pUserDb)
 		return SetShare(pDb, pHash, szSection, pGroupDb, pUserDb, pfMalformed);
-	PQELOGROUPDB groups = QELOGroupDBOpen();
-	PQELOUSERDB users = groups ? QELOUserDBOpen() : nullptr;
-	int rc = users ? SetShare(pDb, pHash, szSection, groups, users, pfMalformed)
-	               : SLIB_FAIL(ERR_OPEN_FAILED);
-	int code = SLIBErrGet();
-	QELOUserDBClose(users);
-	QELOGroupDBClose(groups);
-	if (rc != 0)
-		SLIBErrSetCode(code);
-	return rc;
+	ShareListStores stores;
+	if (!stores.Open())
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	return SetShare(pDb, pHash, szSection, stores.groups.p, stores.users.p, pfMalformed);
 }
 
 } // namespace qelo

@@ -8,6 +8,8 @@
 
 #include "qelo/group.h"
 #include "qelo/user.h"
+#include "sdk/internal/err_keep.h"
+#include "sdk/internal/holder.h"
 #include "sdk/internal/tree_cache.h"
 #include "slib/hash.h"
 #include "slib/list.h"
@@ -69,6 +71,29 @@ struct ShareCacheRef {
 
 	PQELOBDB *slot[1];
 	CacheRef ref;
+};
+
+/* The group and user stores that a share's lists are cleaned against,
+ * opened together (users only when groups opened); closed, users first,
+ * with the error record as it stood before the closes. */
+struct ShareListStores {
+	ShareListStores() : groups(QELOGroupDBOpen()), users(groups.p ? QELOUserDBOpen() : nullptr)
+	{
+	}
+	~ShareListStores()
+	{
+		const ErrRecord kept;
+		users.Reset();
+		groups.Reset();
+		kept.Restore();
+	}
+	ShareListStores(const ShareListStores &) = delete;
+	ShareListStores &operator=(const ShareListStores &) = delete;
+
+	bool Open() const { return users.p != nullptr; }
+
+	GroupDbHolder groups;
+	UserDbHolder users;
 };
 
 /* Upper-cases a share name into key (kShareKeySize bytes). Its length, or
