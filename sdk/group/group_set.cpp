@@ -13,6 +13,7 @@
 #include "qelo/share.h"
 #include "sdk/internal/holder.h"
 #include "sdk/internal/lock_hold.h"
+#include "sdk/internal/share_lists.h"
 #include "sdk/internal/log.h"
 #include "slib/unicode.h"
 
@@ -44,75 +45,23 @@ int ReplaceGrpInString(const char *szList, char **pszOut, const char *szOld, con
 	return 1;
 }
 
-/* Stores the share again when any of its three lists names the old group.
- * 0 / -1 (logged). */
-int RenameInShare(PQELOSHAREDB db, const QELOSHARE &share, const char *old_name,
-                  const char *new_name)
-{
-	const char *in[3] = {share.szInvalidUsers, share.szWriteList, share.szReadList};
-	char *out[3] = {};
-	int changed[3] = {};
-	int rc = 0;
-	for (int i = 0; i < 3 && rc == 0; i++) {
-		changed[i] = ReplaceGrpInString(in[i] ? in[i] : "", &out[i], old_name, new_name);
-		if (changed[i] < 0) {
-			QELO_LOG(LOG_ERR, "ReplaceGrpInString fail QELOErr=[0x%04X]", SLIBErrGet());
-			rc = -1;
-		}
-	}
-	if (rc == 0 && (changed[0] == 1 || changed[1] == 1 || changed[2] == 1)) {
-		QELOSHARE desc = share;
-		desc.szInvalidUsers = out[0];
-		desc.szWriteList = out[1];
-		desc.szReadList = out[2];
-		if (QELOShareDBSet(db, share.szName, &desc) != 0) {
-			QELO_LOG(LOG_ERR, "QELOShareDBSet failed. qeloerr=0x%04X", SLIBErrGet());
-			rc = -1;
-		}
-	}
-	for (int i = 0; i < 3; i++) {
-		if (changed[i] == 1)
-			std::free(out[i]);
-	}
-	return rc;
-}
-
-/* Walks every share once and rewrites its lists, then regenerates the
- * share settings file. 0 / -1 (logged). */
+/* Carries a group rename into the user lists of every share, then
+ * regenerates the share settings file. 0 / -1 (logged). */
 int RenameInShares(PQELOSHAREDB db, const char *old_name, const char *new_name)
 {
-	qelo::HashHolder seen(SLIBSzHashAlloc(512));
-	if (!seen.p)
-		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	PQELOSHARE share = nullptr;
-	int rc = 0;
-	bool visited = false;
-	/* Only the end of the tree ends the walk: a share not read would keep
-	 * naming the old group. */
-	while (QELOShareDBCursorGet(db, &share) == 0) {
-		visited = true;
-		if (SzSLIBSzHashGetValue(seen.p, share->szName))
-			continue;
-		if (SLIBSzHashSetValue(&seen.p, share->szName, "1") < 0) {
-			QELO_LOG(LOG_ERR, "HashSetValue failed.");
-			rc = -1;
-			break;
+	return qelo::ShareListsRewrite(db, [=](const char *list, std::string *out) {
+		char *renamed = nullptr;
+		int rc = ReplaceGrpInString(list, &renamed, old_name, new_name);
+		if (rc < 0) {
+			QELO_LOG(LOG_ERR, "ReplaceGrpInString fail QELOErr=[0x%04X]", SLIBErrGet());
+			return -1;
 		}
-		if (RenameInShare(db, *share, old_name, new_name) != 0) {
-			rc = -1;
-			break;
+		if (rc == 1) {
+			*out = renamed;
+			std::free(renamed);
 		}
-	}
-	if (rc == 0 && SLIBErrGet() != ERR_END_OF_DATA) {
-		QELO_LOG(LOG_ERR, "QELOShareDBCursorGet() error. qeloerr=0x%04X", SLIBErrGet());
-		rc = -1;
-	}
-	QELOShareFree(share);
-	if (rc == 0 && visited && QELOShareDBDump(db) != 0) {
-		QELO_LOG(LOG_ERR, "QELOShareDBDump failed. qeloerr=0x%04X", SLIBErrGet());
-		rc = -1;
-	}
-	return rc;
+		return rc;
+	});
 }
 
 /* The share store, opened and checked before the group changes, so that a
