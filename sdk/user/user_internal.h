@@ -40,9 +40,11 @@ char UserSaltChar(int n) SLIB_NOEXCEPT;
  * the failing step's code, nothing stored. */
 int UserSetNew(PQELOUSERDB pDb, PQELOUSER pUser) SLIB_NOEXCEPT;
 /* Stores the user szOldName (any case) as pUser, its home directory always
- * "/var/services/homes/<new name>". A real rename (letter case counts) puts
- * the upper-cased old name -> new name into *ppMap (which may move), and
- * only once the user is stored. *pbPasswdKept is set to 1 when pUser's
+ * "/var/services/homes/<new name>". Once the user is stored, the
+ * upper-cased old name -> new name goes into *ppMap (which may move), for
+ * every update: the map also tells the same user twice in one batch, and
+ * the batch removes the entries that are no real rename (letter case
+ * counts) after the last user. *pbPasswdKept is set to 1 when pUser's
  * password was the stored crypt text, else 0; szStoredName (kUserKeySize
  * bytes) receives the old name as stored. 0 stored; -1 (logged) with
  * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_RECORD, ERR_BAD_RECORD

@@ -29,6 +29,12 @@ RsyncDaemon::RsyncDaemon()
 		_exit(127);
 	}
 	for (int i = 0; i < 500; i++) {
+		int status;
+		if (waitpid(pid_, &status, WNOHANG) == pid_) {
+			pid_ = -1;
+			ADD_FAILURE() << "the rsync daemon ended at once, status " << status;
+			return;
+		}
 		int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		sockaddr_in addr{};
 		addr.sin_family = AF_INET;

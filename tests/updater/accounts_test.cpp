@@ -16,6 +16,7 @@
 
 #include "support/inside.h"
 #include "support/sandbox.h"
+#include "support/shell.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
@@ -42,20 +43,22 @@ void Block(const std::string &path)
 	fs::create_directories(path + "/keep");
 }
 
-/* The exit status of a shell command run here, in the sandbox. */
-int Shell(const std::string &cmd)
+/* The exit status of a shell command run here, in the sandbox; what it
+ * printed goes to the failure message. */
+void ExpectShellSucceeds(const std::string &cmd)
 {
-	int status = std::system(cmd.c_str());
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	int status = -1;
+	std::string out = qelo::test::Shell(cmd, &status);
+	EXPECT_EQ(status, 0) << cmd << ": " << out;
 }
 
 /* The account tools' verdicts on the files (errors only; the group file
  * without the store's index line). */
 void ExpectAccountFilesValid()
 {
-	EXPECT_EQ(Shell("pwck -qr /etc/passwd /etc/shadow"), 0);
-	EXPECT_EQ(Shell("grep -v '^#' /etc/group >/tmp/group.check && grpck -r /tmp/group.check"),
-	          0);
+	ExpectShellSucceeds("pwck -qr /etc/passwd /etc/shadow");
+	ExpectShellSucceeds(
+	        "grep -v '^#' /etc/group >/tmp/group.check && grpck -r /tmp/group.check");
 }
 
 bool TempLeftIn(const char *dir, const std::string &prefix)
@@ -145,7 +148,7 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	EXPECT_EQ(ModeOwner(kPasswd), "644 0 0");
 	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
 	ExpectAccountFilesValid();
-	EXPECT_EQ(Shell("getent passwd >/tmp/getent && cmp -s /tmp/getent /etc/passwd"), 0);
+	ExpectShellSucceeds("getent passwd >/tmp/getent && cmp -s /tmp/getent /etc/passwd");
 
 	/* An entry beyond any room: the short copy never replaces the file. */
 	const std::string huge =

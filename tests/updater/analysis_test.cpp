@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -29,8 +30,7 @@ TEST(SysPartition, RoomOfTheSingleDisk)
 		Sandbox sb;
 		sb.Write("/etc.defaults/qeloinfo.conf", "unique=\"qelorand_ixp420_1hd\"\n"
 		                                        "supportraid=\"no\"\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	const struct {
@@ -75,8 +75,7 @@ TEST(Analysis, OwnFlagsAtTheirBoundaries)
 {
 	if (!InSandbox()) {
 		Sandbox sb({"base", "patch"});
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	constexpr char kK4z[] = "qelorand_powerpc_k4z+_1hd";

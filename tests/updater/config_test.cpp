@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -28,6 +29,7 @@ namespace
 namespace fs = std::filesystem;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -121,8 +123,7 @@ int Stage(Sandbox &sb, const Names &flags, const std::string &volume = "",
 		sb.Write("/sim/stage.volume", volume);
 	if (!limit.empty())
 		sb.Write("/sim/stage.limit", limit);
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	RunInside(sb);
 	std::string result = sb.Read("/sim/stage.result");
 	return result.empty() ? -99 : std::stoi(result);
 }

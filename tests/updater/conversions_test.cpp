@@ -41,7 +41,6 @@ constexpr char kSmbConf[] = "/usr/qelo/etc/smb.conf";
 constexpr char kHostsDeny[] = "/etc/hosts.deny";
 constexpr char kJournal[] = "/sim/programs.journal";
 
-/* Runs the current test inside sb; outside, the caller then judges. */
 /* The stage with only *flag raised; its result must be 0 (none of these
  * steps decides it). */
 void StageWith(int *flag)

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -59,8 +60,7 @@ int *const kNotByBuild[] = {&gfSaveWriteableConfig, &gfRecoverFISDirTable, &gfSe
 	do {                                                                                       \
 		if (!qelo::test::InSandbox()) {                                                    \
 			qelo::test::Sandbox sb;                                                    \
-			auto r = sb.RunThisTest();                                                 \
-			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			qelo::test::RunInside(sb);                                                 \
 			return;                                                                    \
 		}                                                                                  \
 	} while (0)
@@ -125,8 +125,7 @@ TEST(SetUpdateFlags, Bond0Mtu)
 	if (!qelo::test::InSandbox()) {
 		qelo::test::Sandbox sb;
 		sb.Write("/interfaces", "bond0\neth1\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	auto shell = [](const char *cmd) { ASSERT_EQ(std::system(cmd), 0) << cmd; };

@@ -14,6 +14,7 @@
 
 #include "flash/flash_internal.h"
 #include "support/flash.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -171,8 +172,7 @@ TEST(DoPatch, OverlapIsRefusedBeforeAnythingChanges)
 		sb.Write("/volume1/p/zImage", std::string(0xB0000, 'k'));
 		sb.Write("/volume1/p/rd.bin", std::string(0xB0001, 'r'));
 		std::string before = sb.Read("/dev/mtd0");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("new layout refused: [rd.gz]"));
 		for (const auto &line : Journal(sb))
 			EXPECT_THAT(line,
@@ -200,8 +200,7 @@ TEST(RecoverFISDirTable, WritesTheBuiltInImageOrKeepsTheOld)
 		std::string old = sb.Read("/dev/mtd5");
 		old[0] = 'r'; /* differs from the image */
 		sb.Write("/dev/mtd5", old);
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("QELOMTDErasePartition(/dev/mtd5) fail"));
 		EXPECT_THAT(sb.Syslog(), HasSubstr("write(/dev/mtd5) fail"));
 		EXPECT_THAT(sb.Syslog(),
@@ -246,8 +245,7 @@ TEST(LockAll, SkipsTheLoaderSettingsAndTheDirectory)
 	if (!InSandbox()) {
 		Sandbox sb;
 		LayOutFlash(sb);
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(),
 		            HasSubstr("UPDTLockAll: QELOMTDUnlockPartition(/dev/mtd2) fail"));
 		return;

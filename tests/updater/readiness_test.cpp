@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/driver_internal.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -59,8 +60,7 @@ TEST(Readiness, ReadsTheMtuKeysAndLeavesTheMessage)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	gfSingleDisk = 0;
@@ -96,8 +96,7 @@ TEST(Readiness, MessageReplacesAnEarlierOne)
 	if (!InSandbox()) {
 		Sandbox sb;
 		sb.Write(UPDT_MESSAGE_FILE, "extramsg=\"an earlier run\"\nextramsg=\"twice\"\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(sb.Read(UPDT_MESSAGE_FILE), MessageLine(kRebootNow));
 		return;
 	}

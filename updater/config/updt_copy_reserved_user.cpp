@@ -84,9 +84,6 @@ int UPDTCopyReservedUser(const char *szName) noexcept
 	if (QELOUserSet(nullptr, &copy) == 0)
 		(void) QELOLogSet1(QELOLOG_MAN, 1, kEventUserCopied, szName, szNewName, "", "");
 
-	/* The store may have pointed the copy's fields at its defaults; only
-	 * the name counts here. */
-	copy.szName = szNewName;
 	PQELOUSER rgpUser[] = {&copy};
 	const char *rgszCrypt[] = {old->szPasswd}, *rgszLM[] = {szLM}, *rgszNT[] = {szNT};
 	if (QELOUserSetPasswd(rgpUser, rgszCrypt, rgszLM, rgszNT, 1) < 0) {
