@@ -55,11 +55,9 @@ PQELOSHARE SHAREIAllocFromConf(const char *szSection, const SLIBSZHASH *pHash,
 		/* A list that cannot be cleaned is never taken as empty: an
 		 * empty "invalid users" would open the share to everybody. */
 		if (QELOUserGetValidUserList2(text, &buf, &cb, pGroupDb, pUserDb) != 0) {
-			int code = SLIBErrGet();
 			QELO_LOG(LOG_NOTICE, "QELOUserGetValidUserList2 error. sz[%d]=[%s]", i,
 			         text);
 			std::free(buf);
-			SLIBErrSetCode(code);
 			return nullptr;
 		}
 		lists[i] = buf ? buf : "";

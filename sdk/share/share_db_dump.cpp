@@ -143,12 +143,9 @@ int WriteSections(PQELOBDB tree, FILE *fp)
 			break;
 		}
 	}
-	int code = SLIBErrGet();
 	QELOShareFree(share);
 	QELOBDbBufFree(key);
 	QELOBDbBufFree(data);
-	if (rc != 0)
-		SLIBErrSetCode(code);
 	return rc;
 }
 

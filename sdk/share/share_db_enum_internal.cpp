@@ -31,10 +31,7 @@ int Walk(PQELOSHAREDB db, PSLIBSZLIST *list, PQELOSHARE_ENUM_CB cb, void *user)
 		}
 		count++;
 	}
-	int code = SLIBErrGet();
 	QELOShareFree(share);
-	if (count < 0)
-		SLIBErrSetCode(code);
 	return count;
 }
 

@@ -28,7 +28,6 @@ int SetShare(PQELOSHAREDB db, const SLIBSZHASH *hash, const char *section, PQELO
 		QELO_LOG(LOG_ERR, "QELOShareDBSet failed. qeloerr=0x%04X", code);
 		/* Two sections whose names differ only in case: the first stays. */
 		*malformed = code == ERR_SHARE_EXISTS;
-		SLIBErrSetCode(code);
 	}
 	return rc;
 }
