@@ -29,10 +29,7 @@ namespace
 constexpr char kDeny[] = "/etc/qeloIPs.deny";
 constexpr char kCopy[] = "/etc/qeloIPs.copy";
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using qelo::bench::Seconds;
 
 /* n live records of distinct addresses, a quarter hour old. */
 void Lay(size_t n)

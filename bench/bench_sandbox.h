@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,12 @@ extern char **environ;
 
 namespace qelo::bench
 {
+
+/* Seconds since a point of the steady clock. */
+inline double Seconds(std::chrono::steady_clock::time_point since)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 inline bool InSandbox()
 {

@@ -47,10 +47,7 @@ void Erase()
 		std::abort();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using qelo::bench::Seconds;
 
 void WriteAndVerify(benchmark::State &state)
 {

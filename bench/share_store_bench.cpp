@@ -27,10 +27,7 @@ constexpr char kTree[] = "/tmp/bench.qeloshare";
 constexpr char kCopy[] = "/usr/qelo/etc/smb.copy";
 constexpr char kCopyTmp[] = "/usr/qelo/etc/smb.copy.tmp";
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using qelo::bench::Seconds;
 
 /* n shares in the writer's form, their lists naming the fixture's users
  * and groups. */
