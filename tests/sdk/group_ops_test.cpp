@@ -18,6 +18,7 @@
 #include "slib/err.h"
 #include "slib/list.h"
 #include "slib/lock.h"
+#include "support/lock_probe.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -99,14 +100,7 @@ std::string GroupCheck(int *status)
 
 bool OthersCanChangeGroups()
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		(void) SLIBFileLockCloseAll();
-		_exit(ErrSLIBFileLock(lock_gr | LOCK_EX | LOCK_NB, 0) == 0 ? 0 : 1);
-	}
-	int status = -1;
-	(void) waitpid(pid, &status, 0);
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	return qelo::test::OthersCanLock(lock_gr);
 }
 
 TEST(GroupOps, GetFindsAnyCaseAndDomainGroups)

@@ -20,6 +20,7 @@
 #include "slib/err.h"
 #include "slib/list.h"
 #include "slib/lock.h"
+#include "support/lock_probe.h"
 #include "support/daemon.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
@@ -70,14 +71,7 @@ std::vector<std::string> Items(const SLIBSZLIST *list)
 /* Whether another process could take lock_pw exclusive right now. */
 bool OthersCanWrite()
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		(void) SLIBFileLockCloseAll();
-		_exit(ErrSLIBFileLock(lock_pw | LOCK_EX | LOCK_NB, 0) == 0 ? 0 : 1);
-	}
-	int status = -1;
-	(void) waitpid(pid, &status, 0);
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	return qelo::test::OthersCanLock(lock_pw);
 }
 
 std::string FileLine(const char *path, const std::string &name)

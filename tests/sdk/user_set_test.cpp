@@ -24,6 +24,7 @@
 #include "support/command.h"
 #include "support/daemon.h"
 #include "support/inside.h"
+#include "support/lock_probe.h"
 #include "support/rsync_daemon.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
@@ -238,14 +239,7 @@ TEST(UserSetCall, BatchGoesOnPastAFailedUser)
 	UserPtr frank = NewUser("frank", "pw");
 	EXPECT_EQ(QELOUserSet(nullptr, frank.get()), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_LOCK_FAILED);
-	pid_t child = fork();
-	if (child == 0) {
-		(void) SLIBFileLockCloseAll();
-		_exit(ErrSLIBFileLock(lock_pw | LOCK_EX | LOCK_NB, 0) == 0 ? 1 : 0);
-	}
-	int status = -1;
-	ASSERT_EQ(waitpid(child, &status, 0), child);
-	EXPECT_EQ(status, 0) << "lock_pw was released under its holder";
+	EXPECT_FALSE(qelo::test::OthersCanLock(lock_pw)) << "lock_pw was released under its holder";
 	EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
 }
 
