@@ -130,6 +130,12 @@ int CacheTextSet(PQELOBDB tree, const char *szKey, std::string_view text) noexce
  * 0; -1 with the look-up's code or ERR_BAD_RECORD. */
 int CacheWordGet(PQELOBDB tree, const char *szKey, int *value) noexcept;
 int CacheWordSet(PQELOBDB tree, const char *szKey, int value) noexcept;
+/* Walks tree from its first record in key order, calling fn(ctx, key,
+ * text) with both cut at their first NUL (they are stored with it); fn
+ * gives 0 to go on. 0 once the end of the tree is reached; -1 when a
+ * cursor step failed, -2 when fn did (the failing step's code kept). */
+int CacheWalk(PQELOBDB tree, int (*fn)(void *ctx, const char *key, const char *text),
+              void *ctx) noexcept;
 /* The number of the highest "%06d" key. 0; -1 with ERR_SYSTEM (cursor mode)
  * or ERR_DB_GET_FAILED (no key, or a failed step). */
 int CacheHighestKey(PQELOBDB tree, int *value) noexcept;

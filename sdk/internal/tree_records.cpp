@@ -65,6 +65,36 @@ int CacheWordSet(PQELOBDB tree, const char *szKey, int value) noexcept
 	return QELOBDbSet(tree, szKey, std::strlen(szKey), le, 4);
 }
 
+int CacheWalk(PQELOBDB tree, int (*fn)(void *ctx, const char *key, const char *text),
+              void *ctx) noexcept
+{
+	if (QELOBDbCursorSetType(tree, BDB_CURSOR_FIRST) != 0)
+		return -1;
+	void *key = nullptr, *data = nullptr;
+	uint32_t cb_key = 0, cb_data = 0;
+	std::string k, v;
+	int rc = 0;
+	for (bool first = true;; first = false) {
+		if (QELOBDbCursorGet(tree, 1, &key, &cb_key, &data, &cb_data) != 0) {
+			rc = SLIBErrGet() == ERR_END_OF_DATA ? 0 : -1;
+			break;
+		}
+		if (first && QELOBDbCursorSetType(tree, BDB_CURSOR_NEXT) != 0) {
+			rc = -1;
+			break;
+		}
+		k.assign(static_cast<char *>(key), ::strnlen(static_cast<char *>(key), cb_key));
+		v.assign(static_cast<char *>(data), ::strnlen(static_cast<char *>(data), cb_data));
+		if (fn(ctx, k.c_str(), v.c_str()) != 0) {
+			rc = -2;
+			break;
+		}
+	}
+	QELOBDbBufFree(key);
+	QELOBDbBufFree(data);
+	return rc;
+}
+
 int CacheHighestKey(PQELOBDB tree, int *value) noexcept
 {
 	if (QELOBDbCursorSetType(tree, BDB_CURSOR_LAST) != 0) {

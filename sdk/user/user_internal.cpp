@@ -241,39 +241,10 @@ bool USERIHasLineBreak(const char *sz) noexcept
 int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
                    void *ctx) noexcept
 {
-	if (QELOBDbCursorSetType(db->pPWDName, BDB_CURSOR_FIRST) != 0) {
+	int rc = CacheWalk(db->pPWDName, fn, ctx);
+	if (rc == -1)
 		SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
-		return -1;
-	}
-	void *key = nullptr, *data = nullptr;
-	uint32_t cb_key = 0, cb_data = 0;
-	int rc = 0;
-	for (bool first = true;; first = false) {
-		if (QELOBDbCursorGet(db->pPWDName, 1, &key, &cb_key, &data, &cb_data) != 0) {
-			if (SLIBErrGet() != ERR_END_OF_DATA) {
-				SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
-				rc = -1;
-			}
-			break;
-		}
-		if (first && QELOBDbCursorSetType(db->pPWDName, BDB_CURSOR_NEXT) != 0) {
-			SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
-			rc = -1;
-			break;
-		}
-		/* Both are stored with their NUL; a record without one is cut. */
-		std::string k(static_cast<const char *>(key),
-		              ::strnlen(static_cast<char *>(key), cb_key));
-		std::string v(static_cast<const char *>(data),
-		              ::strnlen(static_cast<char *>(data), cb_data));
-		if (fn(ctx, k.c_str(), v.c_str()) != 0) {
-			rc = -1;
-			break;
-		}
-	}
-	QELOBDbBufFree(key);
-	QELOBDbBufFree(data);
-	return rc;
+	return rc == 0 ? 0 : -1;
 }
 
 bool USERIListed(std::string_view name, int uid) noexcept
