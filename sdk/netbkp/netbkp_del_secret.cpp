@@ -25,8 +25,9 @@ int NetBackupDelSecret(const char *szName) noexcept
 		               kFunc, __LINE__, qelo::kRsyncdSecrets, err);
 		return -1;
 	}
+	/* Every line of the account, in any case: the list matches names so. */
 	std::string key = qelo::NetBkpSecretKey(szName);
-	if (SLIBFileSetLine(qelo::kRsyncdSecrets, key.c_str(), nullptr, OP_MATCH_HEAD) < 0) {
+	if (qelo::NetBkpDropSecretLines(key, 0) < 0) {
 		slib::SLIBILog(LOG_ERR,
 		               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete "
 		               "Failed)",

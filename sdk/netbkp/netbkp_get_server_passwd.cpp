@@ -22,8 +22,8 @@ int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) noe
 	        qelo::NetBkpSecretKey(std::strcmp(szName, "admin") == 0 ? "root" : szName);
 	/* The key starts the line: "bob:" must not find the line of "jimbob". */
 	char line[3090];
-	if (SLIBFileGetLine(qelo::kRsyncdSecrets, key.c_str(), line, sizeof(line), OP_MATCH_HEAD) <
-	    1) {
+	if (SLIBFileGetLine(qelo::kRsyncdSecrets, key.c_str(), line, sizeof(line),
+	                    qelo::kSecretMatch) < 1) {
 		slib::SLIBILog(LOG_ERR, "%s(%d):can not get rsync server password! ", kSrc,
 		               __LINE__);
 		return -1;

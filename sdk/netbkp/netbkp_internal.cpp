@@ -1,6 +1,7 @@
 #include "netbkp_internal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -12,6 +13,7 @@
 #include "core/internal/log.h"
 #include "core/internal/raii.h"
 #include "qelo/netbkp.h"
+#include "sdk/internal/line_reader.h"
 #include "slib/file.h"
 
 namespace qelo
@@ -82,24 +84,43 @@ void GiveSecretsOwner()
 	(void) ignored;
 }
 
-/* Replaces the line of keyName's account, or appends the line when there is
- * none: an account never holds two secrets. */
-int ReplaceOrAddSecret(const char *keyName, const std::string &line)
+/* Writes the account's one line in place of the old name's first line, or
+ * appends it, and drops every other line of the old or the new name: a
+ * rename onto a listed account leaves one secret, as it leaves one name. */
+int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::string &line)
 {
-	std::string key = std::string(keyName) + ':';
-	int replaced = SLIBFileSetLine(kRsyncdSecrets, key.c_str(), line.c_str(), OP_MATCH_HEAD);
+	std::string old_key = std::string(old_name) + ':', new_key = std::string(new_name) + ':';
+	bool same = strcasecmp(old_name, new_name) == 0;
+	if (!same && NetBkpDropSecretLines(new_key, 0) != 0)
+		return -1;
+	int replaced = SLIBFileSetLine(kRsyncdSecrets, old_key.c_str(), line.c_str(), kSecretMatch);
 	if (replaced < 0) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc, kSecretsFunc,
-		               __LINE__, keyName);
+		               __LINE__, old_name);
 		return -1;
 	}
 	if (replaced == 0 &&
 	    SLIBFileAddLine(kRsyncdSecrets, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not add %s's password", kSrc, kSecretsFunc,
-		               __LINE__, keyName);
+		               __LINE__, new_name);
 		return -1;
 	}
-	return 0;
+	return NetBkpDropSecretLines(old_key, same ? 1 : 0);
+}
+
+/* Lines of the secrets file that begin with key (kSecretMatch); -1 when the
+ * file cannot be read. */
+int CountSecretLines(const std::string &key)
+{
+	slib::StdioFile fp(std::fopen(kRsyncdSecrets, "re"));
+	if (!fp)
+		return -1;
+	LineReader reader(fp.get());
+	std::string_view line;
+	int count = 0;
+	while (reader.Next(&line))
+		count += SLIBFileLineMatch(line.data(), key.c_str(), kSecretMatch) == 1;
+	return reader.Failed() ? -1 : count;
 }
 
 } // namespace
@@ -110,6 +131,26 @@ std::string NetBkpSecretKey(std::string_view name)
 	if (key.size() > 15)
 		key.resize(15);
 	return key;
+}
+
+int NetBkpDropSecretLines(const std::string &key, int keep)
+{
+	int count = CountSecretLines(key);
+	if (count < 0) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, errno);
+		return SLIB_FAIL(ERR_READ_FAILED);
+	}
+	/* From the end, so that the first lines are the ones kept. */
+	for (; count > keep; count--) {
+		if (SLIBFileSetLine(kRsyncdSecrets, key.c_str(), nullptr,
+		                    kSecretMatch | OP_FIND_LAST) < 1) {
+			slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc,
+			               kSecretsFunc, __LINE__, key.c_str());
+			return -1;
+		}
+	}
+	return 0;
 }
 
 int NetBackupReadAuthUsers(AuthUsers &users)
@@ -141,7 +182,7 @@ int NetBackupReadAuthUsers(AuthUsers &users)
 	return 0;
 }
 
-int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName)
+int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, std::string *listed)
 {
 	AuthUsers users;
 	if (NetBackupReadAuthUsers(users) < 0)
@@ -149,6 +190,7 @@ int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName)
 	if (!users.present) {
 		if (op == NETBKP_OP_DELETE)
 			return 0;
+		*listed = szNewName;
 		std::string line = std::string("auth users = ") + szNewName;
 		if (SLIBFileAddLine(kRsyncdConf, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
 			slib::SLIBILog(
@@ -162,15 +204,24 @@ int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName)
 
 	auto &names = users.names;
 	if (op == NETBKP_OP_ADD) {
-		if (Find(names, szNewName) != names.end())
+		auto found = Find(names, szNewName);
+		*listed = found != names.end() ? *found : szNewName;
+		if (found != names.end())
 			return 0;
 		names.emplace_back(szNewName);
 	} else if (op == NETBKP_OP_RENAME) {
-		auto old = Find(names, szOldName);
-		if (old != names.end())
+		auto old = Find(names, szOldName), taken = Find(names, szNewName);
+		*listed = taken != names.end() && taken != old ? *taken : szNewName;
+		if (taken != names.end() && taken != old) {
+			/* Onto a listed account: the two become one name. */
+			if (old == names.end())
+				return 0;
+			names.erase(old);
+		} else if (old != names.end()) {
 			*old = szNewName;
-		else
+		} else {
 			names.emplace_back(szNewName);
+		}
 	} else {
 		auto old = Find(names, szOldName);
 		if (old != names.end())
@@ -226,7 +277,8 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		return SLIB_FAIL(ERR_SYSTEM);
 	}
-	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, line);
+	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName,
+	                            line);
 	GiveSecretsOwner();
 	return rc;
 }

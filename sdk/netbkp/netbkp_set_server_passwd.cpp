@@ -1,6 +1,7 @@
 #include "qelo/netbkp.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -82,12 +83,16 @@ int EnsureSecretsFileLine()
 
 int EditFiles(int op, const char *old_name, const char *new_name, const char *secret)
 {
-	if (qelo::NetBackupSetAuthUser(op, old_name, new_name) < 0 || EnsureSecretsFileLine() < 0)
+	std::string listed;
+	if (qelo::NetBackupSetAuthUser(op, old_name, new_name, &listed) < 0 ||
+	    EnsureSecretsFileLine() < 0)
 		return -1;
 	if (op == NETBKP_OP_DELETE)
 		return NetBackupDelSecret(old_name);
+	/* The secret line carries the name as listed: the service looks both up
+	 * with case. */
 	return qelo::NetBackupSetRsyncdSecrets(op == NETBKP_OP_RENAME ? old_name : nullptr,
-	                                       new_name, secret);
+	                                       listed.c_str(), secret);
 }
 
 } // namespace

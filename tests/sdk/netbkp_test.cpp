@@ -127,6 +127,52 @@ TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccount
 	EXPECT_EQ(ReadFile(kJournal), stop_start);
 }
 
+/* The list matches names without case; the secret lines must follow, or a
+ * second line goes unread by the service and a merged account keeps two. */
+TEST(NetBackupSetServerPasswd, OneSecretLinePerAccountWhateverTheLetterCase)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	chmod(kSecrets, 0640);
+	RsyncDaemon daemon;
+	const std::string s1 = "weS1xxxxxxxxx|S1-secret", s2 = "weS2yyyyyyyyy|S2-secret",
+	                  s3 = "weS3zzzzzzzzz|S3-secret";
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s1.c_str(), NETBKP_OP_ADD), 0);
+
+	/* The listed spelling names the account's line: the service matches
+	 * both with case. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "RSYNC", s2.c_str(), NETBKP_OP_ADD), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,rsync\n"));
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\n"));
+	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", s2));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s1));
+	char secret[64] = "";
+	EXPECT_EQ(QELONetBackupGetServerPasswd("Rsync", secret, sizeof(secret)), 0);
+	EXPECT_EQ(secret, s2);
+
+	/* Lines doubled by an earlier edit become one. */
+	WriteFile(kSecrets, kRootLine + ("RSYNC:old\nrsync:" + s1 + "\n"));
+	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "rsync", s2.c_str(), NETBKP_OP_RENAME), 0);
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\n"));
+
+	/* A rename onto a listed account merges the two into one. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "admin", s3.c_str(), NETBKP_OP_RENAME), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root\n"));
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + s3 + "\n");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", s3));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s2));
+
+	/* Removing an account takes every line of it, in any case. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s1.c_str(), NETBKP_OP_ADD), 0);
+	WriteFile(kSecrets, "root:" + s3 + "\nrsync:" + s1 + "\nRsync:" + s2 + "\n");
+	ASSERT_EQ(QELONetBackupSetServerPasswd("RSYNC", nullptr, nullptr, NETBKP_OP_DELETE), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root\n"));
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + s3 + "\n");
+	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+}
+
 TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 {
 	if (!InSandbox()) {
