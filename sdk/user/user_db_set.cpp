@@ -63,8 +63,9 @@ int ReadOld(PQELOUSERDB db, const char *key, Old *old)
 int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
 {
 	const char *password = u.szPasswd ? u.szPasswd : "";
-	std::string home = u.szHomeDir ? std::string(u.szHomeDir)
-	                               : std::string(qelo::kUserHomeRoot) + "/" + u.szName;
+	std::string home = u.szHomeDir && *u.szHomeDir
+	                           ? std::string(u.szHomeDir)
+	                           : std::string(qelo::kUserHomeRoot) + "/" + u.szName;
 	std::string gecos;
 	if (u.szGecos) {
 		size_t cb = 2 * std::strlen(u.szGecos) + 1;
@@ -204,7 +205,9 @@ int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER
 		    QELOUserDBCheckExists(pDb, key, static_cast<int>(std::strlen(key)), nullptr, 0))
 			return SLIB_FAIL(ERR_USER_EXISTS);
 	}
-	if (!pUser->szShell)
+	/* A record never holds a NULL text (QELOUserAlloc): an empty one asks
+	 * for the default as NULL does. */
+	if (!pUser->szShell || !*pUser->szShell)
 		pUser->szShell = const_cast<char *>(qelo::kUserDefaultShell);
 	if (!pUser->szPasswd)
 		pUser->szPasswd = const_cast<char *>("");

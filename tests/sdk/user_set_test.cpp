@@ -210,6 +210,25 @@ TEST(UserSetCall, CreatesWithFreeIdsAndHomeThenSignals)
 	EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
 }
 
+/* A record made without home or shell reads them as empty texts: the
+ * store's defaults apply to those as to NULL. */
+TEST(UserSetCall, EmptyHomeAndShellTakeTheDefaults)
+{
+	if (!InSandbox()) {
+		RunInside(kFixtures);
+		return;
+	}
+	PQELOUSER raw = nullptr;
+	ASSERT_EQ(QELOUserAlloc(&raw, "carol", "pw-carol", -1, -1, nullptr, nullptr, nullptr, -1, 0,
+	                        nullptr, 0),
+	          0);
+	UserPtr carol(raw, QELOUserFree);
+	ASSERT_EQ(QELOUserSet(nullptr, carol.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(Shell("getent passwd carol"),
+	          "carol:x:1028:100::/var/services/homes/carol:/bin/csh\n");
+	ExpectPasswdSound();
+}
+
 TEST(UserSetCall, BatchGoesOnPastAFailedUser)
 {
 	if (!InSandbox()) {

@@ -161,8 +161,9 @@ int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) SLIB_NO
  * feed in a field, ':' in home or shell), ERR_USER_RECORD (invalid name),
  * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_NOT_DELETABLE (renaming a
  * reserved account), ERR_BAD_RECORD, ERR_SYSTEM (crypt failed) or a store
- * code. Fields that were NULL on entry are defaulted: szShell "/bin/csh",
- * szPasswd and szMail "" (these stay set). */
+ * code. An empty or NULL home writes "/var/services/homes/<name>" (the field
+ * is left as it was); fields NULL on entry are defaulted, an empty szShell
+ * too: szShell "/bin/csh", szPasswd and szMail "" (these stay set). */
 int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey,
                   PQELOUSER pUser) SLIB_NOEXCEPT;
 /* Deletes the user's five records (its own uid record only). 0; -1 with
