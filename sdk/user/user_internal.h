@@ -182,8 +182,8 @@ constexpr unsigned char kUserSetPasswdKept = 0x2; /* given its stored crypt text
 void USERISetSignalScheduler() noexcept;
 /* The guest module and the network-backup accounts. */
 void USERISetFollowAccounts(const UserSetBatch &batch) noexcept;
-/* Home folders made for created users and moved for renamed ones, while
- * user homes are enabled. */
+/* Home folders made for created users (one already there is left as it
+ * is) and moved for renamed ones, while user homes are enabled. */
 void USERISetFollowHomes(const UserSetBatch &batch) noexcept;
 /* Renamed users keep their place in the FTP chroot list. 0 / -1. */
 int USERISetFollowFtpChroot(const UserSetBatch &batch) noexcept;

@@ -48,11 +48,18 @@ std::string HomeOf(const char *name)
 	return std::string(qelo::kUserHomeRoot) + "/" + name;
 }
 
-/* Returns false when the whole step is to end. */
+/* Returns false when the whole step is to end. A folder already there
+ * belongs to someone else (left by a rename while homes were off, say):
+ * giving it to the new user would hand over another user's files. */
 bool MakeHome(const QELOUSER &user)
 {
 	std::string home = HomeOf(user.szName);
-	if (mkdir(home.c_str(), 0755) != 0 && errno != EEXIST) {
+	if (mkdir(home.c_str(), 0755) != 0) {
+		if (errno == EEXIST) {
+			QELO_LOG(LOG_WARNING, "user home folder [%s] exists, owner kept.",
+			         home.c_str());
+			return true;
+		}
 		QELO_LOG(LOG_ERR, "mkdir user home folder failed. errno:%d, message:%m", errno);
 		return false;
 	}

@@ -229,6 +229,30 @@ TEST(UserSetCall, EmptyHomeAndShellTakeTheDefaults)
 	ExpectPasswdSound();
 }
 
+/* A folder left under a new user's name (here by a rename while homes
+ * were off) holds another user's files: it keeps its owner and mode. */
+TEST(UserSetCall, NewUserNeverTakesOverAnExistingHome)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("user home folder [/var/services/homes/alice] exists, "
+		                           "owner kept."));
+		return;
+	}
+	UserPtr alicia = Stored("alice", "Alicia");
+	ASSERT_EQ(QELOUserSet("alice", alicia.get()), 0) << std::hex << SLIBErrGet();
+	const char *home = "/var/services/homes/alice";
+	ASSERT_EQ(chown(home, 1026, 100), 0);
+	ASSERT_EQ(chmod(home, 0700), 0);
+
+	EnableHomes();
+	UserPtr alice = NewUser("alice", "pw-new");
+	ASSERT_EQ(QELOUserSet(nullptr, alice.get()), 0) << std::hex << SLIBErrGet();
+	EXPECT_EQ(alice->uid, 1028);
+	EXPECT_EQ(ModeOwner(home), "700 1026 100");
+	EXPECT_EQ(ReadFile(std::string(home) + "/notes.txt"), "alice's files\n");
+}
+
 TEST(UserSetCall, BatchGoesOnPastAFailedUser)
 {
 	if (!InSandbox()) {
