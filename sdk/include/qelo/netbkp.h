@@ -37,23 +37,26 @@ int QELONetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) SLIB_NOEXCEP
 int QELONetBkpIsReservedUser(const char *szName) SLIB_NOEXCEPT;
 
 /* The stored secret of szName ("admin" reads the line of "root"): the text
- * after the first ':' of the first line beginning with "name:", cut to fit
- * cbBuf. 0, or -1 (no such line, an unreadable file, a bad argument). */
+ * after the first ':' of the first line beginning with "name:" in any
+ * letter case, cut to fit cbBuf. 0, or -1 (no such line, an unreadable file,
+ * a bad argument). */
 int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLIB_NOEXCEPT;
 
 /* Adds, renames or removes an account (NETBKP_OP_*) in both files while the
- * service is stopped; a name "admin" stands for "root". Adding a listed name
- * leaves the list as it is; an account's existing secret line is replaced,
- * never doubled. The last name of "auth users" is never removed (an empty
- * list would turn authentication off): -1, nothing changed, the service not
+ * service is stopped; a name "admin" stands for "root". Names match without
+ * case. Adding a listed name leaves the list as it is; a rename onto a
+ * listed name leaves that name once. The account's one secret line carries
+ * its name as the list spells it, in place of its earlier lines, never
+ * doubled. The last name of "auth users" is never removed (an empty list
+ * would turn authentication off): -1, nothing changed, the service not
  * stopped. Once stopped, the service is started again after a 2-second
  * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing
  * arguments or a line feed in a name or the secret). */
 int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
                                  int op) SLIB_NOEXCEPT;
 
-/* Deletes the first line of /etc/rsyncd.secrets beginning with szName and
- * ':' (no such line is no failure). 0, or -1. */
+/* Deletes every line of /etc/rsyncd.secrets beginning with szName and ':'
+ * in any letter case (no such line is no failure). 0, or -1. */
 int NetBackupDelSecret(const char *szName) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
