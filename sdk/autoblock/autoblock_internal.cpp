@@ -2,13 +2,25 @@
 #include "autoblock_internal.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include "core/internal/fail.h"
+#include "core/internal/raii.h"
+#include "sdk/internal/log.h"
 
 namespace qelo
 {
 
 namespace
 {
+
+constexpr char kSrc[] = "autoblock_internal";
+/* An add holds the lock for milliseconds: short polls keep waiters from
+ * sleeping long past its release. */
+constexpr int kLockPolls = 3000;
+constexpr useconds_t kLockPollUs = 10000;
 
 /* Records the copies gathered; written out when full and after the walk,
  * so a large file is copied in large writes. One walk at a time. */
@@ -49,6 +61,26 @@ bool AutoBlockIIsLive(const unsigned char *rec, int64_t now, int64_t life)
 	if (time == 0 || AutoBlockIAddr(rec) == 0)
 		return false;
 	return life == 0 || int64_t(time) + life > now;
+}
+
+int AutoBlockILockAdds()
+{
+	slib::UniqueFd fd{
+	        open(kDenyLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
+	if (!fd) {
+		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", kDenyLock, errno);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	for (int i = 0; i < kLockPolls; i++) {
+		if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+			return fd.release();
+		if (errno != EWOULDBLOCK)
+			break;
+		(void) usleep(kLockPollUs);
+	}
+	QELO_LOG(LOG_ERR, "Open and lock [%s] failed exceeds try count for %d(%m)", kDenyLock,
+	         kLockPolls);
+	return SLIB_FAIL(ERR_LOCK_FAILED);
 }
 
 int AutoBlockIFlush(int fdOut)

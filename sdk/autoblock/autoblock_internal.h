@@ -11,7 +11,12 @@ namespace qelo
 {
 
 constexpr char kDenyFile[] = "/etc/qeloIPs.deny";
-constexpr char kDenyTemp[] = "/etc/qeloIPs.deny.tmp";
+/* mkostemp's template of an add's own temporary. */
+constexpr char kDenyTemp[] = "/etc/qeloIPs.deny.XXXXXX";
+/* Taken by every add from its read of the deny file to its rename. The
+ * deny file itself cannot serve: the rename puts a new file in its place,
+ * and a lock on the old one keeps nobody from the new one. */
+constexpr char kDenyLock[] = "/etc/qeloIPs.deny.lock";
 constexpr int64_t kSecondsPerDay = 86400;
 
 static_assert(sizeof(QELOAUTOBLOCKREC) == AUTOBLOCK_RECORD_SIZE);
@@ -42,6 +47,11 @@ inline int64_t AutoBlockILife(int days)
 }
 
 bool AutoBlockIIsLive(const unsigned char *rec, int64_t now, int64_t life);
+
+/* Waits up to about 30 seconds for the adds' lock file, exclusively: its
+ * descriptor (closing it lets the next add in), or -1 with ERR_OPEN_FAILED
+ * or ERR_LOCK_FAILED. */
+int AutoBlockILockAdds();
 
 /* The built-in callbacks of modes 1 to 4. The copies gather their records
  * in the walk's output buffer, which the walk writes out. */

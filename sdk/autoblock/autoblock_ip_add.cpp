@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,20 +29,46 @@ namespace
 constexpr char kSrc[] = "autoblock_ip_add";
 constexpr uint32_t kBlockedEvent = 0x12A00003;
 
-/* Removes the temporary on every path that does not rename it. */
+/* An add's own temporary, removed on every path that does not rename it.
+ * mkostemp creates it exclusively, so a name planted in /etc is never
+ * opened and nothing is written through it. */
 struct Temp {
+	char path[sizeof qelo::kDenyTemp] = {};
 	slib::UniqueFd fd;
 	bool renamed = false;
 	~Temp()
 	{
-		if (!renamed)
-			(void) unlink(qelo::kDenyTemp);
+		if (path[0] && !renamed)
+			(void) unlink(path);
+	}
+	int Create()
+	{
+		std::memcpy(path, qelo::kDenyTemp, sizeof path);
+		fd.reset(mkostemp(path, O_CLOEXEC));
+		if (!fd)
+			path[0] = '\0';
+		/* The deny file is this file moved into place, and has always
+		 * been readable and writable by every service. */
+		if (!fd || fchmod(fd.get(), 0666) != 0) {
+			QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyTemp,
+			         errno);
+			return SLIB_FAIL(ERR_OPEN_FAILED);
+		}
+		return 0;
 	}
 };
 
-int WriteFailed()
+/* inet_aton takes what follows white space for a comment, and a record of
+ * the address 0 is dropped as dead by the next add: neither would be the
+ * block that the add reports. */
+bool Blockable(const char *szIP, const in_addr &addr)
 {
-	QELO_LOG(LOG_ERR, "Fail to write [%s], errno=[%d/%m]", qelo::kDenyTemp, errno);
+	return addr.s_addr != 0 && szIP[std::strcspn(szIP, " \t\n\v\f\r")] == '\0';
+}
+
+int WriteFailed(const char *path)
+{
+	QELO_LOG(LOG_ERR, "Fail to write [%s], errno=[%d/%m]", path, errno);
 	return SLIB_FAIL(ERR_WRITE_FAILED);
 }
 
@@ -84,27 +112,8 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	if (!szIP)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	struct in_addr addr;
-	if (inet_aton(szIP, &addr) == 0)
+	if (inet_aton(szIP, &addr) == 0 || !Blockable(szIP, addr))
 		return SLIB_FAIL(ERR_BAD_IP_ADDRESS);
-
-	Temp temp;
-	mode_t old = umask(0);
-	temp.fd.reset(
-	        open(qelo::kDenyTemp, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-	int err = errno;
-	(void) umask(old);
-	if (!temp.fd) {
-		errno = err;
-		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyTemp, err);
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	}
-	struct stat st;
-	if (stat(qelo::kDenyFile, &st) != 0) {
-		if (errno != ENOENT)
-			QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile,
-			         errno);
-		st.st_size = 0;
-	}
 	QELOAUTOBLOCKCONF conf;
 	if (QELOAutoBlockConfGet(&conf) != 0) {
 		QELO_LOG(LOG_ERR,
@@ -114,6 +123,19 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 		return -1;
 	}
 
+	/* Held until the new file is in place, so that no other add reads the
+	 * file this one is about to replace and drops this block with it. */
+	slib::UniqueFd lock{qelo::AutoBlockILockAdds()};
+	Temp temp;
+	if (!lock || temp.Create() != 0)
+		return -1;
+	struct stat st;
+	if (stat(qelo::kDenyFile, &st) != 0) {
+		if (errno != ENOENT)
+			QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile,
+			         errno);
+		st.st_size = 0;
+	}
 	bool fresh = true;
 	if (st.st_size > 0) {
 		AUTOBLOCKMMAPPARAM walk = {PROT_READ,
@@ -139,12 +161,13 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	qelo::AutoBlockIRecord(rec, static_cast<uint32_t>(now), addr.s_addr);
 	if (write(temp.fd.get(), rec, sizeof rec) != ssize_t(sizeof rec) ||
 	    fsync(temp.fd.get()) != 0 || temp.fd.Close() != 0)
-		return WriteFailed();
-	if (rename(qelo::kDenyTemp, qelo::kDenyFile) != 0) {
-		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", qelo::kDenyTemp, errno);
+		return WriteFailed(temp.path);
+	if (rename(temp.path, qelo::kDenyFile) != 0) {
+		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", temp.path, errno);
 		return SLIB_FAIL(ERR_RENAME_FAILED);
 	}
 	temp.renamed = true;
+	lock.reset();
 	/* Only a block that is in place is told of. */
 	if (fresh)
 		Announce(szIP, now, conf);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/internal/fail.h"
@@ -14,7 +15,6 @@
 namespace
 {
 constexpr char kSrc[] = "conn_security_deny_ip_delete";
-constexpr char kTmp[] = "/etc/hosts.deny.tmp";
 
 /* The trimmed client field of a rule line, or nullptr for a comment, an
  * empty line or a line without one. work holds the trimmed copy. */
@@ -33,6 +33,45 @@ const char *ClientField(char *line, char *work)
 	return client;
 }
 
+/* Copies every line of in to out but those whose client field is a key of
+ * gone, each as read: a NUL byte in a line does not end it, nor may it join
+ * the next line to it. The number of lines left out, or -1 with the code. */
+int CopyKept(FILE *in, FILE *out, const SLIBSZHASH *gone)
+{
+	char *line = nullptr, *work = nullptr;
+	size_t cap = 0, work_cap = 0;
+	ssize_t got;
+	int removed = 0;
+	while ((got = getline(&line, &cap, in)) >= 0) {
+		if (work_cap < cap) {
+			work = static_cast<char *>(
+			        SLIBMemReallocOrFree(work, static_cast<int>(cap)));
+			if (!work) {
+				removed = SLIB_FAIL(ERR_OUT_OF_MEMORY);
+				break;
+			}
+			work_cap = cap;
+		}
+		const char *client = ClientField(line, work);
+		if (client && SzSLIBSzHashGetValue(gone, client)) {
+			++removed;
+			continue;
+		}
+		if (std::fwrite(line, 1, size_t(got), out) != size_t(got)) {
+			slib::SLIBILog(LOG_ERR,
+			               "%s:%d fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
+			               __FILE_NAME__, __LINE__, line);
+			removed = SLIB_FAIL(ERR_WRITE_FAILED);
+			break;
+		}
+	}
+	std::free(line);
+	std::free(work);
+	if (removed >= 0 && std::ferror(in))
+		return SLIB_FAIL(ERR_READ_FAILED);
+	return removed;
+}
+
 } // namespace
 
 int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
@@ -49,58 +88,29 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	slib::StdioFile in{std::fopen(qelo::kHostsDeny, "re")};
 	if (!in)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	FILE *out = std::fopen(kTmp, "we");
+	struct stat st;
+	if (fstat(fileno(in.get()), &st) != 0)
+		return SLIB_FAIL(ERR_STAT_FAILED);
+	char tmp[4096];
+	FILE *out = qelo::FTPIOpenTemp(qelo::kHostsDeny, tmp);
 	if (!out)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-
-	char *line = nullptr, *work = nullptr;
-	size_t cap = 0, work_cap = 0;
-	ssize_t got;
-	int removed = 0;
-	bool failed = false;
-	while (!failed && (got = getline(&line, &cap, in.get())) >= 0) {
-		if (work_cap < cap) {
-			work = static_cast<char *>(
-			        SLIBMemReallocOrFree(work, static_cast<int>(cap)));
-			if (!work) {
-				SLIBErrSet(ERR_OUT_OF_MEMORY, kSrc, __LINE__);
-				failed = true;
-				break;
-			}
-			work_cap = cap;
-		}
-		const char *client = ClientField(line, work);
-		if (client && SzSLIBSzHashGetValue(gone.p, client)) {
-			++removed;
-			continue;
-		}
-		if (std::fputs(line, out) < 0) {
-			SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
-			slib::SLIBILog(LOG_ERR,
-			               "%s:%d fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
-			               __FILE_NAME__, __LINE__, line);
-			failed = true;
-		}
-	}
-	std::free(line);
-	std::free(work);
-	if (!failed && std::ferror(in.get())) {
-		SLIBErrSet(ERR_READ_FAILED, kSrc, __LINE__);
-		failed = true;
-	}
-	if (slib::FinishWrite(out) != 0) {
+		return -1;
+	/* Whoever may read or change the deny file may do so after the rewrite. */
+	bool kept = fchown(fileno(out), st.st_uid, st.st_gid) == 0 &&
+	            fchmod(fileno(out), st.st_mode & 07777) == 0;
+	int removed = kept ? CopyKept(in.get(), out, gone.p) : SLIB_FAIL(ERR_WRITE_FAILED);
+	if (slib::FinishWrite(out) != 0 && removed >= 0) {
 		slib::SLIBILog(LOG_ERR, "%s:%d fclose(pfStreamOut) failed!", __FILE_NAME__,
 		               __LINE__);
-		SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
-		failed = true;
+		removed = SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	/* Nothing removed or something failed: the deny file stays as it was. */
-	if (failed || removed == 0) {
-		(void) unlink(kTmp);
-		return failed ? -1 : 0;
+	if (removed <= 0) {
+		(void) unlink(tmp);
+		return removed;
 	}
-	if (rename(kTmp, qelo::kHostsDeny) != 0) {
-		(void) unlink(kTmp);
+	if (rename(tmp, qelo::kHostsDeny) != 0) {
+		(void) unlink(tmp);
 		return SLIB_FAIL(ERR_RENAME_FAILED);
 	}
 	return removed;

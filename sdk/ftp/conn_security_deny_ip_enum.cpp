@@ -30,7 +30,8 @@ int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) noexcept
 		if (!rest)
 			continue;
 		char *client = strsep(&rest, ":");
-		if (SLIBStrTrimSpace(client, nullptr) < 0 || QELONetIsIPAddr(client) != 1)
+		if (SLIBStrTrimSpace(client, nullptr) < 0 || !qelo::FTPIIsDottedQuad(client) ||
+		    QELONetIsIPAddr(client) != 1)
 			continue;
 		if (SLIBSzListPush(ppList, client) < 0) {
 			slib::SLIBILog(

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,39 @@ bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcep
 	return !stopped && !std::ferror(fp);
 }
 
+FILE *FTPIOpenTemp(const char *path, char (&tmp)[4096]) noexcept
+{
+	int n = std::snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path);
+	int fd = n > 0 && size_t(n) < sizeof(tmp) ? mkostemp(tmp, O_CLOEXEC) : -1;
+	if (fd < 0)
+		return SLIB_FAIL_NULL(ERR_OPEN_FAILED);
+	FILE *out = fdopen(fd, "w");
+	if (!out) {
+		(void) close(fd);
+		(void) unlink(tmp);
+		return SLIB_FAIL_NULL(ERR_OPEN_FAILED);
+	}
+	return out;
+}
+
+bool FTPIIsDottedQuad(const char *text) noexcept
+{
+	std::string_view rest = text;
+	for (int part = 0; part < 4; part++) {
+		if (part > 0 && !rest.starts_with('.'))
+			return false;
+		rest.remove_prefix(part > 0 ? 1 : 0);
+		size_t n = 0;
+		unsigned value = 0;
+		for (; n < rest.size() && n < 4 && rest[n] >= '0' && rest[n] <= '9'; n++)
+			value = value * 10 + unsigned(rest[n] - '0');
+		if (n == 0 || n > 3 || value > 255 || (n > 1 && rest[0] == '0'))
+			return false;
+		rest.remove_prefix(n);
+	}
+	return rest.empty();
+}
+
 bool FTPIWriteNames(FILE *out, const SLIBSZLIST *pList) noexcept
 {
 	for (int i = 0; pList && i < pList->nItem; ++i)
@@ -50,16 +85,10 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	if (fstat(fileno(in), &st) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
 	char tmp[4096];
-	std::snprintf(tmp, sizeof(tmp), "%s.XXXXXX", kChrootList);
-	int fd = mkstemp(tmp);
-	if (fd < 0)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	FILE *out = fdopen(fd, "w");
-	if (!out) {
-		(void) close(fd);
-		(void) unlink(tmp);
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	}
+	FILE *out = FTPIOpenTemp(kChrootList, tmp);
+	if (!out)
+		return -1;
+	int fd = fileno(out);
 	bool written = true;
 	bool read = FTPIEachName(in, [&](const char *name) {
 		if (keep(name) && std::fprintf(out, "%s\n", name) < 0) {

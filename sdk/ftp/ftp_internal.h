@@ -26,8 +26,19 @@ bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcep
  * code. */
 int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
                       const SLIBSZLIST *pAppend) noexcept;
+/* Creates the temporary sibling of path, named in tmp: exclusively, as
+ * mkostemp does, so that no name planted beside the file is opened, and
+ * mode 0600 until its writer gives it another. The stream, or NULL with
+ * ERR_OPEN_FAILED (nothing left behind). */
+FILE *FTPIOpenTemp(const char *path, char (&tmp)[4096]) noexcept;
 /* Writes every item of pList as "%s\n"; false with ERR_WRITE_FAILED. */
 bool FTPIWriteNames(FILE *out, const SLIBSZLIST *pList) noexcept;
+
+/* Whether text is a complete dotted-decimal address: four numbers of 0 to
+ * 255 without leading zeros. The TCP wrappers compare such a client field
+ * with a client's address text; "192.168.1." names a network to them, and
+ * "010.0.0.11" matches no client, where a plain parser reads 8.0.0.11. */
+bool FTPIIsDottedQuad(const char *text) noexcept;
 
 } // namespace qelo
 

@@ -10,10 +10,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "slib/err.h"
 #include "support/command.h"
@@ -67,6 +70,18 @@ void Settings(const std::string &conf)
 	WriteFile("/etc/qeloinfo.conf", conf);
 }
 
+/* No temporary of an add is left beside the deny file (its lock file
+ * stays). */
+void ExpectNoTemporary()
+{
+	for (const auto &e : fs::directory_iterator("/etc")) {
+		std::string name = e.path().filename();
+		if (name.rfind("qeloIPs.deny.", 0) == 0) {
+			EXPECT_EQ(name, "qeloIPs.deny.lock");
+		}
+	}
+}
+
 std::string Events()
 {
 	return CommandOutput("python3 " QELO_SOURCE_DIR
@@ -92,7 +107,7 @@ TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
 	struct stat st;
 	ASSERT_EQ(stat(kDeny, &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0666u);
-	EXPECT_FALSE(fs::exists("/etc/qeloIPs.deny.tmp"));
+	ExpectNoTemporary();
 	/* The event: the address and the time as ctime gives it, trimmed. */
 	char when[32];
 	ctime_r(&now, when);
@@ -117,13 +132,81 @@ TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
 	EXPECT_FALSE(fs::exists("/var/log/qelosys.log"));
 	EXPECT_FALSE(fs::exists("/sim/smtp.journal"));
 
-	/* Bad addresses change nothing. */
+	/* Bad addresses change nothing and are not reported blocked: the
+	 * address 0 would be dropped as dead by the next add, and the text
+	 * after an address is no part of it. */
 	std::string before = ReadFile(kDeny);
-	EXPECT_EQ(QELOAutoBlockIPAdd("300.1.1.1"), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_BAD_IP_ADDRESS);
+	for (const char *bad : {"300.1.1.1", "0.0.0.0", "10.0.0.7 junk", "10.0.0.7\t"}) {
+		SCOPED_TRACE(bad);
+		EXPECT_EQ(QELOAutoBlockIPAdd(bad), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_IP_ADDRESS);
+	}
 	EXPECT_EQ(QELOAutoBlockIPAdd(nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(ReadFile(kDeny), before);
+	EXPECT_FALSE(fs::exists("/var/log/qelosys.log"));
+}
+
+/* A name planted where the temporary used to be is neither followed nor
+ * written: a hard link there would have had its target truncated and then
+ * made the deny file. */
+TEST(AutoBlockIPAdd, PlantedTemporaryIsLeftAlone)
+{
+	if (RunInSandbox())
+		return;
+	WriteFile("/etc/victim", "precious\n");
+	ASSERT_EQ(link("/etc/victim", "/etc/qeloIPs.deny.tmp"), 0);
+	ASSERT_EQ(QELOAutoBlockIPAdd("10.1.2.3"), 0);
+	EXPECT_EQ(ReadFile("/etc/victim"), "precious\n");
+	std::string records = Records(0);
+	EXPECT_EQ(records.substr(records.find(' ')), " 10.1.2.3\n");
+	struct stat st;
+	ASSERT_EQ(stat("/etc/victim", &st), 0);
+	EXPECT_EQ(st.st_nlink, 2u);
+}
+
+/* Adds from two processes at once: every add that returns 0 leaves its
+ * block in the file, whichever add runs after it. */
+TEST(AutoBlockIPAdd, ConcurrentAddsKeepEveryBlock)
+{
+	if (RunInSandbox())
+		return;
+	Settings("autoblock_expriedday=\"0\"\n");
+	constexpr int kAdds = 100;
+	pid_t kids[2];
+	for (int k = 0; k < 2; k++) {
+		kids[k] = fork();
+		ASSERT_GE(kids[k], 0);
+		if (kids[k] > 0)
+			continue;
+		std::string added;
+		for (int i = 1; i <= kAdds; i++) {
+			std::string ip = "10." + std::to_string(k + 1) + ".0." + std::to_string(i);
+			if (QELOAutoBlockIPAdd(ip.c_str()) == 0)
+				added += ip + "\n";
+		}
+		WriteFile("/tmp/added" + std::to_string(k), added);
+		_exit(0);
+	}
+	for (pid_t kid : kids) {
+		int status = -1;
+		ASSERT_EQ(waitpid(kid, &status, 0), kid);
+		ASSERT_EQ(status, 0);
+	}
+	/* The lines of text, each after its first space when after_space. */
+	auto lines = [](const std::string &text, bool after_space) {
+		std::set<std::string> out;
+		std::istringstream in(text);
+		for (std::string line; std::getline(in, line);)
+			out.insert(after_space ? line.substr(line.find(' ') + 1) : line);
+		return out;
+	};
+	std::set<std::string> added =
+	        lines(ReadFile("/tmp/added0") + ReadFile("/tmp/added1"), false);
+	std::set<std::string> blocked = lines(Records(0), true);
+	EXPECT_EQ(added.size(), size_t(2 * kAdds));
+	EXPECT_EQ(blocked, added);
+	ExpectNoTemporary();
 }
 
 TEST(AutoBlockIPAdd, DropsDeadRecordsAndKeepsTheOrder)
@@ -210,7 +293,7 @@ TEST(AutoBlockIPAdd, AFullDiskLeavesTheDenyFileAsItWas)
 		EXPECT_TRUE(qelo::test::WithFileSizeLimit(
 		        limit, [] { return QELOAutoBlockIPAdd("10.9.9.9") == -1; }));
 		EXPECT_EQ(ReadFile(kDeny), file);
-		EXPECT_FALSE(fs::exists("/etc/qeloIPs.deny.tmp"));
+		ExpectNoTemporary();
 		EXPECT_FALSE(fs::exists("/var/log/qelosys.log"));
 	}
 	ASSERT_EQ(QELOAutoBlockIPAdd("10.9.9.9"), 0);

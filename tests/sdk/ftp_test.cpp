@@ -203,6 +203,8 @@ constexpr char kDenyFile[] = "# vsftpd: 10.0.0.9\n"
                              "\n"
                              "vsftpd: deny.example\n"
                              "ALL: 10.1.0.0/255.255.0.0\n"
+                             "vsftpd: 192.168.1.\n"
+                             "vsftpd: 010.0.0.11\n"
                              "vsftpd\n";
 
 TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
@@ -211,6 +213,11 @@ TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
 		/* The fixture means what the test assumes. */
 		EXPECT_EQ(Access(kDenyFile, "sshd", "10.0.0.6"), "denied");
 		EXPECT_EQ(Access(kDenyFile, "vsftpd", "10.0.0.9"), "granted");
+		/* A network, and a text that names no client: a plain parser
+		 * takes the one for an address and the other for 8.0.0.11. */
+		EXPECT_EQ(Access(kDenyFile, "vsftpd", "192.168.1.20"), "denied");
+		for (const char *client : {"10.0.0.11", "8.0.0.11"})
+			EXPECT_EQ(Access(kDenyFile, "vsftpd", client), "granted") << client;
 		Sandbox sb;
 		sb.Write(kDeny, kDenyFile);
 		RunInside(sb);
@@ -220,11 +227,14 @@ TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
 		                 "\n"
 		                 "vsftpd: deny.example\n"
 		                 "ALL: 10.1.0.0/255.255.0.0\n"
+		                 "vsftpd: 192.168.1.\n"
+		                 "vsftpd: 010.0.0.11\n"
 		                 "vsftpd\n");
 		for (const char *client : {"10.0.0.5", "10.0.0.6", "10.0.0.7"})
 			EXPECT_EQ(Access(after, "sshd", client), "granted") << client;
 		EXPECT_EQ(Access(after, "vsftpd", "10.0.0.8"), "denied");
 		EXPECT_EQ(Access(after, "vsftpd", "10.1.2.3"), "denied");
+		EXPECT_EQ(Access(after, "vsftpd", "192.168.1.20"), "denied");
 		TempDir dir;
 		WriteFile(dir.Path("hosts.deny"), after);
 		WriteFile(dir.Path("hosts.allow"), "");
@@ -247,7 +257,8 @@ TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
 
 	List gone{"10.0.0.5", "10.0.0.6", "10.0.0.7"};
 	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), 4);
-	EXPECT_NE(access("/etc/hosts.deny.tmp", F_OK), 0);
+	int r = std::system("ls /etc | grep -q '^hosts.deny.'");
+	EXPECT_NE(WEXITSTATUS(r), 0) << "a temporary was left";
 
 	/* A missing deny file is a failure for both. */
 	ASSERT_EQ(rename(kDeny, "/etc/hosts.deny.keep"), 0);
@@ -255,6 +266,40 @@ TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
 	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 	ASSERT_EQ(rename("/etc/hosts.deny.keep", kDeny), 0);
+}
+
+/* A rewrite keeps every other line whole, the file's mode and owner, and
+ * never writes through a name planted beside the file. A line holding a NUL
+ * byte is read by the wrappers as its text up to the NUL, and past a long
+ * enough tail as a rule of its own: cut at the NUL, it would take the next
+ * line in. */
+TEST(ConnSecurityDenyIP, RemovalKeepsLinesModeAndPlantedNames)
+{
+	const std::string nul_line =
+	        std::string("vsftpd: 10.0.0.9\0", 17) + std::string(4000, 'x') + "\n";
+	const std::string before = nul_line + "vsftpd: 10.0.0.5\nvsftpd: 10.0.0.8\n";
+	const std::string want = nul_line + "vsftpd: 10.0.0.8\n";
+	if (!InSandbox()) {
+		EXPECT_EQ(Access(before, "vsftpd", "10.0.0.8"), "denied");
+		Sandbox sb;
+		sb.Write(kDeny, before, 0600);
+		sb.Write("/etc/victim", "precious\n");
+		RunInside(sb);
+		std::string after = sb.Read(kDeny);
+		EXPECT_TRUE(after == want) << "the kept lines changed"; /* 4 KB of line */
+		EXPECT_EQ(Access(after, "vsftpd", "10.0.0.8"), "denied");
+		EXPECT_EQ(Access(after, "vsftpd", "10.0.0.5"), "granted");
+		EXPECT_EQ(sb.Read("/etc/victim"), "precious\n");
+		return;
+	}
+	ASSERT_EQ(chown(kDeny, 65534, 65534), 0);
+	ASSERT_EQ(symlink("/etc/victim", "/etc/hosts.deny.tmp"), 0);
+	List gone{"10.0.0.5"};
+	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), 1);
+	EXPECT_EQ(qelo::test::ModeOwner(kDeny), "600 65534 65534");
+	struct stat st;
+	ASSERT_EQ(lstat(kDeny, &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 } // namespace

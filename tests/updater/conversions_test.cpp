@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,16 +162,22 @@ TEST(FtpBlockIP, AddressesMoveIntoAutoBlocking)
 	struct Case {
 		const char *what, *settings, *deny;
 		const char *want_settings; /* nullptr: unchanged */
-		const char *want_blocked;
+		const char *want_blocked, *want_deny;
 		bool signalled;
 	} cases[] = {
 	        {"auto-deny on", "hostname=\"box\"\nftpipautodeny=\"Yes\"\n", kDenyLines,
 	         "hostname=\"box\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n",
-	         "10.0.0.9\n172.16.0.5\n192.168.1.7\n", true},
+	         "10.0.0.9\n172.16.0.5\n192.168.1.7\n", "# refused hosts\n", true},
 	        {"auto-deny off", "hostname=\"box\"\nftpipautodeny=\"no\"\n", kDenyLines,
-	         "hostname=\"box\"\n", "10.0.0.9\n172.16.0.5\n192.168.1.7\n", false},
+	         "hostname=\"box\"\n", "10.0.0.9\n172.16.0.5\n192.168.1.7\n", "# refused hosts\n",
+	         false},
+	        /* A network stays a rule of the wrappers; "010.0.0.11" names no
+	         * client to them, and a plain parser would block 8.0.0.11. */
+	        {"other rules", "hostname=\"box\"\n",
+	         "ftpd: 192.168.1.\nftpd: 010.0.0.11\nftpd: 10.0.0.9\n", "hostname=\"box\"\n",
+	         "10.0.0.9\n", "ftpd: 192.168.1.\nftpd: 010.0.0.11\n", false},
 	        {"no address", "ftpipautodeny=\"yes\"\n",
-	         "# nothing refused\nALL: not-an-address\n", nullptr, "", false},
+	         "# nothing refused\nALL: not-an-address\n", nullptr, "", nullptr, false},
 	};
 	if (!InSandbox()) {
 		for (const auto &c : cases) {
@@ -201,9 +208,12 @@ TEST(FtpBlockIP, AddressesMoveIntoAutoBlocking)
 			}
 			EXPECT_EQ(Blocked(sb.Host("/etc/qeloIPs.deny")), c.want_blocked);
 			std::string deny = sb.Read(kHostsDeny);
-			EXPECT_EQ(deny, "# refused hosts\n");
-			for (const char *ip : {"10.0.0.9", "192.168.1.7", "172.16.0.5"})
-				EXPECT_EQ(FtpAccess(deny, ip), "granted") << ip;
+			EXPECT_EQ(deny, c.want_deny);
+			std::istringstream blocked(c.want_blocked);
+			for (std::string ip; std::getline(blocked, ip);)
+				EXPECT_EQ(FtpAccess(deny, ip.c_str()), "granted") << ip;
+			EXPECT_EQ(FtpAccess(deny, "192.168.1.20"),
+			          FtpAccess(c.deny, "192.168.1.20"));
 		}
 		return;
 	}

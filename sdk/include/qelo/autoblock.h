@@ -8,8 +8,9 @@
  * not expired (time + expriedday days above now; expriedday 0 never
  * expires); an add drops every record that is not. The file is read under
  * its flock in mapped windows of 64 KiB, never whole, and replaced through
- * "/etc/qeloIPs.deny.tmp" with rename() (mode 0666). Log lines go to syslog
- * at LOG_ERR.
+ * a temporary of the add's own with rename() (mode 0666). Adds hold the
+ * flock of "/etc/qeloIPs.deny.lock" from their read to their rename, so
+ * that no add drops another's block. Log lines go to syslog at LOG_ERR.
  */
 #ifndef QELO_AUTOBLOCK_H
 #define QELO_AUTOBLOCK_H
@@ -84,7 +85,8 @@ void QELOAutoBlockServicesHup(void) SLIB_NOEXCEPT;
  * current time. A newly blocked address (none of its records was live) is
  * written to the system event log (event 0x12A00003) and, with notify on,
  * mailed ("AutoBlockAdd"), after the file is in place. 0, or -1
- * (ERR_BAD_PARAMETER, ERR_BAD_IP_ADDRESS, ERR_OPEN_FAILED, ERR_WRITE_FAILED,
+ * (ERR_BAD_PARAMETER, ERR_BAD_IP_ADDRESS also for 0.0.0.0 and for text after
+ * the address, ERR_OPEN_FAILED, ERR_LOCK_FAILED, ERR_WRITE_FAILED,
  * ERR_RENAME_FAILED, the walk's codes); on failure the file is unchanged. */
 int QELOAutoBlockIPAdd(const char *szIP) SLIB_NOEXCEPT;
 

@@ -42,14 +42,18 @@ int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) SLIB_NOEXCEPT;
 int QELOFTPEnumChrootUser(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
 
 /* Pushes the client addresses of "/etc/hosts.deny" onto *ppList (which may
- * move), once per line naming them. The list's item count, or -1 (logged;
- * a missing file too). */
+ * move), once per line naming them: only client fields that are complete
+ * dotted-decimal host addresses, never a network such as "192.168.1." or a
+ * text with leading zeros. The list's item count, or -1 (logged; a missing
+ * file too). */
 int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
 /* Removes every line of "/etc/hosts.deny" whose client field is an item of
- * pList, whatever its daemons, keeping all other lines byte for byte; the
- * file is replaced only when a line went. The number of lines removed, or
- * -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED,
- * ERR_WRITE_FAILED, ERR_RENAME_FAILED; the file then stays as it was). */
+ * pList, whatever its daemons, keeping all other lines byte for byte (NUL
+ * bytes included) and the file's owner and mode; the file is replaced
+ * through a new temporary sibling only when a line went. The number of
+ * lines removed, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
+ * ERR_OPEN_FAILED, ERR_STAT_FAILED, ERR_READ_FAILED, ERR_WRITE_FAILED,
+ * ERR_RENAME_FAILED; the file then stays as it was). */
 int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
