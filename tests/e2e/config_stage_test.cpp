@@ -125,9 +125,13 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_THAT(info, HasSubstr("hostname=\"qelobox\"\n"));
 	/* The FTP conversions: the share's option, the refused address moved
 	 * into auto-blocking with the old auto-deny's settings. */
-	EXPECT_THAT(sb_.Read("/usr/qelo/etc/smb.conf"),
-	            HasSubstr("[public]\n\tpath=/volume1/public\n\tftp disable list=yes\n"
-	                      "\tftp disable modify=yes\n\tftp disable download=yes\n"));
+	/* (The FTP account move has the share store write the file anew.) */
+	std::string smb = sb_.Read("/usr/qelo/etc/smb.conf");
+	EXPECT_THAT(smb, HasSubstr("[public]\n"));
+	for (const char *option : {"\tftp disable list=yes\n", "\tftp disable modify=yes\n",
+	                           "\tftp disable download=yes\n"})
+		EXPECT_THAT(smb, HasSubstr(option));
+	EXPECT_THAT(smb, Not(HasSubstr("write only")));
 	EXPECT_EQ(sb_.Read("/etc/hosts.deny"), "");
 	EXPECT_EQ(sb_.Read("/etc/qeloIPs.deny").substr(4), std::string("\x0a\0\0\x09", 4));
 	EXPECT_THAT(info, HasSubstr("autoblock_attempts=\"5\"\n"));
@@ -139,22 +143,21 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_EQ(Mode("/etc/shadow"), 0660u);
 	EXPECT_EQ(Mode("/usr/qelo/etc/private/smbpasswd"), 0660u);
 
-	/* The accounts: the regular "ftp" copied, "anonymous" and the mail
-	 * server's added, the domain account gone, the homes moved, the misc
-	 * file made; judged by the account tools and the C library. */
+	/* The accounts: the regular "ftp" moved, the system FTP accounts and
+	 * the mail server's added, the domain account gone, the homes moved,
+	 * the misc file made; judged by the account tools and the C library. */
 	std::string passwd = sb_.Read("/etc/passwd");
 	for (const char *line : {"anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n",
+	                         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n",
 	                         "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n",
 	                         "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin\n",
-	                         "ftp:x:1026:100:FTP uploads:/var/services/homes/ftp:/bin/sh\n",
-	                         "alice:x:1027:100:Alice:/var/services/homes/alice:/bin/sh\n"})
+	                         "ftp1:x:1026:100:FTP uploads:/var/services/homes/ftp1:/bin/sh\n",
+	                         "alice:x:1027:100:Alice:/var/services/homes/alice:/bin/sh\n",
+	                         "nobody:x:65534:65534:nobody:/nonexist:/sbin/nologin\n"})
 		EXPECT_THAT(passwd, HasSubstr(line));
-	EXPECT_THAT(passwd, testing::ContainsRegex("\nftp1:x:[0-9]+:100:FTP uploads:"
-	                                           "/var/services/homes/ftp1:"));
 	EXPECT_THAT(passwd, Not(HasSubstr("carol")));
-	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("ftp1:x:65536:ftp,alice\n"));
-	EXPECT_THAT(sb_.Read("/etc/qelouser.conf"),
-	            HasSubstr("alice:11:alice@example.com\nftp:11:\nftp1:11:\n"));
+	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("ftp1:x:65536:ftp1,alice\n"));
+	EXPECT_EQ(sb_.Read("/etc/qelouser.conf"), "alice:11:alice@example.com\nftp1:11:\n");
 	auto judge = sb_.Run({"sh", "-c",
 	                      "pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
 	                      ">/tmp/group && grpck -r /tmp/group && getent passwd"});
@@ -190,23 +193,64 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
 }
 
-/* The regular "ftp" account cannot be copied (its Samba line is gone): the
- * FTP accounts step fails the stage and the flash goes back. */
+/* The regular "ftp" group cannot be moved (a member naming a group breaks
+ * the group store): the FTP accounts step fails the stage and the flash
+ * goes back. */
 TEST_F(OldAppliance, FailingFtpAccountsRollTheFlashBack)
 {
-	constexpr char kSmb[] = "/usr/qelo/etc/private/smbpasswd";
-	std::string smb = sb_.Read(kSmb);
-	smb.erase(smb.find("ftp:"), smb.find('\n', smb.find("ftp:")) - smb.find("ftp:") + 1);
-	sb_.Write(kSmb, smb);
+	sb_.Write("/etc/group", sb_.Read("/etc/group") + "broken:x:70000:@ftp\n");
 
 	auto r = Update();
 	EXPECT_EQ(r.status, 17) << r.out << r.err << sb_.Syslog();
 	EXPECT_EQ(Tail(3), (Lines{"P:100:", "C:0:", "C:-17:"}));
 	for (int n = 0; n < kDevices; ++n)
 		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
-	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to QELOUserGetSmbPasswd() user [ftp]."));
+	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to QELOGroupGet() group [ftp]."));
 	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to add ftp user/group."));
+	EXPECT_THAT(sb_.Read("/etc/passwd"), HasSubstr("\nftp:x:1026:"));
 	EXPECT_THAT(sb_.Read("/etc/passwd"), Not(HasSubstr("ftp1:")));
+}
+
+/* An update retried after a rollback (manutil.conf cannot go the first
+ * time) moves the regular "ftp" once and adds the system FTP accounts
+ * once; the mail-submission group keeps the accounts the pre-flash step
+ * left in it. */
+TEST_F(OldAppliance, RetriedUpdateMovesTheRegularFtpAccountOnce)
+{
+	sb_.Write("/etc/passwd",
+	          sb_.Read("/etc/passwd") + "mail:x:8:12:mail:/var/mail:/sbin/nologin\n");
+	sb_.Write("/etc/shadow", sb_.Read("/etc/shadow") + "mail:*:14000:0:99999:7:::\n");
+	sb_.Write("/etc/group", sb_.Read("/etc/group") + "mail:x:12:\nsmmsp:x:25:mail,nobody\n");
+	const std::string manutil = sb_.Read("/usr/qelo/etc/manutil.conf");
+	fs::remove(sb_.Host("/usr/qelo/etc/manutil.conf"));
+	sb_.Write("/usr/qelo/etc/manutil.conf/keep", "");
+	auto r = Update();
+	ASSERT_EQ(r.status, 17) << r.out << r.err << sb_.Syslog();
+	fs::remove_all(sb_.Host("/usr/qelo/etc/manutil.conf"));
+	sb_.Write("/usr/qelo/etc/manutil.conf", manutil);
+	r = Update();
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
+
+	auto count = [](const std::string &text, const std::string &line) {
+		size_t n = 0;
+		for (size_t at = text.find(line); at != std::string::npos;
+		     at = text.find(line, at + 1))
+			n += at == 0 || text[at - 1] == '\n';
+		return n;
+	};
+	const std::string passwd = sb_.Read("/etc/passwd"), group = sb_.Read("/etc/group");
+	EXPECT_EQ(count(passwd, "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"), 1u);
+	EXPECT_EQ(count(passwd, "anonymous:x:21:21:"), 1u);
+	EXPECT_EQ(count(sb_.Read("/etc/shadow"), "ftp:*:10933:"), 1u);
+	EXPECT_EQ(count(group, "ftp:x:21:"), 1u);
+	EXPECT_EQ(count(passwd, "ftp1:x:1026:100:FTP uploads:"), 1u);
+	EXPECT_EQ(count(passwd, "ftp2:"), 0u);
+	EXPECT_EQ(count(group, "ftp2:"), 0u);
+	EXPECT_EQ(count(group, "smmsp:x:25:mail,admin,nobody\n"), 1u) << group;
+	auto judge = sb_.Run({"sh", "-c",
+	                      "pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
+	                      ">/tmp/group && grpck -r /tmp/group"});
+	EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
 }
 
 TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)

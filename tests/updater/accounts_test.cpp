@@ -1,6 +1,6 @@
 /* The account steps of the configuration stage in-process in the sandbox, on
  * the accounts of the old appliance ("config" over "base"): the system lines
- * added, the regular accounts copied out of their way, the passwd rewrite
+ * added, the regular accounts moved out of their way, the passwd rewrite
  * and the misc file, judged by the account tools where they can. */
 #include "updt/config.h"
 
@@ -132,7 +132,8 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	        "guest:x:1025:100:Guest:/nonexist:/sbin/nologin\n"
 	        "ftp:x:1026:100:FTP uploads:/var/services/homes/ftp:/bin/sh\n"
 	        "alice:x:1027:100:Alice:/var/services/homes/alice:/bin/sh\n"
-	        "nobody:x:65534:65534:nobody:/var/services/homes/nobody:/sbin/nologin\n"
+	        /* "nobody" is a system account despite its id. */
+	        "nobody:x:65534:65534:nobody:/nonexist:/sbin/nologin\n"
 	        "long:x:1028:100:" +
 	        gecos + ":/var/services/homes/long:/bin/sh\n";
 
@@ -192,41 +193,57 @@ bool HasEvent(uint32_t id, const std::string &from, const std::string &to)
 	       log.find(to) != std::string::npos;
 }
 
-/* The old appliance's regular "ftp" user (1026) and group (65536). */
-TEST(CheckAndAddFtpAccounts, CopiesTheRegularFtpAccountsAndAddsTheMissingSystemOnes)
+/* The old appliance's regular "ftp" user (1026) and group (65536), and the
+ * mail-submission group as the pre-flash step leaves it. */
+TEST(CheckAndAddFtpAccounts, MovesTheRegularFtpAccountsAndAddsTheSystemOnes)
 {
 	if (!InSandbox()) {
 		RunInside({"base", "config"});
 		return;
 	}
+	constexpr char kSmb[] = "/usr/qelo/etc/private/smbpasswd";
+	WriteFile(kPasswd, ReadFile(kPasswd) + "mail:x:8:12:mail:/var/mail:/sbin/nologin\n");
+	WriteFile(kShadow, ReadFile(kShadow) + "mail:*:14000:0:99999:7:::\n");
+	WriteFile(kGroup, ReadFile(kGroup) + "mail:x:12:\nsmmsp:x:25:mail,admin,ftp,nobody\n");
+	const std::string crypt = Field(kShadow, "ftp", 1), lm = Field(kSmb, "ftp", 2),
+	                  nt = Field(kSmb, "ftp", 3);
 	ASSERT_EQ(CheckAndAddFtpAccounts(), 0);
 
-	/* The copy: a new id, group 100, the old gecos, expiry and passwords. */
-	const std::string uid = Field(kPasswd, "ftp1", 2);
-	ASSERT_FALSE(uid.empty()) << ReadFile(kPasswd);
-	EXPECT_NE(uid, "1026");
-	EXPECT_GE(std::stoi(uid), 1024);
+	/* The account under its new name: its id, group, gecos, expiry and
+	 * passwords; its group membership follows. */
+	EXPECT_EQ(Field(kPasswd, "ftp1", 2), "1026") << ReadFile(kPasswd);
 	EXPECT_EQ(Field(kPasswd, "ftp1", 3), "100");
 	EXPECT_EQ(Field(kPasswd, "ftp1", 4), "FTP uploads");
-	for (int field : {1, 7})
-		EXPECT_EQ(Field(kShadow, "ftp1", field), Field(kShadow, "ftp", field)) << field;
-	EXPECT_EQ(Field(kShadow, "ftp1", 1), "$1$12345678$o2n/JiO/h5VviOInWJ4OQ/");
+	EXPECT_EQ(Field(kPasswd, "ftp1", 5), "/var/services/homes/ftp1");
+	EXPECT_EQ(Field(kShadow, "ftp1", 1), crypt);
 	EXPECT_EQ(Field(kShadow, "ftp1", 7), "15000");
-	constexpr char kSmb[] = "/usr/qelo/etc/private/smbpasswd";
-	for (int field : {2, 3})
-		EXPECT_EQ(Field(kSmb, "ftp1", field), Field(kSmb, "ftp", field)) << field;
+	EXPECT_EQ(Field(kSmb, "ftp1", 2), lm);
+	EXPECT_EQ(Field(kSmb, "ftp1", 3), nt);
 	EXPECT_TRUE(HasEvent(0x11800E02, "ftp", "ftp1"));
-	/* The old account stays, so no system "ftp" account is added. */
-	EXPECT_EQ(Field(kPasswd, "ftp", 2), "1026");
-	EXPECT_THAT(ReadFile(kPasswd),
-	            StartsWith("anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"));
-	EXPECT_THAT(ReadFile(kShadow), StartsWith("anonymous:*:10933:0:99999:7:::\n"));
-
-	/* The group's copy keeps its id and members; the regular group stays. */
 	EXPECT_EQ(Field(kGroup, "ftp1", 2), "65536");
-	EXPECT_EQ(Field(kGroup, "ftp1", 3), "ftp,alice");
-	EXPECT_EQ(Field(kGroup, "ftp", 2), "65536");
+	EXPECT_EQ(Field(kGroup, "ftp1", 3), "ftp1,alice");
 	EXPECT_TRUE(HasEvent(0x11800602, "ftp", "ftp1"));
+	EXPECT_EQ(Field(kSmb, "ftp", 1), "");
+
+	/* The names are free: the system lines go in, first in their files. */
+	EXPECT_THAT(ReadFile(kPasswd),
+	            StartsWith("ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
+	                       "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"));
+	EXPECT_THAT(ReadFile(kShadow),
+	            StartsWith("ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n"));
+	EXPECT_THAT(ReadFile(kGroup), StartsWith("ftp:x:21:nobody,ftp,nobody\n"));
+	/* The mail-submission group keeps its accounts, the moved one renamed. */
+	EXPECT_THAT(ReadFile(kGroup), HasSubstr("\nsmmsp:x:25:mail,admin,ftp1,nobody\n"));
+	ExpectAccountFilesValid();
+
+	/* A retried update finds the system accounts and changes nothing. */
+	const std::string group = ReadFile(kGroup), passwd = ReadFile(kPasswd),
+	                  shadow = ReadFile(kShadow), smb = ReadFile(kSmb);
+	ASSERT_EQ(CheckAndAddFtpAccounts(), 0);
+	EXPECT_EQ(ReadFile(kGroup), group);
+	EXPECT_EQ(ReadFile(kPasswd), passwd);
+	EXPECT_EQ(ReadFile(kShadow), shadow);
+	EXPECT_EQ(ReadFile(kSmb), smb);
 }
 
 TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
@@ -247,6 +264,12 @@ TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
 		taken_passwd += name + ":x:" + std::to_string(1100 + n) + ":100::/:/bin/sh\n";
 		taken_shadow += name + ":!:14000:0:99999:7:::\n";
 	}
+	const std::string sys_passwd =
+	        "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
+	        "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
+	        base_passwd;
+	const std::string sys_shadow =
+	        "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow;
 	const struct {
 		const char *name;
 		std::string passwd, shadow, group;
@@ -268,34 +291,43 @@ TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
 	                 base_passwd,
 	         "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow,
 	         "ftp:x:21:nobody,ftp,nobody\nusers:x:100:admin\n"},
-	        /* A regular group whose first free copy name is ftp2. */
-	        {"GroupCopyNumbered",
-	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
-	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
-	                 base_passwd,
-	         "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow,
-	         "users:x:100:admin\nftp:x:1025:admin\nftp1:x:65540:\n", 0, "", "",
-	         "users:x:100:admin\nftp:x:1025:admin\nftp1:x:65540:\nftp2:x:1025:admin\n"},
-	        /* Every copy name taken: the step fails with nothing changed. */
+	        /* A regular group whose first free name is ftp2. */
+	        {"GroupMoveNumbered", sys_passwd, sys_shadow,
+	         "users:x:100:admin\nftp:x:65540:admin\nftp1:x:65541:\n", 0, "", "",
+	         "ftp:x:21:nobody,ftp,nobody\n"},
+	        /* A regular group with an id the store will not rename stays. */
+	        {"GroupBelowStoreRange", sys_passwd, sys_shadow,
+	         "users:x:100:admin\nftp:x:1025:admin\n", 0, "", "", ""},
+	        /* Every new name taken: the step fails with nothing changed. */
 	        {"NoFreeName", taken_passwd, taken_shadow, "users:x:100:admin\n", -1, "", "", ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
+		/* The stores tell a changed file by its time in seconds: files
+		 * written within the second of their last dump need fresh stores. */
+		for (const auto &e : fs::directory_iterator("/tmp"))
+			if (e.path().filename().string().starts_with(".db."))
+				fs::remove(e.path());
 		WriteFile(kPasswd, c.passwd);
 		WriteFile(kShadow, c.shadow);
 		WriteFile(kGroup, c.group);
 		EXPECT_EQ(CheckAndAddFtpAccounts(), c.result);
 		EXPECT_EQ(ReadFile(kPasswd), c.passwd_after.empty() ? c.passwd : c.passwd_after);
 		EXPECT_EQ(ReadFile(kShadow), c.shadow_after.empty() ? c.shadow : c.shadow_after);
-		if (std::string(c.name) == "GroupCopyNumbered")
-			EXPECT_EQ(Field(kGroup, "ftp2", 3), "admin") << ReadFile(kGroup);
-		else
+		if (std::string(c.name) != "GroupMoveNumbered") {
 			EXPECT_EQ(ReadFile(kGroup),
 			          c.group_after.empty() ? c.group : c.group_after);
+			continue;
+		}
+		/* The store writes the group file anew: its lines, not their order. */
+		EXPECT_THAT(ReadFile(kGroup), StartsWith(c.group_after));
+		EXPECT_EQ(Field(kGroup, "ftp2", 2), "65540") << ReadFile(kGroup);
+		EXPECT_EQ(Field(kGroup, "ftp2", 3), "admin");
+		EXPECT_EQ(Field(kGroup, "ftp1", 2), "65541");
 	}
 }
 
-TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuest)
+TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuestButNobody)
 {
 	if (!InSandbox()) {
 		std::string log = RunInside({"base", "config"});
@@ -313,15 +345,15 @@ TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuest)
 		const char *want;
 	} cases[] = {
 	        {"DownloadEnabled", info, ReadFile("/etc/mail"),
-	         "alice:11:alice@example.com\nftp:11:\nnobody:11:\n"},
+	         "alice:11:alice@example.com\nftp:11:\n"},
 	        {"DownloadNotExactlyYes", plain + "download_enabled=\"Yes\"\n", "",
-	         "alice:3:\nftp:3:\nnobody:3:\n"},
+	         "alice:3:\nftp:3:\n"},
 	        {"DownloadAbsent", plain, "alice=a@example.com\n",
-	         "alice:3:a@example.com\nftp:3:\nnobody:3:\n"},
+	         "alice:3:a@example.com\nftp:3:\n"},
 	        /* An unreadable address leaves that user's field empty. */
 	        {"MailUnreadable", plain,
 	         "alice=" + std::string(1100, 'a') + "\nftp=f@example.com\n",
-	         "alice:3:\nftp:3:f@example.com\nnobody:3:\n"},
+	         "alice:3:\nftp:3:f@example.com\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
 /* The system FTP group and accounts, with regular ones of their names
- * copied out of the way first. */
+ * moved out of the way first. */
 #include "updt/config.h"
 
 #include <cstdio>
@@ -11,14 +11,15 @@
 #include "config_internal.h"
 #include "qelo/eventlog.h"
 #include "qelo/group.h"
+#include "slib/err.h"
 
 using namespace updt::config;
 
 namespace
 {
 
-constexpr uint32_t kEventGroupCopied = 0x11800602;
-constexpr int kCopyNumberMax = 63;
+constexpr uint32_t kEventGroupMoved = 0x11800602;
+constexpr int kMoveNumberMax = 63;
 constexpr char kFtpGroupLine[] = "ftp:x:21:nobody,ftp,nobody";
 
 constexpr SystemAccount kAnonymous = {
@@ -31,16 +32,17 @@ struct GroupDeleter {
 	void operator()(PQELOGROUP p) const { QELOGroupFree(p); }
 };
 
-/* A regular group "ftp" is copied, with its id and members, to the first
- * free "ftp<n>". False when that cannot be tried. */
-bool CopyRegularFtpGroup()
+/* A regular group "ftp" is renamed, with its id and members, to the first
+ * free "ftp<n>"; the share lists that name it follow. False when that
+ * failed. */
+bool MoveRegularFtpGroup()
 {
 	const struct group *gr = getgrnam("ftp");
 	if (!gr || gr->gr_gid <= 1024)
 		return true;
 	char szNewName[16] = {};
 	for (int n = 1;; n++) {
-		if (n > kCopyNumberMax)
+		if (n > kMoveNumberMax)
 			return false;
 		(void) snprintf(szNewName, sizeof(szNewName), "ftp%d", n);
 		if (!getgrnam(szNewName))
@@ -57,25 +59,43 @@ bool CopyRegularFtpGroup()
 	/* The name is pointed at, not copied over the record's own text, which
 	 * has room for "ftp" only. */
 	group->szName = szNewName;
-	if (QELOGroupSet(nullptr, group.get()) == 0)
-		(void) QELOLogSet1(QELOLOG_MAN, 1, kEventGroupCopied, "ftp", szNewName, "", "");
+	if (QELOGroupSet("ftp", group.get()) != 0) {
+		int code = SLIBErrGet();
+		syslog(LOG_ERR, "%s (%d) Failed to QELOGroupSet() group [ftp]. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, code);
+		/* The store keeps a group with an id below its own range where it
+		 * is; the update goes on without the system group rather than fail
+		 * every time. */
+		return code == ERR_GROUP_NOT_DELETABLE;
+	}
+	(void) QELOLogSet1(QELOLOG_MAN, 1, kEventGroupMoved, "ftp", szNewName, "", "");
 	return true;
 }
 
-} // namespace
-
-int CheckAndAddFtpAccounts(void) noexcept
+int MoveAndAdd()
 {
-	if (!CopyRegularFtpGroup())
+	if (!MoveRegularFtpGroup())
 		return -1;
 	if (UPDTCopyReservedUser("ftp") < 0 || UPDTCopyReservedUser("anonymous") < 0)
 		return -1;
 	/* The names are looked up again: a system line goes in only where the
-	 * name is still free after the copies. */
+	 * name is free after the moves. */
 	if (!getgrnam("ftp") && !AddFirstLine(kGroupFile, kFtpGroupLine, __FILE_NAME__, __LINE__))
 		return -1;
 	if (!AddSystemAccount(kAnonymous, __FILE_NAME__, __LINE__, true) ||
 	    !AddSystemAccount(kFtp, __FILE_NAME__, __LINE__, true))
 		return -1;
 	return 0;
+}
+
+} // namespace
+
+int CheckAndAddFtpAccounts(void) noexcept
+{
+	/* The stores' rewrites of the group file keep only the members they
+	 * know; the mail-submission group keeps its own. */
+	SmmspMembers smmsp;
+	int rc = MoveAndAdd();
+	smmsp.Restore();
+	return rc;
 }

@@ -2,12 +2,79 @@
 #include "config_internal.h"
 
 #include <pwd.h>
+#include <sstream>
 #include <syslog.h>
 
+#include "slib/err.h"
 #include "slib/file.h"
 
 namespace updt::config
 {
+
+namespace
+{
+
+constexpr char kSmmspKey[] = "smmsp:";
+
+/* The group file's "smmsp" line, "" when there is none or it is too long. */
+std::string SmmspLine()
+{
+	char line[4096] = {};
+	if (SLIBFileGetLine(kGroupFile, kSmmspKey, line, sizeof(line), OP_MATCH_HEAD) < 1)
+		return "";
+	return line;
+}
+
+/* The member's name now: its own while it names the same account, the
+ * account's new name after a rename, "" when it is no account. */
+std::string CurrentName(const std::string &name, uid_t uid, bool account)
+{
+	const struct passwd *pw = getpwnam(name.c_str());
+	if (pw && (!account || pw->pw_uid == uid))
+		return name;
+	pw = account ? getpwuid(uid) : nullptr;
+	return pw ? pw->pw_name : "";
+}
+
+} // namespace
+
+SmmspMembers::SmmspMembers()
+{
+	std::string line = SmmspLine();
+	size_t at = line.find(':');
+	for (int i = 1; i < 3 && at != std::string::npos; i++)
+		at = line.find(':', at + 1);
+	if (at == std::string::npos)
+		return;
+	head_ = line.substr(0, at + 1);
+	std::istringstream in(line.substr(at + 1));
+	for (std::string name; std::getline(in, name, ',');) {
+		if (name.empty())
+			continue;
+		const struct passwd *pw = getpwnam(name.c_str());
+		members_.push_back({name, pw ? pw->pw_uid : 0, pw != nullptr});
+	}
+}
+
+void SmmspMembers::Restore() const
+{
+	if (head_.empty())
+		return;
+	std::string line = head_;
+	const char *sep = "";
+	for (const Member &m : members_) {
+		std::string name = CurrentName(m.name, m.uid, m.account);
+		if (name.empty())
+			continue;
+		line += sep + name;
+		sep = ",";
+	}
+	if (SmmspLine() == line)
+		return;
+	if (SLIBFileSetLine(kGroupFile, kSmmspKey, line.c_str(), OP_MATCH_HEAD) < 1)
+		syslog(LOG_ERR, "%s:%d Failed to SLIBFileSetLine [%s] in to %s. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, kSmmspKey, kGroupFile, SLIBErrGet());
+}
 
 bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo, bool fParen)
 {

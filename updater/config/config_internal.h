@@ -5,6 +5,8 @@
 #define UPDT_CONFIG_INTERNAL_H
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace updt::config
 {
@@ -33,6 +35,10 @@ constexpr char kShadowFile[] = "/etc/shadow";
 bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo,
                   bool fParen = false);
 
+/* "nobody" has an id above the users' ones but is a system account: it
+ * keeps its home and has no misc line. */
+constexpr unsigned kNobodyUid = 65534;
+
 /* A system account: its passwd and shadow lines. */
 struct SystemAccount {
 	const char *name, *passwd, *shadow;
@@ -40,6 +46,27 @@ struct SystemAccount {
 /* When no account holds the name, adds its passwd line, then its shadow
  * line; a failure of the shadow line logs "<file> (<line>)" with fParen. */
 bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen);
+
+/* The members of the mail-submission group "smmsp" as the group file holds
+ * them when this is made. The group store keeps only members it knows when
+ * it writes the file; Restore puts back those that are still accounts of
+ * /etc/passwd, an account renamed meanwhile under its new name, when the
+ * line differs (logged on failure). */
+class SmmspMembers
+{
+public:
+	SmmspMembers();
+	void Restore() const;
+
+private:
+	struct Member {
+		std::string name;
+		uid_t uid;
+		bool account; /* whether the name was an account */
+	};
+	std::string head_; /* "smmsp:x:25:"; empty: no such line */
+	std::vector<Member> members_;
+};
 
 /* Saves "/writeable/configs" and "/writeable/logs" into "s@vedconfig" on the
  * volume, then removes "/etc/rc" and "/etc/fstab" when the copy succeeded

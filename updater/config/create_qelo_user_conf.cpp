@@ -31,12 +31,12 @@ int Privilege()
 	return rc > 0 && std::strcmp(value, "yes") == 0 ? kPrivilegeDownload : kPrivilege;
 }
 
-/* One line for each user with an id above 1025; false at the first line
- * that cannot be written. */
+/* One line for each user with an id above 1025 ("nobody" is none); false
+ * at the first line that cannot be written. */
 bool WriteLines(FILE *out, PQELOLOCALUSERINFO pList, int privilege)
 {
 	for (PQELOLOCALUSERINFO p = pList; p; p = p->pNext) {
-		if (p->uid <= 1025)
+		if (p->uid <= 1025 || static_cast<unsigned>(p->uid) == updt::config::kNobodyUid)
 			continue;
 		char mail[1024] = {};
 		if (SLIBFileGetKeyValue(kMail, p->szName, mail, sizeof(mail), 0) < 0) {

@@ -68,7 +68,8 @@ bool CopyEntries(FILE *out)
 		entries++;
 		if (std::strchr(entry->pw_name, '\\'))
 			continue;
-		if (entry->pw_uid == 1024 || entry->pw_uid > 1025) {
+		if (entry->pw_uid == 1024 ||
+		    (entry->pw_uid > 1025 && entry->pw_uid != updt::config::kNobodyUid)) {
 			home = std::string(kHomes) + "/" + entry->pw_name;
 			entry->pw_dir = home.data();
 		}

@@ -35,6 +35,12 @@ int UPDTUpdateConfig(void) noexcept
 		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
+	/* Moving a regular FTP account or group rewrites the share settings
+	 * file from the share store, which keeps no old write-only option: it
+	 * is converted first, and its own step later finds nothing left. */
+	if (gfAddFtpAccounts == 1 && gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
+		syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
+		       __LINE__);
 	if (gfAddFtpAccounts == 1 && CheckAndAddFtpAccounts() != 0) {
 		syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", __FILE_NAME__, __LINE__);
 		result = -1;

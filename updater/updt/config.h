@@ -39,28 +39,32 @@ int AutoBlockConvertFTPBlockIP(void) SLIB_NOEXCEPT;
 
 /* The account steps. The system accounts go into the account files as
  * lines of their own, first in each file; regular accounts that stand in a
- * system name's way are copied through the user and group stores. */
+ * system name's way are renamed through the user and group stores. */
 
-/* Copies the regular account szName (id above 1024) to the first free name
- * "<szName>1" ... "<szName>127": the copy gets a new id, group 100, the old
- * gecos, expiry and passwords; the old account stays. 0 also when there is
- * nothing to copy; -1 (logged, except when no name is free). */
+/* Renames the regular account szName (id above 1024) to the first free name
+ * "<szName>1" ... "<szName>127": it keeps its id, group, passwords and
+ * expiry, and its group memberships, share lists and home folder follow.
+ * 0 also when there is nothing to move; -1 (logged, except when no name is
+ * free). */
 int UPDTCopyReservedUser(const char *szName) SLIB_NOEXCEPT;
 
-/* Copies a regular group "ftp" to the first free "ftp1" ... "ftp63" and the
+/* Renames a regular group "ftp" to the first free "ftp1" ... "ftp63" (one
+ * whose id the group store keeps, below 65536, stays, logged) and the
  * regular accounts "ftp" and "anonymous" out of the way, then adds the
  * system group "ftp" and the accounts "anonymous" and "ftp" (id 21) where
- * their names are free. 0 or -1 (logged). */
+ * their names are free. The members of "smmsp" that are accounts stay in
+ * it. 0 or -1 (logged). */
 int CheckAndAddFtpAccounts(void) SLIB_NOEXCEPT;
 
 /* Rewrites "/etc/passwd" from the account database through a temporary
  * file: domain accounts (a '\' in the name) are left out, and the accounts
- * with id 1024 or above 1025 get "/var/services/homes/<name>" as home. Any
+ * with id 1024 or above 1025, but "nobody" (65534), get
+ * "/var/services/homes/<name>" as home. Any
  * failure keeps "/etc/passwd" as it was. 0 or -1 (logged). */
 int RewritePasswdUserHome(void) SLIB_NOEXCEPT;
 
 /* Writes "/etc/qelouser.conf" (mode 0644): one "name:privilege:mail" line
- * for each local user with an id above 1025, the privilege 11 when
+ * for each local user with an id above 1025 but "nobody", the privilege 11 when
  * "download_enabled" is "yes", else 3, the mail address from "/etc/mail".
  * 0 or -1 (logged). */
 int CreateQeloUserConf(void) SLIB_NOEXCEPT;
