@@ -13,12 +13,12 @@ namespace
 using qelo::test::Dev;
 using qelo::test::FisUpdate;
 using qelo::test::Journal;
+using qelo::test::kPatch;
 using qelo::test::LayOutFlash;
 using qelo::test::ParseFis;
 using qelo::test::Pattern;
 using qelo::test::RunResult;
 using qelo::test::Sandbox;
-using qelo::test::kPatch;
 using testing::HasSubstr;
 
 TEST_F(FisUpdate, WritesImagesEntriesAndProgress)
