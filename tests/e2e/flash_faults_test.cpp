@@ -21,8 +21,8 @@ using qelo::test::Prep;
 
 /* Each fault of the write and its outcome: retried to success, refused
  * before any change, rolled back to the old bytes, or a failed rollback
- * that keeps the backups and says so. The table is cut in three so that
- * each part stays short. */
+ * that keeps the backups and says so. The table is cut in parts so that
+ * each stays short. */
 TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 {
 	const Cell kCells[] = {
@@ -70,55 +70,65 @@ TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 		RunCell(c, false);
 }
 
-TEST_F(FisUpdate, FaultMatrixWrite)
+/* A fault of the write once: retried to success. */
+TEST_F(FisUpdate, FaultMatrixWriteOnceIsRetried)
 {
 	const Cell kCells[] = {
-	        /* The write: once is retried, three times is rolled back. */
 	        {.plan = "fail mtd2 MEMUNLOCK 1 EIO\n",
 	         .code = 0,
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "unlock [/dev/mtd2] fail"},
-	        {.plan = "fail mtd2 MEMUNLOCK 1-3 EIO\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOld,
-	         .logged = "Try to Update [/dev/mtd2] 3 counts failed"},
 	        {.plan = "fail mtd1 MEMERASE 1 EIO\n",
 	         .code = 0,
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "Try to Erase MTD Partition(/dev/mtd1), [1/3]"},
-	        {.plan = "fail mtd1 MEMERASE 1-3 EIO\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOld,
-	         .logged = "Try to Update [/dev/mtd1] 3 counts failed"},
 	        {.plan = "fail mtd1 write 1 EIO\n",
 	         .code = 0,
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "Try to Erase MTD Partition(/dev/mtd1), [1/3]"},
-	        {.plan = "fail mtd1 write 1-3 EIO\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOld,
-	         .logged = "Try to Update [/dev/mtd1] 3 counts failed"},
 	        {.plan = "short mtd3 write 1 10\n",
 	         .code = 0,
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "Try to Erase MTD Partition(/dev/mtd3), [1/3]"},
-	        {.plan = "short mtd3 write 1-3 10\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOld,
-	         .logged = "Try to Update [/dev/mtd3] 3 counts failed"},
 	        {.plan = "differ mtd2 3\n",
 	         .code = 0,
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "Try to Erase MTD Partition(/dev/mtd2), [1/3]"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+/* A fault of the write on every try, or of a border or entry change: rolled
+ * back to the old bytes. */
+TEST_F(FisUpdate, FaultMatrixWriteThreeTimesIsRolledBack)
+{
+	const Cell kCells[] = {
+	        {.plan = "fail mtd2 MEMUNLOCK 1-3 EIO\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "Try to Update [/dev/mtd2] 3 counts failed"},
+	        {.plan = "fail mtd1 MEMERASE 1-3 EIO\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "Try to Update [/dev/mtd1] 3 counts failed"},
+	        {.plan = "fail mtd1 write 1-3 EIO\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "Try to Update [/dev/mtd1] 3 counts failed"},
+	        {.plan = "short mtd3 write 1-3 10\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "Try to Update [/dev/mtd3] 3 counts failed"},
 	        {.plan = "differ mtd2 3-5\n",
 	         .code = 20,
 	         .final = "P:-20:",
