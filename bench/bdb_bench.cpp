@@ -3,6 +3,8 @@
  * (argument checks, copies into growable buffers) is the ratio of each pair. */
 #include "qelo/bdb.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -188,4 +190,10 @@ BENCHMARK(BM_RawWalk)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+	return qelo::bench::RunWithRatios(argc, argv,
+	                                  {{"BM_StorePut", "BM_RawPut"},
+	                                   {"BM_StoreGet", "BM_RawGet"},
+	                                   {"BM_StoreWalk", "BM_RawWalk"}});
+}

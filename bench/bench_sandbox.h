@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "bench_ratio.h"
+
 extern char **environ;
 
 namespace qelo::bench
@@ -86,13 +88,16 @@ inline int RunSelfInSandbox(int argc, char **argv, const std::vector<std::string
 	return rc == 0 ? 0 : 1;
 }
 
-/* main() of such a benchmark: inside the sandbox the benchmarks run;
- * outside, this program is run again in a root of the fixtures. */
+/* main() of such a benchmark: inside the sandbox the benchmarks run (with
+ * the ratios of the pairs given); outside, this program is run again in a
+ * root of the fixtures. */
 inline int Main(int argc, char **argv, const std::vector<std::string> &fixtures,
-                const PrepareRoot &prepare = {})
+                const PrepareRoot &prepare = {}, const std::vector<Pair> &pairs = {})
 {
 	if (!InSandbox())
 		return RunSelfInSandbox(argc, argv, fixtures, prepare);
+	if (!pairs.empty())
+		return RunWithRatios(argc, argv, pairs);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();

@@ -15,6 +15,8 @@
 
 #include "slib/file.h"
 
+#include "bench_ratio.h"
+
 namespace
 {
 
@@ -127,4 +129,9 @@ BENCHMARK(BM_BaselineReadWriteRenameSync)->QELO_SIZES;
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+	return qelo::bench::RunWithRatios(argc, argv,
+	                                  {{"BM_GetKeyValue", "BM_BaselineReadAndSearch"},
+	                                   {"BM_SetKeyValue", "BM_BaselineReadWriteRenameSync"}});
+}

@@ -15,6 +15,8 @@
 #include "slib/hash.h"
 #include "slib/list.h"
 
+#include "bench_ratio.h"
+
 namespace
 {
 
@@ -311,4 +313,15 @@ BENCHMARK(StdHashGet)->QELO_SIZES;
 BENCHMARK(SlibHashRemove)->QELO_SIZES;
 BENCHMARK(StdHashRemove)->QELO_SIZES;
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+	return qelo::bench::RunWithRatios(argc, argv,
+	                                  {{"SlibListPush", "StdListPush"},
+	                                   {"SlibListSortedInsert", "StdListSortedInsert"},
+	                                   {"SlibListFind", "StdListFind"},
+	                                   {"SlibListSort", "StdListSort"},
+	                                   {"SlibHashGrowth", "StdHashGrowth"},
+	                                   {"SlibHashSet", "StdHashSet"},
+	                                   {"SlibHashGet", "StdHashGet"},
+	                                   {"SlibHashRemove", "StdHashRemove"}});
+}

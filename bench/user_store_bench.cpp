@@ -263,5 +263,9 @@ BENCHMARK(BM_RawLookupName) SIZES;
 
 int main(int argc, char **argv)
 {
-	return qelo::bench::Main(argc, argv, {"base", "accounts"});
+	return qelo::bench::Main(argc, argv, {"base", "accounts"}, {},
+	                         {{"BM_StoreRebuild", "BM_RawPuts"},
+	                          {"BM_StoreDump", "BM_RawDump"},
+	                          {"BM_StoreLookupName", "BM_RawLookupName"},
+	                          {"BM_StoreLookupUid", "BM_RawLookupName"}});
 }

@@ -131,7 +131,7 @@ TEST(Sandbox, ExitStatusOfTheCommand)
 }
 
 /* Run by name from the test below: its failure must fail the inner run. */
-TEST(Sandbox, DISABLED_FailsInside)
+TEST(InnerSandbox, DISABLED_FailsInside)
 {
 	ADD_FAILURE() << "failing on purpose";
 }
@@ -140,7 +140,7 @@ TEST(Sandbox, InnerFailureFailsTheRun)
 {
 	Sandbox sb;
 	std::string self = std::filesystem::read_symlink("/proc/self/exe");
-	auto r = sb.Run({self, "--gtest_filter=Sandbox.DISABLED_FailsInside",
+	auto r = sb.Run({self, "--gtest_filter=InnerSandbox.DISABLED_FailsInside",
 	                 "--gtest_also_run_disabled_tests"});
 	EXPECT_NE(r.status, 0);
 	EXPECT_THAT(r.out, HasSubstr("failing on purpose"));

@@ -55,7 +55,52 @@ PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pa
 	return h;
 }
 
-TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
+/* The set "photo" as the tests below start from: a server type that is no
+ * number, the defaults of the keys not given. */
+PQELONETBKPCONF PhotoSet()
+{
+	PSLIBSZHASH h = Hash({{"bkp_server", "nas2"},
+	                      {"server_type", "yes"},
+	                      {"bkp_auth_user", "bkp"},
+	                      {"server_pass", "p=w d"}});
+	PQELONETBKPCONF photo = QELONetBkpConfAlloc("photo", h);
+	SLIBSzHashFree(h);
+	return photo;
+}
+
+TEST(NetBkpConf, FirstSetCreatesTheFileForRootOnlyAndItsNameOnce)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_THAT(sb.Syslog(),
+		            HasSubstr("ErrSLIBFileAddSection() failed!! "
+		                      "szFile=[/etc/qelonetbkp.conf], section=[photo]"));
+		return;
+	}
+	umask(022);
+	/* A missing file is created for the first set, readable by root only. */
+	PQELONETBKPCONF photo = PhotoSet();
+	ASSERT_NE(photo, nullptr);
+	EXPECT_EQ(photo->iServerType, 0); /* "yes" is no number */
+	EXPECT_EQ(photo->iLastBkpStatus, -1);
+	EXPECT_STREQ(photo->szBkpApps, "");
+	ASSERT_EQ(QELONetBkpConfSetOne(nullptr, photo), 0);
+	struct stat st;
+	ASSERT_EQ(stat(kNet, &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	EXPECT_THAT(ReadFile(kNet), HasSubstr("[photo]\n\t"));
+	EXPECT_THAT(ReadFile(kNet), HasSubstr("\tlast_bkp_status=\"-1\"\n"));
+
+	/* The same name again is refused and changes nothing. */
+	std::string before = ReadFile(kNet);
+	EXPECT_EQ(QELONetBkpConfSetOne("", photo), -1);
+	EXPECT_EQ(ReadFile(kNet), before);
+	QELONetBkpConfFree(photo);
+}
+
+TEST(NetBkpConf, ReplaceAndRenameJudgedByConfigParser)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
@@ -90,38 +135,15 @@ TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
 		                                       "[documents] server_pass2=\"\"\n"
 		                                       "[documents] server_type=\"1\"\n"
 		                                       "[documents] ssh=\"0\"\n");
-		EXPECT_THAT(sb.Syslog(),
-		            HasSubstr("ErrSLIBFileAddSection() failed!! "
-		                      "szFile=[/etc/qelonetbkp.conf], section=[photo]"));
-		EXPECT_THAT(sb.Syslog(), HasSubstr("bad backup type [2]!"));
 		return;
 	}
 	umask(022);
-	/* A missing file is created for the first set, readable by root only. */
-	PSLIBSZHASH h = Hash({{"bkp_server", "nas2"},
-	                      {"server_type", "yes"},
-	                      {"bkp_auth_user", "bkp"},
-	                      {"server_pass", "p=w d"}});
-	PQELONETBKPCONF photo = QELONetBkpConfAlloc("photo", h);
-	SLIBSzHashFree(h);
+	PQELONETBKPCONF photo = PhotoSet();
 	ASSERT_NE(photo, nullptr);
-	EXPECT_EQ(photo->iServerType, 0); /* "yes" is no number */
-	EXPECT_EQ(photo->iLastBkpStatus, -1);
-	EXPECT_STREQ(photo->szBkpApps, "");
 	ASSERT_EQ(QELONetBkpConfSetOne(nullptr, photo), 0);
-	struct stat st;
-	ASSERT_EQ(stat(kNet, &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0600u);
-	EXPECT_THAT(ReadFile(kNet), HasSubstr("[photo]\n\t"));
-	EXPECT_THAT(ReadFile(kNet), HasSubstr("\tlast_bkp_status=\"-1\"\n"));
-
-	/* The same name again is refused and changes nothing. */
-	std::string before = ReadFile(kNet);
-	EXPECT_EQ(QELONetBkpConfSetOne("", photo), -1);
-	EXPECT_EQ(ReadFile(kNet), before);
 
 	/* A section written by another program keeps the keys this record lacks. */
-	WriteFile(kNet, before + "[docs]\n\tcustom=\"kept\"\n\tincrbkp=\"1\"\n");
+	WriteFile(kNet, ReadFile(kNet) + "[docs]\n\tcustom=\"kept\"\n\tincrbkp=\"1\"\n");
 	ASSERT_EQ(QELOBackupConfSectionCount(kNet), 2);
 	PQELONETBKPCONF docs = QELONetBkpConfAlloc("documents", nullptr);
 	ASSERT_NE(docs, nullptr);
@@ -134,10 +156,25 @@ TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
 	photo->iLastBkpStatus = 12;
 	ASSERT_EQ(QELONetBkpConfSetOne("photo", photo), 0);
 	EXPECT_EQ(QELOBackupConfSectionCount(kNet), 2);
+	QELONetBkpConfFree(photo);
+	QELONetBkpConfFree(docs);
+}
+
+TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		return;
+	}
+	PQELONETBKPCONF photo = PhotoSet();
+	ASSERT_NE(photo, nullptr);
+	ASSERT_EQ(QELONetBkpConfSetOne(nullptr, photo), 0);
 
 	/* Values that would add lines or end the quoted value early, a NULL
 	 * string, no name: refused before the file is touched. */
-	before = ReadFile(kNet);
+	std::string before = ReadFile(kNet);
 	const struct {
 		char *QELONETBKPCONF::*field;
 		const char *value;
@@ -156,10 +193,23 @@ TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
 	}
 	EXPECT_EQ(QELONetBkpConfSetOne("photo", nullptr), -1);
 	EXPECT_EQ(ReadFile(kNet), before);
+	QELONetBkpConfFree(photo);
+}
 
+TEST(NetBkpConf, FreesTakeNullAndABadTypeAndAllocRefusesNoName)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		auto r = sb.RunThisTest();
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_THAT(sb.Syslog(), HasSubstr("bad backup type [2]!"));
+		return;
+	}
 	PQELONETBKPCONF *array = static_cast<PQELONETBKPCONF *>(calloc(2, sizeof(*array)));
-	array[0] = photo;
-	array[1] = docs;
+	array[0] = PhotoSet();
+	array[1] = QELONetBkpConfAlloc("documents", nullptr);
+	ASSERT_NE(array[0], nullptr);
+	ASSERT_NE(array[1], nullptr);
 	QELOBackupConfFreeAll(reinterpret_cast<void **>(array), 2, 2); /* logged, not freed */
 	QELOBackupConfFreeAll(reinterpret_cast<void **>(array), 2, BACKUP_TYPE_NETBKP);
 	QELONetBkpConfArrayFree(nullptr, 3);

@@ -83,7 +83,7 @@ void WriteAccounts()
 }
 
 /* The writer's two jobs, run by the test below in a child under strace. */
-TEST(UserKillWriter, Change)
+TEST(InnerUserKillWriter, Change)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
 		GTEST_SKIP() << "run by UserKill";
@@ -105,7 +105,7 @@ TEST(UserKillWriter, Change)
 	QELOUserDBClose(db);
 }
 
-TEST(UserKillWriter, Rebuild)
+TEST(InnerUserKillWriter, Rebuild)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
 		GTEST_SKIP() << "run by UserKill";
@@ -148,7 +148,7 @@ void RunWriter(const std::string &job, const std::string &syscall, int when, int
 	                  syscall;
 	if (when > 0)
 		cmd += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
-	cmd += " " + Self() + " --gtest_filter=UserKillWriter." + job + " >/dev/null";
+	cmd += " " + Self() + " --gtest_filter=InnerUserKillWriter." + job + " >/dev/null";
 	int status = -1;
 	std::string out = Shell(cmd, &status);
 	if (when == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,11 +108,32 @@ Sandbox::Sandbox(std::vector<std::string> fixtures)
 	EXPECT_EQ(status, 0) << "laying out the root failed: " << ReadFile(dir_ + "/err");
 }
 
+namespace
+{
+
+/* QELO_KEEP_SANDBOX=1 keeps the folder of a sandbox whose test failed. */
+bool KeepFailed()
+{
+	const char *keep = std::getenv("QELO_KEEP_SANDBOX");
+	if (!keep || std::strcmp(keep, "1") != 0)
+		return false;
+	const auto *test = testing::UnitTest::GetInstance()->current_test_info();
+	return test ? test->result()->Failed() : testing::UnitTest::GetInstance()->Failed();
+}
+
+} // namespace
+
 Sandbox::~Sandbox()
 {
+	if (dir_.empty())
+		return;
+	if (KeepFailed()) {
+		std::fprintf(stderr, "kept the sandbox root %s/root, its syslog %s/syslog\n",
+		             dir_.c_str(), dir_.c_str());
+		return;
+	}
 	std::error_code ec;
-	if (!dir_.empty())
-		std::filesystem::remove_all(dir_, ec);
+	std::filesystem::remove_all(dir_, ec);
 }
 
 std::string Sandbox::Host(const std::string &appliance_path) const

@@ -1,0 +1,96 @@
+/* Power cuts during a FIS-directory update, and the backup sets: a cut at
+ * each phase leaves every old byte in flash or in a complete backup, the
+ * same update run again ends all new, and only complete backups are kept
+ * until an update succeeds. */
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "support/flash_update.h"
+
+namespace
+{
+
+using qelo::test::Dev;
+using qelo::test::FisUpdate;
+using qelo::test::KillPoint;
+using qelo::test::Prep;
+using testing::HasSubstr;
+
+/* A power cut at each phase leaves every old byte in flash or in a complete
+ * backup, and the same update run again ends all new. */
+TEST_F(FisUpdate, KillBeforeWritingAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
+	        {"erase", Prep::kNone, "kill mtd1 MEMERASE 1\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+TEST_F(FisUpdate, KillWhileWritingAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"write", Prep::kNone, "kill mtd1 write 5\n", 0},
+	        {"FIS entry", Prep::kNone, "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+/* A run killed while copying leaves an incomplete set, which is never kept;
+ * the complete set of a failed rollback survives the runs after it until
+ * one succeeds. */
+TEST_F(FisUpdate, OnlyCompleteBackupsAreKeptUntilAnUpdateSucceeds)
+{
+	Reset();
+	Plan("kill mtd3 open 1\n");
+	EXPECT_EQ(Update().status, 128 + 9);
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup/complete"));
+
+	std::filesystem::remove(sb_.State("flash.counters"));
+	Plan("short mtd2 write 1-3 10\nfail mtd2 write 4- EIO\n");
+	EXPECT_EQ(Update().status, 20);
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("left by an earlier run is not kept"));
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+
+	std::filesystem::remove(sb_.State("flash.counters"));
+	Plan("fail mtd3 MEMERASE 1-3 EIO\n");
+	EXPECT_EQ(Update().status, 20);
+	ExpectOriginalsKept();
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup.prev/mtd_rd.gz") == before_[2]);
+
+	Plan("");
+	EXPECT_EQ(Update().status, 0) << sb_.Syslog();
+	ExpectAllNew();
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
+}
+
+TEST_F(FisUpdate, FailedRollbackKeepsTheBackups)
+{
+	Plan("fail mtd2 MEMERASE * EIO\n");
+	auto r = Update();
+	EXPECT_EQ(r.status, 20);
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("UPDTRollBack() fail"));
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_zImage") == before_[1]);
+	/* The other rows were still restored. */
+	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
+
+	/* A group update makes no backup of its own, and its failure leaves that
+	 * copy alone. */
+	r = Update({"-g"});
+	EXPECT_EQ(r.status, 20);
+	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+
+	/* The next run keeps that copy aside and removes it only once it has
+	 * updated the flash. */
+	Plan("");
+	r = Update();
+	EXPECT_EQ(r.status, 0) << sb_.Syslog();
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("the earlier backup is kept as"));
+}
+
+} // namespace

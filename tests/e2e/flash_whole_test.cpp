@@ -1,0 +1,171 @@
+/* Whole updates of a whole-flash device: images written with dd, a
+ * re-partition when one has outgrown its partition, the backups as the
+ * rollback's source, under faults and power cuts. */
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "support/flash_update.h"
+
+namespace
+{
+
+using qelo::test::Cell;
+using qelo::test::Dev;
+using qelo::test::FisUpdate;
+using qelo::test::Flash;
+using qelo::test::KillPoint;
+using qelo::test::Pattern;
+using qelo::test::Prep;
+using testing::HasSubstr;
+
+/* A whole-flash device: images written with dd, a re-partition when one
+ * has outgrown its partition, the backups as the rollback's source. */
+class MSysUpdate : public FisUpdate
+{
+protected:
+	MSysUpdate() : FisUpdate("whole") {}
+	/* The data a whole-flash partition holds: its first len bytes. */
+	std::string Data(int n, size_t len) { return sb_.Read(Dev(n)).substr(0, len); }
+};
+
+TEST_F(MSysUpdate, WritesOnlyTheImagesOfThePatch)
+{
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << sb_.Syslog();
+	EXPECT_EQ(Data(1, 300000), sb_.Read(dir_ + "/zImage"));
+	EXPECT_EQ(Data(3, 30), sb_.Read(dir_ + "/AllLib.tgz"));
+	for (int n : {0, 4, 5, 6, 7})
+		EXPECT_TRUE(sb_.Read(Dev(n)) == before_[n]) << n;
+	EXPECT_THAT(sb_.Read("/sim/flash.journal"), testing::Not(HasSubstr("MEMMSYSFORMAT")));
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+	EXPECT_TRUE(sb_.Exists("/volume1/QeloUpgrade.tar.gz"));
+	EXPECT_EQ(Final(), "R:0:  ");
+}
+
+TEST_F(MSysUpdate, RepartitionRewritesEveryPartition)
+{
+	std::string kernel = Pattern(65 * 16384 + 5, 4);
+	sb_.Write(dir_ + "/zImage", kernel);
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << sb_.Syslog();
+	EXPECT_THAT(sb_.Read("/sim/flash.journal"), HasSubstr("MEMMSYSFORMAT 967 = 0"));
+	EXPECT_EQ(sb_.Read(Dev(1)).size(), 66u * 16384);
+	EXPECT_EQ(Data(1, kernel.size()), kernel);
+	/* Partitions the patch does not carry come back from their backups. */
+	EXPECT_EQ(Data(0, 0x3A448), before_[0].substr(0, 0x3A448));
+	EXPECT_EQ(Data(7, 0x800), before_[7].substr(0, 0x800));
+	EXPECT_EQ(sb_.Read(Dev(3)).size(), 126u * 16384); /* the donor, most to spare */
+}
+
+TEST_F(MSysUpdate, GroupUpdateRepartitionNeedsEveryImage)
+{
+	sb_.Write(dir_ + "/zImage", Pattern(65 * 16384 + 5, 4));
+	auto r = Update({"-g"});
+	EXPECT_EQ(r.status, 20);
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("failed to update. [RedBoot.msys] does not exist"));
+	EXPECT_THAT(sb_.Read("/sim/flash.journal"), testing::Not(HasSubstr("MEMMSYSFORMAT")));
+	ExpectAllOld();
+}
+
+TEST_F(MSysUpdate, FaultMatrixBeforeTheWrite)
+{
+	const Cell kCells[] = {
+	        /* The boot loader's copy read wrong once: read again before the
+	         * re-partition writes it back. */
+	        {.plan = "differ mtd0 1\n",
+	         .prep = Prep::kGrownKernel,
+	         .code = 0,
+	         .final = "R:0:  ",
+	         .flash = Flash::kNew,
+	         .logged = "mtd_RedBoot] differs from [/dev/mtd0]"},
+	        {.plan = "fail mtd2 open 1-3 ENODEV\n",
+	         .code = 15,
+	         .final = "P:-15:",
+	         .flash = Flash::kOld,
+	         .logged = "backup of [/dev/mtd2] failed 3 times"},
+	        {.plan = "fail mtd0 MEMMSYSGETPARTINFO 1 EIO\n",
+	         .code = 18,
+	         .final = "P:-18:",
+	         .flash = Flash::kOld,
+	         .logged = "fail to get partition information"},
+	        {.plan = "",
+	         .prep = Prep::kEmptyImage,
+	         .code = 19,
+	         .final = "P:-19:",
+	         .flash = Flash::kOld,
+	         .logged = "file [rd.bin] of the patch package is empty"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
+{
+	const Cell kCells[] = {
+	        {.plan = "fail mtd3 write 1 EIO\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "fail to patch new binaries"},
+	        {.plan = "fail mtd0 MEMMSYSFORMAT 1 EIO\n",
+	         .prep = Prep::kGrownKernel,
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "failed to format"},
+	        {.plan = "fail mtd0 MEMMSYSPARTITION 1 EIO\n",
+	         .prep = Prep::kGrownKernel,
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "failed to partition"},
+	        {.plan = "",
+	         .prep = Prep::kConfigFails,
+	         .code = 17,
+	         .final = "C:-17:",
+	         .flash = Flash::kOld,
+	         .logged = "Failed to update [/usr/qelo/etc/manutil.conf]"},
+	        {.plan = "fail mtd3 write 1- EIO\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOriginalsKept,
+	         .kept = true,
+	         .logged = "UPDTRollBack() fail"},
+	        {.plan = "fail mtd3 write 1- EIO\n",
+	         .prep = Prep::kGrownKernel,
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOriginalsKept,
+	         .kept = true,
+	         .logged = "UPDTRollBack() fail"},
+	};
+	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, KillAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
+	        {"write", Prep::kNone, "kill mtd1 write 3\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, true);
+}
+
+TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"format", Prep::kGrownKernel, "kill mtd0 MEMMSYSFORMAT 1\n", 0},
+	        /* Cut, partly rewritten: the partitions not reached are empty, and
+	         * the run after fills them from the backup it keeps. */
+	        {"write after the cut", Prep::kGrownKernel, "kill mtd2 write 1\n", 0},
+	        /* Formatted and not cut: the driver has no partitions to
+	         * describe, and the update is refused with the backups kept. */
+	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 18},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, true);
+}
+
+} // namespace

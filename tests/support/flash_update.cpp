@@ -1,0 +1,87 @@
+#include "support/flash_update.h"
+
+#include <map>
+
+namespace qelo::test
+{
+
+std::string Dev(int n)
+{
+	return "/dev/mtd" + std::to_string(n);
+}
+
+std::string Pattern(size_t len, unsigned seed)
+{
+	std::string s(len, '\0');
+	for (size_t i = 0; i < len; ++i)
+		s[i] = static_cast<char>((i * 131 + seed * 17 + (i >> 9)) % 251);
+	return s;
+}
+
+Event ParseEvent(const std::string &line)
+{
+	Event e;
+	std::istringstream in(line);
+	std::string dev;
+	in >> e.prog >> e.event >> dev;
+	if (dev.rfind("mtd", 0) == 0)
+		e.dev = std::stoi(dev.substr(3));
+	std::getline(in, e.rest);
+	if (!e.rest.empty())
+		e.rest.erase(0, 1);
+	return e;
+}
+
+bool StartsWith(const std::string &s, const std::string &p)
+{
+	return s.rfind(p, 0) == 0;
+}
+bool EndsWith(const std::string &s, const std::string &p)
+{
+	return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+void FisUpdate::ExpectSafeJournal(const std::set<int> &written)
+{
+	const std::map<std::string, int> dev_of{
+	        {"RedBoot", 0}, {"zImage", 1},  {"rd.gz", 2},          {"AllLib.tgz", 3},
+	        {"vendor", 4},  {"qelocfg", 5}, {"RedBoot Config", 6}, {"FIS Directory", 7}};
+	std::set<int> backed_up, unlocked;
+	std::map<int, int> state; /* device -> 1 written, 2 read back after its write */
+	for (const auto &line : Journal(sb_)) {
+		Event e = ParseEvent(line);
+		bool read = e.event == "close" && !StartsWith(e.rest, "read=0x0 ");
+		bool wrote = e.event == "close" && !EndsWith(e.rest, "wrote=0x0");
+		if (e.prog == "dd" && read)
+			backed_up.insert(e.dev);
+		if (e.event == "ioctl" && StartsWith(e.rest, "MEMUNLOCK") &&
+		    EndsWith(e.rest, "= 0"))
+			unlocked.insert(e.dev);
+		if (wrote)
+			state[e.dev] = 1;
+		else if (e.prog == "updater" && read && state[e.dev] == 1)
+			state[e.dev] = 2;
+		if (e.event == "erase") {
+			EXPECT_EQ(backed_up.size(), static_cast<size_t>(kDevices))
+			        << "erase before every backup: " << line;
+			EXPECT_TRUE(written.count(e.dev)) << line;
+			EXPECT_TRUE(unlocked.count(e.dev)) << "erase before unlock: " << line;
+		}
+		if (e.event == "cross") {
+			EXPECT_TRUE(written.count(e.dev)) << line;
+			EXPECT_TRUE(written.count(
+			        ParseEvent("x y " + e.rest.substr(e.rest.rfind(' ') + 1)).dev))
+			        << line;
+		}
+		const std::string fis = "MEMMODIFYFISENTRY \"";
+		if (e.prog == "updater" && e.event == "ioctl" && StartsWith(e.rest, fis) &&
+		    EndsWith(e.rest, "= 0")) {
+			std::string name = e.rest.substr(fis.size());
+			name = name.substr(0, name.find('"'));
+			EXPECT_EQ(state[dev_of.at(name)], 2)
+			        << "FIS entry before its read-back: " << line;
+		}
+	}
+}
+
+} // namespace qelo::test
