@@ -19,6 +19,7 @@
 #include "core/hash/hash_internal.h"
 #include "core/internal/raii.h"
 #include "slib/file.h"
+#include "toolkit/replace.h"
 
 /* Records ERR_NOT_FOUND and gives 0, the "nothing matched" result. */
 #define SLIB_NOT_FOUND() (SLIBErrSet(ERR_NOT_FOUND, kSrc, __LINE__), 0)
@@ -145,10 +146,10 @@ private:
  * failure. The stream is rewound for the rewrite that follows. */
 long SLIBIFileFindLine(FILE *in, const char *szKey, int flags) noexcept;
 
-/* A rewrite of one file through a temporary sibling. Open, then Begin;
- * read the lines from In() and Write() the new content; Commit() moves it
- * into place. Without Commit the destructor removes the sibling, so every
- * early return leaves the file as it was. */
+/* A rewrite of one file through a temporary sibling (FileReplace). Open,
+ * then Begin; read the lines from In() and Write() the new content;
+ * Commit() moves it into place. Without Commit the destructor removes the
+ * sibling, so every early return leaves the file as it was. */
 class Rewrite
 {
 public:
@@ -206,9 +207,8 @@ private:
 	UniqueFd in_fd_;
 	struct stat st_ = {};
 	int new_mode_ = -1;
-	char tmp_[4096] = {};
+	FileReplace file_;
 	FILE *out_ = nullptr;
-	UniqueFd out_fd_;
 	char last_ = '\n';
 	bool wrote_ = false;
 	size_t gathered_ = 0;

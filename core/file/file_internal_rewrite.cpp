@@ -16,39 +16,6 @@ namespace
 constexpr char kSrc[] = "file_internal_rewrite";
 constexpr char kDefaultFormat[] = "%s=%s\n";
 
-/* Syncs the directory holding path, so that a rename survives a crash. A
- * failure changes nothing about the rename that has happened. */
-void SyncParent(const char *path)
-{
-	const char *slash = std::strrchr(path, '/');
-	std::string_view dir = !slash          ? "."
-	                       : slash == path ? "/"
-	                                       : std::string_view(path, slash - path);
-	char buf[4096];
-	if (dir.size() >= sizeof(buf))
-		return;
-	std::memcpy(buf, dir.data(), dir.size());
-	buf[dir.size()] = '\0';
-	slib::UniqueFd fd{open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-	if (fd)
-		(void) fsync(fd.get());
-}
-
-/* Puts a new file in place without replacing one that appeared meanwhile
- * (or a link planted at its name). */
-int RenameNoReplace(const char *from, const char *to)
-{
-	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-		return 0;
-	if (errno != EINVAL && errno != ENOSYS)
-		return -1;
-	/* File systems without the flag: link refuses an existing name too. */
-	if (link(from, to) != 0)
-		return -1;
-	(void) unlink(from);
-	return 0;
-}
-
 } // namespace
 
 namespace slib
@@ -87,26 +54,21 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream
 
 int Rewrite::Begin(bool stream)
 {
-	int n = std::snprintf(tmp_, sizeof(tmp_), "%s.XXXXXX", path_);
-	if (n < 0 || size_t(n) >= sizeof(tmp_)) {
-		tmp_[0] = '\0';
+	if (file_.Begin(path_) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	/* The owner and mode of the file that was read, not of whatever
+	 * stands at its name by now. */
+	if (Exists()) {
+		file_.SetOwner(st_.st_uid, st_.st_gid);
+		file_.SetMode(st_.st_mode);
+	} else if (new_mode_ >= 0) {
+		file_.SetMode(mode_t(new_mode_));
 	}
-	/* mkostemp creates the sibling 0600: nothing in it is readable by
-	 * others before it gets the replaced file's mode. */
-	int fd = mkostemp(tmp_, O_CLOEXEC);
-	if (fd < 0) {
-		tmp_[0] = '\0';
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	}
-	if (!stream) {
-		out_fd_.reset(fd);
+	if (!stream)
 		return 0;
-	}
-	out_ = fdopen(fd, "w");
+	out_ = file_.Stream();
 	if (!out_) {
-		(void) close(fd);
-		Discard();
+		file_.Discard();
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	return 0;
@@ -142,7 +104,7 @@ int Rewrite::Flush(std::string_view data)
 			count--;
 			continue;
 		}
-		ssize_t n = writev(out_fd_.get(), part, count);
+		ssize_t n = writev(file_.Fd(), part, count);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)
@@ -196,37 +158,15 @@ int Rewrite::Commit()
 {
 	FILE *out = out_;
 	out_ = nullptr;
-	int fd = out ? fileno(out) : out_fd_.get();
-	bool ok = out ? std::fflush(out) == 0 && !std::ferror(out) : Flush() == 0;
-	if (ok && Exists()) {
-		struct stat tmp_st;
-		/* fchown clears set-id bits, so the mode comes after it. */
-		ok = fstat(fd, &tmp_st) == 0 &&
-		     ((tmp_st.st_uid == st_.st_uid && tmp_st.st_gid == st_.st_gid) ||
-		      fchown(fd, st_.st_uid, st_.st_gid) == 0) &&
-		     fchmod(fd, st_.st_mode & 07777) == 0;
-	} else if (ok) {
-		mode_t mode = new_mode_;
-		if (new_mode_ < 0) {
-			/* What creating the file with fopen "w" would give. */
-			mode_t mask = umask(0);
-			umask(mask);
-			mode = 0666 & ~mask;
-		}
-		ok = fchmod(fd, mode) == 0;
+	if (!out && Flush() != 0) {
+		file_.Discard();
+		return -1;
 	}
-	ok = ok && fsync(fd) == 0;
-	if ((out ? std::fclose(out) : out_fd_.Close()) != 0 || !ok) {
-		Discard();
-		return SLIB_FAIL(ERR_WRITE_FAILED);
-	}
-	int rc = Exists() ? rename(tmp_, path_) : RenameNoReplace(tmp_, path_);
-	if (rc != 0) {
-		Discard();
-		return SLIB_FAIL(ERR_RENAME_FAILED);
-	}
-	tmp_[0] = '\0';
-	SyncParent(path_);
+	/* A file that appeared meanwhile (or a link planted at its name) is
+	 * not replaced by one that was created. */
+	if (file_.Commit(!Exists()) != 0)
+		return SLIB_FAIL(file_.Failed() == FileReplace::Step::kRename ? ERR_RENAME_FAILED
+		                                                              : ERR_WRITE_FAILED);
 	return 0;
 }
 
@@ -272,16 +212,9 @@ int BlockCopy::Rest()
 
 void Rewrite::Discard()
 {
-	if (out_) {
-		(void) std::fclose(out_);
-		out_ = nullptr;
-	}
-	out_fd_.reset();
+	out_ = nullptr;
 	gathered_ = 0;
-	if (tmp_[0]) {
-		(void) unlink(tmp_);
-		tmp_[0] = '\0';
-	}
+	file_.Discard();
 }
 
 } // namespace slib

@@ -1,0 +1,207 @@
+/* Replacing a file whole through a temporary sibling. */
+#include "toolkit/replace.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+/* Syncs the folder holding path, so that a rename survives a crash. A
+ * failure changes nothing about the rename that has happened. */
+void SyncParent(const char *path)
+{
+	const char *slash = std::strrchr(path, '/');
+	std::string_view dir = !slash          ? "."
+	                       : slash == path ? "/"
+	                                       : std::string_view(path, slash - path);
+	char buf[4096];
+	if (dir.size() >= sizeof(buf))
+		return;
+	std::memcpy(buf, dir.data(), dir.size());
+	buf[dir.size()] = '\0';
+	int fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd >= 0) {
+		(void) fsync(fd);
+		(void) close(fd);
+	}
+}
+
+/* Puts a new file in place without replacing one that appeared meanwhile
+ * (or a link planted at its name). */
+int RenameNoReplace(const char *from, const char *to)
+{
+	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != EINVAL && errno != ENOSYS)
+		return -1;
+	/* File systems without the flag: link refuses an existing name too. */
+	if (link(from, to) != 0)
+		return -1;
+	(void) unlink(from);
+	return 0;
+}
+
+mode_t CreationMode()
+{
+	mode_t mask = umask(0);
+	umask(mask);
+	return 0666 & ~mask;
+}
+
+} // namespace
+
+namespace slib
+{
+
+int FileReplace::Begin(const char *path, const char *tmp)
+{
+	Discard();
+	path_ = path;
+	failed_ = Step::kNone;
+	struct stat st;
+	had_old_ = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+	if (had_old_)
+		old_ = st;
+	int n = tmp ? std::snprintf(tmp_, sizeof(tmp_), "%s", tmp)
+	            : std::snprintf(tmp_, sizeof(tmp_), "%s.XXXXXX", path);
+	if (n < 0 || size_t(n) >= sizeof(tmp_)) {
+		tmp_[0] = '\0';
+		errno = ENAMETOOLONG;
+		return Fail(Step::kCreate);
+	}
+	if (tmp) {
+		/* Only a name is removed: a link planted there loses its name,
+		 * never its target's content, and a folder stays and fails the
+		 * creation below. */
+		if (unlink(tmp_) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+			tmp_[0] = '\0';
+			return Fail(Step::kCreate);
+		}
+		fd_ = open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	} else {
+		fd_ = mkostemp(tmp_, O_CLOEXEC);
+	}
+	if (fd_ < 0) {
+		/* Not ours to remove: whatever stands at the name stays. */
+		tmp_[0] = '\0';
+		return Fail(Step::kCreate);
+	}
+	return 0;
+}
+
+FILE *FileReplace::Stream()
+{
+	if (!stream_ && fd_ >= 0)
+		stream_ = fdopen(fd_, "w");
+	return stream_;
+}
+
+int FileReplace::Write(std::string_view data)
+{
+	if (stream_) {
+		if (std::fwrite(data.data(), 1, data.size(), stream_) != data.size())
+			return Fail(Step::kWrite);
+		return 0;
+	}
+	while (!data.empty()) {
+		ssize_t n = write(fd_, data.data(), data.size());
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			if (n == 0)
+				errno = EIO;
+			return Fail(Step::kWrite);
+		}
+		data.remove_prefix(size_t(n));
+	}
+	return 0;
+}
+
+int FileReplace::Printf(const char *format, ...)
+{
+	FILE *out = Stream();
+	if (!out)
+		return Fail(Step::kWrite);
+	va_list args;
+	va_start(args, format);
+	int n = std::vfprintf(out, format, args);
+	va_end(args);
+	return n < 0 ? Fail(Step::kWrite) : 0;
+}
+
+/* Flushes, sets owner and mode (the owner first: fchown clears set-id
+ * bits), syncs and closes the sibling: 0, or -1 with errno. */
+int FileReplace::Finish()
+{
+	int err = 0;
+	if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_)))
+		err = errno ? errno : EIO;
+	bool chown_to = own_ || had_old_;
+	uid_t uid = own_ ? uid_ : old_.st_uid;
+	gid_t gid = own_ ? gid_ : old_.st_gid;
+	mode_t mode = mode_ >= 0 ? mode_t(mode_) : had_old_ ? old_.st_mode & 07777 : CreationMode();
+	struct stat st;
+	if (!err && chown_to &&
+	    (fstat(fd_, &st) != 0 ||
+	     ((st.st_uid != uid || st.st_gid != gid) && fchown(fd_, uid, gid) != 0)))
+		err = errno;
+	if (!err && fchmod(fd_, mode) != 0)
+		err = errno;
+	if (!err && fsync(fd_) != 0)
+		err = errno;
+	int closed = stream_ ? std::fclose(stream_) : close(fd_);
+	stream_ = nullptr;
+	fd_ = -1;
+	if (closed != 0 && !err)
+		err = errno;
+	if (err) {
+		errno = err;
+		return -1;
+	}
+	return 0;
+}
+
+int FileReplace::Commit(bool no_replace)
+{
+	if (fd_ < 0) {
+		errno = EBADF;
+		return Fail(Step::kWrite);
+	}
+	if (Finish() != 0)
+		return Fail(Step::kWrite);
+	if ((no_replace ? RenameNoReplace(tmp_, path_.c_str()) : rename(tmp_, path_.c_str())) != 0)
+		return Fail(Step::kRename);
+	tmp_[0] = '\0';
+	SyncParent(path_.c_str());
+	return 0;
+}
+
+int FileReplace::Fail(Step step)
+{
+	int err = errno;
+	Discard();
+	failed_ = step;
+	errno = err;
+	return -1;
+}
+
+void FileReplace::Discard()
+{
+	if (stream_)
+		(void) std::fclose(stream_);
+	else if (fd_ >= 0)
+		(void) close(fd_);
+	stream_ = nullptr;
+	fd_ = -1;
+	if (tmp_[0]) {
+		(void) unlink(tmp_);
+		tmp_[0] = '\0';
+	}
+}
+
+} // namespace slib
