@@ -6,9 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/log.h"
 
 namespace qelo
 {

@@ -9,11 +9,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "qelo/netbkp.h"
-#include "sdk/internal/line_reader.h"
+#include "internal/line_reader.h"
 #include "slib/file.h"
 
 namespace qelo
