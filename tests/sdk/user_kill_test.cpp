@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 #include <string>
 #include <sys/stat.h>
@@ -292,12 +293,14 @@ int Listed(const std::string &name)
 	                       name + "'"));
 }
 
-TEST(UserKill, KilledRenameLeavesAccountsGroupsAndSharesInStep)
+/* Kills the rename at every call of syscall in turn; after each, one more
+ * change must find the account files all old or all new, with the groups,
+ * the shares, the Samba hashes and the account checker agreeing. */
+void KillRenameAtEveryCall(const char *call)
 {
-	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
 	/* Stores made, and the files in the form the system writes them. */
-	PQELOUSER bob = StoredAs("BOB", nullptr);
-	ASSERT_EQ(QELOUserSet("bob", bob), 0) << std::hex << SLIBErrGet();
+	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> bob(StoredAs("BOB", nullptr), QELOUserFree);
+	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
 	int status = -1;
 	std::string pwck_before = Shell("pwck -r -q", &status);
 	const int pwck_status = status;
@@ -313,41 +316,48 @@ TEST(UserKill, KilledRenameLeavesAccountsGroupsAndSharesInStep)
 	ASSERT_EQ(Listed("alicia"), 0);
 	auto restore = [] {
 		int rc = -1;
-		std::string out =
-		        Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave + "/db/. /tmp/ && " +
-		                      "rsync -a --delete " + kSave + "/etc/ /etc/ && rsync -a --delete " +
-		                      kSave + "/private/ /usr/qelo/etc/private/ && rm -rf " +
-		                      "/usr/qelo/etc/smb.conf.tmp && cp -a " + kSave +
-		                      "/smb.conf /usr/qelo/etc/",
-		              &rc);
+		std::string out = Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave +
+		                                "/db/. /tmp/ && " + "rsync -a --delete " + kSave +
+		                                "/etc/ /etc/ && rsync -a --delete " + kSave +
+		                                "/private/ /usr/qelo/etc/private/ && rm -rf " +
+		                                "/usr/qelo/etc/smb.conf.tmp && cp -a " + kSave +
+		                                "/smb.conf /usr/qelo/etc/",
+		                        &rc);
 		ASSERT_EQ(rc, 0) << out;
 	};
-	int runs = 0;
-	for (const char *call : {"rename", "fsync"}) {
+	restore();
+	int count = 0;
+	RunWriter("Rename", call, 0, &count);
+	EXPECT_GT(count, 6);
+	for (int when = 1; when <= count; when++) {
+		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
+		             " of " + std::to_string(count));
 		restore();
-		int count = 0;
-		RunWriter("Rename", call, 0, &count);
-		for (int when = 1; when <= count; when++) {
-			SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
-			             " of " + std::to_string(count));
-			restore();
-			RunWriter("Rename", call, when);
-			runs++;
-			/* One more change, of another user. */
-			ASSERT_EQ(QELOUserSet("bob", bob), 0) << std::hex << SLIBErrGet();
-			const std::string names = NamesInAccountFiles();
-			ASSERT_TRUE(names == "oooo" || names == "nnnn") << names;
-			EXPECT_EQ(Hashes(), hashes);
-			const bool renamed = names == "nnnn";
-			EXPECT_EQ(Listed("alice"), renamed ? 0 : listed);
-			EXPECT_EQ(Listed("alicia"), renamed ? listed : 0);
-			EXPECT_EQ(Shell("pwck -r -q", &status), pwck_before);
-			EXPECT_EQ(status, pwck_status);
-			EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
-		}
+		RunWriter("Rename", call, when);
+		/* One more change, of another user. */
+		ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
+		const std::string names = NamesInAccountFiles();
+		ASSERT_TRUE(names == "oooo" || names == "nnnn") << names;
+		EXPECT_EQ(Hashes(), hashes);
+		const bool renamed = names == "nnnn";
+		EXPECT_EQ(Listed("alice"), renamed ? 0 : listed);
+		EXPECT_EQ(Listed("alicia"), renamed ? listed : 0);
+		EXPECT_EQ(Shell("pwck -r -q", &status), pwck_before);
+		EXPECT_EQ(status, pwck_status);
+		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
 	}
-	QELOUserFree(bob);
-	EXPECT_GT(runs, 8);
+}
+
+TEST(UserKill, RenameKilledAtAnyRenameLeavesAccountsGroupsAndSharesInStep)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillRenameAtEveryCall("rename");
+}
+
+TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillRenameAtEveryCall("fsync");
 }
 
 } // namespace
