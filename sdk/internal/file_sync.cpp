@@ -1,11 +1,11 @@
 /* Syncing directories after their names changed. */
-#include "sdk/internal/file_sync.h"
+#include "internal/file_sync.h"
 
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 
 namespace qelo
 {

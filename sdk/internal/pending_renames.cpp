@@ -1,5 +1,5 @@
 /* The record of user renames still to be carried into groups and shares. */
-#include "sdk/internal/pending_renames.h"
+#include "internal/pending_renames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/user.h"
-#include "sdk/internal/err_keep.h"
-#include "sdk/internal/file_sync.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/err_keep.h"
+#include "internal/file_sync.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace qelo

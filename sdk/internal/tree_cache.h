@@ -28,7 +28,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "qelo/bdb.h"
 
 namespace qelo

@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/file_sync.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/file_sync.h"
+#include "internal/log.h"
 
 namespace
 {

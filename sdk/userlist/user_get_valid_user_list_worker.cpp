@@ -8,11 +8,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/wins.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/pending_renames.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/pending_renames.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace
