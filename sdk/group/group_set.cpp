@@ -15,6 +15,7 @@
 #include "internal/lock_hold.h"
 #include "internal/share_lists.h"
 #include "internal/log.h"
+#include "internal/pending_renames.h"
 #include "slib/unicode.h"
 
 namespace
@@ -89,6 +90,10 @@ int UpperKey(const char *name, char *key)
 /* Steps 2 to 7 and the share step, holding the three locks. */
 int Set(const char *old_name, PQELOGROUP group)
 {
+	/* User renames a user change left half carried come first, before
+	 * the group store can be rebuilt without them. */
+	if (qelo::PendingRenamesReplay() != 0)
+		return -1;
 	qelo::GroupDbHolder db;
 	db.p = QELOGroupDBOpen();
 	if (!db.p)

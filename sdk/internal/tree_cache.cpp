@@ -41,31 +41,27 @@ std::string PathOf(const char *prefix, const CacheTree &tree)
 	return std::string(prefix) + tree.szSuffix;
 }
 
-/* The rebuild lock: a private regular file, never a link or another user's. */
-class RebuildLock
-{
-public:
-	int Take(const CacheKind &kind)
-	{
-		fd_.reset(open(kind.szLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-		               0600));
-		struct stat st;
-		if (!fd_ || fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-		    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022)) {
-			QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
-			return Fail(kind, __LINE__, ERR_LOCK_FAILED);
-		}
-		for (int waited = 0; flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += 50) {
-			if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
-				return Fail(kind, __LINE__, ERR_LOCK_FAILED);
-			usleep(50000);
-		}
-		return 0;
-	}
+} // namespace
 
-private:
-	slib::UniqueFd fd_; /* closing it releases the lock */
-};
+int RebuildLock::Take(const CacheKind &kind) noexcept
+{
+	fd_.reset(open(kind.szLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+	struct stat st;
+	if (!fd_ || fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+	    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022)) {
+		QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
+		return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+	}
+	for (int waited = 0; flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += 50) {
+		if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
+			return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+		usleep(50000);
+	}
+	return 0;
+}
+
+namespace
+{
 
 int SyncTree(const CacheKind &kind, PQELOBDB tree)
 {

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "toolkit/raii.h"
 #include "qelo/bdb.h"
 
 namespace qelo
@@ -66,6 +67,20 @@ struct CacheRef {
 enum : int {
 	kCacheClean = 0,    /* as opened: no change made through this handle */
 	kCacheChanging = 1, /* this handle has unsealed the set and changes it */
+};
+
+/* The rebuild lock of a kind: a private regular file, never a link or
+ * another user's. Writers of the text files hold it too while they put a
+ * new set of them in place, so that no build reads a set half replaced.
+ * Closing it (the destructor) releases it. */
+class RebuildLock
+{
+public:
+	/* Waits up to a minute. 0; -1 with ERR_LOCK_FAILED. */
+	int Take(const CacheKind &kind) noexcept;
+
+private:
+	slib::UniqueFd fd_;
 };
 
 /* Opens every tree at szPrefix into the slots (closing what they held).

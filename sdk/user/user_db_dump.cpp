@@ -156,7 +156,7 @@ int Dump(PQELOUSERDB db)
 	}
 	if (WriteUsers(db, outs) != 0 || Finish(outs) != 0)
 		return -1;
-	return USERIRenameTmpFiles();
+	return qelo::USERIMarkTmpFilesComplete();
 }
 
 } // namespace
@@ -170,9 +170,13 @@ int QELOUserDBDump(PQELOUSERDB pDb) noexcept
 	 * the account files: a stale one would undo newer changes. */
 	if (qelo::CacheCheckDumpable(qelo::kUserCache, r.ref) != 0)
 		return -1;
-	int rc = Dump(pDb);
+	/* No build reads the account files while a set of them is half in
+	 * place; a set an earlier dump left is settled first. */
+	qelo::RebuildLock lock;
+	bool locked = lock.Take(qelo::kUserCache) == 0;
+	int rc = locked && qelo::USERISettleTmpFiles() == 0 ? Dump(pDb) : -1;
 	int code = SLIBErrGet();
-	if (USERIRemoveTmpFiles() != 0 && rc == 0) {
+	if (locked && qelo::USERISettleTmpFiles() != 0 && rc == 0) {
 		rc = -1;
 		code = SLIBErrGet();
 	}

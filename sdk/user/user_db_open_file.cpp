@@ -17,6 +17,10 @@ int QELOUserDBOpenFile(PQELOUSERDB *ppDb, const char *szPrefix) noexcept
 {
 	if (!ppDb || !szPrefix || !*szPrefix)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	/* A dump cut short leaves its set of account files to finish or to
+	 * drop before anything reads them. */
+	if (qelo::USERISettleTmpFilesLeft() != 0)
+		return -1;
 	auto *db = static_cast<PQELOUSERDB>(std::calloc(1, sizeof(QELOUSERDB)));
 	if (!db) {
 		QELO_LOG(LOG_ERR, "errno=%d/%m, malloc failed", errno);

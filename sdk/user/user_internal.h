@@ -99,6 +99,23 @@ struct UserCacheRef {
 	CacheRef ref;
 };
 
+/* The dump's temporaries are a complete set once this exists. */
+constexpr char kUserDumpMarker[] = QELO_USER_PASSWD ".tmp.complete";
+
+/* After the four temporaries were written and synced: syncs their folders
+ * and creates the marker, synced. 0; -1 with ERR_WRITE_FAILED (no marker
+ * left). */
+int USERIMarkTmpFilesComplete() noexcept;
+/* The caller holds the store's rebuild lock. With the marker: renames the
+ * temporaries that are left over their files, syncs the folders and removes
+ * the marker; without it: removes the temporaries. 0; -1 with
+ * ERR_RENAME_FAILED, ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then
+ * stays for the next try). */
+int USERISettleTmpFiles() noexcept;
+/* USERISettleTmpFiles under the rebuild lock, when a dump left a marker or
+ * a temporary; before the account files are read. 0 / -1. */
+int USERISettleTmpFilesLeft() noexcept;
+
 /* Fills the five freshly created trees (cache order) from the account
  * files; stamps nothing. 0 / -1. */
 int USERIBuildTrees(PQELOBDB *rgTrees) noexcept;

@@ -14,6 +14,7 @@
 #include "internal/lock_hold.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
+#include "internal/pending_renames.h"
 #include "slib/lock.h"
 #include "user_internal.h"
 
@@ -57,6 +58,10 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	if (locks->Take(kLocks | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
 		return -1;
+	/* Renames an earlier call left half carried come first: until they
+	 * are in the groups and shares, no other change may build on them. */
+	if (qelo::PendingRenamesReplay() != 0)
+		return -1;
 	qelo::UserDbHolder store(QELOUserDBOpen());
 	if (!store.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
@@ -79,23 +84,29 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 		failure.Restore();
 		return -1;
 	}
+	/* On disk before the account files name the new users, so that a
+	 * rename cut short after them is still carried by the next call. */
+	if (map.p->nKey > 0 && qelo::PendingRenamesSave(map.p, qelo::kPendingRenameAll) != 0)
+		return -1;
 	if (QELOUserDBDump(store.p) != 0) {
 		QELO_LOG(LOG_ERR, "QELOUserDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
 	store.Reset();
 
-	if (map.p->nKey > 0) {
-		if (QELOUserModifySmbConf(map.p) != 0)
-			QELO_LOG(LOG_ERR, "QELOUserModifySmbConf failed. qeloerr=0x%04X",
-			         SLIBErrGet());
-		if (QELOUserModifyGroup(map.p) != 0)
-			QELO_LOG(LOG_ERR, "QELOUserModifyGroup failed. qeloerr=0x%04X",
-			         SLIBErrGet());
-	}
+	int carried =
+	        map.p->nKey > 0 ? qelo::PendingRenamesCarry(map.p, qelo::kPendingRenameAll) : 0;
+	const qelo::ErrRecord carry_failure;
 	qelo::USERISetFollowAccounts(b);
 	qelo::USERISetFollowHomes(b);
-	return qelo::USERISetFollowFtpChroot(b);
+	int rc = qelo::USERISetFollowFtpChroot(b);
+	/* A renamed user the groups or shares still know by the old name is
+	 * no success. */
+	if (carried != 0) {
+		carry_failure.Restore();
+		return -1;
+	}
+	return rc;
 }
 
 } // namespace

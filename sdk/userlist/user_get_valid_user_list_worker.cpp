@@ -10,6 +10,8 @@
 
 #include "toolkit/fail.h"
 #include "qelo/wins.h"
+#include "internal/holder.h"
+#include "internal/pending_renames.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 
@@ -51,6 +53,20 @@ int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint
 		domain_on = is_domain && samba_on;
 	};
 
+	/* A user renamed in the account files whose rename has not yet reached
+	 * the groups and shares keeps its old name here, for the carrying to
+	 * find it. The record is read once, at the first name not stored. */
+	qelo::HashHolder pending;
+	bool pending_read = false;
+	auto is_pending = [&](const char *key) {
+		if (!pending_read) {
+			pending_read = true;
+			int steps = 0;
+			(void) qelo::PendingRenamesLoad(&pending.p, &steps);
+		}
+		return pending.p && SzSLIBSzHashGetValue(pending.p, key);
+	};
+
 	std::vector<std::string> kept;
 	std::set<std::string> seen;
 	size_t total = 0;
@@ -88,6 +104,8 @@ int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint
 		                                 static_cast<int>(std::strlen(upper)), stored,
 		                                 sizeof stored)) {
 			entry = stored;
+		} else if (!is_domain_entry && is_pending(upper)) {
+			entry = name;
 		}
 		if (entry.empty())
 			continue;

@@ -1,9 +1,12 @@
 /* A writer of the user store killed at a sample of its system calls, in a
  * change of 400 users with its dump and in a rebuild: the next open must
  * read the store the account files describe (the old one, the new one, or
- * a rebuild), never a mix of the two. */
+ * a rebuild), never a mix of the two. And a rename killed at each of its
+ * renames and syncs: after one more change the account files are all old
+ * or all new, and the groups and shares follow them. */
 #include "qelo/user.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "slib/unicode.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -112,6 +117,33 @@ TEST(InnerUserKillWriter, Rebuild)
 	PQELOUSERDB db = QELOUserDBOpen();
 	ASSERT_NE(db, nullptr);
 	QELOUserDBClose(db);
+}
+
+/* The stored user, given another name when asked, as a caller passes it
+ * back (its crypt text keeps the password). */
+PQELOUSER StoredAs(const char *key, const char *new_name)
+{
+	PQELOUSERDB db = QELOUserDBOpen();
+	PQELOUSER s = nullptr, u = nullptr;
+	EXPECT_EQ(QELOUserDBGet(db, key, &s), 0) << key;
+	QELOUserDBClose(db);
+	if (s) {
+		EXPECT_EQ(QELOUserAlloc(&u, new_name ? new_name : s->szName, s->szPasswd, s->uid,
+		                        s->gid, s->szGecos, s->szHomeDir, s->szShell, s->expire,
+		                        s->bNoPasswdChange, s->szMail, s->privilege),
+		          0);
+	}
+	QELOUserFree(s);
+	return u;
+}
+
+TEST(UserKillWriter, Rename)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	PQELOUSER u = StoredAs("ALICE", "alicia");
+	ASSERT_EQ(QELOUserSet("alice", u), 0) << std::hex << SLIBErrGet();
+	QELOUserFree(u);
 }
 
 constexpr char kSave[] = "/root/save";
@@ -224,6 +256,108 @@ TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
 	}
 	EXPECT_GT(runs, 25);
 	EXPECT_EQ(killed_states, runs);
+}
+
+} // namespace
+
+namespace
+{
+
+/* Which name the lines of the renamed user carry in each account file. */
+std::string NamesInAccountFiles()
+{
+	std::string out;
+	for (const char *path : {"/etc/passwd", "/etc/shadow", "/etc/qelouser.conf",
+	                         "/usr/qelo/etc/private/smbpasswd"}) {
+		std::string text = "\n" + ReadFile(path);
+		bool old_name = text.find("\nalice:") != std::string::npos;
+		bool new_name = text.find("\nalicia:") != std::string::npos;
+		out += old_name == new_name ? "?" : old_name ? "o" : "n";
+	}
+	return out;
+}
+
+/* The Samba hashes of the user's line, whatever its name. */
+std::string Hashes()
+{
+	return Shell("grep -E '^alic(e|ia):' /usr/qelo/etc/private/smbpasswd | cut -d: -f3,4");
+}
+
+/* How often the member lists of /etc/group and the user lists of smb.conf
+ * name the user (in any letter case) by name. */
+int Listed(const std::string &name)
+{
+	return std::stoi(Shell("{ cut -d: -f4 /etc/group; grep -E '(invalid users|read "
+	                       "list|write list)=' /usr/qelo/etc/smb.conf | cut -d= -f2; } | "
+	                       "tr ',' '\\n' | grep -cix '" +
+	                       name + "'"));
+}
+
+/* Kills the rename at every call of syscall in turn; after each, one more
+ * change must find the account files all old or all new, with the groups,
+ * the shares, the Samba hashes and the account checker agreeing. */
+void KillRenameAtEveryCall(const char *call)
+{
+	/* Stores made, and the files in the form the system writes them. */
+	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> bob(StoredAs("BOB", nullptr), QELOUserFree);
+	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
+	int status = -1;
+	std::string pwck_before = Shell("pwck -r -q", &status);
+	const int pwck_status = status;
+	Shell(std::string("rm -rf ") + kSave + " && mkdir -p " + kSave +
+	              "/db && cp -a /etc /usr/qelo/etc/private /usr/qelo/etc/smb.conf " + kSave +
+	              " && cp -a /tmp/.db.* " + kSave + "/db/",
+	      &status);
+	ASSERT_EQ(status, 0);
+	const std::string hashes = Hashes();
+	ASSERT_EQ(hashes.size(), 66u) << hashes;
+	const int listed = Listed("alice");
+	ASSERT_EQ(listed, 3);
+	ASSERT_EQ(Listed("alicia"), 0);
+	auto restore = [] {
+		int rc = -1;
+		std::string out = Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave +
+		                                "/db/. /tmp/ && " + "rsync -a --delete " + kSave +
+		                                "/etc/ /etc/ && rsync -a --delete " + kSave +
+		                                "/private/ /usr/qelo/etc/private/ && rm -rf " +
+		                                "/usr/qelo/etc/smb.conf.tmp && cp -a " + kSave +
+		                                "/smb.conf /usr/qelo/etc/",
+		                        &rc);
+		ASSERT_EQ(rc, 0) << out;
+	};
+	restore();
+	int count = 0;
+	RunWriter("Rename", call, 0, &count);
+	EXPECT_GT(count, 6);
+	for (int when = 1; when <= count; when++) {
+		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
+		             " of " + std::to_string(count));
+		restore();
+		RunWriter("Rename", call, when);
+		/* One more change, of another user. */
+		ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
+		const std::string names = NamesInAccountFiles();
+		ASSERT_TRUE(names == "oooo" || names == "nnnn") << names;
+		EXPECT_EQ(Hashes(), hashes);
+		const bool renamed = names == "nnnn";
+		EXPECT_EQ(Listed("alice"), renamed ? 0 : listed);
+		EXPECT_EQ(Listed("alicia"), renamed ? listed : 0);
+		EXPECT_EQ(Shell("pwck -r -q", &status), pwck_before);
+		EXPECT_EQ(status, pwck_status);
+		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+	}
+}
+
+TEST(UserKill, RenameKilledAtAnyRenameLeavesAccountsGroupsAndSharesInStep)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillRenameAtEveryCall("rename");
+}
+
+TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillRenameAtEveryCall("fsync");
 }
 
 } // namespace

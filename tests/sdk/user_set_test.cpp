@@ -11,12 +11,15 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "qelo/crypt.h"
+#include "qelo/group.h"
+#include "qelo/share.h"
 #include "slib/err.h"
 #include "slib/lock.h"
 #include "slib/str.h"
@@ -340,6 +343,48 @@ TEST(UserSetCall, RenameFollowsGroupsSharesHomesAndFtp)
 	EXPECT_EQ(QELOUserSet("Alicia", onto.get()), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
 	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+}
+
+/* The share settings file cannot be written (a folder stands at its
+ * temporary name): the rename reaches the account files and the groups but
+ * not the shares. It is no success, and the shares must not lose the old
+ * name, even through rebuilds, until a later change carries it. */
+TEST(UserSetCall, RenameThatMissesTheSharesFailsAndIsCarriedLater)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("QELOUserModifySmbConf failed. qeloerr=0x"));
+		return;
+	}
+	constexpr char kRecord[] = "/etc/passwd.renames";
+	ASSERT_EQ(mkdir("/usr/qelo/etc/smb.conf.tmp", 0755), 0);
+	UserPtr alicia = Stored("alice", "alicia");
+	EXPECT_EQ(QELOUserSet("alice", alicia.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+	EXPECT_EQ(Shell("getent passwd alicia | cut -d: -f1"), "alicia\n");
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alicia,bob\n");
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/smb.conf"), HasSubstr("invalid users=alice\n"));
+	EXPECT_EQ(ModeOwner(kRecord), "600 0 0");
+
+	/* Rebuilds of both stores keep the name still to be renamed. */
+	const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+	for (const char *path : {"/usr/qelo/etc/smb.conf", "/etc/group"})
+		ASSERT_EQ(utimensat(AT_FDCWD, path, later, 0), 0);
+	PQELOSHAREDB shares = QELOShareDBOpen();
+	ASSERT_NE(shares, nullptr);
+	QELOShareDBClose(shares);
+
+	/* The next group change carries it. */
+	ASSERT_EQ(rmdir("/usr/qelo/etc/smb.conf.tmp"), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	const std::string lines = TestparmUserLines();
+	EXPECT_THAT(lines, HasSubstr("invalid users = nobody alicia nobody"));
+	EXPECT_THAT(lines, HasSubstr("write list = nobody alicia @staff nobody"));
+	EXPECT_NE(access(kRecord, F_OK), 0);
+	ExpectAccountFilesSound();
 }
 
 TEST(UserSetCall, GuestPasswordSwitchesTheGuestModule)

@@ -1,0 +1,93 @@
+/* Putting the account files of a dump in place as one set.
+ *
+ * The dump writes four temporaries, syncs them and their folders, and only
+ * then creates the marker "/etc/passwd.tmp.complete" (synced): the set is
+ * complete. The temporaries are renamed one by one, and the marker goes
+ * last. Whoever finds them later, under the store's rebuild lock, settles
+ * them: a complete set is renamed into place (what is left of it), an
+ * incomplete one removed. A kill therefore leaves the account files all
+ * old or, once settled, all new. */
+#include "user_internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/file_sync.h"
+#include "internal/log.h"
+
+namespace
+{
+constexpr char kSrc[] = "user_dump_settle";
+constexpr const char *kTmpFiles[] = {QELO_USER_SMBPASSWD ".tmp", QELO_USER_SHADOW ".tmp",
+                                     QELO_USER_PASSWD ".tmp", QELO_USER_MISC ".tmp"};
+
+bool Exists(const char *path)
+{
+	struct stat st;
+	return lstat(path, &st) == 0;
+}
+
+/* Both folders of the account files. */
+int SyncFolders()
+{
+	if (qelo::SyncParentDir(QELO_USER_SMBPASSWD) != 0 ||
+	    qelo::SyncParentDir(QELO_USER_PASSWD) != 0) {
+		QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", errno);
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	return 0;
+}
+
+} // namespace
+
+namespace qelo
+{
+
+int USERIMarkTmpFilesComplete() noexcept
+{
+	if (SyncFolders() != 0)
+		return -1;
+	slib::UniqueFd fd(
+	        open(kUserDumpMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+	if (!fd || fsync(fd.get()) != 0 || SyncParentDir(kUserDumpMarker) != 0) {
+		QELO_LOG(LOG_ERR, "fail to mark [%s]. errno=%d/%m", kUserDumpMarker, errno);
+		if (fd)
+			(void) unlink(kUserDumpMarker);
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	return 0;
+}
+
+int USERISettleTmpFiles() noexcept
+{
+	struct stat st;
+	if (lstat(kUserDumpMarker, &st) != 0 || !S_ISREG(st.st_mode))
+		return USERIRemoveTmpFiles();
+	if (USERIRenameTmpFiles() != 0 || SyncFolders() != 0)
+		return -1;
+	if (unlink(kUserDumpMarker) != 0) {
+		QELO_LOG(LOG_WARNING, "remove %s file failed!", kUserDumpMarker);
+		return SLIB_FAIL(ERR_REMOVE_FAILED);
+	}
+	(void) SyncParentDir(kUserDumpMarker);
+	return 0;
+}
+
+int USERISettleTmpFilesLeft() noexcept
+{
+	bool any = Exists(kUserDumpMarker);
+	for (const char *tmp : kTmpFiles)
+		any = any || Exists(tmp);
+	if (!any)
+		return 0;
+	RebuildLock lock;
+	if (lock.Take(kUserCache) != 0)
+		return -1;
+	return USERISettleTmpFiles();
+}
+
+} // namespace qelo
