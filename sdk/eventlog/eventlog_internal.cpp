@@ -62,14 +62,26 @@ const char *LogUserNameGet()
 	return g_szLogUser;
 }
 
+/* A symbolic link (ELOOP under O_NOFOLLOW) stays one: no retry. */
 int OpenRetry(const char *path, int flags)
 {
 	for (int i = 0;; i++) {
 		int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0600);
-		if (fd >= 0 || i + 1 == kTries)
+		if (fd >= 0 || errno == ELOOP || i + 1 == kTries)
 			return fd;
 		sleep(1);
 	}
+}
+
+/* The log is rewritten in place as a ring: a link planted under its name,
+ * symbolic or hard, would have another file rewritten. */
+int OpenLogFile(const char *path)
+{
+	UniqueFd fd(OpenRetry(path, O_RDWR | O_CREAT | O_NOFOLLOW));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0 || st.st_nlink > 1)
+		return -1;
+	return fd.release();
 }
 
 /* The lock only keeps writers apart; after ten refusals the writer goes
@@ -136,7 +148,7 @@ int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *t
 		return -1;
 	slib::MallocPtr<unsigned char> hold(rec);
 
-	UniqueFd fd(OpenRetry(path, O_RDWR | O_CREAT));
+	UniqueFd fd(OpenLogFile(path));
 	if (!fd) {
 		SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
@@ -161,6 +173,9 @@ int LogTrimToSize(int64_t drop, const char *path)
 	char tmp[4096];
 	if (SLIBFileTmpNameMake(path, tmp, sizeof tmp) != 0)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	/* The name is this process's own: a file under it was left by a killed
+	 * shrink of an earlier process with the same id. */
+	(void) unlink(tmp);
 	UniqueFd out(OpenRetry(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
 	if (!out)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

@@ -47,7 +47,8 @@ int32_t ParseLimit(const char *sz)
 }
 
 /* The class's limit, from the settings file (written with the defaults
- * when missing); the file is shrunk to a limit read from it. */
+ * when missing); the file is shrunk to a limit read from it. A size too
+ * small for any ring stands for the built-in one. */
 int SettleLimit(int iClass, const ClassConf &conf)
 {
 	struct stat st;
@@ -61,12 +62,15 @@ int SettleLimit(int iClass, const ClassConf &conf)
 	if (iClass != QELOLOG_SYS)
 		slib::SLIBILog(LOG_INFO, "QELO : log file %s opened", qelo::kLogConf);
 	char value[11]; /* at most 10 digits; a longer value counts as absent */
-	if (SLIBFileGetKeyValue(qelo::kLogConf, conf.size_key, value, sizeof value, 0) > 0) {
-		qelo::g_iLogSizeLimit = ParseLimit(value);
-		(void) QELOLogChangeSize(qelo::g_iLogSizeLimit, iClass);
-	} else {
+	if (SLIBFileGetKeyValue(qelo::kLogConf, conf.size_key, value, sizeof value, 0) <= 0) {
 		qelo::g_iLogSizeLimit = conf.limit;
+		return 0;
 	}
+	/* A size that no record fits in (0, negative, not a number) would
+	 * empty the log before every event and then refuse the event. */
+	int32_t limit = ParseLimit(value);
+	qelo::g_iLogSizeLimit = limit < qelo::kLogRingMin ? conf.limit : limit;
+	(void) QELOLogChangeSize(qelo::g_iLogSizeLimit, iClass);
 	return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -86,6 +87,19 @@ protected:
 		return fs::read_symlink(sb_.Host(path), ec).string();
 	}
 
+	/* The names in /etc that begin with "rc" or "fstab", sorted. */
+	Lines RcAndFstab() const
+	{
+		Lines names;
+		for (const auto &e : fs::directory_iterator(sb_.Host("/etc"))) {
+			std::string name = e.path().filename();
+			if (name.starts_with("rc") || name.starts_with("fstab"))
+				names.push_back(name);
+		}
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
 	Sandbox sb_{{"base", "patch", "config"}};
 	std::vector<std::string> flash_;
 };
@@ -118,6 +132,7 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	          "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
 	          "30\t2\t*\t*\t*\troot\t/usr/qelo/bin/qelobackup --run 1\n"
 	          "5\t3\t*\t*\t0\troot\t/usr/sbin/ntpdate -b pool.ntp.org\n");
+	EXPECT_EQ(RcAndFstab(), Lines{"rc.network"});
 	std::string info = sb_.Read(kInfo);
 	EXPECT_THAT(info, HasSubstr("eth0_mtu=\"4000\"\n"));
 	EXPECT_THAT(info, Not(HasSubstr("MTUValue")));
@@ -191,6 +206,26 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	                           "codepage_mediaservice=\"enu\"\neth0_mtu=\"8000\"\n");
 	EXPECT_TRUE(sb_.Exists("/etc/rc"));
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
+}
+
+/* The old firmware, which the rollback brings back, needs both "/etc/rc"
+ * and "/etc/fstab": when one of them cannot go, the other stays too. */
+TEST_F(OldAppliance, SavedConfigKeepsRcAndFstabTogether)
+{
+	std::string rc = sb_.Read("/etc/rc");
+	ASSERT_FALSE(rc.empty());
+	fs::remove(sb_.Host("/etc/fstab"));
+	sb_.Write("/etc/fstab/keep", "");
+
+	auto r = Update();
+	EXPECT_EQ(r.status, 17) << r.out << r.err << sb_.Syslog();
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("(UPDTUpdateConfig) Failed to remove /etc/fstab, "));
+	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("Failed to remove /etc/rc,")));
+	EXPECT_EQ(sb_.Read("/etc/rc"), rc);
+	EXPECT_TRUE(sb_.Exists("/etc/fstab/keep"));
+	EXPECT_EQ(RcAndFstab(), (Lines{"fstab", "rc", "rc.network"}));
+	for (int n = 0; n < kDevices; ++n)
+		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
 }
 
 /* The regular "ftp" group cannot be moved (a member naming a group breaks

@@ -308,6 +308,10 @@ TEST_F(MediaDb, StepsUnderTheirFlagsAgainstTheServer)
 			EXPECT_EQ(sb_->Read(file), "");
 		}
 		if (c.dumped) {
+			/* A dump may hold the applications' password hashes. */
+			EXPECT_EQ(Mode(dumps), 0700u);
+			for (const char *db : kDumped)
+				EXPECT_EQ(Mode(dumps + db + ".sql"), 0600u) << db;
 			EXPECT_THAT(r.err, HasSubstr("invalid option -- 'o'"));
 			EXPECT_THAT(log,
 			            HasSubstr("failed to execute cmd=[/usr/qelo/pgsql/bin/pg_dump "

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "slib/file.h"
 #include "support/command.h"
 #include "support/in_sandbox.h"
 #include "support/sandbox.h"
@@ -303,11 +305,69 @@ TEST_F(LogRing, ShrinkKeepsTheNewestRecordsOfAnyLength)
 	struct stat st;
 	ASSERT_EQ(stat(kSys, &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
 
-	/* A limit of 0 empties the ring, and then no record fits. */
-	Conf("syslogfilesize_MAX=\"0\"\n");
-	EXPECT_EQ(EventOfLength(100, "z"), -1);
-	EXPECT_EQ(Ring(kSys), "QELO 16 16 16\n");
+/* A size setting too small for any ring (0, negative, text) once emptied the
+ * log before every event and then refused the event: it stands for the
+ * built-in size instead. */
+TEST_F(LogRing, SizeTooSmallForARingMeansTheBuiltinSize)
+{
+	if (RunInSandbox())
+		return;
+	std::string history = Lines({{100, "old"}});
+	for (const char *size : {"0", "-100", "many", "30"}) {
+		SCOPED_TRACE(size);
+		Conf("syslogfilesize_MAX=\"400\"\n");
+		std::filesystem::remove(kSys);
+		Events({{100, "old"}});
+		Conf(std::string("syslogfilesize_MAX=\"") + size + "\"\n");
+		Events({{300, "new"}, {300, "newer"}});
+		/* 300 + 300 are beyond the ring of 400: the built-in size holds. */
+		EXPECT_EQ(Ring(kSys),
+		          "QELO 16 716 716\n" + history + Lines({{300, "new"}, {300, "newer"}}));
+	}
+}
+
+/* The class file is written in place as a ring: a symbolic or hard link
+ * under its name would have another file rewritten. */
+TEST_F(LogRing, LinkAtTheClassFileIsRefused)
+{
+	if (RunInSandbox())
+		return;
+	Conf("");
+	WriteFile("/var/log/target", std::string(100, 'k'));
+	for (auto plant : {symlink, link}) {
+		ASSERT_EQ(plant("/var/log/target", kSys), 0);
+		EXPECT_EQ(EventOfLength(100, "a"), -1);
+		EXPECT_EQ(ReadFile("/var/log/target"), std::string(100, 'k'));
+		ASSERT_EQ(unlink(kSys), 0);
+	}
+	EXPECT_EQ(EventOfLength(100, "a"), 0);
+	EXPECT_EQ(Ring(kSys), "QELO 16 116 116\n" + Lines({{100, "a"}}));
+}
+
+/* A shrink killed before its rename leaves its temporary file, named after
+ * the process: a later shrink of a process with the same id goes on. */
+TEST_F(LogRing, StaleShrinkTemporaryIsReplaced)
+{
+	if (RunInSandbox())
+		return;
+	Conf("");
+	Events({{100, "a"}, {100, "b"}, {100, "c"}});
+	/* The names this process makes next. */
+	char name[256];
+	ASSERT_EQ(SLIBFileTmpNameMake(kSys, name, sizeof name), 0);
+	std::string made = name;
+	std::string base = made.substr(0, made.rfind('-') + 1);
+	int next = std::stoi(made.substr(made.rfind('-') + 1)) + 1;
+	for (int i = next; i < next + 3; i++)
+		WriteFile(base + std::to_string(i), "stale");
+
+	auto start = std::chrono::steady_clock::now();
+	ASSERT_EQ(QELOLogChangeSize(250, QELOLOG_SYS), 0);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	EXPECT_EQ(Ring(kSys), "QELO 16 216 216\n" + Lines({{100, "b"}, {100, "c"}}));
+	EXPECT_FALSE(std::filesystem::exists(base + std::to_string(next)));
 }
 
 TEST_F(LogRing, DamagedFilesAreReportedAndStartedAnew)

@@ -177,4 +177,27 @@ TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
 	EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), std::string("extramsg=\"") + text + "\"\n");
 }
 
+/* The log is emptied in place: a symbolic or hard link under its name would
+ * have another file emptied. */
+TEST(TruncateLog, EmptiesOnlyARegularFileOfOneName)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	const std::string other = "/var/log/other.log", big(20000, 'x');
+	struct Plant {
+		const char *name;
+		int (*make)(const char *, const char *);
+	} plants[] = {{"SymbolicLink", symlink}, {"HardLink", link}};
+	for (const auto &p : plants) {
+		SCOPED_TRACE(p.name);
+		WriteFile(other, big);
+		ASSERT_EQ(p.make(other.c_str(), UPDT_LOG_FILE), 0);
+		UPDTTruncateLog();
+		EXPECT_EQ(ReadFile(other), big);
+		ASSERT_EQ(unlink(UPDT_LOG_FILE), 0);
+	}
+	WriteFile(UPDT_LOG_FILE, big);
+	UPDTTruncateLog();
+	EXPECT_EQ(ReadFile(UPDT_LOG_FILE), "");
+}
+
 } // namespace

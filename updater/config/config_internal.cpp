@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -30,15 +31,66 @@ bool RunChecked(const std::string &cmd, int line)
 	return false;
 }
 
+void LogRemoveFailure(const char *what, const char *file, int line)
+{
+	int err = errno;
+	syslog(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", file, line, kFunc, what, err,
+	       strerror(err));
+}
+
+struct BootFile {
+	const char *path, *second_name, *what;
+};
+
+/* The old firmware cannot start without both; a failed stage brings it
+ * back, so they go together or not at all. */
+constexpr BootFile kBootFiles[] = {
+        {"/etc/rc", "/etc/rc.removing", "Failed to remove /etc/rc"},
+        {"/etc/fstab", "/etc/fstab.removing", "Failed to remove /etc/fstab"},
+};
+
+/* Each file first gets a second name (one left by a killed run goes), so
+ * that a file already removed comes back when a later one cannot go. A
+ * file that cannot have a second name could not be removed either. */
+bool RemoveBootFiles()
+{
+	constexpr size_t kCount = std::size(kBootFiles);
+	bool ok = true;
+	size_t named = 0, removed = 0;
+	for (; named < kCount; named++) {
+		const BootFile &f = kBootFiles[named];
+		(void) unlink(f.second_name);
+		if (link(f.path, f.second_name) != 0 && errno != ENOENT) {
+			LogRemoveFailure(f.what, __FILE_NAME__, __LINE__);
+			ok = false;
+			break;
+		}
+	}
+	for (; ok && removed < named; removed++) {
+		const BootFile &f = kBootFiles[removed];
+		if (unlink(f.path) != 0 && errno != ENOENT) {
+			LogRemoveFailure(f.what, __FILE_NAME__, __LINE__);
+			ok = false;
+			break;
+		}
+	}
+	for (size_t i = 0; i < named; i++) {
+		const BootFile &f = kBootFiles[i];
+		if (!ok && i < removed)
+			(void) rename(f.second_name, f.path);
+		else
+			(void) unlink(f.second_name);
+	}
+	return ok;
+}
+
 } // namespace
 
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line)
 {
 	if (unlink(path) == 0 || errno == ENOENT)
 		return true;
-	int err = errno;
-	syslog(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", file, line, kFunc, what.c_str(), err,
-	       strerror(err));
+	LogRemoveFailure(what.c_str(), file, line);
 	return false;
 }
 
@@ -59,9 +111,7 @@ bool SaveWriteableConfig(bool fRemove)
 	ok = RunChecked("/bin/cp -a /writeable/configs/* /writeable/logs/* " + dir, __LINE__) && ok;
 	if (!ok || !fRemove)
 		return ok;
-	ok = RemoveFile("/etc/rc", "Failed to remove /etc/rc", __FILE_NAME__, __LINE__);
-	return RemoveFile("/etc/fstab", "Failed to remove /etc/fstab", __FILE_NAME__, __LINE__) &&
-	       ok;
+	return RemoveBootFiles();
 }
 
 void TightenPermissions()

@@ -69,8 +69,8 @@ private:
 };
 
 /* Saves "/writeable/configs" and "/writeable/logs" into "s@vedconfig" on the
- * volume, then removes "/etc/rc" and "/etc/fstab" when the copy succeeded
- * and fRemove is set (nothing else has failed the stage). */
+ * volume, then removes "/etc/rc" and "/etc/fstab", both or neither, when the
+ * copy succeeded and fRemove is set (nothing else has failed the stage). */
 bool SaveWriteableConfig(bool fRemove);
 
 /* Drops the lines of "/etc/crontab" that grep's pattern selects. */

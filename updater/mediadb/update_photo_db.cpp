@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include "internal/command.h"
@@ -68,6 +69,9 @@ void DumpDatabases()
 	/* The volume is the -v option's text: it goes to the shell as one word. */
 	const std::string volume = updt::ShellQuote(gszVolume);
 	char cmd[kCommandField];
+	/* A dump may hold the applications' password hashes: the shells create
+	 * the folder and the dumps for root alone from the first byte. */
+	mode_t old_mask = umask(077);
 	/* Fails when the folder is there from an earlier run; the dumps go in
 	 * all the same. */
 	RunComposed(cmd, snprintf(cmd, sizeof(cmd), "mkdir %s/.@pgsql_upgrade", volume.c_str()));
@@ -76,6 +80,7 @@ void DumpDatabases()
 		                          "/usr/qelo/pgsql/bin/pg_dump -C -o -U admin %s > "
 		                          "%s/.@pgsql_upgrade/%s.sql",
 		                          db, volume.c_str(), db));
+	(void) umask(old_mask);
 }
 
 } // namespace

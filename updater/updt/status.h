@@ -49,7 +49,9 @@ int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
  * failures are not reported. */
 void UPDTWriteLog(const char *szText) SLIB_NOEXCEPT;
 
-/* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes. */
+/* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes and is
+ * a regular file of ours with one name (a link is neither followed nor
+ * emptied). */
 void UPDTTruncateLog(void) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
