@@ -117,7 +117,9 @@ TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
 
 	/* The same name again is refused and changes nothing. */
 	std::string before = ReadFile(kNet);
+	SLIBErrSetCode(0);
 	EXPECT_EQ(QELONetBkpConfSetOne("", photo), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(ReadFile(kNet), before);
 
 	/* A section written by another program keeps the keys this record lacks. */
@@ -144,6 +146,8 @@ TEST(NetBkpConf, AddReplaceAndRenameSetsJudgedByConfigParser)
 	} bad[] = {
 	        {&QELONETBKPCONF::szServerPass, "x\"\n\tssh=\"1"},
 	        {&QELONETBKPCONF::szServerPass, "x\n[evil]"},
+	        {&QELONETBKPCONF::szServerPass, "x\ry"},
+	        {&QELONETBKPCONF::szName, "a\rb"},
 	        {&QELONETBKPCONF::szBkpApps, nullptr},
 	        {&QELONETBKPCONF::szName, "a\nb"},
 	        {&QELONETBKPCONF::szName, ""},
