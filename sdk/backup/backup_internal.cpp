@@ -32,14 +32,15 @@ int Fail(const char *src, int line, int code)
 	return -1;
 }
 
-/* A line feed would add lines or a whole section; a double quote would end
- * the quoted value early. */
+/* A line feed would add lines or a whole section, and other readers of the
+ * file take a carriage return for a line's end as well; a double quote
+ * would end the quoted value early. */
 bool Writable(const char *name, const std::vector<BkpKeyValue> &pairs)
 {
-	if (!name || !*name || std::strchr(name, '\n'))
+	if (!name || !*name || std::strpbrk(name, "\r\n"))
 		return false;
 	for (const auto &p : pairs)
-		if (p.value.find_first_of("\n\"") != std::string::npos)
+		if (p.value.find_first_of("\r\n\"") != std::string::npos)
 			return false;
 	return true;
 }
@@ -158,7 +159,11 @@ int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, co
 	}
 	if (CreateIfMissing(src, file) < 0)
 		return -1;
-	if (ErrSLIBFileAddSection(file, name, hash.p, kBkpLineFormat) < 1) {
+	int added = ErrSLIBFileAddSection(file, name, hash.p, kBkpLineFormat);
+	if (added < 1) {
+		/* A set of that name is there already: the file was left alone. */
+		if (added == 0)
+			SLIBErrSet(ERR_BAD_PARAMETER, src, __LINE__);
 		slib::SLIBILog(LOG_ERR,
 		               "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], "
 		               "errno=[0x%04X]",

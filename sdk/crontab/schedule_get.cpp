@@ -64,7 +64,8 @@ bool InRange(int v)
 
 int QELOScheduleGet(const char *szCommand, PQELOSCHEDULE pSched) noexcept
 {
-	if (!szCommand || !pSched)
+	/* An empty command is part of every line: it names no job. */
+	if (!szCommand || !*szCommand || !pSched)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	QELOSCHEDULE &s = *pSched;
 	std::memset(s.szCommand, 0, sizeof(s.szCommand));

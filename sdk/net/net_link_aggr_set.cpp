@@ -26,8 +26,11 @@ void FillPresentSlaves(QELONETLINKAGGR *pAggr, const char *szBond)
 
 int QELONetLinkAggrSet(QELONETLINKAGGR *pWanted) noexcept
 {
-	if (!pWanted || !pWanted->szName[0] || pWanted->iMode < QELO_BOND_MODE_NONE ||
-	    pWanted->iMode > QELO_BOND_MODE_ACTIVE_BACKUP)
+	/* The kernel takes no interface name of 16 characters: checked before
+	 * the network goes down and the slaves are moved to the bond. */
+	if (!pWanted || !pWanted->szName[0] ||
+	    !std::memchr(pWanted->szName, '\0', sizeof(pWanted->szName)) ||
+	    pWanted->iMode < QELO_BOND_MODE_NONE || pWanted->iMode > QELO_BOND_MODE_ACTIVE_BACKUP)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	char bond[sizeof(pWanted->szName) + 1] = {};
 	std::memcpy(bond, pWanted->szName, sizeof(pWanted->szName));

@@ -13,9 +13,48 @@ namespace
 {
 constexpr char kSrc[] = "share_alloc";
 
-bool HasLineFeed(const char *sz)
+bool Holds(const char *sz, const char *chars)
 {
-	return sz && std::strchr(sz, '\n');
+	return sz && std::strpbrk(sz, chars);
+}
+
+/* The file service reads a trailing backslash as the line going on. */
+bool EndsInBackslash(const char *sz)
+{
+	size_t n = sz ? std::strlen(sz) : 0;
+	return n > 0 && sz[n - 1] == '\\';
+}
+
+/* 0 when the description can be made into a record, else the code of its
+ * refusal. */
+int Refusal(const QELOSHARE *pDesc, unsigned fKept)
+{
+	if (!pDesc || !pDesc->szName || !pDesc->szPath || pDesc->fType < 0 ||
+	    pDesc->bBrowseable < 0 || pDesc->fFtpDisable < 0)
+		return ERR_BAD_PARAMETER;
+	/* Every text becomes a line of the settings file: a line feed would
+	 * start a line (or a section) of its own, a carriage return ends the
+	 * line for other readers of the file. */
+	for (const char *sz : {pDesc->szName, pDesc->szComment, pDesc->szPath,
+	                       pDesc->szInvalidUsers, pDesc->szWriteList, pDesc->szReadList}) {
+		if (Holds(sz, "\n"))
+			return ERR_BAD_PARAMETER;
+	}
+	for (const char *sz :
+	     {pDesc->szName, pDesc->szInvalidUsers, pDesc->szWriteList, pDesc->szReadList}) {
+		if (Holds(sz, "\r"))
+			return ERR_BAD_PARAMETER;
+	}
+	/* A double quote would also end the quoted comment. */
+	unsigned refused = qelo::SHAREIFileOnlyTexts(pDesc) & ~fKept;
+	if ((refused & qelo::kShareKeptComment) ||
+	    ((refused & qelo::kShareKeptPath) && Holds(pDesc->szPath, "\r")))
+		return ERR_BAD_PARAMETER;
+	if (!QELOShareIsValidName(pDesc->szName))
+		return ERR_BAD_SHARE_NAME;
+	if (pDesc->szPath[0] != '/' || (refused & qelo::kShareKeptPath))
+		return ERR_BAD_PATH;
+	return 0;
 }
 
 } // namespace
@@ -23,27 +62,22 @@ bool HasLineFeed(const char *sz)
 namespace qelo
 {
 
-PQELOSHARE SHAREIAlloc(const QELOSHARE *pDesc, bool fFromConf) noexcept
+unsigned SHAREIFileOnlyTexts(const QELOSHARE *pDesc) noexcept
 {
-	if (!pDesc || !pDesc->szName || !pDesc->szPath || pDesc->fType < 0 ||
-	    pDesc->bBrowseable < 0 || pDesc->fFtpDisable < 0)
-		return SLIB_FAIL_NULL(ERR_BAD_PARAMETER);
+	unsigned texts = 0;
+	if (Holds(pDesc->szComment, "\"\r"))
+		texts |= kShareKeptComment;
+	if (Holds(pDesc->szPath, "\r") || EndsInBackslash(pDesc->szPath))
+		texts |= kShareKeptPath;
+	return texts;
+}
+
+PQELOSHARE SHAREIAlloc(const QELOSHARE *pDesc, unsigned fKept) noexcept
+{
+	if (int code = Refusal(pDesc, fKept))
+		return SLIB_FAIL_NULL(code);
 	const char *texts[] = {pDesc->szName,         pDesc->szComment,   pDesc->szPath,
 	                       pDesc->szInvalidUsers, pDesc->szWriteList, pDesc->szReadList};
-	/* Every text becomes a line of the settings file: a line feed would
-	 * start a line (or a section) of its own, a double quote would end the
-	 * quoted comment. */
-	for (const char *sz : texts) {
-		if (HasLineFeed(sz))
-			return SLIB_FAIL_NULL(ERR_BAD_PARAMETER);
-	}
-	if (!fFromConf && pDesc->szComment && std::strchr(pDesc->szComment, '"'))
-		return SLIB_FAIL_NULL(ERR_BAD_PARAMETER);
-	if (!QELOShareIsValidName(pDesc->szName))
-		return SLIB_FAIL_NULL(ERR_BAD_SHARE_NAME);
-	if (pDesc->szPath[0] != '/')
-		return SLIB_FAIL_NULL(ERR_BAD_PATH);
-
 	size_t size = sizeof(QELOSHARE);
 	for (const char *sz : texts) {
 		if (sz && *sz)
@@ -84,5 +118,5 @@ PQELOSHARE SHAREIAlloc(const QELOSHARE *pDesc, bool fFromConf) noexcept
 
 PQELOSHARE QELOShareAlloc(const QELOSHARE *pDesc) noexcept
 {
-	return qelo::SHAREIAlloc(pDesc, false);
+	return qelo::SHAREIAlloc(pDesc, 0);
 }

@@ -93,7 +93,7 @@ PQELOSHARE SHAREIAllocFromConf(const char *szSection, const SLIBSZHASH *pHash,
 	                   (IsYes(SzSLIBSzHashGetValue(pHash, "ftp disable download"))
 	                            ? QELO_SHARE_FTP_DISABLE_DOWNLOAD
 	                            : 0);
-	PQELOSHARE share = SHAREIAlloc(&desc, true);
+	PQELOSHARE share = SHAREIAlloc(&desc, kShareKeptAll);
 	/* Without a path, with a bad path or name the section is no share. */
 	if (!share)
 		*pfMalformed = SLIBErrGet() != ERR_OUT_OF_MEMORY;

@@ -30,16 +30,22 @@ int SHAREIStore(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc,
 		return -1;
 	if (szOldName && SHAREIUpperKey(szOldName, old_key) < 0)
 		return -1;
-	/* A comment that the stored share already holds is not the caller's
-	 * to vouch for: it came from the settings file. */
+	/* A comment or path that the stored share already holds is not the
+	 * caller's to vouch for: it came from the settings file. */
+	unsigned kept = fFromConf ? kShareKeptAll : 0;
+	unsigned file_only = fFromConf ? 0 : SHAREIFileOnlyTexts(pDesc);
 	PQELOSHARE old = nullptr;
-	if (szOldName && !fFromConf && pDesc->szComment && std::strchr(pDesc->szComment, '"') &&
-	    SHAREIGet(pDb->pDb, old_key, &old) == 0)
-		fFromConf = std::strcmp(old->szComment, pDesc->szComment) == 0;
+	if (szOldName && file_only && SHAREIGet(pDb->pDb, old_key, &old) == 0) {
+		if ((file_only & kShareKeptComment) &&
+		    std::strcmp(old->szComment, pDesc->szComment) == 0)
+			kept |= kShareKeptComment;
+		if ((file_only & kShareKeptPath) && std::strcmp(old->szPath, pDesc->szPath) == 0)
+			kept |= kShareKeptPath;
+	}
 	QELOShareFree(old);
 
 	/* Made and packed before anything in the store changes. */
-	qelo::ShareHolder share(SHAREIAlloc(pDesc, fFromConf));
+	qelo::ShareHolder share(SHAREIAlloc(pDesc, kept));
 	if (!share.p)
 		return -1;
 	std::unique_ptr<unsigned char, decltype(&std::free)> image(

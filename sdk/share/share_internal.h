@@ -100,9 +100,20 @@ struct ShareListStores {
  * -1 with the upper-casing's code (ERR_BUFFER_TOO_SMALL when too long). */
 int SHAREIUpperKey(const char *szName, char *szKey) noexcept;
 
-/* QELOShareAlloc; fFromConf allows a double quote in the comment, which a
- * comment read back from the settings file may hold. */
-PQELOSHARE SHAREIAlloc(const QELOSHARE *pDesc, bool fFromConf) noexcept;
+/* The texts of a description that the settings file already holds, and so
+ * are taken as they stand: a comment may hold a double quote or a carriage
+ * return, a path a carriage return or a trailing backslash. A caller may
+ * give none of these, since the written line would be misread. */
+constexpr unsigned kShareKeptComment = 1;
+constexpr unsigned kShareKeptPath = 2;
+constexpr unsigned kShareKeptAll = kShareKeptComment | kShareKeptPath;
+
+/* QELOShareAlloc; fKept (kShareKept*) names the texts taken as they stand. */
+PQELOSHARE SHAREIAlloc(const QELOSHARE *pDesc, unsigned fKept) noexcept;
+
+/* The kShareKept* bits of the texts of pDesc that only the settings file
+ * may give. */
+unsigned SHAREIFileOnlyTexts(const QELOSHARE *pDesc) noexcept;
 
 /* QELOShareDBSet; fFromConf as for SHAREIAlloc. */
 int SHAREIStore(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc,

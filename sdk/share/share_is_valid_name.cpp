@@ -5,5 +5,7 @@
 
 int QELOShareIsValidName(const char *szName) noexcept
 {
-	return qelo::NameRuleOk(szName, 32) ? 1 : 0;
+	/* A share under a reserved section's name would be written as a second
+	 * such section, whose keys the file service folds into that section. */
+	return qelo::NameRuleOk(szName, 32) && QELOShareSectionTypeGet(szName) == 0 ? 1 : 0;
 }

@@ -73,6 +73,15 @@ std::string Crlf(const char *text)
 	return out;
 }
 
+/* A header text in any characters, as the sender encodes the subject. */
+std::string EncodedWord(const char *text)
+{
+	char *b64 = SzBase64Encode(text, static_cast<int>(std::strlen(text)));
+	std::string word = std::string("=?UTF-8?B?") + Or(b64, "") + "?=";
+	std::free(b64);
+	return word;
+}
+
 std::string Message(const QELOSMTP *p)
 {
 	std::string to;
@@ -84,7 +93,7 @@ std::string Message(const QELOSMTP *p)
 	strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", localtime_r(&now, &tm));
 	std::string from = Or(p->pFrom->szAddr, "");
 	if (p->pFrom->szName)
-		from = "\"" + std::string(p->pFrom->szName) + "\" <" + from + ">";
+		from = EncodedWord(p->pFrom->szName) + " <" + from + ">";
 	return "Date: " + std::string(date) + "\r\nFrom: " + from + "\r\nTo: " + to +
 	       "\r\nSubject: " + Or(p->szSubject, "") + "\r\nMIME-Version: 1.0\r\n" +
 	       Crlf(p->szExtraHeader) + "\r\n" + Crlf(p->szBody);

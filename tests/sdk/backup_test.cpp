@@ -95,7 +95,9 @@ TEST(NetBkpConf, FirstSetCreatesTheFileForRootOnlyAndItsNameOnce)
 
 	/* The same name again is refused and changes nothing. */
 	std::string before = ReadFile(kNet);
+	SLIBErrSetCode(0);
 	EXPECT_EQ(QELONetBkpConfSetOne("", photo), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(ReadFile(kNet), before);
 	QELONetBkpConfFree(photo);
 }
@@ -181,6 +183,8 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 	} bad[] = {
 	        {&QELONETBKPCONF::szServerPass, "x\"\n\tssh=\"1"},
 	        {&QELONETBKPCONF::szServerPass, "x\n[evil]"},
+	        {&QELONETBKPCONF::szServerPass, "x\ry"},
+	        {&QELONETBKPCONF::szName, "a\rb"},
 	        {&QELONETBKPCONF::szBkpApps, nullptr},
 	        {&QELONETBKPCONF::szName, "a\nb"},
 	        {&QELONETBKPCONF::szName, ""},

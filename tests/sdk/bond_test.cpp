@@ -198,6 +198,26 @@ TEST(NetLinkAggrSet, SingleSlaveIsRefusedAfterTheRestartStops)
 	EXPECT_NE(Ifcfg("eth0").find("IPADDR=192.168.1.20\n"), std::string::npos);
 }
 
+/* A name the kernel would refuse for the bond is refused before the
+ * network stops or any interface file changes. */
+TEST(NetLinkAggrSet, OverlongBondNameChangesNothing)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "bond"});
+		RunInside(sb);
+		EXPECT_FALSE(sb.Exists(kJournal));
+		return;
+	}
+	std::string eth0 = Ifcfg("eth0"), eth1 = Ifcfg("eth1");
+	QELONETLINKAGGR aggr = Record(QELO_BOND_MODE_8023AD, {"eth0", "eth1"});
+	std::memcpy(aggr.szName, "bond012345678901", sizeof(aggr.szName));
+	EXPECT_EQ(QELONetLinkAggrSet(&aggr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	EXPECT_EQ(Ifcfg("eth0"), eth0);
+	EXPECT_EQ(Ifcfg("eth1"), eth1);
+	EXPECT_FALSE(Exists(std::string(kIfcfg) + "bond012345678901"));
+}
+
 /* A failed step puts back exactly the files that it saved: a copy left by
  * an earlier call is never moved over a file this call did not touch, and
  * a file this call created is removed. */

@@ -198,9 +198,13 @@ TEST(Schedule, GetReadsTheFieldsAsTheCronDaemonWritesThem)
 	QELOSCHEDULE got{};
 	EXPECT_EQ(QELOScheduleGet("/bin/other", &got), 0);
 	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
+	/* An empty command would match the first job's line. */
+	for (const char *cmd : {"", static_cast<const char *>(nullptr)}) {
+		EXPECT_EQ(QELOScheduleGet(cmd, &got), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	}
 	WriteFile(kCrontab, "7\t/bin/job\n");
 	EXPECT_EQ(QELOScheduleGet("/bin/job", &got), -1);
-	EXPECT_EQ(QELOScheduleGet(nullptr, &got), -1);
 	EXPECT_EQ(QELOScheduleGet("/bin/job", nullptr), -1);
 }
 

@@ -325,6 +325,15 @@ TEST_F(ServedMail, AutoBlockAddIsDelivered)
 	          "send server=127.0.0.1 port=25 auth=0 user= ssl=0 from=admin@example.com "
 	          "to=second@example.com,admin@example.com -> 0\n");
 
+	/* A sender's name beyond ASCII comes through as its characters. */
+	SetUp();
+	WriteFile("/etc.defaults/qeloinfo.conf", "mailfrom=\"Soci\xc3\xa9t\xc3\xa9 \xc3\x84\"\n");
+	Send("AutoBlockAdd");
+	EXPECT_NE(
+	        Box().find("from: qelobox - Soci\xc3\xa9t\xc3\xa9 \xc3\x84 <admin@example.com>\n"),
+	        std::string::npos)
+	        << Box();
+
 	/* A subject far beyond the old field keeps its whole encoding. */
 	std::string long_ip;
 	for (int i = 0; i < 200; i++)

@@ -169,6 +169,16 @@ TEST(ShareRecord, Refusals)
 	        {{"a", "", "/a", "bob\n", "", "", 1, 1, 0}, ERR_BAD_PARAMETER},
 	        {{"a", "", "/a", "", "", "x\nguest ok=yes", 1, 1, 0}, ERR_BAD_PARAMETER},
 	        {{"a", "the \"team\"", "/a", "", "", "", 1, 1, 0}, ERR_BAD_PARAMETER},
+	        /* Sections of the file service's own, in any case. */
+	        {{"Global", "", "/a", "", "", "", 1, 1, 0}, ERR_BAD_SHARE_NAME},
+	        {{"PRINTERS", "", "/a", "", "", "", 1, 1, 0}, ERR_BAD_SHARE_NAME},
+	        {{"home", "", "/a", "", "", "", 1, 1, 0}, ERR_BAD_SHARE_NAME},
+	        /* What the file service or other readers take for a line's end
+	         * or its continuation. */
+	        {{"a", "", "/volume1/a\\", "", "", "", 1, 1, 0}, ERR_BAD_PATH},
+	        {{"a", "", "/a\r", "", "", "", 1, 1, 0}, ERR_BAD_PARAMETER},
+	        {{"a", "x\rguest ok=yes", "/a", "", "", "", 1, 1, 0}, ERR_BAD_PARAMETER},
+	        {{"a", "", "/a", "", "bob\r", "", 1, 1, 0}, ERR_BAD_PARAMETER},
 	};
 	for (const auto &c : cases) {
 		QELOSHARE desc = c.d.Share();
@@ -194,6 +204,7 @@ TEST(ShareRecord, NamesKindsAndSections)
 	        {"satashare", 1, 4},  {"satabackup", 1, 4}, {"SataShare", 1, 1},
 	        {"a b", 1, 1},        {"a ", 0, 1},         {" a", 0, 1},
 	        {"a:b", 0, 1},        {"a]", 0, 1},         {"", 0, 1},
+	        {"gLobal", 0, 1},     {"homes", 1, 1},      {"printer", 1, 1},
 	};
 	for (const auto &c : names) {
 		SCOPED_TRACE(c.name);
@@ -375,6 +386,49 @@ TEST(ShareStore, SetRenameAndDelete)
 	EXPECT_EQ(SLIBErrGet(), ERR_NOT_FOUND);
 	EXPECT_EQ(QELOShareDBDelete(s.db, "global"), -1);
 	EXPECT_EQ(Walk(s.db).size(), 7u);
+}
+
+/* What the file service would misread is refused, so the settings file
+ * keeps its own sections; a path read from the file is kept as it stands. */
+TEST(ShareStore, ReservedNamesAndMisreadTextsNeverReachTheFile)
+{
+	IN_SHARES_SANDBOX();
+	WriteFile("/usr/qelo/etc/smb.conf",
+	          ReadFile("/usr/qelo/etc/smb.conf") + "[odd]\n\tpath=/volume1/odd\\\n");
+	Store s;
+	ASSERT_NE(s.db, nullptr);
+	const struct {
+		Desc d;
+		const char *old;
+		int code;
+	} refused[] = {
+	        {{"Global", "", "/volume1/g", "", "", "", 2, 1, 0}, nullptr, ERR_BAD_SHARE_NAME},
+	        {{"printers", "", "/volume1/p", "", "", "", 2, 1, 0}, nullptr, ERR_BAD_SHARE_NAME},
+	        {{"HOME", "", "/volume1/h", "", "", "", 2, 1, 0}, "docs", ERR_BAD_SHARE_NAME},
+	        {{"x", "", "/volume1/x\\", "", "", "", 2, 1, 0}, nullptr, ERR_BAD_PATH},
+	        {{"odd", "", "/volume1/odd2\\", "", "", "", 2, 1, 0}, "odd", ERR_BAD_PATH},
+	        {{"x", "a\rb", "/volume1/x", "", "", "", 2, 1, 0}, nullptr, ERR_BAD_PARAMETER},
+	};
+	for (const auto &c : refused) {
+		QELOSHARE desc = c.d.Share();
+		EXPECT_EQ(QELOShareDBSet(s.db, c.old, &desc), -1) << c.d.name;
+		EXPECT_EQ(SLIBErrGet(), c.code) << c.d.name;
+	}
+	QELOSHARE odd = Desc{"odd", "", "/volume1/odd\\", "", "alice", "", 2, 1, 0}.Share();
+	EXPECT_EQ(QELOShareDBSet(s.db, "odd", &odd), 0) << std::hex << SLIBErrGet();
+	ASSERT_EQ(QELOShareDBDump(s.db), 0);
+
+	for (const char *dir : {"/run/samba", "/var/lib/samba", "/var/cache/samba"})
+		std::filesystem::create_directories(dir);
+	int status = -1;
+	std::string out = Shell("testparm -s /usr/qelo/etc/smb.conf 2>/dev/null", &status);
+	EXPECT_EQ(status, 0) << out;
+	EXPECT_NE(out.find("[global]\n\tsecurity = USER\n\tserver string = qelobox\n"),
+	          std::string::npos)
+	        << out;
+	EXPECT_NE(out.find("[docs]\n"), std::string::npos) << out;
+	for (const char *name : {"[Global]", "[HOME]", "[x]"})
+		EXPECT_EQ(out.find(name), std::string::npos) << name << "\n" << out;
 }
 
 TEST(ShareStore, EnumeratingStopsOnlyAtTheEnd)

@@ -87,12 +87,12 @@ PQELONETBKPCONF QELONetBkpConfAlloc(const char *szName, const SLIBSZHASH *pHash)
 PQELOLOCALBKPCONF QELOLocalBkpConfAlloc(const char *szName, const SLIBSZHASH *pHash) SLIB_NOEXCEPT;
 
 /* Writes one set. With a NULL or empty szOldBkpset, or one whose section is
- * not in the file, the set is added as a new section (-1 when its name is
- * taken); else the section of szOldBkpset is replaced by the set's, which
- * renames it when the names differ, keeping the keys that the record does
- * not know. 0, or -1 (ERR_BAD_PARAMETER for a NULL record, an empty name, a
- * NULL string of a network set, a line feed in the name or a value, or a
- * '"' in a value). */
+ * not in the file, the set is added as a new section; else the section of
+ * szOldBkpset is replaced by the set's, which renames it when the names
+ * differ, keeping the keys that the record does not know. 0, or -1
+ * (ERR_BAD_PARAMETER for a NULL record, an empty name, a name already taken
+ * by an added set, a NULL string of a network set, a line feed or carriage
+ * return in the name or a value, or a '"' in a value). */
 int QELONetBkpConfSetOne(const char *szOldBkpset, const QELONETBKPCONF *pConf) SLIB_NOEXCEPT;
 int QELOLocalBkpConfSetOne(const char *szOldBkpset, const QELOLOCALBKPCONF *pConf) SLIB_NOEXCEPT;
 

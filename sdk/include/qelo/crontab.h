@@ -33,8 +33,9 @@ typedef struct _tag_QELOSCHEDULE_ {
 
 /* Reads the schedule of szCommand's line into *pSched: 1 found and parsed,
  * 0 with ERR_NOT_FOUND when no line holds the command, -1 on failure
- * (ERR_BAD_PARAMETER for a missing argument, the reader's code, or a line
- * that is not a schedule, with fields of *pSched possibly filled). The
+ * (ERR_BAD_PARAMETER for a missing argument or an empty command, the
+ * reader's code, or a line that is not a schedule, with fields of *pSched
+ * possibly filled). The
  * record's szCommand receives the line's command field (the rest of the
  * line after "root"); cRunPerDay is 1 without a step, else
  * (end - start) / step + 1. */

@@ -138,8 +138,9 @@ int LinkAggrSlaveCompare(const void *pA, const void *pB) SLIB_NOEXCEPT;
  * stops the network, dissolves the current bond when it differs, builds the
  * wanted one (mode 0: dissolves it) and starts the network again, whatever
  * happened. With mode 0 and no slaves the bond's present slaves are filled
- * into *pWanted so that they are released. 0, or -1 (ERR_BAD_PARAMETER and
- * the codes of the steps). */
+ * into *pWanted so that they are released. 0, or -1 (ERR_BAD_PARAMETER, for
+ * an empty name, one without its NUL in 16 bytes or an unknown mode before
+ * anything changes; the codes of the steps). */
 int QELONetLinkAggrSet(QELONETLINKAGGR *pWanted) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS

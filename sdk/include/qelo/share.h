@@ -89,9 +89,10 @@ typedef struct _tag_QELOSHARE_ENUM_CB_ {
 /* ---- records ---- */
 
 /* A new record from a description: name (share-name rule) and path
- * (beginning with '/') required, the three numbers not negative; no line
- * feed in any text, no double quote in the comment. NULL with
- * ERR_BAD_PARAMETER, ERR_BAD_SHARE_NAME, ERR_BAD_PATH or ERR_OUT_OF_MEMORY. */
+ * (beginning with '/', not ending in a backslash) required, the three
+ * numbers not negative; no line feed or carriage return in any text, no
+ * double quote in the comment. NULL with ERR_BAD_PARAMETER,
+ * ERR_BAD_SHARE_NAME, ERR_BAD_PATH or ERR_OUT_OF_MEMORY. */
 PQELOSHARE QELOShareAlloc(const QELOSHARE *pDesc) SLIB_NOEXCEPT;
 /* Releases a record; NULL allowed. */
 void QELOShareFree(PQELOSHARE pShare) SLIB_NOEXCEPT;
@@ -105,7 +106,8 @@ void *QELOShareDBPack(const QELOSHARE *pShare) SLIB_NOEXCEPT;
 int QELOShareDBUnPack(const void *pImage, uint32_t cbImage, PQELOSHARE *ppShare) SLIB_NOEXCEPT;
 /* 1 when the name is a valid share name: 1 to 32 code points of ASCII
  * letters, digits, '.', '-', '_', blanks and non-ASCII characters; no
- * leading '-' or blank, no trailing blank. Else 0. */
+ * leading '-' or blank, no trailing blank; not a reserved section's name
+ * (QELOShareSectionTypeGet). Else 0. */
 int QELOShareIsValidName(const char *szName) SLIB_NOEXCEPT;
 
 /* ---- the store ---- */
@@ -125,8 +127,9 @@ int QELOShareDBCheckAndRebuild(PQELOSHAREDB *ppDb) SLIB_NOEXCEPT;
 /* Stores a share: new (szOldName NULL; ERR_SHARE_EXISTS when stored) or
  * replacing szOldName (a rename onto another stored share is
  * ERR_SHARE_EXISTS). The record is made before anything changes. A double
- * quote in the comment is allowed only when the stored share szOldName
- * holds that very comment (read from the settings file). 0; -1 with the
+ * quote or carriage return in the comment, or a carriage return or trailing
+ * backslash in the path, is allowed only when the stored share szOldName
+ * holds that very text (read from the settings file). 0; -1 with the
  * codes of QELOShareAlloc, ERR_SHARE_EXISTS, ERR_BAD_RECORD (a store that is
  * not current) or a store code. */
 int QELOShareDBSet(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc) SLIB_NOEXCEPT;
