@@ -74,7 +74,9 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 			++removed;
 			continue;
 		}
-		if (std::fputs(line, out) < 0) {
+		/* The line as read, a NUL byte in it included: a kept line stays
+		 * byte for byte, and its line feed with it. */
+		if (std::fwrite(line, 1, size_t(got), out) != size_t(got)) {
 			SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
 			slib::SLIBILog(LOG_ERR,
 			               "%s:%d fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",

@@ -257,4 +257,18 @@ TEST(ConnSecurityDenyIP, EnumerateAndRemoveAsTheWrappersRead)
 	ASSERT_EQ(rename("/etc/hosts.deny.keep", kDeny), 0);
 }
 
+TEST(ConnSecurityDenyIP, KeepsALineWithANulByteWhole)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		const std::string kept("ALL: 10.0.0.1\0ALL: 10.0.0.2\n", 28);
+		sb.Write(kDeny, "ALL: 10.0.0.5\n" + kept + "ALL: 10.0.0.3\n");
+		RunInside(sb);
+		EXPECT_EQ(sb.Read(kDeny), kept + "ALL: 10.0.0.3\n");
+		return;
+	}
+	List gone{"10.0.0.5"};
+	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), 1);
+}
+
 } // namespace
