@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qelo::fuzz
@@ -34,12 +35,41 @@ inline void Require(bool ok, const char *what)
 namespace sandbox_detail
 {
 
-inline void WriteProc(const char *path, const std::string &text)
+inline bool TryWriteProc(const char *path, const std::string &text)
 {
 	int fd = open(path, O_WRONLY | O_CLOEXEC);
-	Require(fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()),
-	        "writing the namespace's id maps");
-	close(fd);
+	bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+	if (fd >= 0)
+		close(fd);
+	return ok;
+}
+
+inline void WriteProc(const char *path, const std::string &text)
+{
+	Require(TryWriteProc(path, text), "writing the namespace's id maps");
+}
+
+/* The ids the process's namespace maps, each to itself: as root the sandbox
+ * keeps them all, so that the code under test may give files other owners. */
+inline std::string IdentityMap(const char *own)
+{
+	std::string map, text;
+	int fd = open(own, O_RDONLY | O_CLOEXEC);
+	char buf[4096];
+	ssize_t n;
+	while (fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0)
+		text.append(buf, size_t(n));
+	if (fd >= 0)
+		close(fd);
+	unsigned long inside, outside, count;
+	for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+		if (std::sscanf(text.c_str() + at, "%lu %lu %lu", &inside, &outside, &count) == 3)
+			map += std::to_string(inside) + " " + std::to_string(inside) + " " +
+			       std::to_string(count) + "\n";
+		if (text.find('\n', at) == std::string::npos)
+			break;
+	}
+	return map;
 }
 
 /* Creates every missing folder of path. */
@@ -58,10 +88,37 @@ inline void EnterSandbox(std::initializer_list<const char *> folders)
 {
 	uid_t uid = getuid();
 	gid_t gid = getgid();
+	/* Only a process outside the new namespace may map more than its own
+	 * ids: a helper left behind writes the maps once the namespace is made. */
+	int go[2];
+	Require(pipe(go) == 0, "a pipe");
+	pid_t helper = uid == 0 && gid == 0 ? fork() : -1;
+	if (helper == 0) {
+		char c;
+		close(go[1]);
+		std::string self = "/proc/" + std::to_string(getppid());
+		bool ok = read(go[0], &c, 1) == 1 &&
+		          sandbox_detail::TryWriteProc(
+		                  (self + "/uid_map").c_str(),
+		                  sandbox_detail::IdentityMap("/proc/self/uid_map")) &&
+		          sandbox_detail::TryWriteProc(
+		                  (self + "/gid_map").c_str(),
+		                  sandbox_detail::IdentityMap("/proc/self/gid_map"));
+		_exit(ok ? 0 : 1);
+	}
+	close(go[0]);
 	Require(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0, "unshare (user namespaces needed)");
-	sandbox_detail::WriteProc("/proc/self/setgroups", "deny");
-	sandbox_detail::WriteProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-	sandbox_detail::WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+	int status = 1;
+	if (helper > 0) {
+		Require(write(go[1], "x", 1) == 1 && waitpid(helper, &status, 0) == helper,
+		        "the helper that maps the ids");
+	}
+	close(go[1]);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		sandbox_detail::WriteProc("/proc/self/setgroups", "deny");
+		sandbox_detail::WriteProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+		sandbox_detail::WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+	}
 	Require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
 	for (const char *folder : folders) {
 		sandbox_detail::MakeFolders(folder);
