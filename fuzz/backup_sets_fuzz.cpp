@@ -58,22 +58,23 @@ Fields LocalFields(const QELOLOCALBKPCONF *c)
 
 /* Whether the section of name holds a line the section writer refuses: a
  * value with a double quote, or a key that would read as a comment or a
- * header. */
+ * header, or that holds a carriage return. */
 bool OddSection(const char *file, const char *name)
 {
 	PSLIBSZHASH hash = SLIBSzHashAlloc(1024);
 	PSLIBSZLIST keys = PslSLIBSzListAlloc(512);
 	Require(hash && keys, "a hash");
-	bool quoted = false;
+	bool odd = false;
 	if (SLIBFileGetSection(file, name, &hash) > 0 && SLIBSzHashEnumKey(hash, &keys) > 0) {
-		for (int i = 0; i < int(keys->nItem); i++)
-			quoted = quoted ||
-			         std::strchr(SzSLIBSzHashGetValue(hash, SzSLIBSzListGet(keys, i)),
-			                     '"');
+		for (int i = 0; i < int(keys->nItem); i++) {
+			const char *key = SzSLIBSzListGet(keys, i);
+			odd = odd || (*key && std::strchr("#;[", *key)) || std::strchr(key, '\r') ||
+			      std::strchr(SzSLIBSzHashGetValue(hash, key), '"');
+		}
 	}
 	SLIBSzListFree(keys);
 	SLIBSzHashFree(hash);
-	return quoted;
+	return odd;
 }
 
 /* Whether the reader and the section writer agree on the file's lines: the
