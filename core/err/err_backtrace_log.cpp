@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <syslog.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "err_internal.h"
 
 void SLIBErrBacktraceLog(void) noexcept

@@ -1,6 +1,6 @@
 /* The process-wide error record, shared by the files of the error module. */
-#ifndef CORE_ERR_INTERNAL_H
-#define CORE_ERR_INTERNAL_H
+#ifndef CORE_ERR_ERR_INTERNAL_H
+#define CORE_ERR_ERR_INTERNAL_H
 
 namespace slib
 {

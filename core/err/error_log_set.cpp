@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "core/internal/append.h"
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/append.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 #include "slib/err.h"
 
 int SLIBFileCheckKeyValue(const char *szPath, const char *szKey, const char *szExpected,

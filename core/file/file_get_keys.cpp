@@ -1,9 +1,9 @@
 /* Reading many keys, split at any of a set of separators, into a hash. */
 #include "slib/file.h"
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/str/str_internal.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "str/str_internal.h"
 #include "file_internal.h"
 
 namespace

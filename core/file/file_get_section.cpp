@@ -1,8 +1,8 @@
 /* Reading the key=value lines of one [section] into a hash. */
 #include "slib/file.h"
 
-#include "core/internal/fail.h"
-#include "core/str/str_internal.h"
+#include "toolkit/fail.h"
+#include "str/str_internal.h"
 #include "file_internal.h"
 
 namespace

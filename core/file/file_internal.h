@@ -7,8 +7,8 @@
  *
  * Every helper returning int gives -1 only after recording the code, so a
  * caller returns -1 as it is. */
-#ifndef CORE_FILE_INTERNAL_H
-#define CORE_FILE_INTERNAL_H
+#ifndef CORE_FILE_FILE_INTERNAL_H
+#define CORE_FILE_FILE_INTERNAL_H
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "core/hash/hash_internal.h"
-#include "core/internal/raii.h"
+#include "hash/hash_internal.h"
+#include "toolkit/raii.h"
 #include "slib/file.h"
 
 /* Records ERR_NOT_FOUND and gives 0, the "nothing matched" result. */

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/internal/append.h"
-#include "core/internal/fail.h"
+#include "toolkit/append.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #define QELO_FIND_VECTOR 0
 #endif
 
-#include "core/internal/fail.h"
-#include "core/str/str_internal.h"
+#include "toolkit/fail.h"
+#include "str/str_internal.h"
 #include "slib/unicode.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

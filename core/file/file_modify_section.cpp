@@ -1,7 +1,7 @@
 /* Rewriting, renaming or deleting a [section]. */
 #include "slib/file.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "file_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Dropping every line of a key. */
 #include "slib/file.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "file_internal.h"
 
 namespace

@@ -1,9 +1,9 @@
 /* Setting and deleting many keys in one rewrite. */
 #include "slib/file.h"
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/str/str_internal.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "str/str_internal.h"
 #include "file_internal.h"
 
 namespace

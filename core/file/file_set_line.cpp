@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "file_internal.h"
 
 namespace

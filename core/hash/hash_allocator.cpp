@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "hash_internal.h"
 
 namespace

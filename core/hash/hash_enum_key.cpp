@@ -1,6 +1,6 @@
 #include "slib/hash.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "hash_internal.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "hash_internal.h"
 
 namespace

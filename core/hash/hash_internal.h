@@ -8,8 +8,8 @@
  * from its start; pchNext is the first unused byte and cbFree the bytes
  * left. A replaced value that does not fit over the old one, and every
  * removed pair, leave their bytes behind until the hash moves. */
-#ifndef CORE_HASH_INTERNAL_H
-#define CORE_HASH_INTERNAL_H
+#ifndef CORE_HASH_HASH_INTERNAL_H
+#define CORE_HASH_HASH_INTERNAL_H
 
 #include "slib/hash.h"
 

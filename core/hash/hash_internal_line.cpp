@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/internal/fail.h"
-#include "core/str/str_internal.h"
+#include "toolkit/fail.h"
+#include "str/str_internal.h"
 
 namespace slib
 {

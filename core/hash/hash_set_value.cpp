@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "hash_internal.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "list_internal.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "slib/list.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "list_internal.h"
 
 namespace

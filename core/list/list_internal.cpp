@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/unicode/unicode_internal.h"
+#include "toolkit/fail.h"
+#include "unicode/unicode_internal.h"
 
 namespace slib
 {

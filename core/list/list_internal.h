@@ -12,8 +12,8 @@
  * empty string would land on it when it is the first string placed; it is
  * placed one byte lower instead (one byte of cost), so that no real item is
  * ever taken for a filler. */
-#ifndef CORE_LIST_INTERNAL_H
-#define CORE_LIST_INTERNAL_H
+#ifndef CORE_LIST_LIST_INTERNAL_H
+#define CORE_LIST_LIST_INTERNAL_H
 
 #include "slib/list.h"
 
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 
 namespace slib
 {

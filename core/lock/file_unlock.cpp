@@ -1,7 +1,7 @@
 /* Releasing holds on named lock files. */
 #include "slib/lock.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "lock_internal.h"
 
 namespace

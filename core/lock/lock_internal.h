@@ -1,6 +1,6 @@
 /* The process-wide lock table, shared by the files of the lock module. */
-#ifndef CORE_LOCK_INTERNAL_H
-#define CORE_LOCK_INTERNAL_H
+#ifndef CORE_LOCK_LOCK_INTERNAL_H
+#define CORE_LOCK_LOCK_INTERNAL_H
 
 namespace slib
 {

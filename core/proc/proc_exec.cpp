@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "slib/lock.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 
 int SLIBProcPidFileRead(const char *szPath) noexcept
 {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 /* Text helpers shared by the string and the key=value file modules. */
-#ifndef CORE_STR_INTERNAL_H
-#define CORE_STR_INTERNAL_H
+#ifndef CORE_STR_STR_INTERNAL_H
+#define CORE_STR_STR_INTERNAL_H
 
 #include <string_view>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 
 namespace
 {

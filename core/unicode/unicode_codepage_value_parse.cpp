@@ -2,7 +2,7 @@
 
 #include <syslog.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
  * caller which treats a failure as an answer (the list's sort order asks
  * whether a text is UTF-8 at all) leaves the error record alone; the
  * public functions record the code they return. */
-#ifndef CORE_UNICODE_INTERNAL_H
-#define CORE_UNICODE_INTERNAL_H
+#ifndef CORE_UNICODE_UNICODE_INTERNAL_H
+#define CORE_UNICODE_UNICODE_INTERNAL_H
 
 #include "slib/unicode.h"
 
@@ -13,7 +13,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utypes.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 
 namespace slib
 {

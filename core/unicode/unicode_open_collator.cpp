@@ -1,6 +1,6 @@
 #include "slib/unicode.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "unicode_internal.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "unicode_internal.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unicode/ustring.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "unicode_internal.h"
 
 namespace

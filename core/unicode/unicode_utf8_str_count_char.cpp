@@ -2,7 +2,7 @@
 
 #include <unicode/ustring.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "unicode_internal.h"
 
 namespace

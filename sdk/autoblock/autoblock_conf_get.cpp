@@ -5,10 +5,10 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
+#include "internal/log.h"
+#include "internal/qeloinfo.h"
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/list.h"

@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 void AutoBlockFileClose(int fd) noexcept
 {

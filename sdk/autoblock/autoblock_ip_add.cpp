@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "autoblock_internal.h"
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/eventlog.h"
 #include "qelo/mail.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 #include "slib/err.h"
 #include "slib/str.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 void QELOAutoBlockServicesHup(void) noexcept
 {

@@ -2,7 +2,7 @@
 
 #include <syslog.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 void QELOBackupConfFreeAll(void **rgConf, int cBkpset, int bkpType) noexcept
 {

@@ -7,10 +7,10 @@
 #include <syslog.h>
 
 #include "backup_internal.h"
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/holder.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
+#include "internal/holder.h"
 #include "slib/file.h"
 #include "slib/list.h"
 #include "slib/str.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "slib/file.h"
 
 namespace

@@ -11,10 +11,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "qelo/share.h"
-#include "sdk/internal/holder.h"
+#include "internal/holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
 

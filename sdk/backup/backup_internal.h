@@ -1,7 +1,7 @@
 /* Shared by the backup-set functions: the keys of the two records, and the
  * writer of one set's section. */
-#ifndef SDK_BACKUP_INTERNAL_H
-#define SDK_BACKUP_INTERNAL_H
+#ifndef SDK_BACKUP_BACKUP_INTERNAL_H
+#define SDK_BACKUP_BACKUP_INTERNAL_H
 
 #include <string>
 #include <vector>

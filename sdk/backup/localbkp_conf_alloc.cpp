@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "backup_internal.h"
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "bdb_internal.h"
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

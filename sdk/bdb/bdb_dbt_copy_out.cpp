@@ -5,7 +5,7 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

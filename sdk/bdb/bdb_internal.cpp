@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/shared_dir.h"
+#include "toolkit/fail.h"
+#include "toolkit/shared_dir.h"
 
 namespace
 {

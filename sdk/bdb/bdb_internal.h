@@ -1,6 +1,6 @@
 /* Helpers shared by the files of the record store. */
-#ifndef SDK_BDB_INTERNAL_H
-#define SDK_BDB_INTERNAL_H
+#ifndef SDK_BDB_BDB_INTERNAL_H
+#define SDK_BDB_BDB_INTERNAL_H
 
 #include "qelo/bdb.h"
 

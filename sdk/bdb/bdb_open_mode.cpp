@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "bdb_internal.h"
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bdb_internal.h"
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

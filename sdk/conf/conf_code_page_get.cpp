@@ -1,7 +1,7 @@
 #include "qelo/conf.h"
 
-#include "core/internal/fail.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/fail.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/unicode.h"
 

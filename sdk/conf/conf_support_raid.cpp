@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "sdk/internal/log.h"
-#include "sdk/internal/pipe.h"
+#include "internal/log.h"
+#include "internal/pipe.h"
 
 int QELOConfSupportRaid(void) noexcept
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/internal/raii.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/raii.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 namespace

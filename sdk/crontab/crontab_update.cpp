@@ -4,8 +4,8 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"
 

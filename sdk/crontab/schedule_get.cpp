@@ -7,8 +7,8 @@
 #include <string_view>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 #include "slib/file.h"
 
 namespace

@@ -2,8 +2,8 @@
 
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 
 namespace
 {

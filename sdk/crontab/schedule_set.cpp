@@ -5,8 +5,8 @@
 #include <string>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 
 namespace
 {

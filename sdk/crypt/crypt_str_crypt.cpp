@@ -8,8 +8,8 @@
 #include <crypt.h>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "slib/file.h"
 
 namespace

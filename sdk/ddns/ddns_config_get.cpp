@@ -5,8 +5,8 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
 #include "slib/file.h"
 #include "slib/hash.h"
 

@@ -6,7 +6,7 @@
 #include <nettle/md4.h>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 #include "eventlog_internal.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 #include "eventlog_internal.h"
 #include "slib/file.h"
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 int QELOLogWriteByte(int fd, const void *pBytes, int cb) noexcept
 {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "ftp_internal.h"
-#include "sdk/internal/holder.h"
+#include "internal/holder.h"
 #include "slib/str.h"
 
 namespace

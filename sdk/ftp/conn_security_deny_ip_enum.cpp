@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/internal/raii.h"
-#include "core/internal/log.h"
+#include "toolkit/raii.h"
+#include "toolkit/log.h"
 #include "ftp_internal.h"
 #include "qelo/net.h"
 #include "slib/err.h"

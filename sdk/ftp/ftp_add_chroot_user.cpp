@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "ftp_internal.h"
 
 namespace

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "ftp_internal.h"
 
 int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "ftp_internal.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/qeloinfo.h"
+#include "internal/holder.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 int QELOFTPEnumChrootUser(PSLIBSZLIST *ppList) noexcept

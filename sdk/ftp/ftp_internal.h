@@ -1,6 +1,6 @@
 /* Helpers shared by the files of the FTP-list module. */
-#ifndef SDK_FTP_INTERNAL_H
-#define SDK_FTP_INTERNAL_H
+#ifndef SDK_FTP_FTP_INTERNAL_H
+#define SDK_FTP_FTP_INTERNAL_H
 
 #include <cstdio>
 #include <functional>

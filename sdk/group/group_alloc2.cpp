@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {

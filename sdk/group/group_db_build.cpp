@@ -1,9 +1,9 @@
 /* Filling the group store from the group files. */
 #include "qelo/group.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
 
 namespace

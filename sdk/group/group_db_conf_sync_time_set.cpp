@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/log.h"
 
 namespace
 {

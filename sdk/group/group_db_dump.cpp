@@ -8,11 +8,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "group_internal.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 
 namespace
 {

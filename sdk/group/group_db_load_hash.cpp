@@ -1,7 +1,7 @@
 /* Copying a tree of the group store into a string hash. */
 #include "group_internal.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

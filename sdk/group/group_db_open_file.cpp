@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 namespace
 {

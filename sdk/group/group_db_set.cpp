@@ -8,9 +8,9 @@
 #include <string>
 #include <strings.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {

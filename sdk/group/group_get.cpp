@@ -4,10 +4,10 @@
 #include <string>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
-#include "sdk/internal/lock_hold.h"
-#include "sdk/internal/log.h"
+#include "internal/lock_hold.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 /* Finding an unused group id. */
 #include "qelo/group.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
 
 namespace

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/line_reader.h"
-#include "sdk/internal/log.h"
+#include "internal/line_reader.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace

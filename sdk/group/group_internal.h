@@ -1,6 +1,6 @@
 /* Helpers shared by the files of the group module. */
-#ifndef SDK_GROUP_INTERNAL_H
-#define SDK_GROUP_INTERNAL_H
+#ifndef SDK_GROUP_GROUP_INTERNAL_H
+#define SDK_GROUP_GROUP_INTERNAL_H
 
 #include "qelo/group.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/internal/tree_cache.h"
+#include "internal/tree_cache.h"
 
 /* The steps of the store's build and dump. */
 SLIB_BEGIN_DECLS

@@ -1,7 +1,7 @@
 /* The rule for group names. */
 #include "qelo/group.h"
 
-#include "sdk/internal/name_rule.h"
+#include "internal/name_rule.h"
 
 int QELOGroupIsValidName(const char *szName) noexcept
 {

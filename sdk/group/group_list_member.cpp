@@ -5,12 +5,12 @@
 #include <strings.h>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/user.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/lock_hold.h"
+#include "internal/holder.h"
+#include "internal/lock_hold.h"
 #include "slib/str.h"
 
 namespace

@@ -8,13 +8,13 @@
 #include <string>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "group_internal.h"
 #include "qelo/share.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/lock_hold.h"
-#include "sdk/internal/share_lists.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/lock_hold.h"
+#include "internal/share_lists.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace

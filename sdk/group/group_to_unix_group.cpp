@@ -3,7 +3,7 @@
 
 #include <grp.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 
 namespace
 {

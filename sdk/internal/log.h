@@ -4,7 +4,7 @@
 #ifndef SDK_INTERNAL_LOG_H
 #define SDK_INTERNAL_LOG_H
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 #define QELO_LOG(priority, fmt, ...)                                                               \
 	slib::SLIBILog((priority), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -1,4 +1,4 @@
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 
 #include <sys/file.h>
 

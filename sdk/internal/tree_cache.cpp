@@ -1,6 +1,6 @@
 /* The life of a record-store cache: opening, checking, rebuilding, sealing
  * and the marks around a change (the rules are in tree_cache.h). */
-#include "sdk/internal/tree_cache.h"
+#include "internal/tree_cache.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "qelo/wins.h"
-#include "sdk/internal/line_reader.h"
-#include "sdk/internal/log.h"
+#include "internal/line_reader.h"
+#include "internal/log.h"
 #include "slib/err.h"
 #include "slib/unicode.h"
 

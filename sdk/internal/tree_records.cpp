@@ -1,7 +1,7 @@
 /* Record helpers the user, group and share stores share: texts and words
  * under bookkeeping keys, the highest id, one record of a duplicated key,
  * free ids, the index line and the domain lists. */
-#include "sdk/internal/tree_cache.h"
+#include "internal/tree_cache.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "qelo/wins.h"
-#include "sdk/internal/line_reader.h"
-#include "sdk/internal/log.h"
+#include "internal/line_reader.h"
+#include "internal/log.h"
 #include "slib/err.h"
 #include "slib/unicode.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "mail_internal.h"
 
 namespace

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <strings.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "mail_internal.h"
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 namespace qelo

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 /* The mail module's log lines: "<source> (<line>) ..." and "<source>:<line> ...",
  * the source being the file's kSrc. */

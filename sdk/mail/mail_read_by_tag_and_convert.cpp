@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "mail_internal.h"
-#include "sdk/internal/holder.h"
+#include "internal/holder.h"
 
 namespace
 {

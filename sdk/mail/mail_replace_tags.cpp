@@ -5,11 +5,11 @@
 #include <ctime>
 #include <string>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "mail_internal.h"
 #include "qelo/ddns.h"
 #include "qelo/net.h"
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/list.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "mail_internal.h"
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/lock.h"

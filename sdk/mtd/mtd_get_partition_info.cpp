@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "mtd_internal.h"
 
 using namespace qelo::mtd;

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "mtd_internal.h"
 
 using namespace qelo::mtd;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 namespace qelo::mtd
 {

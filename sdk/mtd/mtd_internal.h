@@ -1,6 +1,6 @@
 /* Helpers shared by the MTD module's operations. */
-#ifndef SDK_MTD_INTERNAL_H
-#define SDK_MTD_INTERNAL_H
+#ifndef SDK_MTD_MTD_INTERNAL_H
+#define SDK_MTD_MTD_INTERNAL_H
 
 #include <cstdint>
 #include <sys/ioctl.h>

@@ -1,9 +1,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
-#include "sdk/internal/holder.h"
+#include "internal/holder.h"
 #include "slib/file.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
 
 namespace

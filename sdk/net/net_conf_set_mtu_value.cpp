@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/fail.h"
+#include "internal/qeloinfo.h"
 
 namespace
 {

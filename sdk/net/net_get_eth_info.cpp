@@ -4,7 +4,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "net_internal.h"
 
 namespace

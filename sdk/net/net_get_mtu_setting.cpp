@@ -2,9 +2,9 @@
 
 #include <sys/ioctl.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 /* Helpers shared by the files of the network module. */
-#ifndef SDK_NET_INTERNAL_H
-#define SDK_NET_INTERNAL_H
+#ifndef SDK_NET_NET_INTERNAL_H
+#define SDK_NET_NET_INTERNAL_H
 
 #include <net/if.h>
 #include <string>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "qelo/net.h"
 
 namespace qelo

@@ -1,6 +1,6 @@
 #include "qelo/net.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "net_internal.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 
 namespace
 {

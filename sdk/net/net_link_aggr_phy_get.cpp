@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "net_internal.h"
 #include "slib/str.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
-#include "sdk/internal/holder.h"
+#include "internal/holder.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

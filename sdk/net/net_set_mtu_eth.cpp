@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sys/ioctl.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "net_internal.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 #include "slib/err.h"
 
 int QELONetSetMTUValue(const char *szMTU, const char *szIf) noexcept

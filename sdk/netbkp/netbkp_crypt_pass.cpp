@@ -4,7 +4,7 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 
 int QELONetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) noexcept
 {

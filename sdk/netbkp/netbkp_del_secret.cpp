@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 

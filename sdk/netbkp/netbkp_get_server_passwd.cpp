@@ -5,7 +5,7 @@
 #include <string>
 #include <syslog.h>
 
-#include "core/internal/log.h"
+#include "toolkit/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 

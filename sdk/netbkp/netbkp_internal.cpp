@@ -8,9 +8,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 #include "qelo/netbkp.h"
 #include "slib/file.h"
 

@@ -1,8 +1,8 @@
 /* Shared by the network-backup account functions: the rsync service's
  * files, the key of an account's secret line and the two edit steps of the
  * setter. */
-#ifndef SDK_NETBKP_INTERNAL_H
-#define SDK_NETBKP_INTERNAL_H
+#ifndef SDK_NETBKP_NETBKP_INTERNAL_H
+#define SDK_NETBKP_NETBKP_INTERNAL_H
 
 #include <string>
 #include <string_view>

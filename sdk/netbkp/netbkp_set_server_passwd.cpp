@@ -5,8 +5,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 #include "slib/proc.h"

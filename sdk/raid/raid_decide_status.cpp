@@ -1,6 +1,6 @@
 #include "qelo/raid.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

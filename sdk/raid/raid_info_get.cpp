@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "raid_internal.h"
 
 namespace

@@ -1,8 +1,8 @@
 /* Helpers shared by the files of the RAID module. */
-#ifndef SDK_RAID_INTERNAL_H
-#define SDK_RAID_INTERNAL_H
+#ifndef SDK_RAID_RAID_INTERNAL_H
+#define SDK_RAID_RAID_INTERNAL_H
 
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 /* The RAID module logs at LOG_DEBUG. */
 #define RAID_LOG(fmt, ...) QELO_LOG(LOG_DEBUG, fmt __VA_OPT__(, ) __VA_ARGS__)

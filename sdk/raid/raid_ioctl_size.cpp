@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <linux/fs.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "raid_internal.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/ioctl.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "raid_internal.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/internal/pipe.h"
+#include "internal/pipe.h"
 
 namespace
 {

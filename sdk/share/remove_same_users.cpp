@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 
 namespace
 {

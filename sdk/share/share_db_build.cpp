@@ -6,10 +6,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/line_reader.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
+#include "internal/line_reader.h"
+#include "internal/log.h"
 #include "share_internal.h"
 #include "slib/file.h"
 #include "slib/str.h"

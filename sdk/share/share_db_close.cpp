@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "share_internal.h"
 
 namespace

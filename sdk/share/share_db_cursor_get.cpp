@@ -1,8 +1,8 @@
 /* Walking the shares of the store. */
 #include "qelo/share.h"
 
-#include "sdk/internal/log.h"
-#include "core/internal/fail.h"
+#include "internal/log.h"
+#include "toolkit/fail.h"
 
 namespace
 {

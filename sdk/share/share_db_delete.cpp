@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

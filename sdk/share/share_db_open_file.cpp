@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "sdk/bdb/bdb_internal.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "bdb/bdb_internal.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/internal/fail.h"
-#include "sdk/bdb/bdb_internal.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "bdb/bdb_internal.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

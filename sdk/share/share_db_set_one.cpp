@@ -1,8 +1,8 @@
 /* Storing one finished section of the settings file. */
 #include "share_internal.h"
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "sdk/bdb/bdb_internal.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "bdb/bdb_internal.h"
+#include "internal/log.h"
 #include "share_internal.h"
 
 namespace

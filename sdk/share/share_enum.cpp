@@ -3,8 +3,8 @@
 
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "slib/lock.h"
 
 namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "slib/unicode.h"
 
 namespace

@@ -1,6 +1,6 @@
 /* Helpers shared by the files of the share module. */
-#ifndef SDK_SHARE_INTERNAL_H
-#define SDK_SHARE_INTERNAL_H
+#ifndef SDK_SHARE_SHARE_INTERNAL_H
+#define SDK_SHARE_SHARE_INTERNAL_H
 
 #include "qelo/share.h"
 
@@ -8,9 +8,9 @@
 
 #include "qelo/group.h"
 #include "qelo/user.h"
-#include "sdk/internal/err_keep.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/tree_cache.h"
+#include "internal/err_keep.h"
+#include "internal/holder.h"
+#include "internal/tree_cache.h"
 #include "slib/hash.h"
 #include "slib/list.h"
 

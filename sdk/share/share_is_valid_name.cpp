@@ -1,7 +1,7 @@
 /* The rule for share names. */
 #include "qelo/share.h"
 
-#include "sdk/internal/name_rule.h"
+#include "internal/name_rule.h"
 
 int QELOShareIsValidName(const char *szName) noexcept
 {

@@ -1,14 +1,14 @@
 /* The user lists of every share rewritten, for the renames of users and
  * groups. */
-#include "sdk/internal/share_lists.h"
+#include "internal/share_lists.h"
 
 #include <utility>
 #include <vector>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/bdb.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 
 namespace
 {

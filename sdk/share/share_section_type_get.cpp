@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/log.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/fail.h"
+#include "toolkit/log.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/lock.h"
 

@@ -7,8 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/internal/log.h"
-#include "core/internal/raii.h"
+#include "toolkit/log.h"
+#include "toolkit/raii.h"
 
 int QELOTidemillSchedulerSignal(int iSignal) noexcept
 {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "user_internal.h"
 
 namespace

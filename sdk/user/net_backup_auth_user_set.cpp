@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/crypt.h"
 #include "qelo/group.h"
 #include "qelo/netbkp.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 #include "slib/str.h"
 #include "user_internal.h"
 

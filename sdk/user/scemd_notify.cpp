@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "slib/proc.h"
 
 namespace

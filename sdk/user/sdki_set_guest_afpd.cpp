@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"
 #include "user_internal.h"

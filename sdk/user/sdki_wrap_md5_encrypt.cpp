@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/random.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

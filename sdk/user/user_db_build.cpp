@@ -1,8 +1,8 @@
 /* Filling the user store from the account files. */
 #include "qelo/user.h"
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "user_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Stamping and sealing the user store. */
 #include "user_internal.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <pwd.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "user_internal.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <strings.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "slib/str.h"
 #include "user_internal.h"
 

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/encoding.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 #include "slib/str.h"
 #include "user_internal.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "user_internal.h"
 
 namespace

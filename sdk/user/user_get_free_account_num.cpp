@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 int QELOUserGetFreeAccountNum(void) noexcept

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "user_internal.h"
 
 namespace

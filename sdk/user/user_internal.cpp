@@ -7,11 +7,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
-#include "sdk/internal/err_keep.h"
-#include "sdk/internal/line_reader.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "internal/err_keep.h"
+#include "internal/line_reader.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace

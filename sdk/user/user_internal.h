@@ -1,6 +1,6 @@
 /* Helpers shared by the files of the user module. */
-#ifndef SDK_USER_INTERNAL_H
-#define SDK_USER_INTERNAL_H
+#ifndef SDK_USER_USER_INTERNAL_H
+#define SDK_USER_USER_INTERNAL_H
 
 #include "qelo/user.h"
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/internal/lock_hold.h"
-#include "sdk/internal/tree_cache.h"
+#include "internal/lock_hold.h"
+#include "internal/tree_cache.h"
 #include "slib/err.h"
 
 /* The last steps of the store's build and dump, and the crypt wrapper. */

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sdk/internal/qeloinfo.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 
 namespace

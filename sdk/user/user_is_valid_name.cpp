@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sdk/internal/name_rule.h"
+#include "internal/name_rule.h"
 
 int QELOUserIsValidName(const char *szName) noexcept
 {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/group.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/log.h"
 #include "user_internal.h"
 
 namespace

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/share.h"
 #include "qelo/userlist.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/share_lists.h"
+#include "internal/holder.h"
+#include "internal/share_lists.h"
 
 namespace
 {

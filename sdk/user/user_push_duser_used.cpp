@@ -4,12 +4,12 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/lock_hold.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/lock_hold.h"
+#include "internal/log.h"
 #include "slib/str.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Creating, updating or renaming one user. */
 #include "qelo/user.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

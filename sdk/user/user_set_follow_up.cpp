@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/ftp.h"
 #include "qelo/tidemill.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/log.h"
-#include "sdk/internal/qeloinfo.h"
+#include "internal/holder.h"
+#include "internal/log.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/list.h"
 #include "user_internal.h"

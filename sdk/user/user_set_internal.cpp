@@ -6,14 +6,14 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "core/internal/raii.h"
+#include "toolkit/fail.h"
+#include "toolkit/raii.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/lock_hold.h"
-#include "sdk/internal/err_keep.h"
-#include "sdk/internal/log.h"
+#include "internal/holder.h"
+#include "internal/lock_hold.h"
+#include "internal/err_keep.h"
+#include "internal/log.h"
 #include "slib/lock.h"
 #include "user_internal.h"
 

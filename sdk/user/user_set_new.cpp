@@ -1,8 +1,8 @@
 /* Storing a new user for QELOUserSet. */
 #include <cstring>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "user_internal.h"
 
 namespace

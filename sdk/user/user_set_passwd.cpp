@@ -6,8 +6,8 @@
 #include <string_view>
 #include <sys/file.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "user_internal.h"
 
 namespace

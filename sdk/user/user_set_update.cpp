@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 #include "user_internal.h"
 

@@ -1,8 +1,8 @@
 /* Counting users by kind. */
 #include "qelo/user.h"
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/log.h"
+#include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 /* Cleaning a user list against the live user store. */
 #include "qelo/userlist.h"
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 
 namespace
 {

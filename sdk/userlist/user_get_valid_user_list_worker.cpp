@@ -8,9 +8,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/internal/fail.h"
+#include "toolkit/fail.h"
 #include "qelo/wins.h"
-#include "sdk/internal/log.h"
+#include "internal/log.h"
 #include "slib/unicode.h"
 
 namespace

@@ -5,9 +5,9 @@
 #include <sys/file.h>
 #include <syslog.h>
 
-#include "core/internal/fail.h"
-#include "sdk/internal/holder.h"
-#include "sdk/internal/qeloinfo.h"
+#include "toolkit/fail.h"
+#include "internal/holder.h"
+#include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/hash.h"
 #include "slib/lock.h"

@@ -1,6 +1,6 @@
 /* Pieces of the patch analysis shared by its files. */
-#ifndef UPDATER_ANALYSIS_INTERNAL_H
-#define UPDATER_ANALYSIS_INTERNAL_H
+#ifndef UPDATER_ANALYSIS_ANALYSIS_INTERNAL_H
+#define UPDATER_ANALYSIS_ANALYSIS_INTERNAL_H
 
 namespace updt
 {

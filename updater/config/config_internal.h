@@ -1,8 +1,8 @@
 /* The steps of the configuration stage that work on system files. Each one
  * logs its own failures; the result, where there is one, is whether the
  * step succeeded. */
-#ifndef UPDT_CONFIG_INTERNAL_H
-#define UPDT_CONFIG_INTERNAL_H
+#ifndef UPDATER_CONFIG_CONFIG_INTERNAL_H
+#define UPDATER_CONFIG_CONFIG_INTERNAL_H
 
 #include <string>
 

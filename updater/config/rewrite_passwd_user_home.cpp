@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config_internal.h"
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 
 using updt::config::kPasswdFile;
 

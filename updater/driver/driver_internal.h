@@ -1,6 +1,6 @@
 /* The update driver's steps and its calls into the updater's other parts. */
-#ifndef UPDT_DRIVER_INTERNAL_H
-#define UPDT_DRIVER_INTERNAL_H
+#ifndef UPDATER_DRIVER_DRIVER_INTERNAL_H
+#define UPDATER_DRIVER_DRIVER_INTERNAL_H
 
 #include <string>
 #include <string_view>

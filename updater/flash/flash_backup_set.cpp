@@ -12,7 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "internal/command.h"
 
 namespace updt::flash

@@ -3,8 +3,8 @@
  * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
  * (flash_progress.cpp), the backup set (flash_backup_set.cpp) and the whole-flash device
  * (flash_msys.cpp). Commands are built and run through internal/command.h. */
-#ifndef UPDT_FLASH_INTERNAL_H
-#define UPDT_FLASH_INTERNAL_H
+#ifndef UPDATER_FLASH_FLASH_INTERNAL_H
+#define UPDATER_FLASH_FLASH_INTERNAL_H
 
 #include <cstdint>
 #include <string>

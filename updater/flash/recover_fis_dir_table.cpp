@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "flash_internal.h"
 #include "slib/err.h"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "flash_internal.h"
 #include "internal/command.h"
 #include "updt/status.h"

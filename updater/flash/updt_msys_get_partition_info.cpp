@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "qelo/flashdrv.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "flash_internal.h"
 
 using namespace updt::flash;

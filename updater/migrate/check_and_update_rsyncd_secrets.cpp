@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "migrate_internal.h"
 #include "slib/err.h"
 #include "slib/str.h"

@@ -1,6 +1,6 @@
 /* Shared by the settings conversions made before the flash. */
-#ifndef UPDT_MIGRATE_INTERNAL_H
-#define UPDT_MIGRATE_INTERNAL_H
+#ifndef UPDATER_MIGRATE_MIGRATE_INTERNAL_H
+#define UPDATER_MIGRATE_MIGRATE_INTERNAL_H
 
 #include <string>
 

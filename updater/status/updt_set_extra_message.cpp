@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <syslog.h>
 
-#include "core/internal/raii.h"
-#include "core/internal/shared_dir.h"
+#include "toolkit/raii.h"
+#include "toolkit/shared_dir.h"
 #include "slib/err.h"
 #include "slib/file.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/internal/raii.h"
+#include "toolkit/raii.h"
 #include "slib/err.h"
 
 void UPDTWriteLog(const char *szText) noexcept

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/internal/raii.h"
-#include "core/internal/shared_dir.h"
+#include "toolkit/raii.h"
+#include "toolkit/shared_dir.h"
 
 namespace
 {

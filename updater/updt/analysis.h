@@ -7,8 +7,8 @@
  * running builds up to 350 and may write "defaultfs" into
  * "/etc/qeloinfo.conf"; those effects stay when a later rule refuses.
  */
-#ifndef UPDT_ANALYSIS_H
-#define UPDT_ANALYSIS_H
+#ifndef UPDATER_UPDT_ANALYSIS_H
+#define UPDATER_UPDT_ANALYSIS_H
 
 #include <stdint.h>
 

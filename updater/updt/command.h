@@ -5,8 +5,8 @@
  * updater/internal/command.h for the builders); the logged command is the
  * command as run.
  */
-#ifndef UPDT_COMMAND_H
-#define UPDT_COMMAND_H
+#ifndef UPDATER_UPDT_COMMAND_H
+#define UPDATER_UPDT_COMMAND_H
 
 #include "slib/base.h"
 

@@ -10,8 +10,8 @@
  * leaves the steps already done in place: the caller's rollback restores the
  * flash only.
  */
-#ifndef UPDT_CONFIG_H
-#define UPDT_CONFIG_H
+#ifndef UPDATER_UPDT_CONFIG_H
+#define UPDATER_UPDT_CONFIG_H
 
 #include "slib/base.h"
 

@@ -6,8 +6,8 @@
  * -1 (exit status 255), neither belonging to the table. The shell runner
  * UPDTExecute is declared in updt/command.h.
  */
-#ifndef UPDT_DRIVER_H
-#define UPDT_DRIVER_H
+#ifndef UPDATER_UPDT_DRIVER_H
+#define UPDATER_UPDT_DRIVER_H
 
 #include "slib/base.h"
 #include "updt/command.h" /* UPDTExecute */

@@ -4,8 +4,8 @@
  * (and for a few from the model, the disk and the network interfaces), and
  * only read afterwards. Every flag is 0 or 1, except gfUpdatePhotoDB, a bit
  * mask (UPDT_PHOTODB_PHOTO, UPDT_PHOTODB_VIDEO). */
-#ifndef UPDT_FLAGS_H
-#define UPDT_FLAGS_H
+#ifndef UPDATER_UPDT_FLAGS_H
+#define UPDATER_UPDT_FLAGS_H
 
 #include "slib/base.h"
 

@@ -14,8 +14,8 @@
  * names read from flash) quoted for the shell; a command longer than its
  * 256-byte buffer is a failure and is never run.
  */
-#ifndef UPDT_FLASH_H
-#define UPDT_FLASH_H
+#ifndef UPDATER_UPDT_FLASH_H
+#define UPDATER_UPDT_FLASH_H
 
 #include <stdint.h>
 

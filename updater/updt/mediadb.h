@@ -9,8 +9,8 @@
  * shell to the server's own tools as user "admin"; a command that fails is
  * logged and the next one runs.
  */
-#ifndef UPDT_MEDIADB_H
-#define UPDT_MEDIADB_H
+#ifndef UPDATER_UPDT_MEDIADB_H
+#define UPDATER_UPDT_MEDIADB_H
 
 #include "slib/base.h"
 

@@ -10,8 +10,8 @@
  * Nothing is undone after a failed flash write: the old firmware finds the
  * converted settings, and a retried update finds them converted already.
  */
-#ifndef UPDT_MIGRATE_H
-#define UPDT_MIGRATE_H
+#ifndef UPDATER_UPDT_MIGRATE_H
+#define UPDATER_UPDT_MIGRATE_H
 
 #include "slib/base.h"
 

@@ -9,8 +9,8 @@
  * they are regular files of the running user with no other name. The update log keeps time-stamped
  * lines across runs and is emptied at the start of a run once it exceeds 10000 bytes.
  */
-#ifndef UPDT_STATUS_H
-#define UPDT_STATUS_H
+#ifndef UPDATER_UPDT_STATUS_H
+#define UPDATER_UPDT_STATUS_H
 
 #include "slib/base.h"
 

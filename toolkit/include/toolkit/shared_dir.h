@@ -5,8 +5,8 @@
  * system), which a writer would then change in place. Such a file is opened
  * without following a link and without blocking, and judged by what the
  * descriptor holds, never by a look at the name made before the open. */
-#ifndef CORE_INTERNAL_SHARED_DIR_H
-#define CORE_INTERNAL_SHARED_DIR_H
+#ifndef TOOLKIT_SHARED_DIR_H
+#define TOOLKIT_SHARED_DIR_H
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
  * a block handed to a caller is release()d at the boundary. Destructors
  * accept the empty state and ignore close errors; write paths close
  * explicitly and check the result. */
-#ifndef CORE_INTERNAL_RAII_H
-#define CORE_INTERNAL_RAII_H
+#ifndef TOOLKIT_RAII_H
+#define TOOLKIT_RAII_H
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 /* The core's one way to syslog, for the few messages its callers rely on.
  * Library code logs nothing else; never pass a secret or a settings line. */
-#ifndef CORE_INTERNAL_LOG_H
-#define CORE_INTERNAL_LOG_H
+#ifndef TOOLKIT_LOG_H
+#define TOOLKIT_LOG_H
 
 #include <cstdarg>
 #include <syslog.h>

@@ -3,8 +3,8 @@
  * Each source file names itself once (constexpr char kSrc[] = "list_insert";)
  * and returns SLIB_FAIL(code) or SLIB_FAIL_NULL(code): the code, the file's
  * stem and the line go into the error record, the failure value comes back. */
-#ifndef CORE_INTERNAL_FAIL_H
-#define CORE_INTERNAL_FAIL_H
+#ifndef TOOLKIT_FAIL_H
+#define TOOLKIT_FAIL_H
 
 #include "slib/err.h"
 

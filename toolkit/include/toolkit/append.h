@@ -6,8 +6,8 @@
  * reader never meets a part of the text. A process killed during the
  * write may still leave a part: one call keeps that window as short as
  * the kernel makes it. */
-#ifndef CORE_INTERNAL_APPEND_H
-#define CORE_INTERNAL_APPEND_H
+#ifndef TOOLKIT_APPEND_H
+#define TOOLKIT_APPEND_H
 
 #include <cerrno>
 #include <fcntl.h>
