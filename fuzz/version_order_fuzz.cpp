@@ -1,56 +1,66 @@
-/* libFuzzer target: the VERSION files of the patch analysis. The input is
- * three files separated by a NUL byte; each is read as the analysis reads
- * it, and the versions of those that have all four keys must be ordered
- * reflexively, antisymmetrically and transitively. */
+/* libFuzzer target: the order of the versions named by VERSION files. The
+ * input is three files separated by a NUL byte; the four keys of each are
+ * taken as ANALYSISIReadVersion takes them through SLIBFileGetKeyValue (the
+ * first line of the key, its value trimmed, refused when it does not fit
+ * the key's buffer), but by the core's own key-line parser on the buffer:
+ * opening a file four times an input kept the target to a few dozen inputs
+ * a second, and the file reader itself is fuzzed by kv_line. The versions
+ * of those that have all four keys must be ordered reflexively,
+ * antisymmetrically and transitively. */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 #include "analysis/analysis_internal.h"
+#include "core/file/file_internal.h"
 #include "updt/analysis.h"
 
 namespace
 {
 
-std::string g_scratch;
-
-void RemoveScratch()
+/* The value of the first line of key in file, as SLIBFileGetKeyValue reads
+ * it into a buffer of cap bytes; false when it would fail. */
+bool KeyValue(std::string_view file, std::string_view key, size_t cap, std::string *out)
 {
-	(void) unlink((g_scratch + "/VERSION").c_str());
-	(void) rmdir(g_scratch.c_str());
-}
-
-const std::string &Scratch()
-{
-	if (g_scratch.empty()) {
-		const char *tmp = getenv("TMPDIR");
-		std::string tmpl =
-		        std::string(tmp && *tmp ? tmp : "/tmp") + "/version_order_fuzz.XXXXXX";
-		if (!mkdtemp(tmpl.data()))
-			abort();
-		g_scratch = tmpl;
-		atexit(RemoveScratch);
+	while (!file.empty()) {
+		size_t end = file.find('\n');
+		end = end == file.npos ? file.size() : end + 1;
+		std::string_view line = file.substr(0, end);
+		file.remove_prefix(end);
+		if (!slib::SLIBIIsKeyLine(line, key))
+			continue;
+		slib::KeyLine k = slib::SLIBIParseKeyLine(line);
+		if (!k.has_value || k.value.size() + 1 > cap)
+			return false;
+		*out += k.value;
+		return true;
 	}
-	return g_scratch;
+	return false;
 }
 
 /* "major.minor.phase.build" of a VERSION file, as the update log shows it;
  * false when a key is missing. */
-bool ReadVersion(const uint8_t *data, size_t len, std::string *version)
+bool ReadVersion(std::string_view file, std::string *version)
 {
-	std::string path = Scratch() + "/VERSION";
-	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	if (fd < 0 || (len && write(fd, data, len) != static_cast<ssize_t>(len)))
-		abort();
-	close(fd);
-	updt::VersionKeys keys{};
-	if (updt::ANALYSISIReadVersion(path.c_str(), &keys) >= 0)
-		return false;
-	*version = std::string(keys.major) + "." + keys.minor + "." + keys.phase + "." + keys.build;
+	static const updt::VersionKeys keys{};
+	struct {
+		const char *key;
+		size_t cap;
+	} const wanted[] = {
+	        {"majorversion", sizeof(keys.major)},
+	        {"minorversion", sizeof(keys.minor)},
+	        {"buildphase", sizeof(keys.phase)},
+	        {"buildnumber", sizeof(keys.build)},
+	};
+	for (const auto &w : wanted) {
+		if (!version->empty())
+			*version += '.';
+		if (!KeyValue(file, w.key, w.cap, version))
+			return false;
+	}
 	return true;
 }
 
@@ -64,13 +74,14 @@ bool ReadVersion(const uint8_t *data, size_t len, std::string *version)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	std::string_view input(reinterpret_cast<const char *>(data), size);
 	std::vector<std::string> v;
 	size_t from = 0;
 	for (size_t i = 0; i <= size && v.size() < 3; ++i) {
 		if (i < size && data[i] != 0)
 			continue;
 		std::string version;
-		if (ReadVersion(data + from, i - from, &version))
+		if (ReadVersion(input.substr(from, i - from), &version))
 			v.push_back(version);
 		from = i + 1;
 	}

@@ -181,6 +181,9 @@ int QELOBackupConfGetAll(void ***pppBkpConf, int bkpType) noexcept
 	if (ReadSets(fp.get(), reader) < 0)
 		return -1;
 	int count = sets.count;
+	/* The caller releases count records: with none, nothing is handed over. */
+	if (count == 0)
+		return 0;
 	*pppBkpConf = sets.array;
 	sets.array = nullptr;
 	return count;

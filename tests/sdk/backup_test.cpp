@@ -329,6 +329,12 @@ TEST(BackupConfGetAll, ReadsEverySetInFileOrder)
 	EXPECT_THAT(ReadFile(kLocal), testing::EndsWith("\n[other]\n"));
 	QELOBackupConfFreeAll(sets, 1, BACKUP_TYPE_LOCALBKP);
 	EXPECT_EQ(QELOBackupConfGetAll(nullptr, BACKUP_TYPE_NETBKP), -1);
+
+	/* Headers whose sets are all skipped: no set and no array to release. */
+	WriteFile(kNet, "[]\n\tbkp_server=\"lost\"\n");
+	sets = reinterpret_cast<void **>(&sets);
+	EXPECT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 0);
+	EXPECT_EQ(sets, nullptr);
 }
 
 TEST(BackupConfSectionCount, HeaderLinesOnly)

@@ -302,4 +302,18 @@ TEST(ConnSecurityDenyIP, RemovalKeepsLinesModeAndPlantedNames)
 	EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+TEST(ConnSecurityDenyIP, KeepsALineWithANulByteWhole)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		const std::string kept("ALL: 10.0.0.1\0ALL: 10.0.0.2\n", 28);
+		sb.Write(kDeny, "ALL: 10.0.0.5\n" + kept + "ALL: 10.0.0.3\n");
+		RunInside(sb);
+		EXPECT_EQ(sb.Read(kDeny), kept + "ALL: 10.0.0.3\n");
+		return;
+	}
+	List gone{"10.0.0.5"};
+	EXPECT_EQ(ConnSecurityDenyIPDelete(gone.p), 1);
+}
+
 } // namespace
