@@ -27,15 +27,5 @@ int QELOGroupDBDelete(PQELOGROUPDB pDb, const char *szKey, int cbKey) noexcept
 	qelo::GroupCacheRef r(pDb);
 	if (qelo::CacheBeginChange(qelo::kGroupCache, r.ref) != 0)
 		return -1;
-	/* Only this group's id record: another group may share the id. */
-	char id_key[32];
-	std::snprintf(id_key, sizeof id_key, "%06d", gid);
-	if (qelo::CacheDeleteRecord(pDb->pGRPGID, id_key, key.c_str()) != 0)
-		return -1;
-	for (PQELOBDB tree : {pDb->pGRPName, pDb->pGRPDesc}) {
-		if (QELOBDbDelete(tree, key.c_str(), key.size() + 1) != 0 &&
-		    SLIBErrGet() != ERR_NOT_FOUND)
-			return -1;
-	}
-	return 0;
+	return qelo::GROUPIRemoveRecords(pDb, key, gid);
 }

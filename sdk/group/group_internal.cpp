@@ -180,4 +180,19 @@ int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept
 	return 0;
 }
 
+int GROUPIRemoveRecords(PQELOGROUPDB pDb, const std::string &key, int gid) noexcept
+{
+	/* Only this group's id record: another group may share the id. */
+	char id_key[32];
+	std::snprintf(id_key, sizeof id_key, "%06d", gid);
+	if (CacheDeleteRecord(pDb->pGRPGID, id_key, key.c_str()) != 0)
+		return -1;
+	for (PQELOBDB tree : {pDb->pGRPName, pDb->pGRPDesc}) {
+		if (QELOBDbDelete(tree, key.c_str(), key.size() + 1) != 0 &&
+		    SLIBErrGet() != ERR_NOT_FOUND)
+			return -1;
+	}
+	return 0;
+}
+
 } // namespace qelo

@@ -26,6 +26,13 @@ int GROUPIRenameTempFiles(void) SLIB_NOEXCEPT;
 /* Removes the dump's temporary files that are left. 0; -1 with
  * ERR_REMOVE_FAILED when any removal failed. */
 int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
+/* QELOGroupDBSet; with fMoveRegular a rename also takes a group whose id
+ * lies in 1025..65535, which otherwise keeps its name, to the new name with
+ * its id record. */
+int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQELOGROUP pGroup,
+                       int fMoveRegular) SLIB_NOEXCEPT;
+/* QELOGroupSet, with fMoveRegular as GroupDBSetInternal has it. */
+int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
 SLIB_END_DECLS
 
 namespace qelo
@@ -63,6 +70,11 @@ int GROUPIUpperKey(const char *szName, char *szKey) noexcept;
 /* The group's id from its stored line; 0 / -1 with the code of the
  * look-up (ERR_NOT_FOUND) or of the unpacking. */
 int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
+
+/* Removes the group's id record (under gid, naming key), its name record
+ * and its description; records already missing are no failure. The caller
+ * has begun the change. 0 / -1 with the store's code. */
+int GROUPIRemoveRecords(PQELOGROUPDB pDb, const std::string &key, int gid) noexcept;
 
 } // namespace qelo
 

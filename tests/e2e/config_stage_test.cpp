@@ -228,9 +228,9 @@ TEST_F(OldAppliance, SavedConfigKeepsRcAndFstabTogether)
 		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
 }
 
-/* The regular "ftp" group cannot be moved (a member naming a group breaks
- * the group store): the FTP accounts step fails the stage and the flash
- * goes back. */
+/* The group store cannot be built (a member naming a group breaks it), so
+ * the regular "ftp" group cannot be moved: the FTP accounts step fails the
+ * stage and the flash goes back. */
 TEST_F(OldAppliance, FailingFtpAccountsRollTheFlashBack)
 {
 	sb_.Write("/etc/group", sb_.Read("/etc/group") + "broken:x:70000:@ftp\n");
@@ -240,7 +240,7 @@ TEST_F(OldAppliance, FailingFtpAccountsRollTheFlashBack)
 	EXPECT_EQ(Tail(3), (Lines{"P:100:", "C:0:", "C:-17:"}));
 	for (int n = 0; n < kDevices; ++n)
 		EXPECT_TRUE(sb_.Read(Dev(n)) == flash_[n]) << Dev(n) << " not rolled back";
-	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to QELOGroupGet() group [ftp]."));
+	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to QELOGroupDBRebuild()."));
 	EXPECT_THAT(sb_.Syslog(), HasSubstr(" Failed to add ftp user/group."));
 	EXPECT_THAT(sb_.Read("/etc/passwd"), HasSubstr("\nftp:x:1026:"));
 	EXPECT_THAT(sb_.Read("/etc/passwd"), Not(HasSubstr("ftp1:")));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qelo/share.h"
+#include "qeloi/group_move.h"
 #include "slib/err.h"
 #include "slib/list.h"
 #include "slib/lock.h"
@@ -229,6 +230,59 @@ TEST(GroupOps, RenameIsCarriedIntoTheSharesAndTheSettingsFile)
 	ASSERT_EQ(SetGroup("TEAM", "Team", 65536, {"alice"}), 0);
 	EXPECT_EQ(ShareKey("photo", "write list"), "nobody,alice,@Team,nobody");
 	EXPECT_EQ(FileLine("/etc/group", "Team"), "Team:x:65536:alice");
+}
+
+/* Older systems gave regular groups ids from 1025 on: the group operations
+ * keep such a group under its name, and only the updater's move renames it,
+ * its id, members, description and share entries following. */
+TEST(GroupOps, OnlyTheMoveRenamesARegularGroupOfAnOlderSystem)
+{
+	IN_SHARES_SANDBOX();
+	Append("/etc/group", "ftp:x:1025:alice,bob\n");
+	Append("/etc/group_desc", "ftp:Uploads\n");
+	Append("/usr/qelo/etc/smb.conf", "[up]\n\tpath=/volume1/up\n\twrite list=@ftp,alice\n");
+	const std::string group = ReadFile("/etc/group");
+	EXPECT_EQ(SetGroup("ftp", "ftp1", 1025, {"alice", "bob"}), ERR_GROUP_NOT_DELETABLE);
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+
+	auto move = [](const char *old_name, const char *name, int gid) {
+		const char *members[] = {"alice", "bob", nullptr};
+		QELOGROUP g{};
+		g.szName = const_cast<char *>(name);
+		g.gid = gid;
+		g.ppszMember = const_cast<char **>(members);
+		return GroupMoveRegular(old_name, &g) == 0 ? 0 : SLIBErrGet();
+	};
+	ASSERT_EQ(move("FTP", "ftp1", 1025), 0);
+	EXPECT_EQ(FileLine("/etc/group", "ftp1"), "ftp1:x:1025:alice,bob");
+	EXPECT_EQ(FileLine("/etc/group", "ftp"), "<none>");
+	EXPECT_EQ(FileLine("/etc/group_desc", "ftp1"), "ftp1:Uploads");
+	EXPECT_EQ(ShareKey("up", "write list"), "nobody,@ftp1,alice,nobody");
+	/* The id record followed the name: the group is updated under it and
+	 * the freed name is taken by the system's group. */
+	ASSERT_EQ(SetGroup("ftp1", "ftp1", 1025, {"bob"}), 0);
+	EXPECT_EQ(FileLine("/etc/group", "ftp1"), "ftp1:x:1025:bob");
+	ASSERT_EQ(SetGroup(nullptr, "ftp", 21), 0);
+	int status = -1;
+	std::string out = GroupCheck(&status);
+	EXPECT_EQ(status, 0) << out;
+
+	/* The system's own groups stay where they are for the move too. */
+	const struct {
+		const char *old_name, *name;
+		int gid, code;
+	} refused[] = {
+	        {"administrators", "bosses", 101, ERR_GROUP_NOT_DELETABLE},
+	        {"users", "people", 100, ERR_GROUP_NOT_DELETABLE},
+	        {"ftp", "ftp2", 21, ERR_GROUP_NOT_DELETABLE},
+	        {nullptr, "ftp2", 1025, ERR_BAD_PARAMETER},
+	};
+	const std::string now = ReadFile("/etc/group");
+	for (const auto &r : refused) {
+		SCOPED_TRACE(r.name);
+		EXPECT_EQ(move(r.old_name, r.name, r.gid), r.code);
+	}
+	EXPECT_EQ(ReadFile("/etc/group"), now);
 }
 
 TEST(GroupOps, ARenameNeedsReadableSharesBeforeTheGroupChanges)

@@ -8,12 +8,17 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include "qelo/bdb.h"
+#include "qelo/group.h"
+#include "qelo/user.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
@@ -246,6 +251,59 @@ TEST(CheckAndAddFtpAccounts, MovesTheRegularFtpAccountsAndAddsTheSystemOnes)
 	EXPECT_EQ(ReadFile(kSmb), smb);
 }
 
+/* Gives a file the time its store tree was stamped with: as if the file had
+ * been written within the second of the store's last rewrite. */
+void TimeAsStamped(const char *path, PQELOBDB tree)
+{
+	void *data = nullptr;
+	ASSERT_EQ(QELOBDbConfSyncTimeGet(tree, &data), 0) << path;
+	int32_t stamp = 0;
+	std::memcpy(&stamp, data, sizeof stamp);
+	QELOBDbBufFree(data);
+	const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+}
+
+/* The step moves the regular accounts through the stores and then writes
+ * the system lines straight into the files, within the same second as a
+ * rule: the stores' next rewrite of the files keeps those lines. */
+TEST(CheckAndAddFtpAccounts, SystemLinesOutlastTheStoresNextRewrite)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	ASSERT_EQ(CheckAndAddFtpAccounts(), 0);
+	PQELOGROUPDB groups = nullptr;
+	PQELOUSERDB users = nullptr;
+	ASSERT_GE(QELOGroupDBOpenFile(&groups, QELO_GROUP_DB_PREFIX), 0);
+	ASSERT_GE(QELOUserDBOpenFile(&users, QELO_USER_DB_PREFIX), 0);
+	TimeAsStamped(kGroup, groups->pGRPName);
+	TimeAsStamped(kPasswd, users->pPWDName);
+	TimeAsStamped(kShadow, users->pPWDShadow);
+	QELOGroupDBClose(groups);
+	QELOUserDBClose(users);
+
+	/* A group and a user stored again: both stores write their files. */
+	PQELOGROUP group = nullptr;
+	ASSERT_EQ(QELOGroupGet("ftp1", &group), 0);
+	EXPECT_EQ(QELOGroupSet("ftp1", group), 0);
+	QELOGroupFree(group);
+	PQELOUSER user = nullptr;
+	ASSERT_EQ(QELOUserGet("alice", &user), 0);
+	EXPECT_EQ(QELOUserSet("alice", user), 0);
+	QELOUserFree(user);
+
+	EXPECT_THAT(ReadFile(kGroup), HasSubstr("\nftp:x:21:ftp\n"));
+	for (const char *name : {"ftp", "anonymous"}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(Field(kPasswd, name, 2), "21") << ReadFile(kPasswd);
+		EXPECT_EQ(Field(kShadow, name, 1), "*");
+	}
+	EXPECT_EQ(Field(kPasswd, "ftp1", 2), "1026");
+	ExpectAccountFilesValid();
+}
+
 TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
 {
 	if (!InSandbox()) {
@@ -275,6 +333,7 @@ TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
 		std::string passwd, shadow, group;
 		int result;
 		std::string passwd_after, shadow_after, group_after; /* "" : unchanged */
+		std::string moved; /* the regular group's line under its new name */
 	} cases[] = {
 	        /* System group and account: only "anonymous" goes in. */
 	        {"SystemFtp",
@@ -283,47 +342,46 @@ TEST(CheckAndAddFtpAccounts, NamesTakenAndSystemAccounts)
 	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
 	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
 	                 base_passwd,
-	         "anonymous:*:10933:0:99999:7:::\nftp:*:10933:0:99999:7:::\n" + base_shadow, ""},
+	         "anonymous:*:10933:0:99999:7:::\nftp:*:10933:0:99999:7:::\n" + base_shadow, "",
+	         ""},
 	        /* Nothing there: the group, then both accounts, each first. */
 	        {"NoneYet", base_passwd, base_shadow, "users:x:100:admin\n", 0,
 	         "ftp:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n"
 	         "anonymous:x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin\n" +
 	                 base_passwd,
 	         "ftp:*:10933:0:99999:7:::\nanonymous:*:10933:0:99999:7:::\n" + base_shadow,
-	         "ftp:x:21:nobody,ftp,nobody\nusers:x:100:admin\n"},
+	         "ftp:x:21:nobody,ftp,nobody\nusers:x:100:admin\n", ""},
 	        /* A regular group whose first free name is ftp2. */
 	        {"GroupMoveNumbered", sys_passwd, sys_shadow,
 	         "users:x:100:admin\nftp:x:65540:admin\nftp1:x:65541:\n", 0, "", "",
-	         "ftp:x:21:nobody,ftp,nobody\n"},
-	        /* A regular group with an id the store will not rename stays. */
+	         "ftp:x:21:nobody,ftp,nobody\n", "ftp2:x:65540:admin"},
+	        /* An older system's regular group, below the ids handed out now. */
 	        {"GroupBelowStoreRange", sys_passwd, sys_shadow,
-	         "users:x:100:admin\nftp:x:1025:admin\n", 0, "", "", ""},
+	         "users:x:100:admin\nftp:x:1025:admin\n", 0, "", "", "ftp:x:21:nobody,ftp,nobody\n",
+	         "ftp1:x:1025:admin"},
 	        /* Every new name taken: the step fails with nothing changed. */
-	        {"NoFreeName", taken_passwd, taken_shadow, "users:x:100:admin\n", -1, "", "", ""},
+	        {"NoFreeName", taken_passwd, taken_shadow, "users:x:100:admin\n", -1, "", "", "",
+	         ""},
 	};
+	/* The files are written straight after the stores' last rewrite, as
+	 * the step's own lines are: the step finds them all the same. */
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		/* The stores tell a changed file by its time in seconds: files
-		 * written within the second of their last dump need fresh stores. */
-		for (const auto &e : fs::directory_iterator("/tmp"))
-			if (e.path().filename().string().starts_with(".db."))
-				fs::remove(e.path());
 		WriteFile(kPasswd, c.passwd);
 		WriteFile(kShadow, c.shadow);
 		WriteFile(kGroup, c.group);
 		EXPECT_EQ(CheckAndAddFtpAccounts(), c.result);
 		EXPECT_EQ(ReadFile(kPasswd), c.passwd_after.empty() ? c.passwd : c.passwd_after);
 		EXPECT_EQ(ReadFile(kShadow), c.shadow_after.empty() ? c.shadow : c.shadow_after);
-		if (std::string(c.name) != "GroupMoveNumbered") {
+		if (c.moved.empty()) {
 			EXPECT_EQ(ReadFile(kGroup),
 			          c.group_after.empty() ? c.group : c.group_after);
 			continue;
 		}
 		/* The store writes the group file anew: its lines, not their order. */
 		EXPECT_THAT(ReadFile(kGroup), StartsWith(c.group_after));
-		EXPECT_EQ(Field(kGroup, "ftp2", 2), "65540") << ReadFile(kGroup);
-		EXPECT_EQ(Field(kGroup, "ftp2", 3), "admin");
-		EXPECT_EQ(Field(kGroup, "ftp1", 2), "65541");
+		EXPECT_THAT(ReadFile(kGroup), HasSubstr("\n" + c.moved + "\n"));
+		EXPECT_EQ(Field(kGroup, "ftp", 2), "21");
 	}
 }
 

@@ -11,6 +11,8 @@
 #include "config_internal.h"
 #include "qelo/eventlog.h"
 #include "qelo/group.h"
+#include "qelo/user.h"
+#include "qeloi/group_move.h"
 #include "slib/err.h"
 
 using namespace updt::config;
@@ -31,6 +33,26 @@ constexpr SystemAccount kFtp = {"ftp", "ftp:x:21:21:Anonymous FTP User:/nonexist
 struct GroupDeleter {
 	void operator()(PQELOGROUP p) const { QELOGroupFree(p); }
 };
+
+/* The stores tell a changed account file only by its time in whole
+ * seconds: lines written within the second of a store's last stamp would be
+ * missed, and the store's next rewrite of the file would drop them. False
+ * (logged) when a store cannot be rebuilt. */
+bool StoresFromFiles()
+{
+	/* Users first: the group store keeps only members the user store knows. */
+	if (QELOUserDBRebuild() != 0) {
+		syslog(LOG_ERR, "%s (%d) Failed to QELOUserDBRebuild(). qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		return false;
+	}
+	if (QELOGroupDBRebuild() != 0) {
+		syslog(LOG_ERR, "%s (%d) Failed to QELOGroupDBRebuild(). qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		return false;
+	}
+	return true;
+}
 
 /* A regular group "ftp" is renamed, with its id and members, to the first
  * free "ftp<n>"; the share lists that name it follow. False when that
@@ -59,14 +81,13 @@ bool MoveRegularFtpGroup()
 	/* The name is pointed at, not copied over the record's own text, which
 	 * has room for "ftp" only. */
 	group->szName = szNewName;
-	if (QELOGroupSet("ftp", group.get()) != 0) {
-		int code = SLIBErrGet();
-		syslog(LOG_ERR, "%s (%d) Failed to QELOGroupSet() group [ftp]. qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, code);
-		/* The store keeps a group with an id below its own range where it
-		 * is; the update goes on without the system group rather than fail
-		 * every time. */
-		return code == ERR_GROUP_NOT_DELETABLE;
+	/* Older systems gave regular groups ids from 1025 on, which the group
+	 * operations keep under their names; the move is what frees the name. */
+	if (GroupMoveRegular("ftp", group.get()) != 0) {
+		syslog(LOG_ERR,
+		       "%s (%d) Failed to GroupMoveRegular() group [ftp]. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		return false;
 	}
 	(void) QELOLogSet1(QELOLOG_MAN, 1, kEventGroupMoved, "ftp", szNewName, "", "");
 	return true;
@@ -92,10 +113,18 @@ int MoveAndAdd()
 
 int CheckAndAddFtpAccounts(void) noexcept
 {
+	/* The names are read from the account files and moved through the
+	 * stores, which must hold what the files hold, also lines written
+	 * just before; and this step's own lines must hold against the
+	 * stores' later rewrites. */
+	if (!StoresFromFiles())
+		return -1;
 	/* The stores' rewrites of the group file keep only the members they
 	 * know; the mail-submission group keeps its own. */
 	SmmspMembers smmsp;
 	int rc = MoveAndAdd();
 	smmsp.Restore();
+	if (!StoresFromFiles())
+		rc = -1;
 	return rc;
 }

@@ -48,12 +48,12 @@ int AutoBlockConvertFTPBlockIP(void) SLIB_NOEXCEPT;
  * free). */
 int UPDTCopyReservedUser(const char *szName) SLIB_NOEXCEPT;
 
-/* Renames a regular group "ftp" to the first free "ftp1" ... "ftp63" (one
- * whose id the group store keeps, below 65536, stays, logged) and the
- * regular accounts "ftp" and "anonymous" out of the way, then adds the
- * system group "ftp" and the accounts "anonymous" and "ftp" (id 21) where
- * their names are free. The members of "smmsp" that are accounts stay in
- * it. 0 or -1 (logged). */
+/* Renames a regular group "ftp" (id above 1024) to the first free "ftp1"
+ * ... "ftp63" and the regular accounts "ftp" and "anonymous" out of the
+ * way, then adds the system group "ftp" and the accounts "anonymous" and
+ * "ftp" (id 21) where their names are free. The members of "smmsp" that
+ * are accounts stay in it. The user and group stores are rebuilt from the
+ * files before and after. 0 or -1 (logged). */
 int CheckAndAddFtpAccounts(void) SLIB_NOEXCEPT;
 
 /* Rewrites "/etc/passwd" from the account database through a temporary
