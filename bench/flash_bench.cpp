@@ -1,19 +1,28 @@
-/* The flash write and verify against dd and cmp of the same bytes on the same
- * emulated partition, in one run, and the memory they need.
+/* The flash write and verify against one plain copy and compare of the same
+ * bytes on the same emulated partition, in one run, and the memory they
+ * need.
  *
  * Run from the build tree: the program lays out an appliance root with one
  * 64 MiB emulated partition and re-runs itself inside the sandbox. Each size
- * reports its time for UPDTCopyFile + UPDTVerifyFile and for dd + cmp; the
- * ratio counter is updater / (dd + cmp), measured over the same number of
- * rounds. peak_rss_kib is this process's peak resident set after the run. */
+ * reports its time for UPDTCopyFile + UPDTVerifyFile (with the updater's own
+ * write and verify chunk sizes) and for the baseline: the same image read
+ * and written to the partition, then both read back and compared, in 64 KiB
+ * reads and writes of this process, so no process start is measured. The
+ * two alternate round by round; the ratio counter is updater / baseline.
+ * peak_rss_kib is this process's peak resident set after the run. */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "bench_sandbox.h"
 #include "flash/flash_internal.h"
@@ -49,13 +58,59 @@ void Erase()
 
 using qelo::bench::Seconds;
 
+constexpr size_t kPlainChunk = 64 << 10;
+
+/* Reads up to n bytes, as many as there are: the count, or -1. */
+ssize_t ReadFull(int fd, char *buf, size_t n)
+{
+	size_t got = 0;
+	while (got < n) {
+		ssize_t r = read(fd, buf + got, n - got);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			return -1;
+		if (r == 0)
+			break;
+		got += size_t(r);
+	}
+	return ssize_t(got);
+}
+
+/* The same work without the updater: copy size bytes of the image to the
+ * partition, then read both back and compare. true when they agree. */
+bool PlainCopyAndCompare(const char *image, size_t size)
+{
+	static std::vector<char> a(kPlainChunk), b(kPlainChunk);
+	int src = open(image, O_RDONLY | O_CLOEXEC), dev = open(kDev, O_WRONLY | O_CLOEXEC);
+	bool ok = src >= 0 && dev >= 0;
+	for (size_t done = 0; ok && done < size;) {
+		ssize_t n = ReadFull(src, a.data(), std::min(kPlainChunk, size - done));
+		ok = n > 0 && write(dev, a.data(), size_t(n)) == n;
+		done += size_t(n);
+	}
+	close(src);
+	close(dev);
+	src = open(image, O_RDONLY | O_CLOEXEC);
+	dev = open(kDev, O_RDONLY | O_CLOEXEC);
+	ok = ok && src >= 0 && dev >= 0;
+	for (size_t done = 0; ok && done < size;) {
+		size_t want = std::min(kPlainChunk, size - done);
+		ok = ReadFull(src, a.data(), want) == ssize_t(want) &&
+		     ReadFull(dev, b.data(), want) == ssize_t(want) &&
+		     std::memcmp(a.data(), b.data(), want) == 0;
+		done += want;
+	}
+	close(src);
+	close(dev);
+	return ok;
+}
+
 void WriteAndVerify(benchmark::State &state)
 {
 	size_t size = static_cast<size_t>(state.range(0));
 	MakeImage(size);
 	std::string image = ImagePath(size);
-	std::string dd = "dd if=" + image + " of=" + kDev + " bs=16384 2>/dev/null && cmp -n " +
-	                 std::to_string(size) + " " + image + " " + kDev;
 	double ours = 0, theirs = 0;
 	for (auto _ : state) {
 		Erase();
@@ -68,12 +123,12 @@ void WriteAndVerify(benchmark::State &state)
 
 		Erase();
 		t = std::chrono::steady_clock::now();
-		if (std::system(dd.c_str()) != 0)
-			state.SkipWithError("dd or cmp failed");
+		if (!PlainCopyAndCompare(image.c_str(), size))
+			state.SkipWithError("plain copy or compare failed");
 		theirs += Seconds(t);
 	}
 	state.counters["updater_s"] = ours / static_cast<double>(state.iterations());
-	state.counters["dd_cmp_s"] = theirs / static_cast<double>(state.iterations());
+	state.counters["plain_s"] = theirs / static_cast<double>(state.iterations());
 	state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 	struct rusage ru;
 	getrusage(RUSAGE_SELF, &ru);
@@ -83,7 +138,7 @@ BENCHMARK(WriteAndVerify)
         ->Arg(1 << 20)
         ->Arg(16 << 20)
         ->Arg(64 << 20)
-        ->Iterations(2)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
 
 /* The base appliance with one erased emulated partition, mtd1. */

@@ -1,22 +1,28 @@
 /* The user store beside raw btree files over the same lines, in one run:
- * a rebuild from account files of 1,000 and 20,000 users against raw puts
- * of the same records into five trees, a dump against writing the same
- * lines from raw walks, and 10,000 look-ups by name and by uid against raw
- * gets. Rebuild and dump should grow linearly with the users, a look-up
- * stay flat. The program lays out an appliance root and re-runs itself
- * inside the sandbox, where the store's fixed paths live. */
+ * a rebuild from account files of 1,000 and 20,000 users against reading
+ * and splitting the same four files and putting their lines into five raw
+ * trees, a dump against writing the same lines from raw walks, and 10,000
+ * look-ups by name and by uid against raw gets whose lines are split into
+ * the user's fields. Rebuild and dump should grow linearly with the users,
+ * a look-up stay flat. The store and its baseline of rebuild and look-ups
+ * alternate within one benchmark, so that both see the same load; their
+ * ratio is the "ratio" counter. The program lays out an appliance root and
+ * re-runs itself inside the sandbox, where the store's fixed paths live. */
 #include "qelo/user.h"
 
 #include "bench_sandbox.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <db_185.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -113,28 +119,86 @@ void Setup(const benchmark::State &state)
 	QELOUserDBClose(db);
 }
 
-void BM_StoreRebuild(benchmark::State &state)
+using qelo::bench::Seconds;
+
+/* The two sides' times of an interleaved benchmark, reported per iteration
+ * with their ratio. */
+struct Sides {
+	double store = 0, raw = 0;
+	void Report(benchmark::State &state, int64_t items) const
+	{
+		state.counters["store_s"] = store / double(state.iterations());
+		state.counters["raw_s"] = raw / double(state.iterations());
+		state.counters["ratio"] = raw > 0 ? store / raw : 0;
+		state.SetItemsProcessed(state.iterations() * items);
+	}
+};
+
+/* The key of an account line: its name upper-cased. */
+std::string UpperName(std::string_view line)
 {
-	Setup(state);
-	for (auto _ : state)
-		benchmark::DoNotOptimize(QELOUserDBRebuild());
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	std::string key(line.substr(0, line.find(':')));
+	for (char &c : key)
+		c = char(std::toupper(static_cast<unsigned char>(c)));
+	return key;
 }
 
-void BM_RawPuts(benchmark::State &state)
+/* Reads one account file line by line and hands each line (without its
+ * line feed) to put, comment lines left out. */
+template <typename Put>
+void EachLine(const char *path, Put put)
 {
-	auto lines = MakeLines(state.range(0));
-	for (auto _ : state) {
-		Raw raw(true);
-		for (const Line &l : lines) {
-			Raw::Put(raw.db[0], l.key, l.passwd);
-			Raw::Put(raw.db[1], l.uid_key, l.key);
-			Raw::Put(raw.db[2], l.key, l.shadow);
-			Raw::Put(raw.db[3], l.key, l.misc);
-			Raw::Put(raw.db[4], l.key, l.smb);
-		}
+	FILE *fp = std::fopen(path, "re");
+	if (!fp)
+		std::abort();
+	char *line = nullptr;
+	size_t cap = 0;
+	for (ssize_t n; (n = getline(&line, &cap, fp)) > 0;) {
+		if (line[n - 1] == '\n')
+			line[--n] = '\0';
+		if (line[0] != '#')
+			put(std::string_view(line, size_t(n)));
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	std::free(line);
+	std::fclose(fp);
+}
+
+/* A rebuild without the store: the four files read and split, their lines
+ * put into the five trees under the same keys. */
+void RawRebuild()
+{
+	Raw raw(true);
+	EachLine(QELO_USER_PASSWD, [&](std::string_view l) {
+		std::string key = UpperName(l), line(l);
+		size_t uid_at = l.find(':', l.find(':') + 1) + 1;
+		char uid_key[32];
+		std::snprintf(uid_key, sizeof uid_key, "%06ld",
+		              std::strtol(line.c_str() + uid_at, nullptr, 10));
+		Raw::Put(raw.db[0], key, line);
+		Raw::Put(raw.db[1], uid_key, key);
+	});
+	EachLine(QELO_USER_SHADOW,
+	         [&](std::string_view l) { Raw::Put(raw.db[2], UpperName(l), std::string(l)); });
+	EachLine(QELO_USER_MISC,
+	         [&](std::string_view l) { Raw::Put(raw.db[3], UpperName(l), std::string(l)); });
+	EachLine(QELO_USER_SMBPASSWD,
+	         [&](std::string_view l) { Raw::Put(raw.db[4], UpperName(l), std::string(l)); });
+}
+
+void BM_Rebuild(benchmark::State &state)
+{
+	Setup(state);
+	Sides t;
+	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
+		if (QELOUserDBRebuild() != 0)
+			state.SkipWithError("rebuild failed");
+		t.store += Seconds(start);
+		start = std::chrono::steady_clock::now();
+		RawRebuild();
+		t.raw += Seconds(start);
+	}
+	t.Report(state, state.range(0));
 }
 
 void BM_StoreDump(benchmark::State &state)
@@ -187,85 +251,116 @@ void BM_RawDump(benchmark::State &state)
 
 constexpr int kLookups = 10000;
 
-void BM_StoreLookupName(benchmark::State &state)
+/* The fields of a user as the raw side unpacks them from its three lines. */
+struct RawUser {
+	std::vector<std::string_view> passwd, shadow, misc;
+	std::string lines[3];
+};
+
+void Split(std::string_view line, std::vector<std::string_view> &fields)
+{
+	fields.clear();
+	for (size_t from = 0;;) {
+		size_t colon = line.find(':', from);
+		fields.push_back(line.substr(from, colon - from));
+		if (colon == line.npos)
+			return;
+		from = colon + 1;
+	}
+}
+
+/* A look-up by name without the store: the three gets, each line split. */
+void RawGetUser(const Raw &raw, const std::string &key, RawUser &u)
+{
+	u.lines[0] = Raw::Get(raw.db[0], key);
+	u.lines[1] = Raw::Get(raw.db[2], key);
+	u.lines[2] = Raw::Get(raw.db[3], key);
+	Split(u.lines[0], u.passwd);
+	Split(u.lines[1], u.shadow);
+	Split(u.lines[2], u.misc);
+	benchmark::DoNotOptimize(u.passwd.data());
+}
+
+/* The store's records and the raw trees of the same account files. */
+std::string NameKey(int i, int64_t n)
+{
+	return "USER" + std::to_string(i * 7919 % n);
+}
+
+std::string UidKey(int i, int64_t n)
+{
+	char key[32];
+	std::snprintf(key, sizeof key, "%06lld", static_cast<long long>(1024 + i * 7919 % n));
+	return key;
+}
+
+void BM_LookupName(benchmark::State &state)
 {
 	Setup(state);
+	RawRebuild();
 	PQELOUSERDB db = QELOUserDBOpen();
+	Raw raw(false);
 	PQELOUSER u = nullptr;
+	RawUser ru;
+	Sides t;
 	for (auto _ : state) {
-		for (int i = 0; i < kLookups; i++) {
-			std::string key = "USER" + std::to_string(i * 7919 % state.range(0));
-			benchmark::DoNotOptimize(QELOUserDBGet(db, key.c_str(), &u));
-		}
+		auto start = std::chrono::steady_clock::now();
+		for (int i = 0; i < kLookups; i++)
+			benchmark::DoNotOptimize(
+			        QELOUserDBGet(db, NameKey(i, state.range(0)).c_str(), &u));
+		t.store += Seconds(start);
+		start = std::chrono::steady_clock::now();
+		for (int i = 0; i < kLookups; i++)
+			RawGetUser(raw, NameKey(i, state.range(0)), ru);
+		t.raw += Seconds(start);
 	}
 	QELOUserFree(u);
 	QELOUserDBClose(db);
-	state.SetItemsProcessed(state.iterations() * kLookups);
+	t.Report(state, kLookups);
 }
 
-void BM_StoreLookupUid(benchmark::State &state)
+void BM_LookupUid(benchmark::State &state)
 {
 	Setup(state);
+	RawRebuild();
 	PQELOUSERDB db = QELOUserDBOpen();
+	Raw raw(false);
 	PQELOUSER u = nullptr;
+	RawUser ru;
 	void *name = nullptr;
 	uint32_t cb = 0;
+	Sides t;
 	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
 		for (int i = 0; i < kLookups; i++) {
-			char key[32];
-			std::snprintf(key, sizeof key, "%06lld",
-			              static_cast<long long>(1024 + i * 7919 % state.range(0)));
-			if (QELOBDbGet(db->pPWDUID, key, 7, &name, &cb) == 0)
+			if (QELOBDbGet(db->pPWDUID, UidKey(i, state.range(0)).c_str(), 7, &name,
+			               &cb) == 0)
 				benchmark::DoNotOptimize(
 				        QELOUserDBGet(db, static_cast<char *>(name), &u));
 		}
+		t.store += Seconds(start);
+		start = std::chrono::steady_clock::now();
+		for (int i = 0; i < kLookups; i++)
+			RawGetUser(raw, Raw::Get(raw.db[1], UidKey(i, state.range(0))), ru);
+		t.raw += Seconds(start);
 	}
 	QELOBDbBufFree(name);
 	QELOUserFree(u);
 	QELOUserDBClose(db);
-	state.SetItemsProcessed(state.iterations() * kLookups);
-}
-
-/* The raw gets a look-up by name makes: passwd, shadow and misc lines. */
-void BM_RawLookupName(benchmark::State &state)
-{
-	auto lines = MakeLines(state.range(0));
-	{
-		Raw raw(true);
-		for (const Line &l : lines) {
-			Raw::Put(raw.db[0], l.key, l.passwd);
-			Raw::Put(raw.db[2], l.key, l.shadow);
-			Raw::Put(raw.db[3], l.key, l.misc);
-		}
-	}
-	Raw raw(false);
-	for (auto _ : state) {
-		for (int i = 0; i < kLookups; i++) {
-			std::string key = "USER" + std::to_string(i * 7919 % state.range(0));
-			benchmark::DoNotOptimize(Raw::Get(raw.db[0], key));
-			benchmark::DoNotOptimize(Raw::Get(raw.db[2], key));
-			benchmark::DoNotOptimize(Raw::Get(raw.db[3], key));
-		}
-	}
-	state.SetItemsProcessed(state.iterations() * kLookups);
+	t.Report(state, kLookups);
 }
 
 #define SIZES ->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_StoreRebuild) SIZES;
-BENCHMARK(BM_RawPuts) SIZES;
+BENCHMARK(BM_Rebuild) SIZES;
 BENCHMARK(BM_StoreDump) SIZES;
 BENCHMARK(BM_RawDump) SIZES;
-BENCHMARK(BM_StoreLookupName) SIZES;
-BENCHMARK(BM_StoreLookupUid) SIZES;
-BENCHMARK(BM_RawLookupName) SIZES;
+BENCHMARK(BM_LookupName) SIZES;
+BENCHMARK(BM_LookupUid) SIZES;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
 	return qelo::bench::Main(argc, argv, {"base", "accounts"}, {},
-	                         {{"BM_StoreRebuild", "BM_RawPuts"},
-	                          {"BM_StoreDump", "BM_RawDump"},
-	                          {"BM_StoreLookupName", "BM_RawLookupName"},
-	                          {"BM_StoreLookupUid", "BM_RawLookupName"}});
+	                         {{"BM_StoreDump", "BM_RawDump"}});
 }

@@ -1,6 +1,7 @@
 /* Reading the value of one key. */
 #include "slib/file.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "toolkit/fail.h"
@@ -9,39 +10,11 @@
 namespace
 {
 constexpr char kSrc[] = "file_get_key_value";
-} // namespace
 
-int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int cbBuf,
-                        int flags) noexcept
+/* The found value into the caller's buffer: its length + 1, or -1 with
+ * ERR_BUFFER_TOO_SMALL (the buffer then untouched). */
+int Deliver(std::string_view value, char *szBuf, int cbBuf)
 {
-	if (!szPath || !szKey || flags < 0 || (!szBuf && cbBuf != 0))
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
-		return -1;
-
-	slib::LineReader line(fp.get());
-	slib::LineReader found(fp.get());
-	std::string_view value;
-	bool have = false;
-	int rc;
-	while ((rc = line.Next()) > 0) {
-		if (!slib::SLIBIIsKeyLine(line.Text(), szKey))
-			continue;
-		slib::KeyLine k = slib::SLIBIParseKeyLine(line.Text());
-		if (k.has_value) {
-			/* Keep this line's buffer: the value points into it. */
-			found.Swap(line);
-			value = k.value;
-			have = true;
-		}
-		if (!(flags & OP_FIND_LAST))
-			break;
-	}
-	if (rc < 0)
-		return -1;
-	if (!have)
-		return SLIB_NOT_FOUND();
 	int needed = int(value.size()) + 1;
 	if (szBuf && needed > cbBuf)
 		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
@@ -50,4 +23,53 @@ int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int 
 		szBuf[value.size()] = '\0';
 	}
 	return needed;
+}
+} // namespace
+
+int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int cbBuf,
+                        int flags) noexcept
+{
+	if (!szPath || !szKey || flags < 0 || (!szBuf && cbBuf != 0))
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	slib::UniqueFd fd;
+	off_t size;
+	if (slib::SLIBIFileOpenBlocks(szPath, fd, size) < 0)
+		return -1;
+
+	/* With OP_FIND_LAST a value outlives its block: it is kept here. */
+	slib::MallocPtr<char> kept;
+	size_t kept_len = 0;
+	bool have = false;
+	std::string_view key = szKey;
+	slib::BlockReader in(fd.get(), size);
+	int rc;
+	while ((rc = in.Next()) > 0) {
+		/* A key line holds the key's text: only such lines are parsed. */
+		slib::BlockLines lines(in.Block());
+		for (std::string_view raw; (raw = lines.NextLineWith(key)).data();) {
+			std::string_view text = slib::SLIBILineText(raw);
+			if (!slib::SLIBIIsKeyLine(text, key))
+				continue;
+			slib::KeyLine k = slib::SLIBIParseKeyLine(text);
+			if (!(flags & OP_FIND_LAST))
+				return k.has_value ? Deliver(k.value, szBuf, cbBuf)
+				                   : SLIB_NOT_FOUND();
+			if (!k.has_value)
+				continue;
+			char *copy =
+			        static_cast<char *>(std::realloc(kept.get(), k.value.size() + 1));
+			if (!copy)
+				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+			(void) kept.release();
+			kept.reset(copy);
+			std::memcpy(copy, k.value.data(), k.value.size());
+			kept_len = k.value.size();
+			have = true;
+		}
+	}
+	if (rc < 0)
+		return -1;
+	if (!have)
+		return SLIB_NOT_FOUND();
+	return Deliver({kept.get(), kept_len}, szBuf, cbBuf);
 }

@@ -16,11 +16,12 @@ struct ListFree {
 using ListPtr = std::unique_ptr<SLIBSZLIST, ListFree>;
 
 /* The line's key (its first token between separators) and value (the rest
- * after that separator), both trimmed and terminated in the line's buffer;
+ * after that separator), both trimmed and ended in the block's buffer;
  * false when the line has none. */
-bool SplitLine(slib::LineReader &line, const char *szSep, const char **key, const char **value)
+bool SplitLine(slib::BlockReader &in, std::string_view raw, const char *szSep, const char **key,
+               const char **value)
 {
-	std::string_view text = line.Text();
+	std::string_view text = slib::SLIBILineText(raw);
 	if (slib::SLIBIIsCommentLine(text))
 		return false;
 	size_t start = text.find_first_not_of(szSep);
@@ -31,11 +32,8 @@ bool SplitLine(slib::LineReader &line, const char *szSep, const char **key, cons
 	std::string_view v = slib::SLIBITrimView(text.substr(end + 1));
 	if (k.empty())
 		return false;
-	char *base = line.Data();
-	base[k.data() + k.size() - base] = '\0';
-	base[v.data() + v.size() - base] = '\0';
-	*key = k.data();
-	*value = v.data();
+	*key = slib::SLIBITerminate(in, k);
+	*value = slib::SLIBITerminate(in, v);
 	return true;
 }
 
@@ -61,25 +59,29 @@ int SLIBFileGetKeys(const char *szPath, const SLIBSZLIST *pWanted, PSLIBSZHASH *
 		}
 		work.reset(list);
 	}
-	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
+	slib::UniqueFd fd;
+	off_t size;
+	if (slib::SLIBIFileOpenBlocks(szPath, fd, size) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
+	slib::BlockReader in(fd.get(), size);
 	int rc;
-	while ((rc = line.Next()) > 0) {
-		const char *key, *value;
-		if (!SplitLine(line, szSep, &key, &value))
-			continue;
-		int idx = -1;
-		if (work && (idx = SLIBSzListFind(work.get(), key)) < 0)
-			continue;
-		if (SLIBSzHashSetValue(ppHash, key, value) < 0)
-			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-		if (work) {
-			(void) SzSLIBSzListRemove(work.get(), idx);
-			if (work->nItem == 0)
-				break;
+	while ((rc = in.Next()) > 0) {
+		slib::BlockLines lines(in.Block());
+		for (std::string_view raw; (raw = lines.NextLine()).data();) {
+			const char *key, *value;
+			if (!SplitLine(in, raw, szSep, &key, &value))
+				continue;
+			int idx = -1;
+			if (work && (idx = SLIBSzListFind(work.get(), key)) < 0)
+				continue;
+			if (SLIBSzHashSetValue(ppHash, key, value) < 0)
+				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+			if (work) {
+				(void) SzSLIBSzListRemove(work.get(), idx);
+				if (work->nItem == 0)
+					return int((*ppHash)->nKey);
+			}
 		}
 	}
 	if (rc < 0)

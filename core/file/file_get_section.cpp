@@ -1,6 +1,9 @@
 /* Reading the key=value lines of one [section] into a hash. */
 #include "slib/file.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "toolkit/fail.h"
 #include "str/str_internal.h"
 #include "file_internal.h"
@@ -9,11 +12,11 @@ namespace
 {
 constexpr char kSrc[] = "file_get_section";
 
-/* Stores the line's trimmed key and value, split at its first '='; lines
- * without '=' or with an empty key are skipped. 0, or -1 (hash full). */
-int StoreLine(slib::LineReader &line, PSLIBSZHASH *ppHash)
+/* Stores the line's trimmed key and value, split at its first '=', ended in
+ * the block's buffer; lines without '=' or with an empty key are skipped.
+ * 0, or -1 (hash full). */
+int StoreLine(slib::BlockReader &in, std::string_view text, PSLIBSZHASH *ppHash)
 {
-	std::string_view text = line.Text();
 	size_t eq = text.find('=');
 	if (eq == text.npos)
 		return 0;
@@ -21,11 +24,16 @@ int StoreLine(slib::LineReader &line, PSLIBSZHASH *ppHash)
 	std::string_view value = slib::SLIBITrimView(text.substr(eq + 1));
 	if (key.empty())
 		return 0;
-	/* Terminate both inside the line's own buffer. */
-	char *base = line.Data();
-	base[key.data() + key.size() - base] = '\0';
-	base[value.data() + value.size() - base] = '\0';
-	return SLIBSzHashSetValue(ppHash, key.data(), value.data()) < 0 ? -1 : 0;
+	const char *k = slib::SLIBITerminate(in, key);
+	const char *v = slib::SLIBITerminate(in, value);
+	return SLIBSzHashSetValue(ppHash, k, v) < 0 ? -1 : 0;
+}
+
+/* Whether text is the header of the section. */
+bool IsHeader(std::string_view text, const char *szSection)
+{
+	return SLIBFileIsSectionLine(text.data(), int(text.size())) &&
+	       SLIBFileMatchSection(text.data(), int(text.size()), szSection) == 1;
 }
 
 } // namespace
@@ -34,26 +42,40 @@ int SLIBFileGetSection(const char *szPath, const char *szSection, PSLIBSZHASH *p
 {
 	if (!szPath || !szSection || !ppHash || !*ppHash)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile fp;
-	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
+	slib::UniqueFd fd;
+	off_t size;
+	if (slib::SLIBIFileOpenBlocks(szPath, fd, size) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
+	/* Only a line holding "[name]" can be the header: the lines before it
+	 * are passed over by a search, not looked at one by one. */
+	size_t name_len = std::strlen(szSection);
+	slib::MallocPtr<char> header(static_cast<char *>(std::malloc(name_len + 2)));
+	if (!header)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	header.get()[0] = '[';
+	std::memcpy(header.get() + 1, szSection, name_len);
+	header.get()[name_len + 1] = ']';
 	bool inside = false;
+	slib::BlockReader in(fd.get(), size);
 	int rc;
-	while ((rc = line.Next()) > 0) {
-		std::string_view text = line.Text();
-		if (!inside) {
-			inside =
-			        SLIBFileIsSectionLine(text.data(), int(text.size())) &&
-			        SLIBFileMatchSection(text.data(), int(text.size()), szSection) == 1;
-			continue;
+	while ((rc = in.Next()) > 0) {
+		slib::BlockLines lines(in.Block());
+		for (std::string_view raw;
+		     (raw = inside ? lines.NextLine()
+		                   : lines.NextLineWith({header.get(), name_len + 2}))
+		             .data();) {
+			std::string_view text = slib::SLIBILineText(raw);
+			if (!inside) {
+				inside = IsHeader(text, szSection);
+				continue;
+			}
+			/* Any line that starts with '[' ends the section, header or not. */
+			if (text.starts_with('['))
+				return int((*ppHash)->nKey);
+			if (StoreLine(in, text, ppHash) < 0)
+				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		}
-		/* Any line that starts with '[' ends the section, header or not. */
-		if (text.starts_with('['))
-			break;
-		if (StoreLine(line, ppHash) < 0)
-			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	}
 	if (rc < 0)
 		return -1;

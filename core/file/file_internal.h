@@ -92,6 +92,44 @@ private:
 	bool eof_ = false;
 };
 
+/* The lines of one block of a BlockReader in turn, or only those that hold
+ * a text: a search through the whole block finds the few lines a reader of
+ * one key must look at, instead of a look at every line. */
+class BlockLines
+{
+public:
+	explicit BlockLines(std::string_view block) : block_(block) {}
+
+	/* The next line (after the last one given) that holds text, with its
+	 * line feed if any; every line in turn for an empty text. A view
+	 * without data at the end of the block. */
+	std::string_view NextLineWith(std::string_view text);
+	/* The next line, whatever it holds. */
+	std::string_view NextLine();
+	std::string_view Block() const { return block_; }
+
+private:
+	std::string_view block_;
+	size_t at_ = 0; /* where the next line starts */
+};
+
+/* Opens szPath for a reader in blocks: 0 with fd and size (0 when unknown),
+ * or -1 with ERR_OPEN_FAILED. */
+int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept;
+
+/* Ends a text that lies in a block of a BlockReader in place (the byte after
+ * a line is the buffer's too) and gives it as a C text. An empty text may
+ * stand just past its line (a trim of "\n" ends there), where ending it
+ * would cut the next line: it is given as "". */
+inline const char *SLIBITerminate(BlockReader &in, std::string_view text)
+{
+	if (text.empty())
+		return "";
+	char *base = in.Data();
+	base[text.data() + text.size() - base] = '\0';
+	return text.data();
+}
+
 /* The line of block that holds offset at, with its line feed if any. */
 std::string_view SLIBILineAt(std::string_view block, size_t at) noexcept;
 /* The first place of needle in hay, as memmem finds it (hay itself for an
@@ -222,14 +260,11 @@ private:
 class BlockCopy
 {
 public:
-	BlockCopy(Rewrite &file, std::string_view block) : file_(file), block_(block) {}
+	BlockCopy(Rewrite &file, std::string_view block) : file_(file), lines_(block) {}
 
-	/* The next line (after the last one given) that holds text, with its
-	 * line feed if any; every line in turn for an empty text. A view
-	 * without data at the end of the block. */
-	std::string_view NextLineWith(std::string_view text);
-	/* The next line, whatever it holds. */
-	std::string_view NextLine();
+	/* As BlockLines gives them. */
+	std::string_view NextLineWith(std::string_view text) { return lines_.NextLineWith(text); }
+	std::string_view NextLine() { return lines_.NextLine(); }
 	/* Writes what stands between the last skipped line and line, which
 	 * is left out: 0, or -1 with ERR_WRITE_FAILED. */
 	int Skip(std::string_view line);
@@ -238,8 +273,7 @@ public:
 
 private:
 	Rewrite &file_;
-	std::string_view block_;
-	size_t at_ = 0;     /* where the next line starts */
+	BlockLines lines_;
 	size_t copied_ = 0; /* the bytes before this are written or skipped */
 };
 

@@ -1,8 +1,9 @@
-/* Reading a key=value file line by line. */
+/* Reading a key=value file line by line and in blocks of lines. */
 #include "file_internal.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "toolkit/fail.h"
@@ -105,6 +106,43 @@ std::string_view SLIBILineAt(std::string_view block, size_t at) noexcept
 	        static_cast<const char *>(std::memchr(base + at, '\n', block.size() - at));
 	size_t end = next ? size_t(next - base) + 1 : block.size();
 	return block.substr(start, end - start);
+}
+
+std::string_view BlockLines::NextLineWith(std::string_view text)
+{
+	if (at_ >= block_.size())
+		return {};
+	const char *hit = SLIBIFindText(block_.substr(at_), text);
+	if (!hit) {
+		at_ = block_.size();
+		return {};
+	}
+	std::string_view line = SLIBILineAt(block_, size_t(hit - block_.data()));
+	at_ = size_t(line.data() - block_.data()) + line.size();
+	return line;
+}
+
+std::string_view BlockLines::NextLine()
+{
+	if (at_ >= block_.size())
+		return {};
+	const auto *nl = static_cast<const char *>(
+	        std::memchr(block_.data() + at_, '\n', block_.size() - at_));
+	size_t end = nl ? size_t(nl - block_.data()) + 1 : block_.size();
+	std::string_view line = block_.substr(at_, end - at_);
+	at_ = end;
+	return line;
+}
+
+int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept
+{
+	fd.reset(open(szPath, O_RDONLY | O_CLOEXEC));
+	if (!fd)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	/* The size only sizes the first block: without it the reader grows. */
+	struct stat st;
+	size = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+	return 0;
 }
 
 int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept

@@ -170,36 +170,11 @@ int Rewrite::Commit()
 	return 0;
 }
 
-std::string_view BlockCopy::NextLineWith(std::string_view text)
-{
-	if (at_ >= block_.size())
-		return {};
-	const char *hit = SLIBIFindText(block_.substr(at_), text);
-	if (!hit) {
-		at_ = block_.size();
-		return {};
-	}
-	std::string_view line = SLIBILineAt(block_, size_t(hit - block_.data()));
-	at_ = size_t(line.data() - block_.data()) + line.size();
-	return line;
-}
-
-std::string_view BlockCopy::NextLine()
-{
-	if (at_ >= block_.size())
-		return {};
-	const auto *nl = static_cast<const char *>(
-	        std::memchr(block_.data() + at_, '\n', block_.size() - at_));
-	size_t end = nl ? size_t(nl - block_.data()) + 1 : block_.size();
-	std::string_view line = block_.substr(at_, end - at_);
-	at_ = end;
-	return line;
-}
-
 int BlockCopy::Skip(std::string_view line)
 {
-	size_t start = size_t(line.data() - block_.data());
-	if (file_.Write(block_.substr(copied_, start - copied_)) < 0)
+	std::string_view block = lines_.Block();
+	size_t start = size_t(line.data() - block.data());
+	if (file_.Write(block.substr(copied_, start - copied_)) < 0)
 		return -1;
 	copied_ = start + line.size();
 	return 0;
@@ -207,7 +182,7 @@ int BlockCopy::Skip(std::string_view line)
 
 int BlockCopy::Rest()
 {
-	return file_.Write(block_.substr(copied_));
+	return file_.Write(lines_.Block().substr(copied_));
 }
 
 void Rewrite::Discard()
