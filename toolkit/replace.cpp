@@ -141,10 +141,11 @@ int FileReplace::Finish()
 	int err = 0;
 	if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_)))
 		err = errno ? errno : EIO;
-	bool chown_to = own_ || had_old_;
+	bool keep_old = had_old_ && !fresh_;
+	bool chown_to = own_ || keep_old;
 	uid_t uid = own_ ? uid_ : old_.st_uid;
 	gid_t gid = own_ ? gid_ : old_.st_gid;
-	mode_t mode = mode_ >= 0 ? mode_t(mode_) : had_old_ ? old_.st_mode & 07777 : CreationMode();
+	mode_t mode = mode_ >= 0 ? mode_t(mode_) : keep_old ? old_.st_mode & 07777 : CreationMode();
 	struct stat st;
 	if (!err && chown_to &&
 	    (fstat(fd_, &st) != 0 ||

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include "autoblock_internal.h"
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "qelo/eventlog.h"
 #include "qelo/mail.h"
 #include "internal/holder.h"
@@ -29,34 +31,21 @@ namespace
 constexpr char kSrc[] = "autoblock_ip_add";
 constexpr uint32_t kBlockedEvent = 0x12A00003;
 
-/* An add's own temporary, removed on every path that does not rename it.
- * mkostemp creates it exclusively, so a name planted in /etc is never
- * opened and nothing is written through it. */
-struct Temp {
-	char path[sizeof qelo::kDenyTemp] = {};
-	slib::UniqueFd fd;
-	bool renamed = false;
-	~Temp()
-	{
-		if (path[0] && !renamed)
-			(void) unlink(path);
+/* Begins an add's own temporary, "/etc/qeloIPs.deny.XXXXXX" made unique:
+ * created exclusively, so a name planted in /etc is never opened and
+ * nothing is written through it. */
+int BeginTemp(slib::FileReplace &temp)
+{
+	if (temp.Begin(qelo::kDenyFile) != 0) {
+		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyTemp, errno);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	int Create()
-	{
-		std::memcpy(path, qelo::kDenyTemp, sizeof path);
-		fd.reset(mkostemp(path, O_CLOEXEC));
-		if (!fd)
-			path[0] = '\0';
-		/* The deny file is this file moved into place, and has always
-		 * been readable and writable by every service. */
-		if (!fd || fchmod(fd.get(), 0666) != 0) {
-			QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyTemp,
-			         errno);
-			return SLIB_FAIL(ERR_OPEN_FAILED);
-		}
-		return 0;
-	}
-};
+	/* The deny file is this file moved into place, owned by the adder, and
+	 * has always been readable and writable by every service. */
+	temp.SetOwner(geteuid(), getegid());
+	temp.SetMode(0666);
+	return 0;
+}
 
 /* inet_aton takes what follows white space for a comment, and a record of
  * the address 0 is dropped as dead by the next add: neither would be the
@@ -126,9 +115,11 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	/* Held until the new file is in place, so that no other add reads the
 	 * file this one is about to replace and drops this block with it. */
 	slib::UniqueFd lock{qelo::AutoBlockILockAdds()};
-	Temp temp;
-	if (!lock || temp.Create() != 0)
+	slib::FileReplace temp;
+	if (!lock || BeginTemp(temp) != 0)
 		return -1;
+	/* Named in the messages after a failure has removed it. */
+	const std::string tmp = temp.TmpPath();
 	struct stat st;
 	if (stat(qelo::kDenyFile, &st) != 0) {
 		if (errno != ENOENT)
@@ -149,7 +140,7 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 		                           qelo::AutoBlockILife(conf.expriedday),
 		                           qelo::kDenyFile,
 		                           nullptr};
-		int r = AutoBlockIMmapProcess(&walk, temp.fd.get(), &addr.s_addr);
+		int r = AutoBlockIMmapProcess(&walk, temp.Fd(), &addr.s_addr);
 		if (r < 0) {
 			QELO_LOG(LOG_ERR, "AutoBlockIMmapProcess() failed, qeloerr=[0x%04X]",
 			         SLIBErrGet());
@@ -159,14 +150,14 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	}
 	unsigned char rec[AUTOBLOCK_RECORD_SIZE];
 	qelo::AutoBlockIRecord(rec, static_cast<uint32_t>(now), addr.s_addr);
-	if (write(temp.fd.get(), rec, sizeof rec) != ssize_t(sizeof rec) ||
-	    fsync(temp.fd.get()) != 0 || temp.fd.Close() != 0)
-		return WriteFailed(temp.path);
-	if (rename(temp.path, qelo::kDenyFile) != 0) {
-		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", temp.path, errno);
+	if (temp.Write({reinterpret_cast<const char *>(rec), sizeof rec}) != 0)
+		return WriteFailed(tmp.c_str());
+	if (temp.Commit() != 0) {
+		if (temp.Failed() != slib::FileReplace::Step::kRename)
+			return WriteFailed(tmp.c_str());
+		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", tmp.c_str(), errno);
 		return SLIB_FAIL(ERR_RENAME_FAILED);
 	}
-	temp.renamed = true;
 	lock.reset();
 	/* Only a block that is in place is told of. */
 	if (fresh)

@@ -15,6 +15,7 @@
 #include "toolkit/fail.h"
 #include "toolkit/log.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "slib/file.h"
 
 namespace qelo
@@ -174,23 +175,19 @@ int LogTrimToSize(int64_t drop, const char *path)
 	if (SLIBFileTmpNameMake(path, tmp, sizeof tmp) != 0)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	/* The name is this process's own: a file under it was left by a killed
-	 * shrink of an earlier process with the same id. */
-	(void) unlink(tmp);
-	UniqueFd out(OpenRetry(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
-	if (!out)
+	 * shrink of an earlier process with the same id, and goes first. */
+	slib::FileReplace out;
+	if (out.Begin(path, tmp) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	if (LogRingCopyTrimmed(in.get(), out.get(), drop, path) != 0) {
-		(void) unlink(tmp);
+	out.SetOwner(geteuid(), getegid());
+	out.SetMode(0600);
+	if (LogRingCopyTrimmed(in.get(), out.Fd(), drop, path) != 0)
 		return -1;
-	}
-	if (fsync(out.get()) != 0 || out.Close() != 0) {
-		(void) unlink(tmp);
-		return SLIB_FAIL(ERR_WRITE_FAILED);
-	}
 	in.reset();
-	if (rename(tmp, path) != 0)
-		return SLIB_FAIL(ERR_RENAME_FAILED);
-	(void) chmod(path, 0600);
+	if (out.Commit() != 0)
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	return 0;
 }
 

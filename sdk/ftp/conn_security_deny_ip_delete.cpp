@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "toolkit/fail.h"
 #include "toolkit/log.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "ftp_internal.h"
 #include "internal/holder.h"
 #include "slib/str.h"
@@ -91,27 +91,22 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	struct stat st;
 	if (fstat(fileno(in.get()), &st) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
-	char tmp[4096];
-	FILE *out = qelo::FTPIOpenTemp(qelo::kHostsDeny, tmp);
-	if (!out)
-		return -1;
+	slib::FileReplace out;
+	if (out.Begin(qelo::kHostsDeny) != 0 || !out.Stream())
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	/* Whoever may read or change the deny file may do so after the rewrite. */
-	bool kept = fchown(fileno(out), st.st_uid, st.st_gid) == 0 &&
-	            fchmod(fileno(out), st.st_mode & 07777) == 0;
-	int removed = kept ? CopyKept(in.get(), out, gone.p) : SLIB_FAIL(ERR_WRITE_FAILED);
-	if (slib::FinishWrite(out) != 0 && removed >= 0) {
+	out.SetOwner(st.st_uid, st.st_gid);
+	out.SetMode(st.st_mode);
+	int removed = CopyKept(in.get(), out.Stream(), gone.p);
+	/* Nothing removed or something failed: the deny file stays as it was. */
+	if (removed <= 0)
+		return removed;
+	if (out.Commit() != 0) {
+		if (out.Failed() == slib::FileReplace::Step::kRename)
+			return SLIB_FAIL(ERR_RENAME_FAILED);
 		slib::SLIBILog(LOG_ERR, "%s:%d fclose(pfStreamOut) failed!", __FILE_NAME__,
 		               __LINE__);
-		removed = SLIB_FAIL(ERR_WRITE_FAILED);
-	}
-	/* Nothing removed or something failed: the deny file stays as it was. */
-	if (removed <= 0) {
-		(void) unlink(tmp);
-		return removed;
-	}
-	if (rename(tmp, qelo::kHostsDeny) != 0) {
-		(void) unlink(tmp);
-		return SLIB_FAIL(ERR_RENAME_FAILED);
+		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	return removed;
 }

@@ -2,13 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 
 namespace
 {
@@ -33,21 +31,6 @@ bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcep
 	}
 	std::free(line);
 	return !stopped && !std::ferror(fp);
-}
-
-FILE *FTPIOpenTemp(const char *path, char (&tmp)[4096]) noexcept
-{
-	int n = std::snprintf(tmp, sizeof(tmp), "%s.XXXXXX", path);
-	int fd = n > 0 && size_t(n) < sizeof(tmp) ? mkostemp(tmp, O_CLOEXEC) : -1;
-	if (fd < 0)
-		return SLIB_FAIL_NULL(ERR_OPEN_FAILED);
-	FILE *out = fdopen(fd, "w");
-	if (!out) {
-		(void) close(fd);
-		(void) unlink(tmp);
-		return SLIB_FAIL_NULL(ERR_OPEN_FAILED);
-	}
-	return out;
 }
 
 bool FTPIIsDottedQuad(const char *text) noexcept
@@ -84,14 +67,13 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	struct stat st;
 	if (fstat(fileno(in), &st) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
-	char tmp[4096];
-	FILE *out = FTPIOpenTemp(kChrootList, tmp);
-	if (!out)
-		return -1;
-	int fd = fileno(out);
+	slib::FileReplace out;
+	if (out.Begin(kChrootList) != 0 || !out.Stream())
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	out.SetMode(st.st_mode);
 	bool written = true;
 	bool read = FTPIEachName(in, [&](const char *name) {
-		if (keep(name) && std::fprintf(out, "%s\n", name) < 0) {
+		if (keep(name) && out.Printf("%s\n", name) != 0) {
 			SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
 			written = false;
 		}
@@ -99,21 +81,12 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	});
 	if (written && !read)
 		SLIBErrSet(ERR_READ_FAILED, kSrc, __LINE__);
-	if (!written || !read || !FTPIWriteNames(out, pAppend)) {
-		(void) std::fclose(out);
-		(void) unlink(tmp);
+	if (!written || !read || !FTPIWriteNames(out.Stream(), pAppend))
 		return -1;
-	}
-	/* Flushed before the sync, so that what the stream buffered is on disk
-	 * before the rename makes it the list. */
-	bool ok = std::fflush(out) == 0 && !std::ferror(out) && fsync(fd) == 0 &&
-	          fchmod(fd, st.st_mode & 07777) == 0;
-	if (std::fclose(out) != 0 || !ok) {
-		(void) unlink(tmp);
-		return SLIB_FAIL(ERR_WRITE_FAILED);
-	}
-	if (rename(tmp, kChrootList) != 0)
-		return SLIB_FAIL(ERR_RENAME_FAILED);
+	if (out.Commit() != 0)
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	return 0;
 }
 

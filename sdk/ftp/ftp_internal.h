@@ -20,17 +20,11 @@ bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcep
 
 /* Rewrites the open chroot list in through a temporary sibling: each name
  * of the list for which keep returns true, then the items of pAppend (may
- * be NULL), each as "%s\n". The temporary is flushed, synced, given the
- * list's permission bits and closed before it is renamed over the list; on
- * failure it is removed, except after a failed rename. 0, or -1 with the
- * code. */
+ * be NULL), each as "%s\n". The temporary gets the list's permission bits
+ * and is synced before it replaces the list; on failure it is removed and
+ * the list stays as it was. 0, or -1 with the code. */
 int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
                       const SLIBSZLIST *pAppend) noexcept;
-/* Creates the temporary sibling of path, named in tmp: exclusively, as
- * mkostemp does, so that no name planted beside the file is opened, and
- * mode 0600 until its writer gives it another. The stream, or NULL with
- * ERR_OPEN_FAILED (nothing left behind). */
-FILE *FTPIOpenTemp(const char *path, char (&tmp)[4096]) noexcept;
 /* Writes every item of pList as "%s\n"; false with ERR_WRITE_FAILED. */
 bool FTPIWriteNames(FILE *out, const SLIBSZLIST *pList) noexcept;
 

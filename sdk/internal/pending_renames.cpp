@@ -12,6 +12,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "qelo/user.h"
 #include "internal/err_keep.h"
 #include "internal/file_sync.h"
@@ -51,25 +52,21 @@ int Remove()
 int Write(const std::string &text)
 {
 	const std::string tmp = std::string(kPendingRenamesPath) + ".tmp";
-	(void) unlink(tmp.c_str());
-	slib::UniqueFd fd(
-	        open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-	if (!fd) {
+	slib::FileReplace out;
+	if (out.Begin(kPendingRenamesPath, tmp.c_str()) != 0) {
 		QELO_LOG(LOG_ERR, "fail to open file[%s]", tmp.c_str());
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-	    fsync(fd.get()) != 0 || fd.Close() != 0) {
+	out.SetOwner(geteuid(), getegid());
+	out.SetMode(0600);
+	if (out.Write(text) != 0 || out.Commit() != 0) {
+		if (out.Failed() == slib::FileReplace::Step::kRename) {
+			QELO_LOG(LOG_ERR, "rename %s failed. errno=%d/%m", tmp.c_str(), errno);
+			return SLIB_FAIL(ERR_RENAME_FAILED);
+		}
 		QELO_LOG(LOG_ERR, "write %s failed. errno=%d/%m", tmp.c_str(), errno);
-		(void) unlink(tmp.c_str());
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
-	if (rename(tmp.c_str(), kPendingRenamesPath) != 0) {
-		QELO_LOG(LOG_ERR, "rename %s failed. errno=%d/%m", tmp.c_str(), errno);
-		(void) unlink(tmp.c_str());
-		return SLIB_FAIL(ERR_RENAME_FAILED);
-	}
-	(void) SyncParentDir(kPendingRenamesPath);
 	return 0;
 }
 

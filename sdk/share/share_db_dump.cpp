@@ -5,12 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "toolkit/fail.h"
+#include "toolkit/replace.h"
 #include "internal/log.h"
 #include "share_internal.h"
 
@@ -149,61 +149,44 @@ int WriteSections(PQELOBDB tree, FILE *fp)
 	return rc;
 }
 
-/* A fresh file under the fixed name, never a link; a new file's mode, as
- * the settings file always had. */
-FILE *CreateTemp()
+/* The new file, flushed, with its modification time in *mtime (syncing
+ * and renaming leave the time as it is). 0 / -1. */
+int Flush(FILE *fp, time_t *mtime)
 {
-	(void) unlink(QELO_SHARE_CONF_TMP);
-	int fd = open(QELO_SHARE_CONF_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-	              0666);
-	FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
-	if (fd >= 0 && !fp)
-		(void) close(fd);
-	return fp;
-}
-
-/* Flushes, syncs and closes the new file, whose modification time goes to
- * *mtime. 0 / -1; fp is closed in every case. */
-int Finish(FILE *fp, time_t *mtime)
-{
-	int err = 0;
 	struct stat st;
 	if (std::fflush(fp) != 0 || std::ferror(fp)) {
-		err = errno ? errno : EIO;
+		int err = errno ? errno : EIO;
 		QELO_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", err);
-	} else if (fsync(fileno(fp)) != 0 || fstat(fileno(fp), &st) != 0) {
-		err = errno;
-		QELO_LOG(LOG_ERR, "fsync [%s] failed!! errno=%d/%m", QELO_SHARE_CONF_TMP, err);
-	}
-	if (std::fclose(fp) != 0 && !err) {
-		err = errno;
-		QELO_LOG(LOG_ERR, "fclose [%s] failed!! errno=%d/%m", QELO_SHARE_CONF_TMP, err);
-	}
-	if (err)
 		return WriteFailed(err);
+	}
+	if (fstat(fileno(fp), &st) != 0)
+		return WriteFailed(errno);
 	*mtime = st.st_mtime;
 	return 0;
 }
 
 int Dump(PQELOSHAREDB db)
 {
-	FILE *fp = CreateTemp();
-	if (!fp) {
+	/* Under the fixed name, never through a link; a new file's owner and
+	 * mode, as the settings file always had. */
+	slib::FileReplace out;
+	if (out.Begin(QELO_SHARE_CONF, QELO_SHARE_CONF_TMP) != 0 || !out.Stream()) {
 		QELO_LOG(LOG_ERR, "Fail to open file[%s]", QELO_SHARE_CONF_TMP);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
+	out.SetNewFile();
 	time_t mtime = 0;
-	if (WriteSections(db->pDb, fp) != 0) {
-		int code = SLIBErrGet();
-		(void) std::fclose(fp);
-		SLIBErrSetCode(code);
+	if (WriteSections(db->pDb, out.Stream()) != 0 || Flush(out.Stream(), &mtime) != 0)
 		return -1;
-	}
-	if (Finish(fp, &mtime) != 0)
-		return -1;
-	if (rename(QELO_SHARE_CONF_TMP, QELO_SHARE_CONF) != 0) {
+	if (out.Commit() != 0) {
+		int err = errno;
+		if (out.Failed() != slib::FileReplace::Step::kRename) {
+			QELO_LOG(LOG_ERR, "fsync [%s] failed!! errno=%d/%m", QELO_SHARE_CONF_TMP,
+			         err);
+			return WriteFailed(err);
+		}
 		QELO_LOG(LOG_ERR, "rename(%s, %s) failed, errno=%d/%m", QELO_SHARE_CONF_TMP,
-		         QELO_SHARE_CONF, errno);
+		         QELO_SHARE_CONF, err);
 		return SLIB_FAIL(ERR_RENAME_FAILED);
 	}
 	/* The new file's time seals the store. */

@@ -1,12 +1,16 @@
 /* The Apple file service's guest module follows the guest account's
  * password: guests come in without a password only while it is empty. */
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "toolkit/fail.h"
+#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "internal/log.h"
 #include "slib/file.h"
-#include "slib/proc.h"
 #include "user_internal.h"
 
 namespace
@@ -17,18 +21,26 @@ constexpr char kAfpdConfTmp[] = "/usr/qelo/etc/afpd.conf.tmp";
 constexpr char kGuest[] = "uams_guest.so";
 constexpr char kNoGuest[] = "uams_noguest.so";
 
-/* Edits the copy; 1 when it is to replace the settings, 0 when they stay. */
-int EditCopy(const char *password)
+/* Writes every line of in to out with each from replaced by to: 0, or -1
+ * with the code. */
+int CopySwitched(FILE *in, slib::FileReplace &out, std::string_view from, std::string_view to)
 {
-	char line[512];
-	int n = SLIBFileGetLine(kAfpdConfTmp, "-uamlist", line, sizeof line, 0);
-	if (n <= 0)
-		return n < 0 ? -1 : 0;
-	bool open_to_guests = password[0] == '\0';
-	if (SLIBFileReplaceSubStr(kAfpdConfTmp, open_to_guests ? kNoGuest : kGuest,
-	                          open_to_guests ? kGuest : kNoGuest) < 0)
-		return -1;
-	return 1;
+	char *line = nullptr;
+	size_t cap = 0;
+	ssize_t got;
+	int rc = 0;
+	while (rc == 0 && (got = getline(&line, &cap, in)) >= 0) {
+		std::string text(line, size_t(got));
+		for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+		     at += to.size())
+			text.replace(at, from.size(), to);
+		if (out.Write(text) != 0)
+			rc = SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	std::free(line);
+	if (rc == 0 && std::ferror(in))
+		return SLIB_FAIL(ERR_READ_FAILED);
+	return rc;
 }
 
 } // namespace
@@ -41,16 +53,24 @@ int SDKISetGuestAfpd(const char *szPasswd) noexcept
 		QELO_LOG(LOG_ERR, "%s not found!", kAfpdConf);
 		return SLIB_FAIL(ERR_NO_SUCH_FILE);
 	}
-	if (SLIBProcExec("/bin/cp", "-Rf", kAfpdConf, kAfpdConfTmp, nullptr) != 0) {
-		QELO_LOG(LOG_ERR, "/bin/cp -Rf %s %s failed!", kAfpdConf, kAfpdConfTmp);
-		return SLIB_FAIL(ERR_EXEC_FAILED);
-	}
-	int edit = EditCopy(szPasswd);
-	if (edit <= 0) {
-		(void) unlink(kAfpdConfTmp);
-		return edit;
-	}
-	if (rename(kAfpdConfTmp, kAfpdConf) != 0)
-		return SLIB_FAIL(ERR_RENAME_FAILED);
+	/* Without a module list the settings stay as they are. */
+	char line[512];
+	int n = SLIBFileGetLine(kAfpdConf, "-uamlist", line, sizeof line, 0);
+	if (n <= 0)
+		return n < 0 ? -1 : 0;
+	slib::StdioFile in{std::fopen(kAfpdConf, "re")};
+	if (!in)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	slib::FileReplace out;
+	if (out.Begin(kAfpdConf, kAfpdConfTmp) != 0)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	bool open_to_guests = szPasswd[0] == '\0';
+	if (CopySwitched(in.get(), out, open_to_guests ? kNoGuest : kGuest,
+	                 open_to_guests ? kGuest : kNoGuest) != 0)
+		return -1;
+	if (out.Commit() != 0)
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	return 0;
 }

@@ -74,6 +74,12 @@ TEST(FileReplace, KeepsTheReplacedFilesModeAndLeavesNoSibling)
 	file.SetMode(0600);
 	ASSERT_EQ(file.Printf("%s=%d\n", "k", 1), 0);
 	ASSERT_EQ(file.Commit(), 0);
+	/* A writer whose file is always made anew ignores the old mode. */
+	slib::FileReplace anew;
+	ASSERT_EQ(anew.Begin(path.c_str()), 0);
+	anew.SetNewFile();
+	ASSERT_EQ(anew.Commit(), 0);
+	EXPECT_EQ(ModeOf(path), 0644u);
 	umask(mask);
 	EXPECT_EQ(ModeOf(dir.Path("secret")), 0600u);
 	EXPECT_EQ(ReadFile(dir.Path("secret")), "k=1\n");

@@ -3,12 +3,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "internal/command.h"
 
 namespace updt::config
@@ -39,25 +37,17 @@ enum class Outcome { kDone, kFilterFailed, kReplaceFailed };
  * no line is left), keeping its owner and mode. */
 Outcome Filter(const char *pattern, const struct stat &st)
 {
-	char tmp[] = "/etc/crontab.XXXXXX";
-	slib::UniqueFd fd(mkostemp(tmp, O_CLOEXEC));
-	if (!fd)
+	slib::FileReplace out;
+	if (out.Begin(kCrontab) != 0)
 		return Outcome::kFilterFailed;
+	out.SetOwner(st.st_uid, st.st_gid);
+	out.SetMode(st.st_mode);
 	int status = RunShell(std::string("grep -v ") + ShellQuote(pattern) + " " + kCrontab +
-	                      " > " + ShellQuote(tmp));
-	if (status != 0 && status != 1) {
-		(void) unlink(tmp);
+	                      " > " + ShellQuote(out.TmpPath()));
+	if (status != 0 && status != 1)
 		return Outcome::kFilterFailed;
-	}
-	if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 ||
-	    fchmod(fd.get(), st.st_mode & 07777) != 0 || fsync(fd.get()) != 0 || fd.Close() != 0 ||
-	    rename(tmp, kCrontab) != 0) {
-		(void) unlink(tmp);
+	if (out.Commit() != 0)
 		return Outcome::kReplaceFailed;
-	}
-	slib::UniqueFd dir(open("/etc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-	if (dir)
-		(void) fsync(dir.get());
 	return Outcome::kDone;
 }
 

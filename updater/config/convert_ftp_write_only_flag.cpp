@@ -8,6 +8,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "toolkit/replace.h"
+
 namespace
 {
 
@@ -17,13 +19,8 @@ constexpr char kDisable[] = "\tftp disable list=yes\n"
                             "\tftp disable modify=yes\n"
                             "\tftp disable download=yes\n";
 
-bool Put(FILE *out, const char *text, size_t len)
-{
-	return len == 0 || fwrite(text, 1, len, out) == len;
-}
-
 /* Copies in to out with the option replaced; false on a read or write error. */
-bool Rewrite(FILE *in, FILE *out)
+bool Rewrite(FILE *in, slib::FileReplace &out)
 {
 	char *line = nullptr;
 	size_t cap = 0;
@@ -31,9 +28,9 @@ bool Rewrite(FILE *in, FILE *out)
 	bool ok = true;
 	while (ok && (len = getline(&line, &cap, in)) != -1) {
 		if (!strstr(line, "ftp write only"))
-			ok = Put(out, line, static_cast<size_t>(len));
+			ok = out.Write({line, static_cast<size_t>(len)}) == 0;
 		else if (strstr(line, "yes"))
-			ok = Put(out, kDisable, sizeof(kDisable) - 1);
+			ok = out.Write({kDisable, sizeof(kDisable) - 1}) == 0;
 	}
 	free(line);
 	/* getline's -1 is also a read error: only the end of the file is done. */
@@ -50,28 +47,25 @@ int ConvertFTPWriteOnlyFlag(void) noexcept
 		       strerror(errno));
 		return -1;
 	}
-	FILE *out = fopen(kSmbConfTmp, "w");
-	if (!out) {
+	slib::FileReplace out;
+	if (out.Begin(kSmbConf, kSmbConfTmp) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s (%d) Failed to open %s (%s)", __FILE_NAME__, __LINE__,
 		       kSmbConfTmp, strerror(errno));
 		(void) fclose(in);
 		return -1;
 	}
+	/* The settings file has always been written anew by this step. */
+	out.SetNewFile();
 	bool ok = Rewrite(in, out);
 	int err = errno;
 	(void) fclose(in);
-	/* The close writes what is still buffered: a full disk shows here. */
-	if (fclose(out) != 0 && ok) {
-		ok = false;
-		err = errno;
-	}
-	/* Only a whole copy replaces the shares' settings. */
-	if (ok && rename(kSmbConfTmp, kSmbConf) == 0)
+	/* Only a whole copy, on disk before it is renamed, replaces the shares'
+	 * settings: a power cut right after must not leave them empty. */
+	if (ok && out.Commit() == 0)
 		return 0;
 	if (ok)
 		err = errno;
 	syslog(LOG_ERR, "%s (%d) Failed to rewrite %s (%s)", __FILE_NAME__, __LINE__, kSmbConf,
 	       strerror(err));
-	(void) unlink(kSmbConfTmp);
 	return -1;
 }

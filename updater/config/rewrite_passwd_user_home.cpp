@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config_internal.h"
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 
 using updt::config::kPasswdFile;
 
@@ -81,64 +81,44 @@ bool CopyEntries(FILE *out)
 	}
 }
 
-/* Flushes, syncs, gives the copy the mode of the account file and closes
- * it (consumed in every case). */
-bool Finish(FILE *fp)
+/* Gives the copy the account file's mode, syncs it and renames it over
+ * the file; each failure logged. */
+bool Finish(slib::FileReplace &out)
 {
-	slib::StdioFile out(fp);
-	if (std::fflush(out.get()) != 0) {
+	out.SetOwner(geteuid(), getegid());
+	out.SetMode(0644);
+	if (std::fflush(out.Stream()) != 0) {
 		syslog(LOG_ERR, "%s:%d fflush failed. errno:%d, message:%m", __FILE_NAME__,
 		       __LINE__, errno);
 		return false;
 	}
-	if (fsync(fileno(out.get())) != 0) {
+	if (out.Commit() == 0)
+		return true;
+	if (out.Failed() == slib::FileReplace::Step::kRename)
+		syslog(LOG_ERR, "%s:%d rename passwd failed. errno:%d, message:%m", __FILE_NAME__,
+		       __LINE__, errno);
+	else
 		syslog(LOG_ERR, "%s:%d fsync failed. errno:%d, message:%m", __FILE_NAME__, __LINE__,
 		       errno);
-		return false;
-	}
-	if (fchmod(fileno(out.get()), 0644) != 0) {
-		syslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", __FILE_NAME__,
-		       __LINE__, errno);
-		return false;
-	}
-	if (std::fclose(out.release()) != 0) {
-		syslog(LOG_ERR, "%s:%d fclose failed. errno:%d, message:%m", __FILE_NAME__,
-		       __LINE__, errno);
-		return false;
-	}
-	return true;
+	return false;
 }
 
 } // namespace
 
 int RewritePasswdUserHome(void) noexcept
 {
-	char tmp[128];
-	(void) snprintf(tmp, sizeof(tmp), "%s.XXXXXX", kPasswdFile);
-	int fd = mkstemp(tmp);
-	if (fd < 0) {
+	slib::FileReplace out;
+	if (out.Begin(kPasswdFile) != 0) {
 		syslog(LOG_ERR, "%s:%d mkstemp passwd tmpfile failed. errno:%d, message:%m",
 		       __FILE_NAME__, __LINE__, errno);
 		return -1;
 	}
-	FILE *out = fdopen(fd, "w");
-	if (!out) {
+	if (!out.Stream()) {
 		syslog(LOG_ERR, "%s:%d open passwd tmpfile failed. errno:%d, message:%m",
 		       __FILE_NAME__, __LINE__, errno);
-		(void) close(fd);
-		(void) unlink(tmp);
 		return -1;
 	}
-	bool copied = CopyEntries(out);
-	if (!Finish(out) || !copied) {
-		(void) unlink(tmp);
+	if (!CopyEntries(out.Stream()) || !Finish(out))
 		return -1;
-	}
-	if (rename(tmp, kPasswdFile) != 0) {
-		syslog(LOG_ERR, "%s:%d rename passwd failed. errno:%d, message:%m", __FILE_NAME__,
-		       __LINE__, errno);
-		(void) unlink(tmp);
-		return -1;
-	}
 	return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "migrate_internal.h"
 #include "slib/err.h"
 #include "slib/str.h"
@@ -79,21 +80,6 @@ bool CopyConverted(FILE *in, FILE *out)
 	return ok && !std::ferror(in);
 }
 
-/* The temporary copy is never readable by others: made anew, 0600, then
- * given the secrets file's owner and mode before anything is written. */
-FILE *CreateTmp()
-{
-	(void) unlink(kTmp);
-	slib::UniqueFd fd{open(kTmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	if (!fd || fchown(fd.get(), 0, updt::migrate::kSecretsGid) != 0 ||
-	    fchmod(fd.get(), 0640) != 0)
-		return nullptr;
-	FILE *fp = fdopen(fd.get(), "w");
-	if (fp)
-		(void) fd.release();
-	return fp;
-}
-
 } // namespace
 
 void CheckAndUpdateRsyncdSecrets(void) noexcept
@@ -105,26 +91,30 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 		       __LINE__, kRsyncdSecrets, errno);
 		return;
 	}
-	FILE *out = CreateTmp();
-	if (!out) {
+	/* The temporary copy is never readable by others: made anew, 0600, and
+	 * given the secrets file's owner and mode only once it is whole. */
+	slib::FileReplace out;
+	if (out.Begin(kRsyncdSecrets, kTmp) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
 		       __LINE__, kTmp, errno);
-		(void) unlink(kTmp);
 		return;
 	}
-	bool copied = CopyConverted(in.get(), out);
+	out.SetOwner(0, updt::migrate::kSecretsGid);
+	out.SetMode(0640);
+	bool copied = CopyConverted(in.get(), out.Stream());
 	int err = errno;
-	bool written = slib::FinishWrite(out) == 0;
-	if (!copied || !written) {
+	if (!copied) {
 		syslog(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
-		       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, copied ? errno : err);
-		(void) unlink(kTmp);
+		       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, err);
 		return;
 	}
-	if (rename(kTmp, kRsyncdSecrets) != 0) {
-		syslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m", __FILE_NAME__,
-		       kStep, __LINE__, kTmp, errno);
-		(void) unlink(kTmp);
+	if (out.Commit() != 0) {
+		if (out.Failed() == slib::FileReplace::Step::kRename)
+			syslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m",
+			       __FILE_NAME__, kStep, __LINE__, kTmp, errno);
+		else
+			syslog(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
+			       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, errno);
 		return;
 	}
 	updt::migrate::GiveSecretsOwner(kRsyncdSecrets);

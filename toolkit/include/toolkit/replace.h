@@ -48,6 +48,9 @@ public:
 		gid_ = gid;
 		own_ = true;
 	}
+	/* The owner and mode of a file created anew, whatever the old file's:
+	 * the running process's and 0666 less the umask. */
+	void SetNewFile() { fresh_ = true; }
 	/* Whether a regular file stood at path when Begin ran, and its status. */
 	bool Replaces() const { return had_old_; }
 	const struct stat &Old() const { return old_; }
@@ -82,6 +85,7 @@ private:
 	bool had_old_ = false;
 	int mode_ = -1;
 	bool own_ = false;
+	bool fresh_ = false;
 	uid_t uid_ = 0;
 	gid_t gid_ = 0;
 	Step failed_ = Step::kNone;
