@@ -72,8 +72,7 @@ TEST(NetBkpConf, FirstSetCreatesTheFileForRootOnlyAndItsNameOnce)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(),
 		            HasSubstr("ErrSLIBFileAddSection() failed!! "
 		                      "szFile=[/etc/qelonetbkp.conf], section=[photo]"));
@@ -104,8 +103,7 @@ TEST(NetBkpConf, ReplaceAndRenameJudgedByConfigParser)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(ConfigParser(sb.Host(kNet)), "[photo] bkp_apps=\"\"\n"
 		                                       "[photo] bkp_auth_user=\"bkp\"\n"
 		                                       "[photo] bkp_ip=\"\"\n"
@@ -164,8 +162,7 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	PQELONETBKPCONF photo = PhotoSet();
@@ -200,8 +197,7 @@ TEST(NetBkpConf, FreesTakeNullAndABadTypeAndAllocRefusesNoName)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("bad backup type [2]!"));
 		return;
 	}
@@ -222,8 +218,7 @@ TEST(LocalBkpConf, DestinationTypesByName)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(ConfigParser(sb.Host(kLocal)),
 		          "[old] bkp_apps=\"\"\n"
 		          "[old] bkp_shares=\"\"\n"
@@ -277,8 +272,7 @@ TEST(BackupConfGetAll, ReadsEverySetInFileOrder)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("SLIBStrSepPair [no pair here] failed!!"));
 		EXPECT_THAT(sb.Syslog(), HasSubstr("Failed to parse section name[[]"));
 		return;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 

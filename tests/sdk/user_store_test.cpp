@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
