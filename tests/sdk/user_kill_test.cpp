@@ -138,7 +138,7 @@ PQELOUSER StoredAs(const char *key, const char *new_name)
 	return u;
 }
 
-TEST(UserKillWriter, Rename)
+TEST(InnerUserKillWriter, Rename)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
 		GTEST_SKIP() << "run by UserKill";
