@@ -12,7 +12,7 @@
 #include "qelo/share.h"
 #include "internal/holder.h"
 #include "internal/lock_hold.h"
-#include "internal/share_lists.h"
+#include "share/share_internal.h"
 #include "internal/log.h"
 #include "internal/pending_renames.h"
 #include "slib/unicode.h"
@@ -86,7 +86,8 @@ int UpperKey(const char *name, char *key)
 	return n == 0 ? SLIB_FAIL(ERR_BAD_PARAMETER) : n;
 }
 
-/* Steps 2 to 7 and the share step, holding the three locks. */
+/* The group stored and a rename carried into the shares, under the three
+ * locks that keep the account files and the shares in step. */
 int Set(const char *old_name, PQELOGROUP group, int move_regular)
 {
 	/* User renames a user change left half carried come first, before

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <db_185.h>
 #include <fcntl.h>
@@ -12,14 +11,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "toolkit/raii.h"
-#include "qelo/wins.h"
-#include "internal/line_reader.h"
 #include "internal/log.h"
 #include "slib/err.h"
-#include "slib/unicode.h"
 
 namespace qelo
 {

@@ -1,6 +1,6 @@
 /* The user lists of every share rewritten, for the renames of users and
  * groups. */
-#include "internal/share_lists.h"
+#include "share_internal.h"
 
 #include <utility>
 #include <vector>

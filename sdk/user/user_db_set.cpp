@@ -60,9 +60,11 @@ int ReadOld(PQELOUSERDB db, const char *key, Old *old)
 	return 0;
 }
 
-int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
+/* The passwd line; an empty home folder defaults to one under the homes
+ * root, and the colons of the gecos text are encoded so that the line keeps
+ * its fields. */
+int PasswdLine(const QELOUSER &u, std::string *out)
 {
-	const char *password = u.szPasswd ? u.szPasswd : "";
 	std::string home = u.szHomeDir && *u.szHomeDir
 	                           ? std::string(u.szHomeDir)
 	                           : std::string(qelo::kUserHomeRoot) + "/" + u.szName;
@@ -85,27 +87,38 @@ int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
 	slib::MallocPtr<char> line_hold(line);
 	if (n < 0)
 		return -1;
-	out->passwd.assign(line, static_cast<size_t>(n - 1));
-	out->misc = std::string(u.szName) + ":" + std::to_string(u.privilege) + ":" +
-	            (u.szMail ? u.szMail : "");
+	out->assign(line, static_cast<size_t>(n - 1));
+	return 0;
+}
 
-	/* The crypt text read back earlier keeps the password as it is. */
-	bool changed = !old || std::strcmp(password, old->user->szPasswd) != 0;
-	std::string crypted = password;
-	if (changed) {
-		const char *salt = old && std::strncmp(old->user->szPasswd, "$1$", 3) == 0 &&
-		                                   QELOUserIsPasswdMD5Encrypt(old->user->szPasswd)
-		                           ? old->user->szPasswd
-		                           : "";
-		const char *result = SzSDKIWrapMD5Encrypt(password, salt);
-		if (!result) {
-			QELO_LOG(LOG_ERR, "SzSDKIWrapMD5Encrypt failed. qeloerr=0x%04X",
-			         SLIBErrGet());
-			return -1;
-		}
-		crypted = result;
+std::string MiscLine(const QELOUSER &u)
+{
+	return std::string(u.szName) + ":" + std::to_string(u.privilege) + ":" +
+	       (u.szMail ? u.szMail : "");
+}
+
+/* The crypt text of a changed password, salted as the old one was when
+ * that is an MD5 crypt text; an unchanged one is already the crypt text. */
+int CryptText(const char *password, const Old *old, bool changed, std::string *out)
+{
+	*out = password;
+	if (!changed)
+		return 0;
+	const char *salt = old && std::strncmp(old->user->szPasswd, "$1$", 3) == 0 &&
+	                                   QELOUserIsPasswdMD5Encrypt(old->user->szPasswd)
+	                           ? old->user->szPasswd
+	                           : "";
+	const char *result = SzSDKIWrapMD5Encrypt(password, salt);
+	if (!result) {
+		QELO_LOG(LOG_ERR, "SzSDKIWrapMD5Encrypt failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
 	}
-	time_t now = time(nullptr);
+	*out = result;
+	return 0;
+}
+
+std::string ShadowLine(const QELOUSER &u, const std::string &crypted, time_t now)
+{
 	char shadow[64];
 	int min = u.bNoPasswdChange == 1 ? 100000 : 0;
 	if (u.expire < 0)
@@ -115,8 +128,12 @@ int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
 		std::snprintf(shadow, sizeof shadow,
 		              ":%ld:%d:%d:7::%d:", static_cast<long>(now / 86400), min, 99999,
 		              u.expire);
-	out->shadow = std::string(u.szName) + ":" + crypted + shadow;
+	return std::string(u.szName) + ":" + crypted + shadow;
+}
 
+std::string SmbLine(const QELOUSER &u, const char *password, const Old *old, bool changed,
+                    time_t now)
+{
 	std::string lm, nt;
 	if (changed) {
 		lm = HashText(QELOEncodingSmbLmHash, password);
@@ -130,7 +147,24 @@ int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
 	}
 	char tail[64];
 	std::snprintf(tail, sizeof tail, ":[U          ]:LCT-%08X:", static_cast<unsigned>(now));
-	out->smb = std::string(u.szName) + ":" + std::to_string(u.uid) + ":" + lm + ":" + nt + tail;
+	return std::string(u.szName) + ":" + std::to_string(u.uid) + ":" + lm + ":" + nt + tail;
+}
+
+int MakeLines(const QELOUSER &u, const Old *old, Lines *out)
+{
+	const char *password = u.szPasswd ? u.szPasswd : "";
+	if (PasswdLine(u, &out->passwd) != 0)
+		return -1;
+	out->misc = MiscLine(u);
+
+	/* The crypt text read back earlier keeps the password as it is. */
+	bool changed = !old || std::strcmp(password, old->user->szPasswd) != 0;
+	std::string crypted;
+	if (CryptText(password, old, changed, &crypted) != 0)
+		return -1;
+	time_t now = time(nullptr);
+	out->shadow = ShadowLine(u, crypted, now);
+	out->smb = SmbLine(u, password, old, changed, now);
 	return 0;
 }
 

@@ -23,7 +23,8 @@ namespace
 constexpr char kSrc[] = "user_set_internal";
 constexpr int kLocks = lock_pw | lock_gr | lock_smb;
 
-/* Step 4 of the batch: every user into the store. */
+/* Every user of the batch into the store; one that fails is skipped and the
+ * others are still stored, so that the follow-up steps see which were. */
 void StoreUsers(PQELOUSERDB db, const qelo::UserSetBatch &b, PSLIBSZHASH *map)
 {
 	for (int i = 0; i < b.n; i++) {

@@ -31,87 +31,95 @@ std::string Trimmed(const char *name)
 	return std::string(v);
 }
 
-} // namespace
-
-int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint32_t *pcbBuf,
-                               PQELOGROUPDB pGroupDb, PQELOUSERDB pUserDb) noexcept
+/* Upper-cases a name into upper (kNameSize bytes): the key of the stores
+ * and of the repeats. 0 / -1 (logged). */
+int UpperName(const std::string &name, char *upper)
 {
-	if (!ppszNames || !pszBuf || !pcbBuf || !pUserDb)
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	/* The domain state is asked for once, and only by a list that names a
-	 * domain entry: the query reads the settings files. */
-	bool asked = false, group_stale = false, user_stale = false, domain_on = false;
-	auto ask_domain = [&] {
-		if (asked)
-			return;
-		asked = true;
-		group_stale = pGroupDb && QELOBDbDomainIsNeedToRebuild(pGroupDb->pGRPName) == 1;
-		user_stale = QELOBDbDomainIsNeedToRebuild(pUserDb->pPWDName) == 1;
+	int n = SLIBUnicodeUTF8StrUpper(name.c_str(), upper, kNameSize);
+	if (n < 0 || n >= kNameSize) {
+		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", name.c_str());
+		return n < 0 ? -1 : SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
+	}
+	return 0;
+}
+
+/* The stores a list is cleaned against, and what is asked of the system
+ * at most once per list. */
+class Cleaner
+{
+public:
+	Cleaner(PQELOGROUPDB groups, PQELOUSERDB users) : groups_(groups), users_(users) {}
+
+	/* Whether domain entries are kept at all. The domain state is asked
+	 * for once, and only by a list that names a domain entry: the query
+	 * reads the settings files. */
+	bool DomainOn()
+	{
+		if (asked_)
+			return domain_on_;
+		asked_ = true;
+		group_stale_ = groups_ && QELOBDbDomainIsNeedToRebuild(groups_->pGRPName) == 1;
+		user_stale_ = QELOBDbDomainIsNeedToRebuild(users_->pPWDName) == 1;
 		char domain[1024];
 		int is_domain = 0, samba_on = 0;
 		(void) QELOWinsQueryDomain(domain, sizeof domain, &is_domain, &samba_on);
-		domain_on = is_domain && samba_on;
-	};
+		domain_on_ = is_domain && samba_on;
+		return domain_on_;
+	}
 
+	/* The entry name stands for, as stored ("" when it is dropped). 0; -1
+	 * with ERR_BAD_RECORD for a group entry without a group store. */
+	int Resolve(const std::string &name, const char *upper, bool is_domain_entry,
+	            std::string *entry)
+	{
+		char stored[kNameSize];
+		if (name[0] == '@') {
+			if (!groups_)
+				return SLIB_FAIL(ERR_BAD_RECORD);
+			if (is_domain_entry && group_stale_) {
+				*entry = name;
+			} else if (QELOGroupDBCheckExists(groups_, upper + 1,
+			                                  static_cast<int>(std::strlen(upper + 1)),
+			                                  stored, sizeof stored - 1)) {
+				*entry = std::string("@") + stored;
+			}
+		} else if (is_domain_entry && user_stale_) {
+			*entry = name;
+		} else if (QELOUserDBCheckExists(users_, upper,
+		                                 static_cast<int>(std::strlen(upper)), stored,
+		                                 sizeof stored)) {
+			*entry = stored;
+		} else if (!is_domain_entry && IsPending(upper)) {
+			*entry = name;
+		}
+		return 0;
+	}
+
+private:
 	/* A user renamed in the account files whose rename has not yet reached
 	 * the groups and shares keeps its old name here, for the carrying to
 	 * find it. The record is read once, at the first name not stored. */
-	qelo::HashHolder pending;
-	bool pending_read = false;
-	auto is_pending = [&](const char *key) {
-		if (!pending_read) {
-			pending_read = true;
+	bool IsPending(const char *key)
+	{
+		if (!pending_read_) {
+			pending_read_ = true;
 			int steps = 0;
-			(void) qelo::PendingRenamesLoad(&pending.p, &steps);
+			(void) qelo::PendingRenamesLoad(&pending_.p, &steps);
 		}
-		return pending.p && SzSLIBSzHashGetValue(pending.p, key);
-	};
-
-	std::vector<std::string> kept;
-	std::set<std::string> seen;
-	size_t total = 0;
-	char upper[kNameSize], stored[kNameSize];
-	for (const char *const *p = ppszNames; *p; p++) {
-		std::string name = Trimmed(*p);
-		if (strcasecmp(name.c_str(), "nobody") == 0)
-			continue;
-		bool is_domain_entry = name.find('\\') != std::string::npos;
-		if (is_domain_entry)
-			ask_domain();
-		if (is_domain_entry && !domain_on)
-			continue;
-		int n = SLIBUnicodeUTF8StrUpper(name.c_str(), upper, sizeof upper);
-		if (n < 0 || n >= kNameSize) {
-			QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", name.c_str());
-			return n < 0 ? -1 : SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
-		}
-		if (!seen.insert(upper).second)
-			continue;
-		std::string entry;
-		if (name[0] == '@') {
-			if (!pGroupDb)
-				return SLIB_FAIL(ERR_BAD_RECORD);
-			if (is_domain_entry && group_stale) {
-				entry = name;
-			} else if (QELOGroupDBCheckExists(pGroupDb, upper + 1,
-			                                  static_cast<int>(std::strlen(upper + 1)),
-			                                  stored, sizeof stored - 1)) {
-				entry = std::string("@") + stored;
-			}
-		} else if (is_domain_entry && user_stale) {
-			entry = name;
-		} else if (QELOUserDBCheckExists(pUserDb, upper,
-		                                 static_cast<int>(std::strlen(upper)), stored,
-		                                 sizeof stored)) {
-			entry = stored;
-		} else if (!is_domain_entry && is_pending(upper)) {
-			entry = name;
-		}
-		if (entry.empty())
-			continue;
-		total += entry.size() + 1;
-		kept.push_back(std::move(entry));
+		return pending_.p && SzSLIBSzHashGetValue(pending_.p, key);
 	}
+
+	PQELOGROUPDB groups_;
+	PQELOUSERDB users_;
+	bool asked_ = false, group_stale_ = false, user_stale_ = false, domain_on_ = false;
+	qelo::HashHolder pending_;
+	bool pending_read_ = false;
+};
+
+/* The kept entries joined with ',' into the caller's block (grown to fit;
+ * an empty list is one NUL). 0 / -1 with the growth's code. */
+int WriteList(const std::vector<std::string> &kept, size_t total, char **pszBuf, uint32_t *pcbBuf)
+{
 	if (total == 0)
 		total = 1;
 	void *block = *pszBuf;
@@ -129,4 +137,38 @@ int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint
 	}
 	*pszBuf = static_cast<char *>(block);
 	return 0;
+}
+
+} // namespace
+
+int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint32_t *pcbBuf,
+                               PQELOGROUPDB pGroupDb, PQELOUSERDB pUserDb) noexcept
+{
+	if (!ppszNames || !pszBuf || !pcbBuf || !pUserDb)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	Cleaner cleaner(pGroupDb, pUserDb);
+	std::vector<std::string> kept;
+	std::set<std::string> seen;
+	size_t total = 0;
+	char upper[kNameSize];
+	for (const char *const *p = ppszNames; *p; p++) {
+		std::string name = Trimmed(*p);
+		if (strcasecmp(name.c_str(), "nobody") == 0)
+			continue;
+		bool is_domain_entry = name.find('\\') != std::string::npos;
+		if (is_domain_entry && !cleaner.DomainOn())
+			continue;
+		if (UpperName(name, upper) != 0)
+			return -1;
+		if (!seen.insert(upper).second)
+			continue;
+		std::string entry;
+		if (cleaner.Resolve(name, upper, is_domain_entry, &entry) != 0)
+			return -1;
+		if (entry.empty())
+			continue;
+		total += entry.size() + 1;
+		kept.push_back(std::move(entry));
+	}
+	return WriteList(kept, total, pszBuf, pcbBuf);
 }

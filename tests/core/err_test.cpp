@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -62,9 +63,7 @@ TEST(ErrRecord, BacktraceLogSendsEachFrameToSyslog)
 {
 	if (!qelo::test::InSandbox()) {
 		qelo::test::Sandbox sb;
-		qelo::test::RunResult r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		std::string log = sb.Syslog();
+		std::string log = qelo::test::RunInside(sb);
 		size_t marker = log.find("no failure yet");
 		ASSERT_NE(marker, std::string::npos) << log;
 		size_t first = log.find("core_err_test(");

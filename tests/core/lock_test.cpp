@@ -17,6 +17,7 @@
 
 #include "slib/err.h"
 #include "slib/proc.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -48,8 +49,7 @@ bool RanInSandbox()
 		return false;
 	}
 	qelo::test::Sandbox sb;
-	qelo::test::RunResult r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	qelo::test::RunInside(sb);
 	return true;
 }
 

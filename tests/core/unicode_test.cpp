@@ -10,6 +10,7 @@
 #include <unicode/ustring.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -265,8 +266,7 @@ TEST(UnicodeSandbox, ConvertersFoundThroughIcuData)
 	if (!qelo::test::InSandbox()) {
 		ASSERT_EQ(unsetenv("ICU_DATA"), 0);
 		qelo::test::Sandbox sandbox;
-		auto r = sandbox.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sandbox);
 		return;
 	}
 	ASSERT_NE(std::getenv("ICU_DATA"), nullptr);
@@ -285,8 +285,7 @@ TEST(UnicodeSandbox, WithoutIcuDataTheConvertersAreMissing)
 {
 	if (!qelo::test::InSandbox()) {
 		qelo::test::Sandbox sandbox;
-		auto r = sandbox.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sandbox);
 		return;
 	}
 	ASSERT_EQ(unsetenv("ICU_DATA"), 0);

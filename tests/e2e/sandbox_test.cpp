@@ -1,5 +1,6 @@
 /* The sandbox itself: an isolated appliance root, /dev/log recorded,
  * in-process tests re-run inside, exit statuses passed on. */
+#include "support/inside.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,7 @@ TEST(Sandbox, WritesLandInTheRootAndNeverOnTheHost)
 		ASSERT_FALSE(HostHas(kProbe));
 		Sandbox sb;
 		sb.Write("/etc/hosts", "127.0.0.1 qelobox\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(sb.Read(kProbe), "probe\n");
 		EXPECT_EQ(sb.Read("/usr/qelo/etc/probe"), "probe\n");
 		EXPECT_EQ(sb.Read("/var/log/probe"), "probe\n");
@@ -74,8 +74,7 @@ TEST(Sandbox, PrivateNetworkWithFixtureInterfaces)
 	if (!InSandbox()) {
 		Sandbox sb;
 		sb.Write("/interfaces", "eth0\n# a comment\neth1\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	EXPECT_NE(if_nametoindex("eth0"), 0u);
@@ -90,9 +89,7 @@ TEST(Sandbox, SyslogLinesArriveInOrder)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		std::string log = sb.Syslog();
+		std::string log = qelo::test::RunInside(sb);
 		/* <11> is LOG_USER | LOG_ERR; the last messages were sent just
 		 * before the program ended and are there all the same. */
 		EXPECT_THAT(log, HasSubstr("<11>"));

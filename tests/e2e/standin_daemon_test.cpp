@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "support/daemon.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -21,8 +22,7 @@ TEST(StandinDaemon, RecordsEverySignalSentBeforeItStops)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		/* The record stays in the state directory for a look afterwards. */
 		EXPECT_EQ(ReadFile(sb.State("signals.crond")), "1\n");
 		return;

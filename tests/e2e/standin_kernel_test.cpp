@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qelo/flashdrv.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -65,8 +66,7 @@ TEST(StandinKernel, AnswersFromKernelConf)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		/* One journal line per call, in the order made. */
 		std::string journal = sb.Read("/sim/kernel.journal");
 		EXPECT_THAT(journal, testing::StartsWith("401 -> 0 word=0\n405 1 -> 0\n405 0 -> 0\n"
@@ -109,8 +109,7 @@ TEST(StandinKernel, SysinfoCanFail)
 	if (!InSandbox()) {
 		Sandbox sb;
 		sb.Write("/sim/kernel.conf", "sysinfo_errno=EFAULT\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(sb.Read("/sim/kernel.journal"), "sysinfo -> -1 errno=14\n");
 		return;
 	}
@@ -123,8 +122,7 @@ TEST(StandinKernel, OtherCallsReachTheKernel)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_FALSE(sb.Exists("/sim/kernel.journal"));
 		return;
 	}

@@ -22,7 +22,7 @@
 #include "support/command.h"
 #include "support/daemon.h"
 #include "support/file_size_limit.h"
-#include "support/in_sandbox.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -30,9 +30,7 @@ namespace
 {
 
 using qelo::test::CommandOutput;
-using qelo::test::InSandbox;
 using qelo::test::ReadFile;
-using qelo::test::RunInSandbox;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -90,8 +88,7 @@ std::string Events()
 
 TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	unsetenv("USERNAME");
 	Settings("autoblock_attempts=\"5\"\nautoblock_attempt_min=\"3\"\nautoblock_notify=\"yes\"\n"
 	         "eventsmtp=\"127.0.0.1\"\neventmail1=\"admin@example.com\"\n");
@@ -152,8 +149,7 @@ TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
  * made the deny file. */
 TEST(AutoBlockIPAdd, PlantedTemporaryIsLeftAlone)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	WriteFile("/etc/victim", "precious\n");
 	ASSERT_EQ(link("/etc/victim", "/etc/qeloIPs.deny.tmp"), 0);
 	ASSERT_EQ(QELOAutoBlockIPAdd("10.1.2.3"), 0);
@@ -169,8 +165,7 @@ TEST(AutoBlockIPAdd, PlantedTemporaryIsLeftAlone)
  * block in the file, whichever add runs after it. */
 TEST(AutoBlockIPAdd, ConcurrentAddsKeepEveryBlock)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Settings("autoblock_expriedday=\"0\"\n");
 	constexpr int kAdds = 100;
 	pid_t kids[2];
@@ -211,8 +206,7 @@ TEST(AutoBlockIPAdd, ConcurrentAddsKeepEveryBlock)
 
 TEST(AutoBlockIPAdd, DropsDeadRecordsAndKeepsTheOrder)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	const uint32_t now = uint32_t(time(nullptr)), day = 86400;
 	const std::string file = Rec(now - 100, "10.0.0.1") + Rec(0, "10.0.0.2") +
 	                         Rec(now - 100, "0.0.0.0") + Rec(now - 2 * day, "10.0.0.4") +
@@ -255,8 +249,7 @@ TEST(AutoBlockIPAdd, DropsDeadRecordsAndKeepsTheOrder)
 
 TEST(AutoBlockIPAdd, WindowsOfWholeRecords)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Settings("autoblock_expriedday=\"0\"\n");
 	const uint32_t now = uint32_t(time(nullptr));
 	/* 8194 records: a full window of 8192 and a second of 2, then 4 stray
@@ -279,8 +272,7 @@ TEST(AutoBlockIPAdd, WindowsOfWholeRecords)
 
 TEST(AutoBlockIPAdd, AFullDiskLeavesTheDenyFileAsItWas)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Settings("autoblock_expriedday=\"0\"\n");
 	const uint32_t now = uint32_t(time(nullptr));
 	std::string file;
@@ -303,8 +295,7 @@ TEST(AutoBlockIPAdd, AFullDiskLeavesTheDenyFileAsItWas)
 /* The walk's other modes, and what it refuses. */
 TEST(AutoBlockIMmapProcess, ModesAndParameters)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	const uint32_t now = uint32_t(time(nullptr));
 	const std::string file = Rec(now, "10.0.0.1") + Rec(now, "10.0.0.2") + Rec(0, "10.0.0.3") +
 	                         Rec(now, "10.0.0.2");
@@ -381,8 +372,7 @@ TEST(AutoBlockIMmapProcess, ModesAndParameters)
 
 TEST(AutoBlockConf, WritesWhatChangedAndSignalsTheFtpDaemon)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	qelo::test::RecordingDaemon ftpd("/var/run/ftpd.pid", "ftpd", "ftpd");
 	Settings("autoblock_attempts=\"5\"\nautoblock_notify=\"YES\"\nother=\"1\"\n");
 	QELOAUTOBLOCKCONF conf;

@@ -72,8 +72,7 @@ TEST(NetBkpConf, FirstSetCreatesTheFileForRootOnlyAndItsNameOnce)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(),
 		            HasSubstr("ErrSLIBFileAddSection() failed!! "
 		                      "szFile=[/etc/qelonetbkp.conf], section=[photo]"));
@@ -106,8 +105,7 @@ TEST(NetBkpConf, ReplaceAndRenameJudgedByConfigParser)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(ConfigParser(sb.Host(kNet)), "[photo] bkp_apps=\"\"\n"
 		                                       "[photo] bkp_auth_user=\"bkp\"\n"
 		                                       "[photo] bkp_ip=\"\"\n"
@@ -166,8 +164,7 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	PQELONETBKPCONF photo = PhotoSet();
@@ -204,8 +201,7 @@ TEST(NetBkpConf, FreesTakeNullAndABadTypeAndAllocRefusesNoName)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("bad backup type [2]!"));
 		return;
 	}
@@ -226,8 +222,7 @@ TEST(LocalBkpConf, DestinationTypesByName)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_EQ(ConfigParser(sb.Host(kLocal)),
 		          "[old] bkp_apps=\"\"\n"
 		          "[old] bkp_shares=\"\"\n"
@@ -281,8 +276,7 @@ TEST(BackupConfGetAll, ReadsEverySetInFileOrder)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("SLIBStrSepPair [no pair here] failed!!"));
 		EXPECT_THAT(sb.Syslog(), HasSubstr("Failed to parse section name[[]"));
 		return;

@@ -17,6 +17,7 @@
 
 #include "slib/err.h"
 #include "slib/unicode.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -33,8 +34,7 @@ using qelo::test::WriteFile;
 	do {                                                                                       \
 		if (!InSandbox()) {                                                                \
 			Sandbox sb;                                                                \
-			auto r = sb.RunThisTest();                                                 \
-			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			qelo::test::RunInside(sb);                                                 \
 			return;                                                                    \
 		}                                                                                  \
 	} while (0)
@@ -44,8 +44,7 @@ TEST(IsLumetModel, UniqueStringThenHardwareVersion)
 	if (!InSandbox()) {
 		Sandbox sb;
 		std::filesystem::remove(sb.Host("/proc/sys/kernel/qelo_hw_version"));
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	/* Without the kernel's file only the unique string can tell. */
@@ -227,9 +226,7 @@ TEST(DDNSConfigGet, ProviderSection)
 		sb.Write("/etc/ddns.conf", "[DynDNS]\nhostname=box.example.org\nusername=100%s%n\n"
 		                           "[Other]\nhostname=h\nusername=u\npasswd=secret-pw\n"
 		                           "[Empty]\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		std::string log = sb.Syslog();
+		std::string log = qelo::test::RunInside(sb);
 		EXPECT_NE(log.find("Failed to get by key passwd by name DynDNS at /etc/ddns.conf"),
 		          std::string::npos)
 		        << log;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -64,8 +65,7 @@ void WriteConf(const std::string &path, const std::string &text)
 	do {                                                                                       \
 		if (!qelo::test::InSandbox()) {                                                    \
 			qelo::test::Sandbox sb;                                                    \
-			auto r = sb.RunThisTest();                                                 \
-			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			qelo::test::RunInside(sb);                                                 \
 			EXPECT_EQ(sb.Syslog().find("TORVA"), std::string::npos) << sb.Syslog();    \
 			return;                                                                    \
 		}                                                                                  \

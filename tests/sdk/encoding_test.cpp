@@ -8,6 +8,7 @@
 #include <syslog.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -183,8 +184,7 @@ std::string OpensslLmHalf(const unsigned char *half)
 	do {                                                                                       \
 		if (!qelo::test::InSandbox()) {                                                    \
 			qelo::test::Sandbox sb;                                                    \
-			auto r = sb.RunThisTest();                                                 \
-			EXPECT_EQ(r.status, 0) << r.out << r.err;                                  \
+			qelo::test::RunInside(sb);                                                 \
 			return;                                                                    \
 		}                                                                                  \
 	} while (0)

@@ -19,7 +19,7 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "support/command.h"
-#include "support/in_sandbox.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +28,7 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
-using qelo::test::RunInSandbox;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -78,11 +78,12 @@ void Conf(const std::string &extra)
 
 TEST(LogSet1, FirstEventWritesSettingsAndAnUnwrappedRing)
 {
-	if (auto log = RunInSandbox()) {
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		/* The shrink of the first event finds no log yet. */
-		EXPECT_NE(log->find("QELOLogChangeSize : logfile /var/log/qelosys.log not existed"),
+		EXPECT_NE(log.find("QELOLogChangeSize : logfile /var/log/qelosys.log not existed"),
 		          std::string::npos)
-		        << *log;
+		        << log;
 		return;
 	}
 	unsetenv("USERNAME");
@@ -111,9 +112,10 @@ TEST(LogSet1, FirstEventWritesSettingsAndAnUnwrappedRing)
 
 TEST(LogSet1, ClassesFilesAndLimitsFromTheSettings)
 {
-	if (auto log = RunInSandbox()) {
-		EXPECT_NE(log->find("logclass error!"), std::string::npos) << *log;
-		EXPECT_NE(log->find("QELO : log file /etc/qelolog.conf opened"), std::string::npos);
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
+		EXPECT_NE(log.find("logclass error!"), std::string::npos) << log;
+		EXPECT_NE(log.find("QELO : log file /etc/qelolog.conf opened"), std::string::npos);
 		return;
 	}
 	setenv("USERNAME", "u", 1);
@@ -149,8 +151,7 @@ TEST(LogSet1, ClassesFilesAndLimitsFromTheSettings)
 
 TEST(LogSet1, UserNameFromEnvironmentOrAccountFile)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Conf("");
 	const struct {
 		const char *env;
@@ -213,8 +214,7 @@ protected:
 
 TEST_F(LogRing, WrapsDropsTheOldestAndRefusesWhatNeverFits)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	/* 16 + 100 + 100 = 216, and 400 - 216 - 2 = 182 fits exactly. */
 	Events({{100, "a"}, {100, "b"}, {182, "c"}});
 	EXPECT_EQ(Ring(kSys), "QELO 16 398 398\n" + Lines({{100, "a"}, {100, "b"}, {182, "c"}}));
@@ -252,8 +252,7 @@ TEST_F(LogRing, WrapsDropsTheOldestAndRefusesWhatNeverFits)
 
 TEST_F(LogRing, TailBeyondTheLimitWrapsInsteadOfGrowing)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	/* The shrink works on its own file table, so a log named elsewhere
 	 * keeps a tail from a larger limit. */
 	WriteFile("/etc/qelolog.conf",
@@ -269,8 +268,7 @@ TEST_F(LogRing, TailBeyondTheLimitWrapsInsteadOfGrowing)
 
 TEST_F(LogRing, ShrinkKeepsTheNewestRecordsOfAnyLength)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	/* Unwrapped: 70 records of 1000 bytes and one of 300, 70316 bytes. */
 	Conf("");
 	std::string want;
@@ -312,8 +310,7 @@ TEST_F(LogRing, ShrinkKeepsTheNewestRecordsOfAnyLength)
  * built-in size instead. */
 TEST_F(LogRing, SizeTooSmallForARingMeansTheBuiltinSize)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	std::string history = Lines({{100, "old"}});
 	for (const char *size : {"0", "-100", "many", "30"}) {
 		SCOPED_TRACE(size);
@@ -332,8 +329,7 @@ TEST_F(LogRing, SizeTooSmallForARingMeansTheBuiltinSize)
  * under its name would have another file rewritten. */
 TEST_F(LogRing, LinkAtTheClassFileIsRefused)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Conf("");
 	WriteFile("/var/log/target", std::string(100, 'k'));
 	for (auto plant : {symlink, link}) {
@@ -350,8 +346,7 @@ TEST_F(LogRing, LinkAtTheClassFileIsRefused)
  * the process: a later shrink of a process with the same id goes on. */
 TEST_F(LogRing, StaleShrinkTemporaryIsReplaced)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	Conf("");
 	Events({{100, "a"}, {100, "b"}, {100, "c"}});
 	/* The names this process makes next. */
@@ -372,10 +367,11 @@ TEST_F(LogRing, StaleShrinkTemporaryIsReplaced)
 
 TEST_F(LogRing, DamagedFilesAreReportedAndStartedAnew)
 {
-	if (auto log = RunInSandbox()) {
+	if (!InSandbox()) {
+		std::string log = RunInside({"base"});
 		const char *want = "logfile /var/log/qelosys.log is damaged at offset 16, starting "
 		                   "an empty ring";
-		EXPECT_NE(log->find(want), std::string::npos) << *log;
+		EXPECT_NE(log.find(want), std::string::npos) << log;
 		return;
 	}
 	auto header = [](const char *magic, uint32_t rsvd, uint32_t head, uint32_t tail) {

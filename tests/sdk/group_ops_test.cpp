@@ -19,6 +19,7 @@
 #include "slib/err.h"
 #include "slib/list.h"
 #include "slib/lock.h"
+#include "support/inside.h"
 #include "support/lock_probe.h"
 #include "support/sandbox.h"
 #include "support/shell.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"

@@ -17,7 +17,7 @@
 #include "slib/err.h"
 #include "slib/hash.h"
 #include "support/command.h"
-#include "support/in_sandbox.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +26,7 @@ namespace
 
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
-using qelo::test::RunInSandbox;
+using qelo::test::RunInside;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
@@ -51,8 +51,7 @@ struct HashHolder {
 
 TEST(MailGet, SettingsDefaultsAndUnreadableKeys)
 {
-	if (RunInSandbox())
-		return;
+	QELO_RUN_IN_SANDBOX("base");
 	const struct {
 		const char *conf;
 		int port, auth, ssl;
@@ -159,8 +158,12 @@ TEST(MailFillSmtpStruct, SenderAndRecipientOrder)
 
 TEST(MailReadByTagAndConvert, SectionsAndBuiltInPlaceholders)
 {
-	if (RunInSandbox("eth0\neth1\n"))
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write("/interfaces", "eth0\neth1\n");
+		RunInside(sb);
 		return;
+	}
 	ASSERT_EQ(system("ip addr add 192.0.2.10/24 dev eth0 && ip addr add 198.51.100.7/24 dev "
 	                 "eth1"),
 	          0);

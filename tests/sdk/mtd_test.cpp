@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/flash.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -54,8 +55,7 @@ TEST(MTDGetPartitionInfo, CountsAndCopiesWithinTheArray)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(), HasSubstr("QELOMTDGetPartitionInfo("));
 		EXPECT_THAT(sb.Syslog(), HasSubstr("): not enough memory"));
 		EXPECT_THAT(sb.Syslog(), HasSubstr("failed to read from /dev/mtd7(errno = "));
@@ -106,8 +106,7 @@ TEST(MTDModifyFISEntry, SendsFifteenNameBytesAndLittleEndianWords)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		/* The driver's view of the record (the stand-in reads it byte by byte). */
 		EXPECT_THAT(sb.Read("/sim/flash.journal"),
 		            HasSubstr("MEMMODIFYFISENTRY \"0123456789abcde\" 0xFFD10000 0x20000 "
@@ -145,8 +144,7 @@ TEST(MTDLock, OnlyFlagOneLocksAndEraseHonoursIt)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_THAT(sb.Syslog(),
 		            HasSubstr("Could not erase MTD device: /dev/mtd1, errno = 5"));
 		/* The geometry failure names the lock function and a line of its
@@ -193,8 +191,7 @@ TEST(MTDIsMSys, AnswersOneOnlyForTheWholeFlashBit)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	struct {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 
 namespace
@@ -87,8 +88,7 @@ using qelo::test::Sandbox;
 void RunWithInterfaces(Sandbox &sb)
 {
 	sb.Write("/interfaces", "eth0\neth1\n");
-	auto r = sb.RunThisTest();
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	qelo::test::RunInside(sb);
 }
 
 void Shell(const std::string &cmd)

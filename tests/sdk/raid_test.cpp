@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "slib/err.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -177,8 +178,7 @@ TEST(RaidInfoGet, ArrayOfTheBaseAppliance)
 {
 	if (!InSandbox()) {
 		Sandbox sb;
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	QELORAIDINFO *info = nullptr;
@@ -210,8 +210,7 @@ TEST(RaidInfoGet, StatesOfTheStandIn)
 		sb.Write("/sim/md1", "level=6\nraid_disks=4\nsize=1\ndev_size=5497558138880\n");
 		for (const char *m : {"dev-sdc", "dev-sdd", "dev-sde"})
 			sb.Write(std::string("/sys/block/md1/md/") + m + "/state", "in_sync\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_NE(sb.Syslog().find("Failed to ioctl for sync status"), std::string::npos);
 		EXPECT_NE(sb.Syslog().find("Not supported RAID level: 4"), std::string::npos)
 		        << sb.Syslog();
@@ -266,8 +265,7 @@ TEST(RaidInfoGet, FirstDiskIndexOfTwoLetterNames)
 		Sandbox sb;
 		for (const char *m : {"dev-sdab", "dev-sdca"})
 			sb.Write(std::string("/sys/block/md0/md/") + m + "/state", "in_sync\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		return;
 	}
 	QELORAIDINFO *info = nullptr;
@@ -286,8 +284,7 @@ TEST(RCPartitionConfigs, OneLineListing)
 		                            "/dev/hda3 2001 3000 1000 83\n"
 		                            "/dev/hda4 x 3000 1000 83 Linux\n"
 		                            "/dev/hdb1 63 8589934654 8589934592 fd Linux raid\n");
-		auto r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_FALSE(sb.Exists("/tmp/injected"));
 		return;
 	}

@@ -17,6 +17,7 @@
 #include "slib/err.h"
 #include "slib/list.h"
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"

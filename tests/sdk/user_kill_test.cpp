@@ -23,6 +23,7 @@
 
 #include "slib/err.h"
 #include "slib/unicode.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"

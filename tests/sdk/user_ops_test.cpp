@@ -22,6 +22,7 @@
 #include "slib/lock.h"
 #include "support/lock_probe.h"
 #include "support/daemon.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"

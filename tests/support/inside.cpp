@@ -5,22 +5,20 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "support/sandbox.h"
-
 namespace qelo::test
 {
 
 std::string RunInside(std::vector<std::string> fixtures)
 {
 	Sandbox sb(std::move(fixtures));
-	RunInside(sb);
-	return sb.Syslog();
+	return RunInside(sb);
 }
 
-void RunInside(Sandbox &sb)
+std::string RunInside(Sandbox &sb)
 {
 	auto r = sb.RunThisTest();
 	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	return sb.Syslog();
 }
 
 std::string ModeOwner(const std::string &path)

@@ -96,16 +96,4 @@ bool InSandbox();
 
 } // namespace qelo::test
 
-/* Re-runs the current test inside a sandbox of the given fixtures and ends
- * it outside; inside, the test body goes on. */
-#define QELO_RUN_IN_SANDBOX(...)                                                                   \
-	do {                                                                                       \
-		if (!qelo::test::InSandbox()) {                                                    \
-			qelo::test::Sandbox sandbox_({__VA_ARGS__});                               \
-			auto run_ = sandbox_.RunThisTest();                                        \
-			EXPECT_EQ(run_.status, 0) << run_.out << run_.err;                         \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
-
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/command.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 
 namespace
@@ -420,9 +421,7 @@ TEST(Execute, StatusSignalAndNull)
 {
 	if (!qelo::test::InSandbox()) {
 		Sandbox sb;
-		RunResult r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
-		std::string log = sb.Syslog();
+		std::string log = qelo::test::RunInside(sb);
 		EXPECT_NE(log.find("UPDTExecute("), std::string::npos) << log;
 		EXPECT_NE(log.find("failed to execute cmd=[exit 3], ret = 3"), std::string::npos);
 		EXPECT_NE(log.find("failed to execute cmd=[kill -KILL $$], ret = -1"),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/file_size_limit.h"
+#include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -140,8 +141,7 @@ TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
 	if (!qelo::test::InSandbox()) {
 		qelo::test::Sandbox sb;
 		std::string settings = sb.Read("/etc/qeloinfo.conf");
-		RunResult r = sb.RunThisTest();
-		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		qelo::test::RunInside(sb);
 		EXPECT_NE(sb.Syslog().find("/tmp/update.message is not a regular file of ours"),
 		          std::string::npos)
 		        << sb.Syslog();

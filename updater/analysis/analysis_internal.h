@@ -20,7 +20,7 @@ struct VersionKeys {
  * cannot be read, or -1 when all were read. */
 int ANALYSISIReadVersion(const char *path, VersionKeys *keys) noexcept;
 
-/* Rule 11: the old single-disk layout with a "/writeable" area: raises
+/* The old single-disk layout with a "/writeable" area: raises
  * gfSaveWriteableConfig, makes sure "defaultfs" is set and checks the free
  * space of "/writeable". 0, or the exit code. */
 int ANALYSISIOldSingleDisk(int org_build, const char *new_model) noexcept;

@@ -40,7 +40,7 @@ bool UsableVersionFile(const char *path)
 	       (st.st_mode & S_IRUSR);
 }
 
-/* Rules 1 to 10: the two VERSION files, their numbers and models. */
+/* The two VERSION files, their numbers and models. */
 struct Versions {
 	Model org_model, new_model;
 	updt::VersionKeys org, cur;
@@ -132,7 +132,8 @@ int ErrUPDTIAnalyze_WholeSystem(void) noexcept
 	if (int code = Compare(v))
 		return code;
 
-	/* Rules 11 to 13 take effect even when a later rule refuses the patch. */
+	/* The layout and kernel flags are raised even when a later check refuses
+	 * the patch. */
 	if (int code = updt::ANALYSISIOldSingleDisk(v.org_build, v.new_model))
 		return code;
 	if (v.org_build == kRecoverFisBuild && gfSingleDisk &&

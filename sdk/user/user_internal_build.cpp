@@ -1,22 +1,19 @@
+/* Building the user store's trees from the account files. */
 #include "user_internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <vector>
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
-#include "internal/err_keep.h"
 #include "internal/line_reader.h"
 #include "internal/log.h"
-#include "slib/unicode.h"
 
 namespace
 {
-constexpr char kSrc[] = "user_db_build";
+constexpr char kSrc[] = "user_internal_build";
 
 constexpr qelo::CacheTree kTrees[] = {
         {".name.0966", 0, 0644, QELO_USER_PASSWD},   {".misc.0966", 0, 0644, QELO_USER_MISC},
@@ -174,87 +171,6 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 		}
 	}
 	return 0;
-}
-
-int USERINotifyScemd(int rc) noexcept
-{
-	const ErrRecord failure;
-	if (QELOScemdNotify(QELO_SCEMD_SIGNAL) != 0 && rc != 0)
-		failure.Restore();
-	return rc;
-}
-
-int USERIUpperKey(const char *szName, char *szKey) noexcept
-{
-	int n = SLIBUnicodeUTF8StrUpper(szName, szKey, kUserKeySize);
-	if (n < 0)
-		return -1;
-	if (n >= kUserKeySize)
-		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
-	return n;
-}
-
-int USERISplit(std::string_view line, std::string_view *fields, int max) noexcept
-{
-	int n = 0;
-	for (;;) {
-		size_t colon = line.find(':');
-		if (n < max)
-			fields[n] = line.substr(0, colon);
-		n++;
-		if (colon == std::string_view::npos)
-			return n;
-		line.remove_prefix(colon + 1);
-	}
-}
-
-int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
-                     std::string_view *fields, int count, const char *szSrc) noexcept
-{
-	int code = 0;
-	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
-		code = ERR_BAD_PARAMETER;
-	else if (USERISplit(szLine, fields, count) != count)
-		code = ERR_BAD_RECORD;
-	else if (fields[0].empty())
-		code = ERR_USER_RECORD;
-	if (code)
-		SLIBErrSet(code, szSrc, __LINE__);
-	return code ? -1 : 0;
-}
-
-int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept
-{
-	if (QELOCheckAndRealloc(ppBuf, pcbBuf, static_cast<uint32_t>(need)) != 0) {
-		QELO_LOG(LOG_ERR, "QELOCheckAndRealloc() failed! qeloerr=0x%04X", SLIBErrGet());
-		return -1;
-	}
-	std::memset(*ppBuf, 0, *pcbBuf);
-	return 0;
-}
-
-bool USERIHasLineBreak(const char *sz) noexcept
-{
-	return sz && std::strpbrk(sz, "\r\n") != nullptr;
-}
-
-int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
-                   void *ctx) noexcept
-{
-	int rc = CacheWalk(db->pPWDName, fn, ctx);
-	if (rc == -1)
-		SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
-	return rc == 0 ? 0 : -1;
-}
-
-bool USERIListed(std::string_view name, int uid) noexcept
-{
-	if (uid == 0 && !(name.size() == 4 && strncasecmp(name.data(), "root", 4) == 0))
-		return false;
-	if (name.find('\\') != std::string_view::npos || uid == -1)
-		return true;
-	unsigned id = static_cast<unsigned>(uid);
-	return id >= QELO_USER_UID_MIN && (id != QELO_USER_UID_MIN + 1 || QELOUserIsGuestSupport());
 }
 
 } // namespace qelo

@@ -1,0 +1,39 @@
+/* The frame around the user operations: the notice to the system daemon,
+ * the walk over the names and the listing rule of the enumerations. */
+#include "user_internal.h"
+
+#include <strings.h>
+
+#include "internal/err_keep.h"
+
+namespace qelo
+{
+
+int USERINotifyScemd(int rc) noexcept
+{
+	const ErrRecord failure;
+	if (QELOScemdNotify(QELO_SCEMD_SIGNAL) != 0 && rc != 0)
+		failure.Restore();
+	return rc;
+}
+
+int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
+                   void *ctx) noexcept
+{
+	int rc = CacheWalk(db->pPWDName, fn, ctx);
+	if (rc == -1)
+		SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
+	return rc == 0 ? 0 : -1;
+}
+
+bool USERIListed(std::string_view name, int uid) noexcept
+{
+	if (uid == 0 && !(name.size() == 4 && strncasecmp(name.data(), "root", 4) == 0))
+		return false;
+	if (name.find('\\') != std::string_view::npos || uid == -1)
+		return true;
+	unsigned id = static_cast<unsigned>(uid);
+	return id >= QELO_USER_UID_MIN && (id != QELO_USER_UID_MIN + 1 || QELOUserIsGuestSupport());
+}
+
+} // namespace qelo

@@ -1,0 +1,267 @@
+/* The user store over the account files of the fixture appliance
+ * (sim/fixtures/accounts): building, rebuilding and the next-uid counter. */
+#include "qelo/user.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "slib/err.h"
+#include "support/inside.h"
+#include "support/sandbox.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "support/user_trees.h"
+
+namespace
+{
+
+using qelo::test::Get;
+using qelo::test::ReadFile;
+using qelo::test::Shell;
+using qelo::test::Users;
+using qelo::test::WriteFile;
+
+/* Runs the current test's body inside a sandbox of the account fixture. */
+#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
+
+void Touch(const char *path, long delta)
+{
+	struct stat st;
+	ASSERT_EQ(stat(path, &st), 0);
+	struct timespec ts[2] = {{st.st_mtime + delta, 0}, {st.st_mtime + delta, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, path, ts, 0), 0);
+}
+
+TEST(UserStore, FirstOpenBuildsAndReadsUsers)
+{
+	IN_ACCOUNTS_SANDBOX();
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr) << std::hex << SLIBErrGet();
+	/* Every tree stamped with its file's time. */
+	const struct {
+		PQELOBDB tree;
+		const char *file;
+	} stamps[] = {{db->pPWDName, "/etc/passwd"},
+	              {db->pPWDUID, "/etc/passwd"},
+	              {db->pPWDShadow, "/etc/shadow"},
+	              {db->pPWDQeloser, "/etc/qelouser.conf"},
+	              {db->pPWDSMB, "/usr/qelo/etc/private/smbpasswd"}};
+	for (const auto &s : stamps) {
+		struct stat st;
+		ASSERT_EQ(stat(s.file, &st), 0);
+		EXPECT_EQ(QELOBDbIsNeedToRebuild(s.tree, st.st_mtime), 0) << s.file;
+	}
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(Get(db, "ALICE", &u), "alice");
+	EXPECT_STREQ(u->szGecos, "Alice:Smith;QA");
+	EXPECT_EQ(u->uid, 1026);
+	EXPECT_EQ(u->privilege, 7);
+	EXPECT_STREQ(u->szMail, "alice@example.com");
+	EXPECT_EQ(u->expire, 21000);
+	EXPECT_EQ(u->bNoPasswdChange, 0);
+	EXPECT_EQ(std::string(u->szPasswd).rfind("$1$abcdefgh$", 0), 0u);
+	ASSERT_EQ(Get(db, "ADMIN", &u), "admin");
+	EXPECT_EQ(u->privilege, 31);
+	ASSERT_EQ(Get(db, "BOB", &u), "bob");
+	EXPECT_EQ(u->privilege, 0);
+	EXPECT_STREQ(u->szMail, "");
+	ASSERT_EQ(Get(db, "GUEST", &u), "guest");
+	EXPECT_EQ(u->bNoPasswdChange, 1);
+	EXPECT_EQ(Get(db, "NOSUCH", &u), "<" + std::to_string(ERR_NO_SUCH_USER) + ">");
+
+	char name[493];
+	EXPECT_EQ(QELOUserDBCheckExists(db, "ALICE", 5, name, sizeof name), 1);
+	EXPECT_STREQ(name, "alice");
+	EXPECT_EQ(QELOUserDBCheckExists(db, "ALI", 3, nullptr, 0), 0);
+	EXPECT_EQ(SLIBErrGet(), ERR_NO_SUCH_USER);
+	QELOUserFree(u);
+	QELOUserDBClose(db);
+
+	/* The judge: one uid record per user, the bookkeeping keys present;
+	 * the trees holding hashes are private. */
+	std::string dump = Shell("db5.3_dump -p /tmp/.db.user.uid.0966");
+	EXPECT_NE(dump.find("#CURRENT_UID"), std::string::npos) << dump;
+	EXPECT_NE(dump.find("#QELO@SYNC@TIME"), std::string::npos);
+	EXPECT_NE(dump.find("#QELO@DEPRECATED"), std::string::npos);
+	size_t n1026 = 0;
+	for (size_t p = 0; (p = dump.find("001026", p)) != std::string::npos; p++)
+		n1026++;
+	EXPECT_EQ(n1026, 1u);
+	for (const char *tree : {"/tmp/.db.user.shadow.0966", "/tmp/.db.user.smb.0966"}) {
+		struct stat st;
+		ASSERT_EQ(stat(tree, &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, 0600u) << tree;
+	}
+}
+
+TEST(UserStore, StaleStoreIsRebuiltAndOtherHandlesReopen)
+{
+	IN_ACCOUNTS_SANDBOX();
+	PQELOUSERDB first = QELOUserDBOpen();
+	ASSERT_NE(first, nullptr);
+	PQELOUSERDB other = nullptr;
+	ASSERT_EQ(QELOUserDBOpenFile(&other, QELO_USER_DB_PREFIX), 0);
+	EXPECT_EQ(QELOUserDBCheckAndRebuild(&other), 0);
+
+	/* A touched account file: the next open rebuilds and reads it. */
+	std::string shadow = ReadFile("/etc/shadow");
+	WriteFile("/etc/shadow", shadow + "carl:*:1:0:99999:7:::\n");
+	Touch("/etc/shadow", 5);
+	PQELOUSERDB fresh = QELOUserDBOpen();
+	ASSERT_NE(fresh, nullptr);
+	std::string line;
+	void *data = nullptr;
+	uint32_t cb = 0;
+	EXPECT_EQ(QELOBDbGet(fresh->pPWDShadow, "CARL", 5, &data, &cb), 0);
+
+	/* Another handle finds its trees replaced and reopens them. */
+	EXPECT_EQ(QELOUserDBCheckAndRebuild(&other), 1);
+	EXPECT_EQ(QELOBDbGet(other->pPWDShadow, "CARL", 5, &data, &cb), 0);
+	EXPECT_EQ(QELOUserDBCheckAndRebuild(&other), 0);
+	EXPECT_EQ(Users(other), Users(fresh));
+	QELOBDbBufFree(data);
+	QELOUserDBClose(first);
+	QELOUserDBClose(other);
+	QELOUserDBClose(fresh);
+}
+
+TEST(UserStore, UnsealedOrPartialStoresAreRebuiltWhole)
+{
+	IN_ACCOUNTS_SANDBOX();
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	auto want = Users(db);
+	QELOUserDBClose(db);
+
+	/* A tree that lost its stamp, or its superseded mark: rebuilt. */
+	for (const char *key : {"#QELO@SYNC@TIME", "#QELO@DEPRECATED"}) {
+		SCOPED_TRACE(key);
+		PQELOBDB shadow = QELOBDbOpen("/tmp/.db.user.shadow.0966", O_RDWR, 0);
+		ASSERT_NE(shadow, nullptr);
+		uint32_t cb = std::strcmp(key, "#QELO@DEPRECATED") == 0 ? 17 : 15;
+		ASSERT_EQ(QELOBDbDelete(shadow, key, cb), 0);
+		ASSERT_EQ(QELOBDbSet(shadow, "ZED", 4, "zed:*:1:0:99999:7:::", 21), 0);
+		ASSERT_EQ(QELOBDbClose(shadow), 0);
+		db = QELOUserDBOpen();
+		ASSERT_NE(db, nullptr);
+		EXPECT_EQ(Users(db), want);
+		QELOUserDBClose(db);
+	}
+
+	/* One tree missing: all five are made afresh, no uid record twice. */
+	ASSERT_EQ(unlink("/tmp/.db.user.misc.0966"), 0);
+	db = nullptr;
+	ASSERT_EQ(QELOUserDBOpenFile(&db, QELO_USER_DB_PREFIX), 1);
+	EXPECT_EQ(Users(db), want);
+	QELOUserDBClose(db);
+
+	/* A temporary set left by another run is not taken as built. */
+	for (const char *s : {".name.0966", ".misc.0966", ".shadow.0966", ".smb.0966", ".uid.0966"})
+		std::filesystem::copy_file(std::string("/tmp/.db.user") + s,
+		                           std::string("/tmp/.db.user.tmp") + s);
+	PQELOBDB left = QELOBDbOpen("/tmp/.db.user.tmp.name.0966", O_RDWR, 0);
+	ASSERT_NE(left, nullptr);
+	ASSERT_EQ(QELOBDbSet(left, "ZED", 4, "zed:x:1:1:::", 13), 0);
+	ASSERT_EQ(QELOBDbClose(left), 0);
+	ASSERT_EQ(QELOUserDBRebuild(), 0);
+	db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	EXPECT_EQ(Users(db), want);
+	QELOUserDBClose(db);
+	EXPECT_FALSE(std::filesystem::exists("/tmp/.db.user.tmp.name.0966"));
+}
+
+TEST(UserStore, BuildFailuresLeaveNoStore)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string passwd = ReadFile("/etc/passwd");
+	for (const char *bad : {"x:x:abc:1:::\n", "x:x::1:::\n"}) {
+		SCOPED_TRACE(bad);
+		WriteFile("/etc/passwd", passwd + bad);
+		PQELOUSERDB db = nullptr;
+		EXPECT_EQ(QELOUserDBOpenFile(&db, "/tmp/t"), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
+		EXPECT_EQ(db, nullptr);
+		EXPECT_FALSE(std::filesystem::exists("/tmp/t.name.0966"));
+	}
+	/* Lines without ':' are skipped (passwd silently, shadow logged). */
+	WriteFile("/etc/passwd", passwd + "garbage\n");
+	WriteFile("/etc/shadow", ReadFile("/etc/shadow") + "not-a-line\n");
+	PQELOUSERDB db = nullptr;
+	EXPECT_EQ(QELOUserDBOpenFile(&db, "/tmp/t"), 1);
+	QELOUserDBClose(db);
+	/* A missing account file fails the build. */
+	std::filesystem::remove("/usr/qelo/etc/private/smbpasswd");
+	db = nullptr;
+	EXPECT_EQ(QELOUserDBOpenFile(&db, "/tmp/u"), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+TEST(UserStore, NextUidCounter)
+{
+	IN_ACCOUNTS_SANDBOX();
+	const char *tail = "# record user misc, format \"user_name:user_privilege:user_mail\"\n";
+	const struct {
+		std::string head;
+		int want;
+	} cases[] = {
+	        {"#$_@UID__INDEX@_$2000$\n", 2000},
+	        {"", 65534}, /* the highest id key */
+	        {"#$_@UID__INDEX@_$5000$\n", 65534},
+	        {"x #$_@UID__INDEX@_$1500$\n", 1500},
+	};
+	int i = 0;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.head);
+		WriteFile("/etc/qelouser.conf", c.head + tail);
+		PQELOUSERDB db = nullptr;
+		std::string prefix = "/tmp/n" + std::to_string(i++);
+		ASSERT_EQ(QELOUserDBOpenFile(&db, prefix.c_str()), 1);
+		void *data = nullptr;
+		uint32_t cb = 0;
+		ASSERT_EQ(QELOBDbGet(db->pPWDUID, "#CURRENT_UID", 12, &data, &cb), 0);
+		ASSERT_EQ(cb, 4u);
+		int got;
+		std::memcpy(&got, data, 4);
+		EXPECT_EQ(got, c.want);
+		QELOBDbBufFree(data);
+		QELOUserDBClose(db);
+	}
+}
+
+TEST(UserStore, DomainUsers)
+{
+	IN_ACCOUNTS_SANDBOX();
+	/* Samba off: no domain user, no expire stamp. */
+	PQELOUSERDB db = nullptr;
+	ASSERT_EQ(QELOUserDBOpenFile(&db, "/tmp/d0"), 1);
+	EXPECT_EQ(QELOUserDBCheckExists(db, "OSTRA\\CAROL", 11, nullptr, 0), 0);
+	void *data = nullptr;
+	ASSERT_EQ(QELOBDbDomainExpireTimeGet(db->pPWDName, &data), -1);
+
+	WriteFile("/usr/qelo/etc/smb.conf", "[global]\n\tworkgroup=OSTRA\n\tsecurity=domain\n");
+	WriteFile("/etc/qeloinfo.conf", ReadFile("/etc/qeloinfo.conf") + "runsamba=\"yes\"\n");
+	ASSERT_EQ(QELOUserDBOpenFile(&db, "/tmp/d1"), 1);
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(Get(db, "OSTRA\\CAROL", &u), "OSTRA\\carol");
+	EXPECT_EQ(u->uid, -1);
+	EXPECT_EQ(u->privilege, 3);
+	EXPECT_EQ(u->type, QELO_USER_TYPE_DOMAIN);
+	ASSERT_EQ(QELOBDbDomainExpireTimeGet(db->pPWDName, &data), 0);
+	QELOBDbBufFree(data);
+
+	/* A missing domain list: the event tool is told, the build succeeds. */
+	std::filesystem::remove("/usr/qelo/etc/private/domain_user");
+	ASSERT_EQ(QELOUserDBOpenFile(&db, "/tmp/d2"), 1);
+	EXPECT_EQ(ReadFile("/sim/qelologset1.journal"), "sys err 0x1180050A\n");
+	QELOUserFree(u);
+	QELOUserDBClose(db);
+}
+
+} // namespace
