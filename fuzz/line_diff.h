@@ -5,6 +5,7 @@
 #ifndef FUZZ_LINE_DIFF_H
 #define FUZZ_LINE_DIFF_H
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ inline std::vector<std::string_view> SplitLines(std::string_view text)
 		text.remove_prefix(end);
 	}
 	return lines;
+}
+
+/* The fields of a line, split at runs of any byte of blanks. */
+inline std::vector<std::string_view> SplitFields(std::string_view line,
+                                                 std::string_view blanks = " \t")
+{
+	std::vector<std::string_view> fields;
+	size_t at = 0;
+	while ((at = line.find_first_not_of(blanks, at)) != line.npos) {
+		size_t end = std::min(line.find_first_of(blanks, at), line.size());
+		fields.push_back(line.substr(at, end - at));
+		at = end;
+	}
+	return fields;
 }
 
 struct LineDiff {

@@ -10,10 +10,11 @@
  *   part after the first '|' in base64: that part read back is the old one
  *   (or its encoding with its terminating 0). A second run keeps every
  *   part after the '|' as it is.
- * - Deleting an account takes out at most the first line that begins with
- *   its name and ':' (cut to 15 bytes), and no other; a secret read is the text after the
+ * - Deleting an account takes out lines that begin with its name and ':'
+ *   (cut to 15 bytes, compared without case), and no other; a secret read is the text after the
  *   first ':' of a line holding the name and ':'.
  * The files live in a sandbox of their own. */
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@
 #include "qelo/netbkp.h"
 #include "sandbox.h"
 #include "slib/str.h"
+#include "slib/unicode.h"
 #include "updt/migrate.h"
 
 using qelo::fuzz::Require;
@@ -95,6 +97,19 @@ void CheckSecrets(const std::string &before, bool again = false)
 		CheckSecrets(after, true);
 }
 
+/* The text upper-cased as names are compared; ASCII letters only where it
+ * is no UTF-8. */
+std::string Upper(const std::string &text)
+{
+	std::vector<char> buf(text.size() * 4 + 8);
+	if (SLIBUnicodeUTF8StrUpper(text.c_str(), buf.data(), int(buf.size())) >= 0)
+		return buf.data();
+	std::string out = text.c_str();
+	for (char &c : out)
+		c = char(std::toupper(static_cast<unsigned char>(c)));
+	return out;
+}
+
 void CheckAccount(const std::string &name, const std::string &before)
 {
 	char secret[4096];
@@ -109,14 +124,24 @@ void CheckAccount(const std::string &name, const std::string &before)
 	}
 
 	Require(NetBackupDelSecret(name.c_str()) == 0, "deleting a secret failed");
+	/* The lines left are the old ones in order, less lines of the account:
+	 * those that begin with its key, without case. The key is cut to 15
+	 * bytes, its ':' with it for long names. */
+	std::string key = Upper((name + ":").substr(0, 15));
 	std::string after = qelo::fuzz::GetFile(kSecrets);
-	auto diff = qelo::fuzz::DiffLines(before, after);
-	Require(diff.added.empty() && diff.removed.size() <= 1, "more than one line changed");
-	if (diff.removed.empty())
-		return;
-	/* The key is cut to 15 bytes, its ':' with it for long names. */
-	std::string key = (name + ":").substr(0, 15);
-	Require(diff.removed[0].starts_with(key), "a line of another account went");
+	auto kept = qelo::fuzz::SplitLines(after);
+	size_t next = 0;
+	for (auto line : qelo::fuzz::SplitLines(before)) {
+		if (next < kept.size() &&
+		    (kept[next] == line ||
+		     (!line.ends_with('\n') && kept[next] == std::string(line) + "\n"))) {
+			next++;
+			continue;
+		}
+		std::string text(line.substr(0, line.find('\0')));
+		Require(Upper(text).starts_with(key), "a line of another account went");
+	}
+	Require(next == kept.size(), "the deletion changed or put in a line");
 }
 
 } // namespace

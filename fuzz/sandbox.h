@@ -131,6 +131,28 @@ inline void EnterSandbox(std::initializer_list<const char *> folders)
 		(void) mount("/dev/null", "/dev/log", nullptr, MS_BIND, nullptr);
 }
 
+/* A writable memory layer over a folder of this machine (say /usr, to give
+ * /usr/qelo/etc): what the folder holds stays readable, what is written
+ * goes to memory. Call after EnterSandbox, whose folders must hold /run. */
+inline void OverlayFolder(const char *folder)
+{
+	static int layers = 0;
+	std::string at = "/run/fuzz-layer" + std::to_string(layers++);
+	sandbox_detail::MakeFolders(at + "/up");
+	sandbox_detail::MakeFolders(at + "/work");
+	std::string options = std::string("lowerdir=") + folder + ",upperdir=" + at +
+	                      "/up,workdir=" + at + "/work";
+	Require(mount("overlay", folder, "overlay", 0, options.c_str()) == 0,
+	        "a memory layer over a folder");
+}
+
+/* Creates every missing folder of path; for folders under the sandbox's
+ * own memory file systems or layers. */
+inline void MakeFolders(const std::string &path)
+{
+	sandbox_detail::MakeFolders(path);
+}
+
 inline void PutFile(const char *path, const void *data, size_t size, mode_t mode = 0644)
 {
 	(void) unlink(path);

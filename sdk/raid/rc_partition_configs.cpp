@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/pipe.h"
+#include "raid_internal.h"
 
 namespace
 {
@@ -63,20 +64,13 @@ const char *NumberField(const char *p, T *out, Conv conv)
 
 } // namespace
 
-int64_t RCPartitionConfigs(int iPartition, const char *szDevice, uint32_t *puStart,
-                           uint32_t *puId) noexcept
+namespace qelo
 {
-	if (!szDevice || iPartition <= 0 || !puStart || !puId)
-		return -1;
-	if (std::strncmp(szDevice, "/dev/", 5) == 0)
-		szDevice += 5;
-	std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(iPartition) + " " +
-	                  ShellWord((std::string("/dev/") + szDevice).c_str());
-	qelo::PipeFile pipe{popen(cmd.c_str(), "re")};
-	if (!pipe)
-		return -1;
+
+int64_t RAIDIPartitionListing(FILE *fp, uint32_t *puStart, uint32_t *puId) noexcept
+{
 	char line[64];
-	if (!std::fgets(line, sizeof(line), pipe.get()))
+	if (!std::fgets(line, sizeof(line), fp))
 		return -1;
 
 	uint64_t start = 0, id = 0;
@@ -98,4 +92,21 @@ int64_t RCPartitionConfigs(int iPartition, const char *szDevice, uint32_t *puSta
 	*puStart = static_cast<uint32_t>(start);
 	*puId = static_cast<uint32_t>(id);
 	return sectors;
+}
+
+} // namespace qelo
+
+int64_t RCPartitionConfigs(int iPartition, const char *szDevice, uint32_t *puStart,
+                           uint32_t *puId) noexcept
+{
+	if (!szDevice || iPartition <= 0 || !puStart || !puId)
+		return -1;
+	if (std::strncmp(szDevice, "/dev/", 5) == 0)
+		szDevice += 5;
+	std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(iPartition) + " " +
+	                  ShellWord((std::string("/dev/") + szDevice).c_str());
+	qelo::PipeFile pipe{popen(cmd.c_str(), "re")};
+	if (!pipe)
+		return -1;
+	return qelo::RAIDIPartitionListing(pipe.get(), puStart, puId);
 }
