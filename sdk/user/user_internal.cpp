@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr char kSrc[] = "user_db_build";
+constexpr char kSrc[] = "user_internal";
 
 constexpr qelo::CacheTree kTrees[] = {
         {".name.0966", 0, 0644, QELO_USER_PASSWD},   {".misc.0966", 0, 0644, QELO_USER_MISC},
@@ -140,7 +140,6 @@ const CacheKind kUserCache = {
         kTrees,
         5,
         BuildFromArray,
-        "user_db_cache",
         "User",
 };
 
@@ -209,7 +208,7 @@ int USERISplit(std::string_view line, std::string_view *fields, int max) noexcep
 }
 
 int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
-                     std::string_view *fields, int count, const char *szSrc) noexcept
+                     std::string_view *fields, int count) noexcept
 {
 	int code = 0;
 	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
@@ -219,7 +218,7 @@ int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcb
 	else if (fields[0].empty())
 		code = ERR_USER_RECORD;
 	if (code)
-		SLIBErrSet(code, szSrc, __LINE__);
+		SLIBErrSet(code, kSrc, __LINE__);
 	return code ? -1 : 0;
 }
 
@@ -238,12 +237,22 @@ bool USERIHasLineBreak(const char *sz) noexcept
 	return sz && std::strpbrk(sz, "\r\n") != nullptr;
 }
 
+PQELOUSERDB USERIOpenHeld(LockHold *hold, int request) noexcept
+{
+	if (hold->Take(lock_pw | request, kSrc, __LINE__) != 0)
+		return nullptr;
+	PQELOUSERDB db = QELOUserDBOpen();
+	if (!db)
+		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
+	return db;
+}
+
 int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const char *line),
                    void *ctx) noexcept
 {
 	int rc = CacheWalk(db->pPWDName, fn, ctx);
 	if (rc == -1)
-		SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
+		SLIBErrSet(ERR_ENUM_FAILED, kSrc, __LINE__);
 	return rc == 0 ? 0 : -1;
 }
 
