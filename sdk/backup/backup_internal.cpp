@@ -11,6 +11,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "toolkit/fail.h"
 #include "toolkit/log.h"
 #include "toolkit/raii.h"
 #include "qelo/share.h"
@@ -24,13 +25,8 @@ namespace qelo
 namespace
 {
 
+constexpr char kSrc[] = "backup_internal";
 constexpr const char *kDestNames[] = {"internal", "usb", "esata", "usbbkp", "esatabkp"};
-
-int Fail(const char *src, int line, int code)
-{
-	SLIBErrSet(code, src, line);
-	return -1;
-}
 
 /* A line feed would add lines or a whole section, and other readers of the
  * file take a carriage return for a line's end as well; a double quote
@@ -47,24 +43,24 @@ bool Writable(const char *name, const std::vector<BkpKeyValue> &pairs)
 
 /* A new settings file is made empty and 0600 before the section is added:
  * network sets hold remote passwords in the clear. */
-int CreateIfMissing(const char *src, const char *file)
+int CreateIfMissing(const char *file)
 {
 	struct stat st;
 	if (stat(file, &st) == 0)
 		return 0;
 	if (errno != ENOENT) {
 		int err = errno;
-		slib::SLIBILog(LOG_ERR, "%s:%d Failed to stat file [%s], errno=[%d/%m]", src,
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to stat file [%s], errno=[%d/%m]", kSrc,
 		               __LINE__, file, err);
-		return Fail(src, __LINE__, ERR_STAT_FAILED);
+		return SLIB_FAIL(ERR_STAT_FAILED);
 	}
 	int fd = open(file, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC,
 	              0600);
 	if (fd < 0) {
 		int err = errno;
-		slib::SLIBILog(LOG_ERR, "%s:%d Failed to open file [%s], errno=[%d/%m]", src,
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to open file [%s], errno=[%d/%m]", kSrc,
 		               __LINE__, file, err);
-		return Fail(src, __LINE__, ERR_OPEN_FAILED);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	(void) close(fd);
 	return 0;
@@ -106,7 +102,7 @@ int BkpSectionName(const char *line, char *buf, int cbBuf)
 	if (QELOShareParseSectionName(line, buf, cbBuf) != 0)
 		return -1;
 	if (!*buf) {
-		SLIBErrSet(ERR_BAD_RECORD, "backup_conf_get_all", __LINE__);
+		SLIBErrSet(ERR_BAD_RECORD, kSrc, __LINE__);
 		return -1;
 	}
 	return 0;
@@ -124,11 +120,11 @@ int BkpInt(const SLIBSZHASH *hash, const char *key, int absent)
 	return value ? std::atoi(value) : absent;
 }
 
-int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, const char *name,
+int BkpConfSetOne(const char *file, const char *szOldBkpset, const char *name,
                   const std::vector<BkpKeyValue> &pairs)
 {
 	if (!Writable(name, pairs))
-		return Fail(src, __LINE__, ERR_BAD_PARAMETER);
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	HashHolder hash{SLIBSzHashAlloc(1024)};
 	if (!hash.p)
 		return -1;
@@ -140,34 +136,34 @@ int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, co
 			return -1;
 		int present = keys > 0 ? 1 : SectionExists(file, szOldBkpset);
 		if (present < 0)
-			return Fail(src, __LINE__, ERR_READ_FAILED);
+			return SLIB_FAIL(ERR_READ_FAILED);
 		replace = present == 1;
 	}
 	for (const auto &p : pairs)
 		if (SLIBSzHashSetValue(&hash.p, p.key, p.value.c_str()) < 0)
-			return Fail(src, __LINE__, ERR_OUT_OF_MEMORY);
+			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 
 	if (replace) {
 		if (ErrSLIBFileSetSection(file, szOldBkpset, name, hash.p, kBkpLineFormat) < 0) {
 			slib::SLIBILog(LOG_ERR,
 			               "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], "
 			               "old_section=[%s], new_section=[%s], errno=[0x%04X]",
-			               src, __LINE__, file, szOldBkpset, name, SLIBErrGet());
+			               kSrc, __LINE__, file, szOldBkpset, name, SLIBErrGet());
 			return -1;
 		}
 		return 0;
 	}
-	if (CreateIfMissing(src, file) < 0)
+	if (CreateIfMissing(file) < 0)
 		return -1;
 	int added = ErrSLIBFileAddSection(file, name, hash.p, kBkpLineFormat);
 	if (added < 1) {
 		/* A set of that name is there already: the file was left alone. */
 		if (added == 0)
-			SLIBErrSet(ERR_BAD_PARAMETER, src, __LINE__);
+			SLIBErrSet(ERR_BAD_PARAMETER, kSrc, __LINE__);
 		slib::SLIBILog(LOG_ERR,
 		               "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], "
 		               "errno=[0x%04X]",
-		               src, __LINE__, file, name, SLIBErrGet());
+		               kSrc, __LINE__, file, name, SLIBErrGet());
 		return -1;
 	}
 	return 0;

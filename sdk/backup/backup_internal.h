@@ -77,9 +77,9 @@ struct BkpKeyValue {
 };
 /* Writes the section of one set into file: the keys of szOldBkpset's section
  * (kept when the record does not carry them) with pairs set over them, as
- * a new section (add) or in place of the old one (replace, rename). src names
- * the caller in the log lines. 0, or -1 logged and recorded. */
-int BkpConfSetOne(const char *src, const char *file, const char *szOldBkpset, const char *name,
+ * a new section (add) or in place of the old one (replace, rename). 0, or -1 logged and recorded.
+ */
+int BkpConfSetOne(const char *file, const char *szOldBkpset, const char *name,
                   const std::vector<BkpKeyValue> &pairs);
 
 } // namespace qelo

@@ -21,5 +21,5 @@ int QELOLocalBkpConfSetOne(const char *szOldBkpset, const QELOLOCALBKPCONF *pCon
 		pairs.push_back({k.key, value ? value : ""});
 	}
 	pairs.push_back({"incrbkp", std::to_string(pConf->fIncrBkp)});
-	return qelo::BkpConfSetOne(kSrc, SZF_LOCALBKP_CONF, szOldBkpset, pConf->szName, pairs);
+	return qelo::BkpConfSetOne(SZF_LOCALBKP_CONF, szOldBkpset, pConf->szName, pairs);
 }

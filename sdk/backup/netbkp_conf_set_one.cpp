@@ -24,5 +24,5 @@ int QELONetBkpConfSetOne(const char *szOldBkpset, const QELONETBKPCONF *pConf) n
 	}
 	for (const auto &k : qelo::kNetIntKeys)
 		pairs.push_back({k.key, std::to_string(pConf->*k.field)});
-	return qelo::BkpConfSetOne(kSrc, SZF_NETBKP_CONF, szOldBkpset, pConf->szName, pairs);
+	return qelo::BkpConfSetOne(SZF_NETBKP_CONF, szOldBkpset, pConf->szName, pairs);
 }

@@ -12,7 +12,10 @@
 namespace
 {
 
-constexpr char kSrc[] = "crontab_update_crontab";
+constexpr char kSrc[] = "crontab_update";
+/* The source the log lines have always named, which readers of the log
+ * look for; failures record this file. */
+constexpr char kLogSrc[] = "crontab_update_crontab";
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kCrondPid[] = "/var/run/crond.pid";
 
@@ -22,12 +25,12 @@ void HupCrond()
 {
 	int pid = SLIBProcPidFileRead(kCrondPid);
 	if (pid <= 1 || kill(pid, SIGHUP) != 0)
-		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to hup crond", kSrc, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to hup crond", kLogSrc, __LINE__);
 }
 
 int Fail(int line, const char *what)
 {
-	slib::SLIBILog(LOG_ERR, "%s (%d) Failed to %s in crontab (0x%x)", kSrc, line, what,
+	slib::SLIBILog(LOG_ERR, "%s (%d) Failed to %s in crontab (0x%x)", kLogSrc, line, what,
 	               SLIBErrGet());
 	return -1;
 }

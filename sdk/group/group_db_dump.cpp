@@ -11,6 +11,7 @@
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
 #include "group_internal.h"
+#include "internal/err_keep.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 
@@ -120,14 +121,14 @@ int QELOGroupDBDump(PQELOGROUPDB pDb) noexcept
 	if (qelo::CacheCheckDumpable(qelo::kGroupCache, r.ref) != 0)
 		return -1;
 	int rc = Dump(pDb);
-	int code = SLIBErrGet();
+	qelo::ErrRecord failure;
 	if (GROUPIRemoveTempFiles() != 0 && rc == 0) {
 		rc = -1;
-		code = SLIBErrGet();
+		failure = qelo::ErrRecord();
 	}
 	if (rc != 0) {
-		qelo::CacheDumpFailed(qelo::kGroupCache, r.ref, code);
-		SLIBErrSetCode(code);
+		qelo::CacheDumpFailed(qelo::kGroupCache, r.ref, failure.code);
+		failure.Restore();
 	}
 	return rc;
 }

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr char kSrc[] = "group_db_build";
+constexpr char kSrc[] = "group_internal";
 
 constexpr qelo::CacheTree kTrees[] = {
         {".name.0966", 0, 0644, QELO_GROUP_FILE},
@@ -136,7 +136,6 @@ const CacheKind kGroupCache = {
         kTrees,
         3,
         BuildFromArray,
-        "group_db_cache",
         "Group",
 };
 

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr char kSrc[] = "group_smmsp_group_set";
+constexpr char kSrc[] = "smmsp_group_set";
 
 bool ArgumentsFit(const char *szOld, const char *szNew, int op)
 {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/fail.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 #include "slib/err.h"
 
@@ -20,15 +22,10 @@ namespace qelo
 namespace
 {
 
+constexpr char kSrc[] = "tree_cache";
 constexpr int kMaxTrees = 8;
 constexpr off_t kMinTreeSize = 8192;
 constexpr int kLockTimeoutMs = 60000;
-
-int Fail(const CacheKind &kind, int line, int code)
-{
-	SLIBErrSet(code, kind.szSrc, line);
-	return -1;
-}
 
 std::string PathOf(const char *prefix, const CacheTree &tree)
 {
@@ -44,11 +41,11 @@ int RebuildLock::Take(const CacheKind &kind) noexcept
 	if (!fd_ || fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
 	    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022)) {
 		QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
-		return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+		return SLIB_FAIL(ERR_LOCK_FAILED);
 	}
 	for (int waited = 0; flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += 50) {
 		if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
-			return Fail(kind, __LINE__, ERR_LOCK_FAILED);
+			return SLIB_FAIL(ERR_LOCK_FAILED);
 		usleep(50000);
 	}
 	return 0;
@@ -57,14 +54,14 @@ int RebuildLock::Take(const CacheKind &kind) noexcept
 namespace
 {
 
-int SyncTree(const CacheKind &kind, PQELOBDB tree)
+int SyncTree(PQELOBDB tree)
 {
 	DB *db = tree->pBtree;
 	if (db->sync(db, 0) == 0)
 		return 0;
 	int err = errno;
 	QELO_LOG(LOG_ERR, "errno=%d/%m, db->sync failed.", err);
-	return Fail(kind, __LINE__, err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 }
 
 void CloseAll(PQELOBDB *trees, int n)
@@ -134,7 +131,7 @@ int Freshness(const CacheKind &kind, const CacheRef &ref, int from, bool log)
 		const char *source = kind.aTrees[i].szSource;
 		struct stat st;
 		if (stat(source, &st) != 0)
-			return Fail(kind, __LINE__, CacheStatErrCode(errno));
+			return SLIB_FAIL(CacheStatErrCode(errno));
 		int r = QELOBDbIsNeedToRebuild(*ref.rgSlot[i], st.st_mtime);
 		if (r < 0 && SLIBErrGet() != ERR_NOT_FOUND)
 			return -1;
@@ -213,10 +210,10 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 		slots[i] = &trees[i];
 	CacheRef fresh{slots, &state, &err};
 	if (kind.pfnBuild(trees) != 0 || CacheSeal(kind, fresh, nullptr) != 0) {
-		int code = SLIBErrGet();
+		const ErrRecord failure;
 		CloseAll(trees, kind.cTrees);
 		RemoveSet(kind, szPrefix);
-		SLIBErrSetCode(code);
+		failure.Restore();
 		return -1;
 	}
 	Install(kind, ref, trees);
@@ -228,7 +225,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 	time_t mtime[kMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (!*ref.rgSlot[i])
-			return Fail(kind, __LINE__, ERR_BAD_PARAMETER);
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
 		if (rgMtime) {
 			mtime[i] = rgMtime[i];
 			continue;
@@ -238,7 +235,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 			int err = errno;
 			QELO_LOG(LOG_ERR, "stat [%s] failed!! errno=%d/%m", kind.aTrees[i].szSource,
 			         err);
-			return Fail(kind, __LINE__, CacheStatErrCode(err));
+			return SLIB_FAIL(CacheStatErrCode(err));
 		}
 		mtime[i] = st.st_mtime;
 	}
@@ -251,7 +248,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 			         SLIBErrGet());
 			return -1;
 		}
-		if (SyncTree(kind, tree) != 0)
+		if (SyncTree(tree) != 0)
 			return -1;
 	}
 	PQELOBDB marker = *ref.rgSlot[0];
@@ -259,7 +256,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (SyncTree(kind, marker) != 0)
+	if (SyncTree(marker) != 0)
 		return -1;
 	*ref.pState = kCacheClean;
 	return 0;
@@ -279,7 +276,7 @@ int CacheRebuild(const CacheKind &kind) noexcept
 		slots[i] = &fresh[i];
 	int state = kCacheClean, err = 0;
 	if (CacheOpen(kind, CacheRef{slots, &state, &err}, kind.szTemp, true) < 0)
-		return Fail(kind, __LINE__, ERR_OPEN_FAILED);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	/* Sealed and written out: closed before their names change, as the
 	 * library finds a file by its name when it closes it. */
 	CloseAll(fresh, kind.cTrees);
@@ -302,17 +299,16 @@ int CacheRebuild(const CacheKind &kind) noexcept
 		if (rename(from.c_str(), to.c_str()) != 0) {
 			int e = errno;
 			QELO_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);
-			rc = Fail(kind, __LINE__,
-			          e == EACCES ? ERR_PERMISSION_DENIED : ERR_RENAME_FAILED);
+			rc = SLIB_FAIL(e == EACCES ? ERR_PERMISSION_DENIED : ERR_RENAME_FAILED);
 		}
 	}
 	if (rc == 0 && old && QELOBDbDeprecatedSet(old, 1) == 0)
-		(void) SyncTree(kind, old);
-	int code = SLIBErrGet();
+		(void) SyncTree(old);
+	const ErrRecord failure;
 	if (old)
 		(void) QELOBDbClose(old);
 	if (rc != 0)
-		SLIBErrSetCode(code);
+		failure.Restore();
 	return rc;
 }
 
@@ -380,14 +376,14 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	if (*ref.pErr)
-		return Fail(kind, __LINE__, *ref.pErr);
+		return SLIB_FAIL(*ref.pErr);
 	if (*ref.pState == kCacheChanging)
 		return 0;
 	int fresh = Freshness(kind, ref, 0, false);
 	if (fresh != 0) {
 		if (fresh > 0) {
 			QELO_LOG(LOG_ERR, "%s store not current, change refused.", kind.szLive);
-			return Fail(kind, __LINE__, ERR_BAD_RECORD);
+			return SLIB_FAIL(ERR_BAD_RECORD);
 		}
 		return -1;
 	}
@@ -395,10 +391,10 @@ int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept
 	return CacheUnseal(kind, ref);
 }
 
-int CacheUnseal(const CacheKind &kind, const CacheRef &ref) noexcept
+int CacheUnseal(const CacheKind &, const CacheRef &ref) noexcept
 {
 	PQELOBDB marker = *ref.rgSlot[0];
-	if (QELOBDbConfSyncTimeSet(marker, 0) != 0 || SyncTree(kind, marker) != 0)
+	if (QELOBDbConfSyncTimeSet(marker, 0) != 0 || SyncTree(marker) != 0)
 		return -1;
 	*ref.pState = kCacheChanging;
 	return 0;
@@ -407,11 +403,11 @@ int CacheUnseal(const CacheKind &kind, const CacheRef &ref) noexcept
 int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	if (*ref.pErr)
-		return Fail(kind, __LINE__, *ref.pErr);
+		return SLIB_FAIL(*ref.pErr);
 	int fresh = Freshness(kind, ref, *ref.pState == kCacheChanging ? 1 : 0, false);
 	if (fresh > 0) {
 		QELO_LOG(LOG_ERR, "%s store not current, dump refused.", kind.szLive);
-		return Fail(kind, __LINE__, ERR_BAD_RECORD);
+		return SLIB_FAIL(ERR_BAD_RECORD);
 	}
 	return fresh;
 }

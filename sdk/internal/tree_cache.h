@@ -52,7 +52,6 @@ struct CacheKind {
 	/* Fills freshly created, empty trees from the text files; stamps
 	 * nothing. 0 / -1 with the code recorded. */
 	int (*pfnBuild)(PQELOBDB *rgTrees);
-	const char *szSrc;   /* the source name failures of the engine record */
 	const char *szStore; /* "User", "Group", "Share": names the store in messages */
 };
 

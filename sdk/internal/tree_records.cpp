@@ -17,6 +17,11 @@
 #include "slib/err.h"
 #include "slib/unicode.h"
 
+namespace
+{
+constexpr char kSrc[] = "tree_records";
+} // namespace
+
 namespace qelo
 {
 
@@ -52,7 +57,7 @@ int CacheWordGet(PQELOBDB tree, const char *szKey, int *value) noexcept
 		                          uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 	QELOBDbBufFree(data);
 	if (!ok)
-		SLIBErrSet(ERR_BAD_RECORD, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_BAD_RECORD, kSrc, __LINE__);
 	return ok ? 0 : -1;
 }
 
@@ -98,7 +103,7 @@ int CacheWalk(PQELOBDB tree, int (*fn)(void *ctx, const char *key, const char *t
 int CacheHighestKey(PQELOBDB tree, int *value) noexcept
 {
 	if (QELOBDbCursorSetType(tree, BDB_CURSOR_LAST) != 0) {
-		SLIBErrSet(ERR_SYSTEM, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_SYSTEM, kSrc, __LINE__);
 		return -1;
 	}
 	void *key = nullptr, *data = nullptr;
@@ -109,7 +114,7 @@ int CacheHighestKey(PQELOBDB tree, int *value) noexcept
 	QELOBDbBufFree(key);
 	QELOBDbBufFree(data);
 	if (rc != 0)
-		SLIBErrSet(ERR_DB_GET_FAILED, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_DB_GET_FAILED, kSrc, __LINE__);
 	return rc;
 }
 
@@ -118,7 +123,7 @@ int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const
 {
 	slib::StdioFile fp(std::fopen(szPath, "re"));
 	if (!fp) {
-		SLIBErrSet(ERR_OPEN_FAILED, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
 	}
 	std::string marker = std::string("#$") + szName + "$";
@@ -140,7 +145,7 @@ int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const
 	if ((n < min || n > max) && CacheHighestKey(tree, &n) != 0)
 		return -1;
 	if (CacheWordSet(tree, szKey, n) != 0) {
-		SLIBErrSet(ERR_DB_PUT_FAILED, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_DB_PUT_FAILED, kSrc, __LINE__);
 		return -1;
 	}
 	return 0;
@@ -154,7 +159,7 @@ int CacheDeleteRecord(PQELOBDB tree, const char *szKey, const char *szValue) noe
 	void *key = std::malloc(cb_want), *data = nullptr;
 	uint32_t cb_key = cb_want, cb_data = 0;
 	if (!key) {
-		SLIBErrSet(ERR_OUT_OF_MEMORY, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_OUT_OF_MEMORY, kSrc, __LINE__);
 		return -1;
 	}
 	std::memcpy(key, szKey, cb_want);
@@ -203,7 +208,7 @@ int CacheFreeId(PQELOBDB tree, int first, int min, int max, int codeFull) noexce
 		id = id >= max ? min : id + 1;
 	} while (id != first);
 	QELOBDbBufFree(data);
-	SLIBErrSet(codeFull, "tree_cache", __LINE__);
+	SLIBErrSet(codeFull, kSrc, __LINE__);
 	return -1;
 }
 
@@ -218,7 +223,7 @@ int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int k
 	slib::StdioFile fp(std::fopen(szPath, "re"));
 	if (!fp) {
 		QELO_LOG(LOG_ERR, "fopen(%s) failed. errno=%s", szPath, std::strerror(errno));
-		SLIBErrSet(ERR_OPEN_FAILED, "tree_cache", __LINE__);
+		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
 	}
 	LineReader reader(fp.get());
@@ -236,7 +241,7 @@ int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int k
 		if (n <= 0 || n >= keySize) {
 			QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed [%s]", name.c_str());
 			if (n >= 0)
-				SLIBErrSet(ERR_BUFFER_TOO_SMALL, "tree_cache", __LINE__);
+				SLIBErrSet(ERR_BUFFER_TOO_SMALL, kSrc, __LINE__);
 			return -1;
 		}
 		if (CacheTextSet(tree, key.data(), name + szTail) != 0) {

@@ -22,7 +22,10 @@ namespace qelo
 namespace
 {
 
-constexpr char kSrc[] = "netbkp_set_server_passwd";
+constexpr char kSrc[] = "netbkp_internal";
+/* The source the log lines have always named, which readers of the log
+ * look for; failures record this file. */
+constexpr char kLogSrc[] = "netbkp_set_server_passwd";
 constexpr char kAuthFunc[] = "NetBackupSetAuthUser";
 constexpr char kSecretsFunc[] = "NetBackupSetRsyncdSecrets";
 constexpr size_t kAuthLineMax = 127;
@@ -54,8 +57,8 @@ int CreateSecrets(const std::string &line)
 	if (!fd) {
 		int err = errno;
 		slib::SLIBILog(LOG_ERR,
-		               "%s %s(%d): QELOFOpen(%s, \"w\") failed! error_code[%d]=[%m]", kSrc,
-		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		               "%s %s(%d): QELOFOpen(%s, \"w\") failed! error_code[%d]=[%m]",
+		               kLogSrc, kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
 	}
@@ -66,8 +69,8 @@ int CreateSecrets(const std::string &line)
 	ok = fd.Close() == 0 && ok;
 	if (!ok) {
 		int err = errno;
-		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kSrc,
-		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]",
+		               kLogSrc, kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		(void) unlink(kRsyncdSecrets);
 		SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
 		return -1;
@@ -95,14 +98,14 @@ int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::st
 		return -1;
 	int replaced = SLIBFileSetLine(kRsyncdSecrets, old_key.c_str(), line.c_str(), kSecretMatch);
 	if (replaced < 0) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc, kSecretsFunc,
-		               __LINE__, old_name);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kLogSrc,
+		               kSecretsFunc, __LINE__, old_name);
 		return -1;
 	}
 	if (replaced == 0 &&
 	    SLIBFileAddLine(kRsyncdSecrets, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not add %s's password", kSrc, kSecretsFunc,
-		               __LINE__, new_name);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not add %s's password", kLogSrc,
+		               kSecretsFunc, __LINE__, new_name);
 		return -1;
 	}
 	return NetBkpDropSecretLines(old_key, same ? 1 : 0);
@@ -137,7 +140,7 @@ int NetBkpDropSecretLines(const std::string &key, int keep)
 {
 	int count = CountSecretLines(key);
 	if (count < 0) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kSrc,
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kLogSrc,
 		               kSecretsFunc, __LINE__, kRsyncdSecrets, errno);
 		return SLIB_FAIL(ERR_READ_FAILED);
 	}
@@ -145,7 +148,7 @@ int NetBkpDropSecretLines(const std::string &key, int keep)
 	for (; count > keep; count--) {
 		if (SLIBFileSetLine(kRsyncdSecrets, key.c_str(), nullptr,
 		                    kSecretMatch | OP_FIND_LAST) < 1) {
-			slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc,
+			slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kLogSrc,
 			               kSecretsFunc, __LINE__, key.c_str());
 			return -1;
 		}
@@ -161,7 +164,7 @@ int NetBackupReadAuthUsers(AuthUsers &users)
 		slib::SLIBILog(
 		        LOG_ERR,
 		        "%s %s(%d): SLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed",
-		        kSrc, kAuthFunc, __LINE__, kRsyncdConf);
+		        kLogSrc, kAuthFunc, __LINE__, kRsyncdConf);
 		return -1;
 	}
 	users = AuthUsers{};
@@ -196,7 +199,7 @@ int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, s
 			slib::SLIBILog(
 			        LOG_ERR,
 			        "%s %s(%d): SLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed",
-			        kSrc, kAuthFunc, __LINE__, kRsyncdConf, line.c_str());
+			        kLogSrc, kAuthFunc, __LINE__, kRsyncdConf, line.c_str());
 			return -1;
 		}
 		return 0;
@@ -229,12 +232,12 @@ int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, s
 		else
 			slib::SLIBILog(LOG_ERR,
 			               "%s %s(%d): SzSLIBSzListRemove() failed!! szOldName=%s",
-			               kSrc, kAuthFunc, __LINE__, szOldName);
+			               kLogSrc, kAuthFunc, __LINE__, szOldName);
 		/* "auth users =" with no name switches authentication off. */
 		if (names.empty()) {
 			slib::SLIBILog(LOG_ERR,
-			               "%s %s(%d): %s is the last name of auth users, kept", kSrc,
-			               kAuthFunc, __LINE__, szOldName);
+			               "%s %s(%d): %s is the last name of auth users, kept",
+			               kLogSrc, kAuthFunc, __LINE__, szOldName);
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
 		}
 	}
@@ -251,21 +254,22 @@ int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, s
 		return 0;
 	}
 	slib::SLIBILog(LOG_ERR,
-	               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", kSrc,
-	               kAuthFunc, __LINE__, kRsyncdConf);
+	               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed",
+	               kLogSrc, kAuthFunc, __LINE__, kRsyncdConf);
 	return -1;
 }
 
 int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret)
 {
 	if (!szSecret || !szNewName) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d) : bad argument", kSrc, kSecretsFunc, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d) : bad argument", kLogSrc, kSecretsFunc,
+		               __LINE__);
 		return -1;
 	}
 	std::string line = std::string(szNewName) + ':' + szSecret;
 	if (line.size() > kSecretLineMax) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kSrc, kSecretsFunc,
-		               __LINE__, szNewName);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kLogSrc,
+		               kSecretsFunc, __LINE__, szNewName);
 		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
 	}
 	struct stat st;
@@ -273,7 +277,7 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 		int err = errno;
 		if (err == ENOENT)
 			return CreateSecrets(line);
-		slib::SLIBILog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]", kSrc,
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]", kLogSrc,
 		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		return SLIB_FAIL(ERR_SYSTEM);
 	}

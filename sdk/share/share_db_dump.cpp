@@ -11,6 +11,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/replace.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 #include "share_internal.h"
 
@@ -209,13 +210,13 @@ int QELOShareDBDump(PQELOSHAREDB pDb) noexcept
 		return -1;
 	int rc = Dump(pDb);
 	if (rc != 0) {
-		int code = SLIBErrGet();
+		const qelo::ErrRecord failure;
 		/* Whatever was written stays apart from the settings file. */
 		if (unlink(QELO_SHARE_CONF_TMP) != 0 && errno != ENOENT)
 			QELO_LOG(LOG_ERR, "remove [%s] failed, errno=%d/%m", QELO_SHARE_CONF_TMP,
 			         errno);
-		qelo::CacheDumpFailed(qelo::kShareCache, r.ref, code);
-		SLIBErrSetCode(code);
+		qelo::CacheDumpFailed(qelo::kShareCache, r.ref, failure.code);
+		failure.Restore();
 	}
 	return rc;
 }

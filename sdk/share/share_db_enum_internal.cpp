@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "toolkit/fail.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 
 namespace
@@ -49,10 +50,10 @@ int QELOShareDBEnumInternal(PQELOSHAREDB pDb, PSLIBSZLIST *ppList, PQELOSHARE_EN
 	}
 	int count = Walk(pDb, ppList, pCb, pUserData);
 	if (pCb->pfnEnd) {
-		int code = SLIBErrGet();
+		const qelo::ErrRecord failure;
 		pCb->pfnEnd(pCb);
 		if (count < 0)
-			SLIBErrSetCode(code);
+			failure.Restore();
 	}
 	return count;
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include "toolkit/fail.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 #include "slib/lock.h"
 
@@ -31,9 +32,9 @@ int QELOShareEnum(PSLIBSZLIST *ppList, int fKind) noexcept
 	} else {
 		QELOSHARE_ENUM_CB cb = {nullptr, MatchKind, nullptr};
 		count = QELOShareDBEnumInternal(db, ppList, &cb, nullptr, &fKind);
-		int code = SLIBErrGet();
+		const qelo::ErrRecord failure;
 		QELOShareDBClose(db);
-		SLIBErrSetCode(code);
+		failure.Restore();
 	}
 	if (ErrSLIBFileUnlock(lock_smb) != 0)
 		SLIBErrSet(ERR_UNLOCK_FAILED, kSrc, __LINE__);

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr char kSrc[] = "share_db_cache";
+constexpr char kSrc[] = "share_internal";
 
 /* One tree, its file the live name itself. */
 constexpr qelo::CacheTree kTrees[] = {
@@ -39,7 +39,6 @@ const CacheKind kShareCache = {
         kTrees,
         1,
         BuildFromConf,
-        kSrc,
         "Share",
 };
 

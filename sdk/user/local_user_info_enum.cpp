@@ -62,7 +62,7 @@ int QELOLocalUserInfoEnum(PQELOLOCALUSERINFO *ppHead) noexcept
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	*ppHead = nullptr;
 	Chain chain;
-	int rc = qelo::USERIWithStore(LOCK_SH | LOCK_NB, kSrc, [&](PQELOUSERDB db) {
+	int rc = qelo::USERIWithStore(LOCK_SH | LOCK_NB, [&](PQELOUSERDB db) {
 		return qelo::USERIWalkNames(db, Offer, &chain);
 	});
 	if (rc != 0)

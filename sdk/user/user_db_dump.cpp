@@ -11,6 +11,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 #include "user_internal.h"
 
@@ -175,21 +176,21 @@ int QELOUserDBDump(PQELOUSERDB pDb) noexcept
 	qelo::RebuildLock lock;
 	bool locked = lock.Take(qelo::kUserCache) == 0;
 	int rc = locked && qelo::USERISettleTmpFiles() == 0 ? Dump(pDb) : -1;
-	int code = SLIBErrGet();
+	qelo::ErrRecord failure;
 	if (locked && qelo::USERISettleTmpFiles() != 0 && rc == 0) {
 		rc = -1;
-		code = SLIBErrGet();
+		failure = qelo::ErrRecord();
 	}
 	if (rc == 0 && UserDbConfSyncTimeSet(pDb) != 0) {
 		QELO_LOG(LOG_ERR, "UserDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
 		rc = -1;
-		code = SLIBErrGet();
+		failure = qelo::ErrRecord();
 	}
 	if (rc != 0) {
 		/* The files stay the truth: this store is left unsealed and the
 		 * handle refuses further changes. */
-		qelo::CacheDumpFailed(qelo::kUserCache, r.ref, code);
-		SLIBErrSetCode(code);
+		qelo::CacheDumpFailed(qelo::kUserCache, r.ref, failure.code);
+		failure.Restore();
 	}
 	return rc;
 }

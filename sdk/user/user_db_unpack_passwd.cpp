@@ -10,14 +10,13 @@
 
 namespace
 {
-constexpr char kSrc[] = "user_db_unpack_passwd";
 constexpr int kFields = 7;
 } // namespace
 
 int QELOUserDBUnpackPasswd(const char *szLine, void **ppBuf, uint32_t *pcbBuf) noexcept
 {
 	std::string_view f[kFields];
-	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields, kSrc) != 0)
+	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields) != 0)
 		return -1;
 	const int texts[] = {0, 1, 4, 5, 6};
 	size_t need = sizeof(struct passwd);

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr char kSrc[] = "user_db_unpack_shadow";
 constexpr int kFields = 9;
 
 long Number(std::string_view field)
@@ -23,7 +22,7 @@ long Number(std::string_view field)
 int QELOUserDBUnpackShadow(const char *szLine, void **ppBuf, uint32_t *pcbBuf) noexcept
 {
 	std::string_view f[kFields];
-	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields, kSrc) != 0)
+	if (qelo::USERIUnpackSplit(szLine, ppBuf, pcbBuf, f, kFields) != 0)
 		return -1;
 	size_t need = sizeof(struct spwd) + f[0].size() + 1 + f[1].size() + 1;
 	if (qelo::USERIUnpackGrow(ppBuf, pcbBuf, need) != 0)

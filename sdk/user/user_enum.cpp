@@ -48,7 +48,7 @@ int QELOUserEnum(PSLIBSZLIST *ppList, int fType) noexcept
 		if (w.count < 0)
 			return -1;
 	}
-	return qelo::USERIWithStore(LOCK_SH | LOCK_NB, kSrc, [&](PQELOUSERDB db) {
+	return qelo::USERIWithStore(LOCK_SH | LOCK_NB, [&](PQELOUSERDB db) {
 		return qelo::USERIWalkNames(db, Offer, &w) == 0 ? w.count : -1;
 	});
 }

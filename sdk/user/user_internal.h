@@ -132,7 +132,7 @@ int USERISplit(std::string_view line, std::string_view *fields, int max) noexcep
  * arguments and splits the line into exactly count fields (the first not
  * empty). 0; -1 with ERR_BAD_PARAMETER, ERR_BAD_RECORD or ERR_USER_RECORD. */
 int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
-                     std::string_view *fields, int count, const char *szSrc) noexcept;
+                     std::string_view *fields, int count) noexcept;
 /* Grows the entry block to need bytes and zeroes it whole. 0 / -1 (logged;
  * *ppBuf may then be NULL, the old block freed). */
 int USERIUnpackGrow(void **ppBuf, uint32_t *pcbBuf, size_t need) noexcept;
@@ -142,24 +142,23 @@ bool USERIHasLineBreak(const char *sz) noexcept;
 
 /* ---- the frame of the user operations ---- */
 
+/* Takes lock_pw with request into hold, then opens the live store. The
+ * store; NULL with ERR_LOCK_FAILED (nothing held) or ERR_OPEN_FAILED. */
+PQELOUSERDB USERIOpenHeld(LockHold *hold, int request) noexcept;
+
 /* Runs fn(db) on the live store, opened under a hold of lock_pw taken with
  * request (LOCK_SH or LOCK_EX and LOCK_NB), then closes the store and gives
  * back that hold only. fn's result; -1 with ERR_LOCK_FAILED (fn not run),
  * ERR_OPEN_FAILED, or ERR_UNLOCK_FAILED when the release failed, also after
  * fn succeeded. */
 template <typename Fn>
-int USERIWithStore(int request, const char *szSrc, Fn &&fn) noexcept
+int USERIWithStore(int request, Fn &&fn) noexcept
 {
 	LockHold hold;
-	if (hold.Take(lock_pw | request, szSrc, __LINE__) != 0)
-		return -1;
-	int rc = -1;
-	if (PQELOUSERDB db = QELOUserDBOpen()) {
-		rc = fn(db);
+	PQELOUSERDB db = USERIOpenHeld(&hold, request);
+	int rc = db ? fn(db) : -1;
+	if (db)
 		QELOUserDBClose(db);
-	} else {
-		SLIBErrSet(ERR_OPEN_FAILED, szSrc, __LINE__);
-	}
 	if (hold.Release() != 0)
 		rc = -1;
 	return rc;

@@ -137,7 +137,6 @@ const CacheKind kUserCache = {
         kTrees,
         5,
         BuildFromArray,
-        "user_db_cache",
         "User",
 };
 

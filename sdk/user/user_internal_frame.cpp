@@ -1,10 +1,16 @@
 /* The frame around the user operations: the notice to the system daemon,
- * the walk over the names and the listing rule of the enumerations. */
+ * opening the store under a lock hold, the walk over the names and the
+ * listing rule of the enumerations. */
 #include "user_internal.h"
 
 #include <strings.h>
 
 #include "internal/err_keep.h"
+
+namespace
+{
+constexpr char kSrc[] = "user_internal_frame";
+} // namespace
 
 namespace qelo
 {
@@ -22,8 +28,18 @@ int USERIWalkNames(PQELOUSERDB db, int (*fn)(void *ctx, const char *key, const c
 {
 	int rc = CacheWalk(db->pPWDName, fn, ctx);
 	if (rc == -1)
-		SLIBErrSet(ERR_ENUM_FAILED, "user_enum", __LINE__);
+		SLIBErrSet(ERR_ENUM_FAILED, kSrc, __LINE__);
 	return rc == 0 ? 0 : -1;
+}
+
+PQELOUSERDB USERIOpenHeld(LockHold *hold, int request) noexcept
+{
+	if (hold->Take(lock_pw | request, kSrc, __LINE__) != 0)
+		return nullptr;
+	PQELOUSERDB db = QELOUserDBOpen();
+	if (!db)
+		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
+	return db;
 }
 
 bool USERIListed(std::string_view name, int uid) noexcept

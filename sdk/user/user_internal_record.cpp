@@ -41,7 +41,7 @@ int USERISplit(std::string_view line, std::string_view *fields, int max) noexcep
 }
 
 int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcbBuf,
-                     std::string_view *fields, int count, const char *szSrc) noexcept
+                     std::string_view *fields, int count) noexcept
 {
 	int code = 0;
 	if (!szLine || !ppBuf || !pcbBuf || (*ppBuf && *pcbBuf == 0))
@@ -51,7 +51,7 @@ int USERIUnpackSplit(const char *szLine, void *const *ppBuf, const uint32_t *pcb
 	else if (fields[0].empty())
 		code = ERR_USER_RECORD;
 	if (code)
-		SLIBErrSet(code, szSrc, __LINE__);
+		SLIBErrSet(code, kSrc, __LINE__);
 	return code ? -1 : 0;
 }
 

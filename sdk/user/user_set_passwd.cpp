@@ -122,7 +122,7 @@ int SetPasswd(const Batch &b)
 		if (!b.Skipped(i) && (Unsafe(b.crypt[i]) || Unsafe(b.lm[i]) || Unsafe(b.nt[i])))
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}
-	return qelo::USERIWithStore(LOCK_EX | LOCK_NB, kSrc,
+	return qelo::USERIWithStore(LOCK_EX | LOCK_NB,
 	                            [&](PQELOUSERDB db) { return SetAll(db, b); });
 }
 

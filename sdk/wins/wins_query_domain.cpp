@@ -14,7 +14,10 @@
 
 namespace
 {
-constexpr char kSrc[] = "wins_query1";
+constexpr char kSrc[] = "wins_query_domain";
+/* The source the log lines have always named, which readers of the log
+ * look for; failures record this file. */
+constexpr char kLogSrc[] = "wins_query1";
 
 int WinsSambaEnabled()
 {
@@ -30,7 +33,7 @@ const char *Required(const SLIBSZHASH *hash, const char *key)
 {
 	const char *value = SzSLIBSzHashGetValue(hash, key);
 	if (!value)
-		syslog(LOG_ERR, "%s:%d key [%s] not found or error!!", kSrc, __LINE__, key);
+		syslog(LOG_ERR, "%s:%d key [%s] not found or error!!", kLogSrc, __LINE__, key);
 	return value;
 }
 
@@ -44,7 +47,7 @@ int QELOWinsQueryDomain(char *szBuf, int cbBuf, int *pfIsDomain, int *pfSambaOn)
 	if (!hash.p)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	if (SLIBFileGetSection("/usr/qelo/etc/smb.conf", "global", &hash.p) < 0) {
-		syslog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", kSrc, __LINE__,
+		syslog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", kLogSrc, __LINE__,
 		       SLIBErrGet());
 		return -1;
 	}
