@@ -6,9 +6,10 @@
  * more sets than the file has headers. A set written back under its own
  * name must read back as it was read, and so must every other set; the
  * other sets of the same name take its fields. A set refused (a value
- * holding a double quote, a kept key that reads as a comment) leaves the
- * file as it was. A file on whose lines the reader and the writer disagree
- * (see Plain) is only read. The files live in a sandbox of their own. */
+ * holding a double quote or a carriage return, a kept key that reads as a
+ * comment) leaves the file as it was. A file on whose lines the reader and
+ * the writer disagree (see Plain) is only read. The files live in a sandbox
+ * of their own. */
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -118,7 +119,8 @@ bool ReadSets(int type, std::vector<Fields> *out, const unsigned *pick = nullptr
 		/* A double quote inside a value is refused, the set's own or one of
 		 * the keys of its section kept for other programs (the value is
 		 * written between double quotes), and so are kept keys that would
-		 * not read back as keys. */
+		 * not read back as keys and, as other readers end a line there, a
+		 * carriage return in the set's own texts. */
 		bool quoted = OddSection(file, name);
 		int rc = type == BACKUP_TYPE_NETBKP
 		                 ? QELONetBkpConfSetOne(static_cast<PQELONETBKPCONF>(set)->szName,
@@ -127,7 +129,7 @@ bool ReadSets(int type, std::vector<Fields> *out, const unsigned *pick = nullptr
 		                           static_cast<PQELOLOCALBKPCONF>(set)->szName,
 		                           static_cast<PQELOLOCALBKPCONF>(set));
 		for (const auto &text : (*out)[*pick % unsigned(n)])
-			quoted = quoted || text.find('"') != std::string::npos;
+			quoted = quoted || text.find_first_of("\"\r") != std::string::npos;
 		Require(rc == 0 || quoted, "a set read cannot be written back");
 		Require(rc == 0 || qelo::fuzz::GetFile(file) == before,
 		        "a refused set changed the file");
