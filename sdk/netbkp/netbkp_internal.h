@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "slib/file.h"
+#include "toolkit/paths.h"
 
 namespace qelo
 {
 
-constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+using slib::kRsyncdConf;
+using slib::kRsyncdSecrets;
 constexpr char kSetterSrc[] = "netbkp_set_server_passwd";
 /* The group of the secrets file, so that the service's group reads it. */
 constexpr int kSecretsGid = 25;

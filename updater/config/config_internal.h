@@ -8,12 +8,14 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "toolkit/paths.h"
+
 namespace updt::config
 {
 
 /* Function name carried by the stage's "%s:%d(%s)" log lines. */
 constexpr char kFunc[] = "UPDTUpdateConfig";
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
+using slib::kQeloInfo;
 
 /* unlink(path); a file already gone is no failure. On failure logs
  * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]", file and line

@@ -18,6 +18,7 @@
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
+#include "toolkit/paths.h"
 #include "updt/status.h"
 
 namespace updt
@@ -41,13 +42,12 @@ void PrintUsage()
 void LowerMtu(Run &run)
 {
 	char support[8] = {};
-	if (CallGetKeyValue("/etc.defaults/qeloinfo.conf", "supportMTU", support,
-	                    sizeof(support)) <= 0 ||
+	if (CallGetKeyValue(slib::kQeloInfoDefaults, "supportMTU", support, sizeof(support)) <= 0 ||
 	    strcasecmp(support, "yes") != 0)
 		return;
 	memset(run.saved_mtu, 0, sizeof(run.saved_mtu));
-	if (CallGetKeyValue("/etc/qeloinfo.conf", "eth0_mtu", run.saved_mtu,
-	                    sizeof(run.saved_mtu)) <= 0 ||
+	if (CallGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu)) <=
+	            0 ||
 	    strcmp(run.saved_mtu, "1500") == 0)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to

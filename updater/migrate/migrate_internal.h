@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "toolkit/paths.h"
+
 namespace updt::migrate
 {
 
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
-constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+using slib::kQeloInfo;
+using slib::kRsyncdConf;
+using slib::kRsyncdSecrets;
 /* The rsync service's group, which reads the secrets file. */
 constexpr int kSecretsGid = 25;
 
