@@ -45,7 +45,7 @@ int LogReadFull(int fd, uint32_t off, void *p, uint32_t cb)
 int WriteWord(int fd, uint32_t off, uint32_t v, const char *line)
 {
 	unsigned char b[4];
-	LogPut32(b, v);
+	slib::StoreLE32(b, v);
 	return WriteAt(fd, off, b, sizeof b, line);
 }
 
@@ -232,7 +232,8 @@ int LogRingRead(int fd, LogRing *pRing)
 	struct stat st;
 	if (fstat(fd, &st) != 0 || LogReadFull(fd, 0, h, sizeof h) != 0)
 		return -1;
-	*pRing = {fd, static_cast<uint64_t>(st.st_size), LogGet32(h + 8), LogGet32(h + 12)};
+	*pRing = {fd, static_cast<uint64_t>(st.st_size), slib::LoadLE32(h + 8),
+	          slib::LoadLE32(h + 12)};
 	return 0;
 }
 
