@@ -75,15 +75,6 @@ int CreateSecrets(const std::string &line)
 	return 0;
 }
 
-/* Mode and owner follow every write, whatever it did; a failure to set
- * them is not looked at. */
-void GiveSecretsOwner()
-{
-	(void) chmod(kRsyncdSecrets, 0640);
-	int ignored = chown(kRsyncdSecrets, 0, kSecretsGid);
-	(void) ignored;
-}
-
 /* Writes the account's one line in place of the old name's first line, or
  * appends it, and drops every other line of the old or the new name: a
  * rename onto a listed account leaves one secret, as it leaves one name. */
@@ -279,7 +270,7 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 	}
 	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName,
 	                            line);
-	GiveSecretsOwner();
+	slib::GiveSecretsOwner();
 	return rc;
 }
 

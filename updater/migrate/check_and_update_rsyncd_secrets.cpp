@@ -127,5 +127,5 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 		(void) unlink(kTmp);
 		return;
 	}
-	updt::migrate::GiveSecretsOwner(kRsyncdSecrets);
+	slib::GiveSecretsOwner();
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "toolkit/paths.h"
+#include "toolkit/rsyncd.h"
 
 namespace updt::migrate
 {
@@ -12,15 +12,11 @@ namespace updt::migrate
 using slib::kQeloInfo;
 using slib::kRsyncdConf;
 using slib::kRsyncdSecrets;
-/* The rsync service's group, which reads the secrets file. */
-constexpr int kSecretsGid = 25;
+using slib::kSecretsGid;
 
 /* The names of every share of the normal kind joined by ','; "" when they
  * cannot be listed (logged). */
 std::string NormalShares();
-
-/* Mode 0640, owner 0, group 25 for the secrets file; results not looked at. */
-void GiveSecretsOwner(const char *path);
 
 } // namespace updt::migrate
 
