@@ -1,6 +1,9 @@
 /* Building and running shell commands. */
 #include "toolkit/shell.h"
 
+#include <cstdlib>
+#include <sys/wait.h>
+
 namespace slib
 {
 
@@ -15,6 +18,14 @@ std::string ShellQuote(std::string_view text)
 	}
 	quoted += '\'';
 	return quoted;
+}
+
+int RunShell(const char *cmd) noexcept
+{
+	int status = std::system(cmd);
+	if (status == -1 || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
 }
 
 } // namespace slib

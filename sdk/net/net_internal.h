@@ -31,8 +31,6 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 
 constexpr char kIfcfgPrefix[] = "/etc/sysconfig/network-scripts/ifcfg-";
 
-/* Runs a command through the shell: true when it exited with status 0. */
-bool NETIShell(const std::string &cmd) noexcept;
 /* The interface file of szIf. */
 std::string NETIIfcfgPath(const char *szIf);
 

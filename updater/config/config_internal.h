@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/paths.h"
+#include "toolkit/shell.h"
 
 namespace updt::config
 {
@@ -22,9 +23,7 @@ using slib::kQeloInfo;
  * being those of the caller's step. */
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
 
-/* The exit status of cmd run through the shell, or -1 when it has none:
- * the shell could not be run, or a signal ended the command. */
-int RunShell(const std::string &cmd);
+using slib::RunShell;
 
 /* The account files the account steps add system lines to. */
 constexpr char kGroupFile[] = "/etc/group";

@@ -19,6 +19,7 @@
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "toolkit/paths.h"
+#include "toolkit/shell.h"
 #include "updt/status.h"
 
 namespace updt
@@ -57,12 +58,6 @@ void LowerMtu(Run &run)
 		/* Settings copied from eth0 during the run take the user's value. */
 		memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
 	}
-}
-
-void RunUnchecked(const char *cmd)
-{
-	int status = system(cmd);
-	(void) status;
 }
 
 } // namespace
@@ -181,11 +176,11 @@ void FinishUpdate(Run &run)
 	}
 
 	if (!gfNoInitrd) {
-		RunUnchecked("touch /.NormalShutdown");
+		(void) slib::RunShell("touch /.NormalShutdown");
 	} else {
-		RunUnchecked(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
-		                                        : "mount /dev/hda1 /tmpRoot");
-		RunUnchecked("touch /tmpRoot/.NormalShutdown");
+		(void) slib::RunShell(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
+		                                                 : "mount /dev/hda1 /tmpRoot");
+		(void) slib::RunShell("touch /tmpRoot/.NormalShutdown");
 	}
 
 	run.stage = 'R';

@@ -1,5 +1,5 @@
 /* Commands for the shell: quoting a value that comes from outside so that
- * it stays one word, whatever it holds. */
+ * it stays one word, whatever it holds, and running a command. */
 #ifndef TOOLKIT_SHELL_H
 #define TOOLKIT_SHELL_H
 
@@ -11,6 +11,15 @@ namespace slib
 
 /* The text in single quotes, each of its own quotes written '\''. */
 std::string ShellQuote(std::string_view text);
+
+/* Runs cmd through the shell: its exit status, or -1 when it has none (the
+ * shell could not be run, or a signal ended the command: a dd cut off
+ * half-way has failed). errno is the shell's own after a -1 of system. */
+int RunShell(const char *cmd) noexcept;
+inline int RunShell(const std::string &cmd) noexcept
+{
+	return RunShell(cmd.c_str());
+}
 
 } // namespace slib
 
