@@ -20,8 +20,8 @@ int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int 
 	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
-	slib::LineReader found(fp.get());
+	slib::FileLineReader line(fp.get());
+	slib::FileLineReader found(fp.get());
 	std::string_view value;
 	bool have = false;
 	int rc;

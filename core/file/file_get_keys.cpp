@@ -65,7 +65,7 @@ int SLIBFileGetKeys(const char *szPath, const SLIBSZLIST *pWanted, PSLIBSZHASH *
 	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
+	slib::FileLineReader line(fp.get());
 	int rc;
 	while ((rc = line.Next()) > 0) {
 		const char *key, *value;

@@ -38,7 +38,7 @@ int SLIBFileGetSection(const char *szPath, const char *szSection, PSLIBSZHASH *p
 	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
+	slib::FileLineReader line(fp.get());
 	bool inside = false;
 	int rc;
 	while ((rc = line.Next()) > 0) {
