@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
 
@@ -150,7 +150,7 @@ int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *t
 
 	UniqueFd fd(OpenLogFile(path));
 	if (!fd) {
-		SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
+		slib::SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	bool locked = LockRetry(fd.get());

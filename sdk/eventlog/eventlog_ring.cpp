@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "qelo/eventlog.h"
 
 namespace qelo
@@ -28,7 +28,7 @@ int WriteAt(int fd, uint32_t off, const void *p, uint32_t cb, const char *line =
 	    QELOLogWriteByte(fd, p, static_cast<int>(cb)) == static_cast<int>(cb))
 		return 0;
 	if (line)
-		SLIBILog(LOG_ERR, "%s", line);
+		slib::SLIBILog(LOG_ERR, "%s", line);
 	return SLIB_FAIL(ERR_WRITE_FAILED);
 }
 
@@ -97,7 +97,7 @@ int StartEmpty(LogRing &ring, const unsigned char *rec, uint32_t n, const char *
 
 void ReportDamage(const char *path, uint32_t off, const char *what = "starting an empty ring")
 {
-	SLIBILog(LOG_ERR, "logfile %s is damaged at offset %u, %s", path, off, what);
+	slib::SLIBILog(LOG_ERR, "logfile %s is damaged at offset %u, %s", path, off, what);
 }
 
 /* Unwrapped ring without room at the tail: end mark at the tail, then the

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 #include "internal/holder.h"
@@ -58,9 +58,8 @@ int CopyKept(FILE *in, FILE *out, const SLIBSZHASH *gone)
 			continue;
 		}
 		if (std::fwrite(line, 1, size_t(got), out) != size_t(got)) {
-			slib::SLIBILog(LOG_ERR,
-			               "%s:%d fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
-			               __FILE_NAME__, __LINE__, line);
+			QELO_LOG(LOG_ERR, "fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
+			         line);
 			removed = SLIB_FAIL(ERR_WRITE_FAILED);
 			break;
 		}
@@ -100,8 +99,7 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	            fchmod(fileno(out), st.st_mode & 07777) == 0;
 	int removed = kept ? CopyKept(in.get(), out, gone.p) : SLIB_FAIL(ERR_WRITE_FAILED);
 	if (slib::FinishWrite(out) != 0 && removed >= 0) {
-		slib::SLIBILog(LOG_ERR, "%s:%d fclose(pfStreamOut) failed!", __FILE_NAME__,
-		               __LINE__);
+		QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
 		removed = SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	/* Nothing removed or something failed: the deny file stays as it was. */

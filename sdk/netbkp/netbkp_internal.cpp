@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "qelo/netbkp.h"
 #include "internal/line_reader.h"
