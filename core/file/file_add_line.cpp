@@ -58,7 +58,7 @@ int SLIBFileAddLine(const char *szPath, const char *szKey, const char *szLine, i
 
 	bool written = false;
 	if (exists) {
-		slib::LineReader line(file.In());
+		slib::FileLineReader line(file.In());
 		int rc;
 		for (long number = 1; (rc = line.Next()) > 0; number++) {
 			if (number == target) {

@@ -23,7 +23,7 @@ int ErrSLIBFileAddSection(const char *szPath, const char *szSection, PSLIBSZHASH
 	slib::Append file;
 	if (file.Open(szPath, false) < 0)
 		return -1;
-	slib::LineReader line(file.Stream());
+	slib::FileLineReader line(file.Stream());
 	bool ends_with_newline = false;
 	int rc;
 	while ((rc = line.Next()) > 0) {

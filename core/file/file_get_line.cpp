@@ -23,8 +23,8 @@ int SLIBFileGetLine(const char *szPath, const char *szKey, char *szBuf, int cbBu
 	if (slib::SLIBIFileOpenRead(szPath, fp) < 0)
 		return -1;
 
-	slib::LineReader line(fp.get());
-	slib::LineReader found(fp.get());
+	slib::FileLineReader line(fp.get());
+	slib::FileLineReader found(fp.get());
 	bool have = false;
 	int rc;
 	while ((rc = line.Next()) > 0) {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include "hash/hash_internal.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
 #include "toolkit/replace.h"
@@ -27,33 +28,15 @@
 namespace slib
 {
 
-/* Reads a stream line by line into one growing buffer. */
-class LineReader
+/* The toolkit's line reader, recording why a read failed. */
+class FileLineReader : public LineReader
 {
 public:
-	explicit LineReader(FILE *fp) : fp_(fp) {}
-	~LineReader() { std::free(buf_); }
-	LineReader(const LineReader &) = delete;
-	LineReader &operator=(const LineReader &) = delete;
+	using LineReader::LineReader;
 
 	/* 1 with a line, 0 at the end of the file, -1 with ERR_READ_FAILED
 	 * (or ERR_OUT_OF_MEMORY): a read error is never an end of file. */
 	int Next();
-	/* The line as read, with its line feed (if any) and any NUL bytes. */
-	std::string_view Raw() const { return {buf_, size_t(len_)}; }
-	/* The line as a C text: up to its first NUL. */
-	std::string_view Text() const;
-	char *Data() { return buf_; }
-	bool EndsWithNewline() const { return len_ > 0 && buf_[len_ - 1] == '\n'; }
-	/* Lets the caller keep this buffer (e.g. a found line) and read on into
-	 * the other one. */
-	void Swap(LineReader &other);
-
-private:
-	FILE *fp_;
-	char *buf_ = nullptr;
-	size_t cap_ = 0;
-	ssize_t len_ = 0;
 };
 
 /* Reads a file in large blocks of whole lines, so that a rewrite can copy

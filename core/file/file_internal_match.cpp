@@ -166,7 +166,7 @@ long SLIBIFileFindLine(FILE *in, const char *szKey, int flags) noexcept
 	LineMatcher matcher;
 	if (matcher.Init(szKey, flags) < 0)
 		return -1;
-	LineReader line(in);
+	FileLineReader line(in);
 	long found = 0;
 	int rc;
 	for (long number = 1; (rc = line.Next()) > 0; number++) {

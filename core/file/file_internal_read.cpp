@@ -32,30 +32,13 @@ size_t FirstBlock(off_t size)
 namespace slib
 {
 
-int LineReader::Next()
+int FileLineReader::Next()
 {
 	errno = 0;
-	len_ = getline(&buf_, &cap_, fp_);
-	if (len_ >= 0)
-		return 1;
-	len_ = 0;
-	if (std::feof(fp_) && !std::ferror(fp_))
-		return 0;
+	int rc = Read();
+	if (rc >= 0)
+		return rc;
 	return SLIB_FAIL(errno == ENOMEM ? ERR_OUT_OF_MEMORY : ERR_READ_FAILED);
-}
-
-std::string_view LineReader::Text() const
-{
-	if (!buf_)
-		return {};
-	return {buf_, strnlen(buf_, size_t(len_))};
-}
-
-void LineReader::Swap(LineReader &other)
-{
-	std::swap(buf_, other.buf_);
-	std::swap(cap_, other.cap_);
-	std::swap(len_, other.len_);
 }
 
 int BlockReader::Next()

@@ -25,7 +25,7 @@ int SLIBFileModifySection(const char *szPath, const char *szSection, const char 
 	slib::Rewrite file;
 	if (file.Open(szPath, false) < 0 || file.Begin() < 0)
 		return -1;
-	slib::LineReader line(file.In());
+	slib::FileLineReader line(file.In());
 	bool inside = false;
 	bool met = false;
 	int rc;

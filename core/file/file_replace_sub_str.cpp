@@ -20,7 +20,7 @@ int SLIBFileReplaceSubStr(const char *szPath, const char *szOld, const char *szN
 		return -1;
 
 	std::string_view old_text = szOld;
-	slib::LineReader line(file.In());
+	slib::FileLineReader line(file.In());
 	int replaced = 0;
 	int rc;
 	while ((rc = line.Next()) > 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qelo/autoblock.h"
+#include "toolkit/byte_order.h"
 
 namespace qelo
 {
@@ -25,7 +26,7 @@ static_assert(sizeof(QELOAUTOBLOCKREC) == AUTOBLOCK_RECORD_SIZE);
  * order: byte 0..3 the time, little-endian; 4..7 the address as s_addr. */
 inline uint32_t AutoBlockITime(const unsigned char *rec)
 {
-	return rec[0] | uint32_t(rec[1]) << 8 | uint32_t(rec[2]) << 16 | uint32_t(rec[3]) << 24;
+	return slib::LoadLE32(rec);
 }
 inline uint32_t AutoBlockIAddr(const unsigned char *rec)
 {

@@ -2,7 +2,7 @@
 
 #include <syslog.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 void QELOBackupConfFreeAll(void **rgConf, int cBkpset, int bkpType) noexcept
 {

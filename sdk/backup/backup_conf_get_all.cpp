@@ -8,7 +8,7 @@
 
 #include "backup_internal.h"
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "internal/holder.h"
 #include "slib/file.h"

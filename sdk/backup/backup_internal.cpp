@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "qelo/share.h"
 #include "internal/holder.h"

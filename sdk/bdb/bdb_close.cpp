@@ -7,6 +7,7 @@
 
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -28,6 +29,6 @@ int QELOBDbClose(PQELOBDB pDb) noexcept
 	if (db->close(db) == 0)
 		return 0;
 	int err = errno;
-	syslog(LOG_ERR, "%s:%d errno=%d/%m, db->close failed.", kSrc, __LINE__, err);
+	slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->close failed.", kSrc, __LINE__, err);
 	return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Close, err));
 }

@@ -6,6 +6,7 @@
 
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -63,7 +64,8 @@ int QELOBDbCursorGet(PQELOBDB pDb, int fSkipReserved, void **ppKey, uint32_t *pc
 			return SLIB_FAIL(ERR_END_OF_DATA);
 		if (rc != RET_SUCCESS) {
 			int err = errno;
-			syslog(LOG_ERR, "%s:%d errno=%d/%m, db->seq failed.", kSrc, __LINE__, err);
+			slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->seq failed.", kSrc,
+			               __LINE__, err);
 			return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Get, err));
 		}
 		bool reserved = key.size > 0 && static_cast<const char *>(key.data)[0] == '#';

@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -33,8 +34,8 @@ int QELOBDbDBTCopyOut(const DBT *pItem, void **ppBuf, uint32_t *pcbBuf) noexcept
 		*pcbBuf = cb ? cb : 1;
 	}
 	if (QELOCheckAndRealloc(ppBuf, pcbBuf, cb ? cb : 1) != 0) {
-		syslog(LOG_ERR, "%s:%d QELOCheckAndRealloc failed. qeloerr=0x%04X", kSrc, __LINE__,
-		       SLIBErrGet());
+		slib::SLIBILog(LOG_ERR, "%s:%d QELOCheckAndRealloc failed. qeloerr=0x%04X", kSrc,
+		               __LINE__, SLIBErrGet());
 		return -1;
 	}
 	if (cb)

@@ -6,6 +6,7 @@
 
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ int QELOBDbDelete(PQELOBDB pDb, const void *pKey, uint32_t cbKey) noexcept
 		return SLIB_FAIL(ERR_NOT_FOUND);
 	if (rc != RET_SUCCESS) {
 		int err = errno;
-		syslog(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", kSrc, __LINE__, err);
+		slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", kSrc, __LINE__, err);
 		return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Del, err));
 	}
 	return 0;

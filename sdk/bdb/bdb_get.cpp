@@ -6,6 +6,7 @@
 
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ int QELOBDbGet(PQELOBDB pDb, const void *pKey, uint32_t cbKey, void **ppData,
 		return SLIB_FAIL(ERR_NOT_FOUND);
 	if (rc != RET_SUCCESS) {
 		int err = errno;
-		syslog(LOG_ERR, "%s:%d errno=%d/%m, db->get failed.", kSrc, __LINE__, err);
+		slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->get failed.", kSrc, __LINE__, err);
 		return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Get, err));
 	}
 	return QELOBDbDBTCopyOut(&data, ppData, pcbData);

@@ -73,7 +73,7 @@ bool BDBIFileTrusted(const struct stat &st) noexcept
 int BDBIValueSet(PQELOBDB pDb, const char *szKey, uint32_t cbKey, uint32_t value) noexcept
 {
 	unsigned char image[4];
-	BDBIStoreLE32(image, value);
+	slib::StoreLE32(image, value);
 	return QELOBDbSet(pDb, szKey, cbKey, image, sizeof image);
 }
 
@@ -89,7 +89,7 @@ int BDBIValueGet(PQELOBDB pDb, const char *szKey, uint32_t cbKey, uint32_t *pVal
 	 * one would run past its end. */
 	bool ok = cb_data == 4;
 	if (ok)
-		*pValue = BDBILoadLE32(static_cast<unsigned char *>(data));
+		*pValue = slib::LoadLE32(static_cast<unsigned char *>(data));
 	QELOBDbBufFree(data);
 	return ok ? 0 : SLIB_FAIL(ERR_BAD_RECORD);
 }

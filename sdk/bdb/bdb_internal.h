@@ -8,6 +8,8 @@
 #include <db_185.h>
 #include <sys/stat.h>
 
+#include "toolkit/byte_order.h"
+
 /* Item helpers of the store's functions; no caller outside the module. */
 SLIB_BEGIN_DECLS
 /* Points pItem at cb bytes of pData. 0; -1 with ERR_BAD_PARAMETER for NULL. */
@@ -45,19 +47,6 @@ int BDBIValueGetBlock(PQELOBDB pDb, const char *szKey, uint32_t cbKey, void **pp
 constexpr uint32_t kImageWord = 4;
 constexpr uint32_t kImageHeader = 6 * kImageWord;
 enum ImageField : uint32_t { kImgSize, kImgCount, kImgFree, kImgSort, kImgLow, kImgEmpty };
-
-inline uint32_t BDBILoadLE32(const unsigned char *p) noexcept
-{
-	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void BDBIStoreLE32(unsigned char *p, uint32_t v) noexcept
-{
-	p[0] = static_cast<unsigned char>(v);
-	p[1] = static_cast<unsigned char>(v >> 8);
-	p[2] = static_cast<unsigned char>(v >> 16);
-	p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 } // namespace qelo
 

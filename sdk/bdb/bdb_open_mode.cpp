@@ -10,6 +10,7 @@
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -52,7 +53,8 @@ DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create, boo
 			errno = EACCES;
 			return nullptr;
 		}
-		syslog(LOG_ERR, "%s:%d untrusted tree file [%s] removed.", kSrc, __LINE__, path);
+		slib::SLIBILog(LOG_ERR, "%s:%d untrusted tree file [%s] removed.", kSrc, __LINE__,
+		               path);
 		if (unlink(path) != 0 && errno != ENOENT)
 			return nullptr;
 		found = Found::Absent;
@@ -77,7 +79,8 @@ DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create, boo
 			return db;
 		/* An existing file that is no btree was cut short by a crash; as a
 		 * cache it is rebuilt from its text file, so start afresh. */
-		syslog(LOG_ERR, "%s:%d damaged tree file [%s] removed.", kSrc, __LINE__, path);
+		slib::SLIBILog(LOG_ERR, "%s:%d damaged tree file [%s] removed.", kSrc, __LINE__,
+		               path);
 		if (unlink(path) != 0) {
 			errno = EINVAL;
 			return nullptr;
@@ -103,8 +106,8 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 		int code = qelo::BDBIErrCode(qelo::BdbCall::Open, err);
 		if (code == ERR_OPEN_FAILED) {
 			errno = err;
-			syslog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", kSrc, __LINE__,
-			       err);
+			slib::SLIBILog(LOG_NOTICE, "%s:%d errno=%d/%m, dbopen failed.", kSrc,
+			               __LINE__, err);
 		}
 		return SLIB_FAIL_NULL(code);
 	}
@@ -117,7 +120,8 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 	if (fd < 0 || fstat(fd, &st) != 0 || !qelo::BDBIFileTrusted(st) ||
 	    lstat(szPath, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
 		(void) db->close(db);
-		syslog(LOG_ERR, "%s:%d untrusted tree file [%s] refused.", kSrc, __LINE__, szPath);
+		slib::SLIBILog(LOG_ERR, "%s:%d untrusted tree file [%s] refused.", kSrc, __LINE__,
+		               szPath);
 		return SLIB_FAIL_NULL(ERR_PERMISSION_DENIED);
 	}
 	/* A file made here gets the mode whatever the umask; an existing one only
@@ -125,7 +129,7 @@ PQELOBDB QELOBDbOpenMode(const char *szPath, int fOpenFlags, int fDup, mode_t mo
 	 * mode must not make its hashes readable by all. */
 	mode_t want = created ? mode : st.st_mode & mode & 07777;
 	if (geteuid() == 0 && (st.st_mode & 07777) != want && fchmod(fd, want) != 0)
-		syslog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kSrc, __LINE__, errno);
+		slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, chmod failed.", kSrc, __LINE__, errno);
 
 	handle->pBtree = db;
 	handle->iCursorType = BDB_CURSOR_NEXT;

@@ -6,6 +6,7 @@
 
 #include "bdb_internal.h"
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -25,12 +26,12 @@ int QELOBDbSet(PQELOBDB pDb, const void *pKey, uint32_t cbKey, const void *pData
 	/* A bookkeeping key holds one record, also in a tree with duplicates. */
 	if (static_cast<const char *>(pKey)[0] == '#' && db->del(db, &key, 0) == RET_ERROR) {
 		int err = errno;
-		syslog(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", kSrc, __LINE__, err);
+		slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", kSrc, __LINE__, err);
 		return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Del, err));
 	}
 	if (db->put(db, &key, &data, 0) != RET_SUCCESS) {
 		int err = errno;
-		syslog(LOG_ERR, "%s:%d errno=%d/%m, db->put failed.", kSrc, __LINE__, err);
+		slib::SLIBILog(LOG_ERR, "%s:%d errno=%d/%m, db->put failed.", kSrc, __LINE__, err);
 		return SLIB_FAIL(qelo::BDBIErrCode(qelo::BdbCall::Put, err));
 	}
 	return 0;

@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -19,8 +20,9 @@ int QELOCheckAndRealloc(void **ppData, uint32_t *pcbAlloc, uint32_t cbNeed) noex
 	if (!*ppData) {
 		void *block = std::calloc(1, cbNeed);
 		if (!block) {
-			syslog(LOG_ERR, "%s:%d NULL == *ppData, NULL == malloc(%u). errno=%d/%m",
-			       kSrc, __LINE__, cbNeed, errno);
+			slib::SLIBILog(LOG_ERR,
+			               "%s:%d NULL == *ppData, NULL == malloc(%u). errno=%d/%m",
+			               kSrc, __LINE__, cbNeed, errno);
 			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		}
 		*ppData = block;
@@ -34,8 +36,9 @@ int QELOCheckAndRealloc(void **ppData, uint32_t *pcbAlloc, uint32_t cbNeed) noex
 
 	void *block = std::realloc(*ppData, cbNeed);
 	if (!block) {
-		syslog(LOG_ERR, "%s:%d NULL != *ppData, cbNeed=[%u] > *pcbAlloc=[%u]. errno=%d/%m",
-		       kSrc, __LINE__, cbNeed, *pcbAlloc, errno);
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d NULL != *ppData, cbNeed=[%u] > *pcbAlloc=[%u]. errno=%d/%m",
+		               kSrc, __LINE__, cbNeed, *pcbAlloc, errno);
 		std::free(*ppData);
 		*ppData = nullptr;
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);

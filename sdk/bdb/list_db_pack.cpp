@@ -39,7 +39,7 @@ void *QELOListDBPack(PSLIBSZLIST pList, int cbSize) noexcept
 	intptr_t saved = (kHostHeader - kImageHeader) + (kHostItem - kImageWord) * n;
 
 	auto put = [&](uint32_t field, uint32_t v) {
-		qelo::BDBIStoreLE32(image + field * kImageWord, v);
+		slib::StoreLE32(image + field * kImageWord, v);
 	};
 	put(qelo::kImgSize, static_cast<uint32_t>(cbSize));
 	put(qelo::kImgCount, static_cast<uint32_t>(n));
@@ -50,7 +50,7 @@ void *QELOListDBPack(PSLIBSZLIST pList, int cbSize) noexcept
 	for (intptr_t i = 0; i < n; i++) {
 		const char *item = pList->rgszItem[i];
 		uint32_t off = item == pList->szEmpty ? cbSize - 1 : offset(item);
-		qelo::BDBIStoreLE32(image + kImageHeader + i * kImageWord, off);
+		slib::StoreLE32(image + kImageHeader + i * kImageWord, off);
 	}
 	std::memcpy(image + offset(pList->pchLow), pList->pchLow, end - pList->pchLow);
 	return image;

@@ -7,6 +7,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -34,13 +35,13 @@ int QELOListDBSet(PQELOBDB pDb, const char *szSection, PSLIBSZLIST pList) noexce
 	int cb_list = static_cast<int>(pList->cbSize);
 	slib::MallocPtr<void> image{QELOListDBPack(pList, cb_list)};
 	if (!image) {
-		syslog(LOG_ERR, "%s (%d): errno=%d, QELOListDBPack() failed, section[%s]\n", kSrc,
-		       __LINE__, SLIBErrGet(), szSection);
+		slib::SLIBILog(LOG_ERR, "%s (%d): errno=%d, QELOListDBPack() failed, section[%s]\n",
+		               kSrc, __LINE__, SLIBErrGet(), szSection);
 		return -1;
 	}
 	if (QELOBDbSet(pDb, key.get(), cb_name + 2, image.get(), cb_list) != 0) {
-		syslog(LOG_ERR, "%s (%d): errno=%d, QELOBDbSet() failed, section[%s]\n", kSrc,
-		       __LINE__, SLIBErrGet(), szSection);
+		slib::SLIBILog(LOG_ERR, "%s (%d): errno=%d, QELOBDbSet() failed, section[%s]\n",
+		               kSrc, __LINE__, SLIBErrGet(), szSection);
 		return -1;
 	}
 	return 0;

@@ -23,13 +23,10 @@ struct Image {
 	int64_t size, count, free, low;
 	int64_t sort;
 
-	uint32_t Word(uint32_t field) const
-	{
-		return qelo::BDBILoadLE32(bytes + field * kImageWord);
-	}
+	uint32_t Word(uint32_t field) const { return slib::LoadLE32(bytes + field * kImageWord); }
 	uint32_t Item(int64_t i) const
 	{
-		return qelo::BDBILoadLE32(bytes + kImageHeader + i * kImageWord);
+		return slib::LoadLE32(bytes + kImageHeader + i * kImageWord);
 	}
 };
 

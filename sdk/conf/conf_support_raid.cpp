@@ -11,8 +11,8 @@ int QELOConfSupportRaid(void) noexcept
 	constexpr char kCmd[] = "/bin/get_key_value /etc.defaults/qeloinfo.conf supportraid";
 	qelo::PipeFile pipe{popen(kCmd, "re")};
 	if (!pipe) {
-		syslog(LOG_ERR, "%s:%d Failed to popen cmd = '%s', errno=%m", "conf_support_raid",
-		       __LINE__, kCmd);
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to popen cmd = '%s', errno=%m",
+		               "conf_support_raid", __LINE__, kCmd);
 		return 0;
 	}
 	char answer[8] = {};

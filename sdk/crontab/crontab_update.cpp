@@ -5,7 +5,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"
 

@@ -8,7 +8,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "slib/file.h"
 
 namespace

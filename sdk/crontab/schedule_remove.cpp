@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 namespace
 {

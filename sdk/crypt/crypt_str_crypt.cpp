@@ -11,6 +11,7 @@
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -40,12 +41,14 @@ int ReadSetting(const char *key, char *buf)
 		if (rc > 0)
 			return 0;
 		if (rc < 0 && SLIBErrGet() != ERR_OPEN_FAILED && SLIBErrGet() != ERR_NO_SUCH_FILE) {
-			syslog(LOG_ERR, "%s %s(%d): reading [%s] from %s failed, qeloerr=0x%04X",
-			       kSrc, __func__, __LINE__, key, path, SLIBErrGet());
+			slib::SLIBILog(LOG_ERR,
+			               "%s %s(%d): reading [%s] from %s failed, qeloerr=0x%04X",
+			               kSrc, __func__, __LINE__, key, path, SLIBErrGet());
 			return -1;
 		}
 	}
-	syslog(LOG_ERR, "%s %s(%d): setting [%s] is missing", kSrc, __func__, __LINE__, key);
+	slib::SLIBILog(LOG_ERR, "%s %s(%d): setting [%s] is missing", kSrc, __func__, __LINE__,
+	               key);
 	return SLIB_FAIL(ERR_NOT_FOUND);
 }
 
@@ -67,8 +70,8 @@ int MakeKey(unsigned char *key)
 		rc = ReadSetting(QELO_CRYPT_KEY_SALT, salt);
 	if (rc == 0 &&
 	    (!*phrase || std::strlen(salt) != 2 || !IsSaltChar(salt[0]) || !IsSaltChar(salt[1]))) {
-		syslog(LOG_ERR, "%s %s(%d): malformed scrambler settings", kSrc, __func__,
-		       __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): malformed scrambler settings", kSrc, __func__,
+		               __LINE__);
 		rc = SLIB_FAIL(ERR_BAD_RECORD);
 	}
 	if (rc == 0) {
@@ -77,7 +80,8 @@ int MakeKey(unsigned char *key)
 		const char *hash = data ? crypt_r(phrase, salt, data.get()) : nullptr;
 		if (!hash || std::strlen(hash) != kCryptLength ||
 		    std::strncmp(hash, salt, 2) != 0) {
-			syslog(LOG_ERR, "%s %s(%d): crypt failed", kSrc, __func__, __LINE__);
+			slib::SLIBILog(LOG_ERR, "%s %s(%d): crypt failed", kSrc, __func__,
+			               __LINE__);
 			rc = SLIB_FAIL(ERR_SYSTEM);
 		} else {
 			std::memcpy(key, hash, kKeyLength - 1);
@@ -130,12 +134,13 @@ void StrCryptTableInit(const unsigned char *key, Tables *t)
 int QELOStrCrypt(const char *szIn, char *szOut, int cbOut) noexcept
 {
 	if (!szIn || !szOut) {
-		syslog(LOG_ERR, "%s %s(%d): wrong parameters", kSrc, __func__, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): wrong parameters", kSrc, __func__, __LINE__);
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}
 	size_t n = std::strlen(szIn);
 	if (cbOut <= 0 || static_cast<size_t>(cbOut) <= n) {
-		syslog(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSrc, __func__, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSrc, __func__,
+		               __LINE__);
 		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
 	}
 	std::memset(szOut, 0, cbOut);

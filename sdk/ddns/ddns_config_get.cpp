@@ -9,6 +9,7 @@
 #include "internal/holder.h"
 #include "slib/file.h"
 #include "slib/hash.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -25,20 +26,22 @@ int QELODDNSConfigGet(const char *szProvider, QELODDNSINFO *pInfo) noexcept
 	qelo::HashHolder hash{SLIBSzHashAlloc(1024)};
 	if (!hash.p) {
 		int err = errno;
-		syslog(LOG_ERR,
-		       "%s(%s:%d): Failed to allocate hash for name %s in file %s, errno=%s/%d, "
-		       "qelo_error=[%X]\n",
-		       kFunc, kSrc, __LINE__, szProvider, kDdnsConf, std::strerror(err), err,
-		       SLIBErrGet());
+		slib::SLIBILog(
+		        LOG_ERR,
+		        "%s(%s:%d): Failed to allocate hash for name %s in file %s, errno=%s/%d, "
+		        "qelo_error=[%X]\n",
+		        kFunc, kSrc, __LINE__, szProvider, kDdnsConf, std::strerror(err), err,
+		        SLIBErrGet());
 		return -1;
 	}
 	int keys = SLIBFileGetSection(kDdnsConf, szProvider, &hash.p);
 	if (keys < 0) {
 		int err = errno;
-		syslog(LOG_ERR,
-		       "%s(%s:%d): Failed to get section from %s by name %s , ret=%d, "
-		       "errno=%s/%d\n",
-		       kFunc, kSrc, __LINE__, kDdnsConf, szProvider, keys, std::strerror(err), err);
+		slib::SLIBILog(LOG_ERR,
+		               "%s(%s:%d): Failed to get section from %s by name %s , ret=%d, "
+		               "errno=%s/%d\n",
+		               kFunc, kSrc, __LINE__, kDdnsConf, szProvider, keys,
+		               std::strerror(err), err);
 		return -1;
 	}
 	if (keys == 0)
@@ -62,9 +65,10 @@ int QELODDNSConfigGet(const char *szProvider, QELODDNSINFO *pInfo) noexcept
 			continue;
 		}
 		int err = errno;
-		syslog(LOG_ERR,
-		       "%s(%s:%d): Failed to get by key %s by name %s at %s, errno=%s/%d\n", kFunc,
-		       kSrc, __LINE__, w.key, szProvider, kDdnsConf, std::strerror(err), err);
+		slib::SLIBILog(LOG_ERR,
+		               "%s(%s:%d): Failed to get by key %s by name %s at %s, errno=%s/%d\n",
+		               kFunc, kSrc, __LINE__, w.key, szProvider, kDdnsConf,
+		               std::strerror(err), err);
 		result = -1;
 	}
 	return result;

@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -56,9 +57,10 @@ int ToUtf16LE(const char *password, unsigned char *units)
 	for (int chars = 0; *s && n < kMaxUnits; chars++) {
 		int32_t cp = DecodeOne(s);
 		if (cp < 0) {
-			syslog(LOG_ERR,
-			       "%s:%d Bad UTF-8 character after [%d]-th character of string", kSrc,
-			       __LINE__, chars);
+			slib::SLIBILog(
+			        LOG_ERR,
+			        "%s:%d Bad UTF-8 character after [%d]-th character of string", kSrc,
+			        __LINE__, chars);
 			return -1;
 		}
 		uint16_t pair[2] = {static_cast<uint16_t>(cp), 0};

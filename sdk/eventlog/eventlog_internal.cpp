@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "slib/file.h"
@@ -125,10 +125,10 @@ uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, con
 	}
 	LogPut16(rec, static_cast<uint32_t>(total));
 	LogPut16(rec + 2, static_cast<uint32_t>(level));
-	LogPut32(rec + 4, static_cast<uint32_t>(std::time(nullptr)));
+	slib::StoreLE32(rec + 4, static_cast<uint32_t>(std::time(nullptr)));
 	LogPut16(rec + 8, static_cast<uint32_t>(lens[0]));
 	LogPut16(rec + 10, static_cast<uint32_t>(lens[1]));
-	LogPut32(rec + 12, event_id);
+	slib::StoreLE32(rec + 12, event_id);
 	for (int i = 0; i < 4; i++)
 		LogPut16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
 	unsigned char *p = rec + kLogRecordMin;
@@ -151,7 +151,7 @@ int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *t
 
 	UniqueFd fd(OpenLogFile(path));
 	if (!fd) {
-		SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
+		slib::SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	bool locked = LockRetry(fd.get());

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/byte_order.h"
+
 namespace qelo
 {
 
@@ -40,18 +42,9 @@ inline void LogPut16(unsigned char *p, uint32_t v)
 	p[0] = static_cast<unsigned char>(v);
 	p[1] = static_cast<unsigned char>(v >> 8);
 }
-inline void LogPut32(unsigned char *p, uint32_t v)
-{
-	LogPut16(p, v);
-	LogPut16(p + 2, v >> 16);
-}
 inline uint32_t LogGet16(const unsigned char *p)
 {
 	return p[0] | uint32_t(p[1]) << 8;
-}
-inline uint32_t LogGet32(const unsigned char *p)
-{
-	return LogGet16(p) | LogGet16(p + 2) << 16;
 }
 
 /* A ring as its header describes it, with the file's size. */

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "qelo/eventlog.h"
 
 namespace qelo
@@ -28,7 +28,7 @@ int WriteAt(int fd, uint32_t off, const void *p, uint32_t cb, const char *line =
 	    QELOLogWriteByte(fd, p, static_cast<int>(cb)) == static_cast<int>(cb))
 		return 0;
 	if (line)
-		SLIBILog(LOG_ERR, "%s", line);
+		slib::SLIBILog(LOG_ERR, "%s", line);
 	return SLIB_FAIL(ERR_WRITE_FAILED);
 }
 
@@ -45,7 +45,7 @@ int LogReadFull(int fd, uint32_t off, void *p, uint32_t cb)
 int WriteWord(int fd, uint32_t off, uint32_t v, const char *line)
 {
 	unsigned char b[4];
-	LogPut32(b, v);
+	slib::StoreLE32(b, v);
 	return WriteAt(fd, off, b, sizeof b, line);
 }
 
@@ -97,7 +97,7 @@ int StartEmpty(LogRing &ring, const unsigned char *rec, uint32_t n, const char *
 
 void ReportDamage(const char *path, uint32_t off, const char *what = "starting an empty ring")
 {
-	SLIBILog(LOG_ERR, "logfile %s is damaged at offset %u, %s", path, off, what);
+	slib::SLIBILog(LOG_ERR, "logfile %s is damaged at offset %u, %s", path, off, what);
 }
 
 /* Unwrapped ring without room at the tail: end mark at the tail, then the
@@ -232,7 +232,8 @@ int LogRingRead(int fd, LogRing *pRing)
 	struct stat st;
 	if (fstat(fd, &st) != 0 || LogReadFull(fd, 0, h, sizeof h) != 0)
 		return -1;
-	*pRing = {fd, static_cast<uint64_t>(st.st_size), LogGet32(h + 8), LogGet32(h + 12)};
+	*pRing = {fd, static_cast<uint64_t>(st.st_size), slib::LoadLE32(h + 8),
+	          slib::LoadLE32(h + 12)};
 	return 0;
 }
 

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "eventlog_internal.h"
 
 namespace

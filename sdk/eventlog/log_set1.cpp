@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "eventlog_internal.h"
 #include "slib/file.h"
 

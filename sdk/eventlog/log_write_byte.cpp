@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 int QELOLogWriteByte(int fd, const void *pBytes, int cb) noexcept
 {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
@@ -58,9 +58,8 @@ int CopyKept(FILE *in, FILE *out, const SLIBSZHASH *gone)
 			continue;
 		}
 		if (std::fwrite(line, 1, size_t(got), out) != size_t(got)) {
-			slib::SLIBILog(LOG_ERR,
-			               "%s:%d fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
-			               __FILE_NAME__, __LINE__, line);
+			QELO_LOG(LOG_ERR, "fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
+			         line);
 			removed = SLIB_FAIL(ERR_WRITE_FAILED);
 			break;
 		}
@@ -104,8 +103,7 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	if (out.Commit() != 0) {
 		if (out.Failed() == slib::FileReplace::Step::kRename)
 			return SLIB_FAIL(ERR_RENAME_FAILED);
-		slib::SLIBILog(LOG_ERR, "%s:%d fclose(pfStreamOut) failed!", __FILE_NAME__,
-		               __LINE__);
+		QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	return removed;

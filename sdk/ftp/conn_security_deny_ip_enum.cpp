@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "toolkit/raii.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "ftp_internal.h"
 #include "qelo/net.h"
 #include "slib/err.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 

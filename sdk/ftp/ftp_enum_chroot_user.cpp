@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 #include "internal/holder.h"

@@ -7,6 +7,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/shell.h"
 #include "qelo/userlist.h"
 #include "internal/line_reader.h"
 #include "internal/log.h"
@@ -147,7 +148,7 @@ int GROUPIBuildTrees(PQELOBDB *trees) noexcept
 		return -1;
 	if (GroupDBDomainBuild(trees[kName]) != 0) {
 		QELO_LOG(LOG_ERR, "GroupDBDomainBuild() failed! qeloerr=0x%04X", SLIBErrGet());
-		if (std::system("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	return DescBuild(trees[kDesc]);

@@ -1,6 +1,8 @@
-/* The SDK's way to syslog: every line is led by the source file's name and
- * line. Formats using %m must be logged before anything can change errno,
- * so a failure is logged first and recorded after. */
+/* The SDK's one way to syslog. QELO_LOG leads the line with the logging
+ * source file's name and line; lines of another form (the texts the system
+ * has always written) go to slib::SLIBILog as they stand. Formats using %m
+ * must be logged before anything can change errno, so a failure is logged
+ * first and recorded after. */
 #ifndef SDK_INTERNAL_LOG_H
 #define SDK_INTERNAL_LOG_H
 

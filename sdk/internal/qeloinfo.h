@@ -2,11 +2,13 @@
 #ifndef SDK_INTERNAL_QELOINFO_H
 #define SDK_INTERNAL_QELOINFO_H
 
+#include "toolkit/paths.h"
+
 namespace qelo
 {
 
-constexpr char kQeloInfo[] = "/etc/qeloinfo.conf";
-constexpr char kQeloInfoDefaults[] = "/etc.defaults/qeloinfo.conf";
+using slib::kQeloInfo;
+using slib::kQeloInfoDefaults;
 
 /* What failed while setting a key; several bits may be set. */
 enum : unsigned {

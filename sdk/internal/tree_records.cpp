@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/raii.h"
 #include "qelo/wins.h"
 #include "internal/line_reader.h"
@@ -53,8 +54,7 @@ int CacheWordGet(PQELOBDB tree, const char *szKey, int *value) noexcept
 	const auto *p = static_cast<const unsigned char *>(data);
 	bool ok = cb == 4;
 	if (ok)
-		*value = static_cast<int>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
-		                          uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+		*value = static_cast<int>(slib::LoadLE32(p));
 	QELOBDbBufFree(data);
 	if (!ok)
 		SLIBErrSet(ERR_BAD_RECORD, kSrc, __LINE__);
@@ -64,9 +64,8 @@ int CacheWordGet(PQELOBDB tree, const char *szKey, int *value) noexcept
 int CacheWordSet(PQELOBDB tree, const char *szKey, int value) noexcept
 {
 	auto v = static_cast<uint32_t>(value);
-	unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-	                       static_cast<unsigned char>(v >> 16),
-	                       static_cast<unsigned char>(v >> 24)};
+	unsigned char le[4];
+	slib::StoreLE32(le, v);
 	return QELOBDbSet(tree, szKey, std::strlen(szKey), le, 4);
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 /* The mail module's log lines: "<source> (<line>) ..." and "<source>:<line> ...",
  * the source being the file's kSrc. */

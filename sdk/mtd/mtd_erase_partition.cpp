@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "mtd_internal.h"
 

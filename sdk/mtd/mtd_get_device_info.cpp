@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "mtd_internal.h"
 

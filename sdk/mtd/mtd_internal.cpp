@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 namespace qelo::mtd
 {
@@ -49,14 +49,14 @@ int Request(int fd, unsigned long request, void *arg)
 void DecodeFisEntry(const unsigned char *raw, QELOFISENTRY *entry)
 {
 	std::memcpy(entry->name, raw, QELO_FIS_NAME_SIZE);
-	entry->flash_base = GetWord(raw + 16);
-	entry->mem_base = GetWord(raw + 20);
-	entry->size = GetWord(raw + 24);
-	entry->entry_point = GetWord(raw + 28);
-	entry->data_length = GetWord(raw + 32);
+	entry->flash_base = slib::LoadLE32(raw + 16);
+	entry->mem_base = slib::LoadLE32(raw + 20);
+	entry->size = slib::LoadLE32(raw + 24);
+	entry->entry_point = slib::LoadLE32(raw + 28);
+	entry->data_length = slib::LoadLE32(raw + 32);
 	std::memcpy(entry->padding, raw + 36, sizeof(entry->padding));
-	entry->desc_cksum = GetWord(raw + 248);
-	entry->file_cksum = GetWord(raw + 252);
+	entry->desc_cksum = slib::LoadLE32(raw + 248);
+	entry->file_cksum = slib::LoadLE32(raw + 252);
 }
 
 } // namespace qelo::mtd

@@ -7,6 +7,7 @@
 #include <mtd/mtd-user.h>
 
 #include "qelo/mtd.h"
+#include "toolkit/byte_order.h"
 
 namespace qelo::mtd
 {
@@ -18,20 +19,6 @@ int OpenDevice(const char *szDev, int flags);
 int OpenForRequest(const char *szFunc, int line, const char *szDev);
 /* ioctl() retried on EINTR. */
 int Request(int fd, unsigned long request, void *arg);
-
-/* 32-bit little-endian words of the flash layouts, on every host. */
-inline uint32_t GetWord(const unsigned char *p)
-{
-	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-	       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void PutWord(unsigned char *p, uint32_t v)
-{
-	p[0] = static_cast<unsigned char>(v);
-	p[1] = static_cast<unsigned char>(v >> 8);
-	p[2] = static_cast<unsigned char>(v >> 16);
-	p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 /* MEMGETINFO on an open device, logging a failure with szFunc and line, the
  * caller's own: 0, or -1. */

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "mtd_internal.h"
 #include "qelo/flashdrv.h"
@@ -21,9 +21,9 @@ int QELOMTDModifyFISEntry(const char *szDev, const QELOFISUPDATE *pUpdate) noexc
 	/* The driver's record: at most 15 name bytes, the 16th always 0. */
 	unsigned char rec[28] = {};
 	std::memcpy(rec, pUpdate->name, strnlen(pUpdate->name, QELO_FIS_NAME_SIZE - 1));
-	PutWord(rec + 16, pUpdate->flash_base);
-	PutWord(rec + 20, pUpdate->size);
-	PutWord(rec + 24, pUpdate->data_length);
+	slib::StoreLE32(rec + 16, pUpdate->flash_base);
+	slib::StoreLE32(rec + 20, pUpdate->size);
+	slib::StoreLE32(rec + 24, pUpdate->data_length);
 
 	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
 	if (!fd)

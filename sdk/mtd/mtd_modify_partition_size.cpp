@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "mtd_internal.h"
 #include "qelo/flashdrv.h"
@@ -17,8 +17,8 @@ int QELOMTDModifyPartitionSize(const char *szDev, uint32_t start, uint32_t size)
 		return -1;
 	}
 	unsigned char range[8];
-	PutWord(range, start);
-	PutWord(range + 4, size);
+	slib::StoreLE32(range, start);
+	slib::StoreLE32(range + 4, size);
 
 	slib::UniqueFd fd{OpenForRequest(__func__, __LINE__, szDev)};
 	if (!fd)

@@ -70,9 +70,8 @@ int LinkAggrBondCreate(const QELONETLINKAGGR *pAggr) noexcept
 	if (!saves.Save(bond_path))
 		return SLIB_FAIL(ERR_EXEC_FAILED);
 	/* The bond starts as a copy of its first slave, with its address. */
-	(void) qelo::NETIShell("/bin/cp -f  " +
-	                       qelo::NETIShellQuote(qelo::NETIIfcfgPath(slaves[0]).c_str()) + " " +
-	                       qelo::NETIShellQuote(bond_path.c_str()));
+	(void) slib::RunShell("/bin/cp -f  " + slib::ShellQuote(qelo::NETIIfcfgPath(slaves[0])) +
+	                      " " + slib::ShellQuote(bond_path));
 	int rc = WriteBondFile(pAggr, bond_path);
 	for (int i = 0; rc == 0 && i < pAggr->cSlave; ++i)
 		rc = qelo::NETIIfcfgSlaveSet(slaves[i], 1, bond, &saves);

@@ -27,8 +27,8 @@ int LinkAggrBondRemove(const QELONETLINKAGGR *pAggr) noexcept
 	std::string first = qelo::NETIIfcfgPath(slaves[0]);
 	if (!saves.Save(first))
 		return SLIB_FAIL(ERR_EXEC_FAILED);
-	if (!qelo::NETIShell("/bin/cp -f " + qelo::NETIShellQuote(bond_path.c_str()) + " " +
-	                     qelo::NETIShellQuote(first.c_str()))) {
+	if (slib::RunShell("/bin/cp -f " + slib::ShellQuote(bond_path) + " " +
+	                   slib::ShellQuote(first)) != 0) {
 		saves.Restore();
 		return SLIB_FAIL(ERR_EXEC_FAILED);
 	}

@@ -5,6 +5,7 @@
 
 #include "toolkit/fail.h"
 #include "internal/qeloinfo.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -21,13 +22,13 @@ int QELONetConfSetMTUValue(const char *szMTU, const char *szIf) noexcept
 	std::snprintf(key, sizeof(key), "%s_mtu", szIf);
 	unsigned failed = qelo::QELOIInfoSetKey(key, szMTU);
 	if (failed & qelo::kInfoNoLock)
-		syslog(LOG_ERR, "%s (%d) Failed to lock qeloinfo(%X)", __FILE_NAME__, __LINE__,
-		       SLIBErrGet());
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to lock qeloinfo(%X)", __FILE_NAME__,
+		               __LINE__, SLIBErrGet());
 	if (failed & qelo::kInfoNotWritten)
-		syslog(LOG_ERR, "%s (%d) Failed to set MTU value(%X)", __FILE_NAME__, __LINE__,
-		       SLIBErrGet());
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to set MTU value(%X)", __FILE_NAME__,
+		               __LINE__, SLIBErrGet());
 	if (failed & qelo::kInfoNotUnlocked)
-		syslog(LOG_ERR, "%s (%d) Failed to unlock qeloinfo(%X)", __FILE_NAME__, __LINE__,
-		       SLIBErrGet());
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to unlock qeloinfo(%X)", __FILE_NAME__,
+		               __LINE__, SLIBErrGet());
 	return failed ? -1 : 0;
 }

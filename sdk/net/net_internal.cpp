@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace qelo
 {
@@ -28,24 +27,6 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 	std::memset(ifr->ifr_name, 0, sizeof(ifr->ifr_name));
 	std::memcpy(ifr->ifr_name, szIf, std::strlen(szIf));
 	return ioctl(fd, request, ifr);
-}
-
-std::string NETIShellQuote(const char *text)
-{
-	std::string out = "'";
-	for (const char *p = text; *p; ++p) {
-		if (*p == '\'')
-			out += "'\\''";
-		else
-			out += *p;
-	}
-	return out + "'";
-}
-
-bool NETIShell(const std::string &cmd) noexcept
-{
-	int status = std::system(cmd.c_str());
-	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string NETIIfcfgPath(const char *szIf)
@@ -73,8 +54,9 @@ bool IfcfgSaves::Save(const std::string &path) noexcept
 	if (!existed && errno != ENOENT)
 		return false;
 	if (existed) {
-		std::string q = NETIShellQuote(path.c_str());
-		if (!NETIShell("/bin/cp -f " + q + " " + NETIShellQuote((path + ".saved").c_str())))
+		std::string q = slib::ShellQuote(path);
+		if (slib::RunShell("/bin/cp -f " + q + " " + slib::ShellQuote(path + ".saved")) !=
+		    0)
 			return false;
 	}
 	entries_[count_++] = Entry{path, existed};
@@ -86,9 +68,8 @@ void IfcfgSaves::Restore() noexcept
 	for (int i = count_ - 1; i >= 0; --i) {
 		const Entry &e = entries_[i];
 		if (e.existed)
-			(void) NETIShell("/bin/mv -f " +
-			                 NETIShellQuote((e.path + ".saved").c_str()) + " " +
-			                 NETIShellQuote(e.path.c_str()));
+			(void) slib::RunShell("/bin/mv -f " + slib::ShellQuote(e.path + ".saved") +
+			                      " " + slib::ShellQuote(e.path));
 		else
 			(void) unlink(e.path.c_str());
 	}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/raii.h"
+#include "toolkit/shell.h"
 #include "qelo/net.h"
 
 namespace qelo
@@ -30,10 +31,6 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 
 constexpr char kIfcfgPrefix[] = "/etc/sysconfig/network-scripts/ifcfg-";
 
-/* The text quoted for the shell as one word, whatever it holds. */
-std::string NETIShellQuote(const char *text);
-/* Runs a command through the shell: true when it exited with status 0. */
-bool NETIShell(const std::string &cmd) noexcept;
 /* The interface file of szIf. */
 std::string NETIIfcfgPath(const char *szIf);
 

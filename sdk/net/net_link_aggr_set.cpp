@@ -45,7 +45,7 @@ int QELONetLinkAggrSet(QELONETLINKAGGR *pWanted) noexcept
 	if (pWanted->iMode == QELO_BOND_MODE_NONE && pWanted->cSlave == 0)
 		FillPresentSlaves(pWanted, bond);
 
-	(void) qelo::NETIShell("/etc/rc.network stop > /dev/null 2>&1");
+	(void) slib::RunShell("/etc/rc.network stop > /dev/null 2>&1");
 	int rc;
 	if (pWanted->iMode == QELO_BOND_MODE_NONE) {
 		rc = LinkAggrBondRemove(pWanted);
@@ -54,6 +54,6 @@ int QELONetLinkAggrSet(QELONETLINKAGGR *pWanted) noexcept
 			(void) LinkAggrBondRemove(&current);
 		rc = LinkAggrBondCreate(pWanted);
 	}
-	(void) qelo::NETIShell("/etc/rc.network start > /dev/null 2>&1");
+	(void) slib::RunShell("/etc/rc.network start > /dev/null 2>&1");
 	return rc;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 
 int QELONetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) noexcept
 {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <syslog.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 #include "qelo/netbkp.h"
 #include "internal/line_reader.h"
@@ -76,15 +76,6 @@ int CreateSecrets(const std::string &line)
 		return -1;
 	}
 	return 0;
-}
-
-/* Mode and owner follow every write, whatever it did; a failure to set
- * them is not looked at. */
-void GiveSecretsOwner()
-{
-	(void) chmod(kRsyncdSecrets, 0640);
-	int ignored = chown(kRsyncdSecrets, 0, kSecretsGid);
-	(void) ignored;
 }
 
 /* Writes the account's one line in place of the old name's first line, or
@@ -283,7 +274,7 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 	}
 	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName,
 	                            line);
-	GiveSecretsOwner();
+	slib::GiveSecretsOwner();
 	return rc;
 }
 

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "slib/file.h"
+#include "toolkit/rsyncd.h"
 
 namespace qelo
 {
 
-constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
+using slib::kRsyncdConf;
+using slib::kRsyncdSecrets;
 constexpr char kSetterSrc[] = "netbkp_set_server_passwd";
-/* The group of the secrets file, so that the service's group reads it. */
-constexpr int kSecretsGid = 25;
+using slib::kSecretsGid;
 
 /* "name:" cut to 15 characters: the head of the account's secret line. */
 std::string NetBkpSecretKey(std::string_view name);

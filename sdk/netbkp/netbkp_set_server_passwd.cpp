@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 #include "slib/proc.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/shell.h"
 #include "internal/pipe.h"
 #include "raid_internal.h"
 
@@ -27,10 +28,7 @@ std::string ShellWord(const char *s)
 		plain = std::isalnum(static_cast<unsigned char>(*p)) || std::strchr("/._-+", *p);
 	if (plain)
 		return s;
-	std::string out = "'";
-	for (const char *p = s; *p; p++)
-		out += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
-	return out + "'";
+	return slib::ShellQuote(s);
 }
 
 /* Field parsing of sfdisk's one-line listing. Each step starts at the run of

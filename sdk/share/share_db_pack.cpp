@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/fail.h"
-#include "bdb/bdb_internal.h"
 #include "internal/log.h"
 #include "share_internal.h"
 
@@ -17,7 +17,6 @@ constexpr char kSrc[] = "share_db_pack";
 
 void *QELOShareDBPack(const QELOSHARE *pShare) noexcept
 {
-	using qelo::BDBIStoreLE32;
 	constexpr size_t kHost = sizeof(QELOSHARE);
 	constexpr size_t kImageHead = qelo::kShareImageLead + qelo::kShareImageHeader;
 	if (!pShare)
@@ -41,17 +40,17 @@ void *QELOShareDBPack(const QELOSHARE *pShare) noexcept
 		QELO_LOG(LOG_ERR, "errno=%d/%m, malloc failed.", errno);
 		return SLIB_FAIL_NULL(ERR_OUT_OF_MEMORY);
 	}
-	BDBIStoreLE32(image, 0);
+	slib::StoreLE32(image, 0);
 	for (int i = 0; i < 6; i++) {
 		size_t off = static_cast<size_t>(texts[i] - base) - kHost + qelo::kShareImageHeader;
-		BDBIStoreLE32(image + 4 + 4 * i, static_cast<uint32_t>(off));
+		slib::StoreLE32(image + 4 + 4 * i, static_cast<uint32_t>(off));
 	}
-	BDBIStoreLE32(image + 28, static_cast<uint32_t>(pShare->fType));
-	BDBIStoreLE32(image + 32, static_cast<uint32_t>(pShare->bBrowseable));
-	BDBIStoreLE32(image + 36, static_cast<uint32_t>(pShare->fFtpDisable));
-	BDBIStoreLE32(image + 40, static_cast<uint32_t>(length));
-	BDBIStoreLE32(image + 44, static_cast<uint32_t>(static_cast<size_t>(pShare->cbSize) -
-	                                                kHost + qelo::kShareImageHeader));
+	slib::StoreLE32(image + 28, static_cast<uint32_t>(pShare->fType));
+	slib::StoreLE32(image + 32, static_cast<uint32_t>(pShare->bBrowseable));
+	slib::StoreLE32(image + 36, static_cast<uint32_t>(pShare->fFtpDisable));
+	slib::StoreLE32(image + 40, static_cast<uint32_t>(length));
+	slib::StoreLE32(image + 44, static_cast<uint32_t>(static_cast<size_t>(pShare->cbSize) -
+	                                                  kHost + qelo::kShareImageHeader));
 	std::memcpy(image + kImageHead, base + kHost, area);
 	return image;
 }

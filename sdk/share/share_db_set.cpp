@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/fail.h"
-#include "bdb/bdb_internal.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "share_internal.h"
@@ -52,7 +52,7 @@ int SHAREIStore(PQELOSHAREDB pDb, const char *szOldName, const QELOSHARE *pDesc,
 	        static_cast<unsigned char *>(QELOShareDBPack(share.p)), &std::free);
 	if (!image)
 		return -1;
-	uint32_t length = BDBILoadLE32(image.get() + 40);
+	uint32_t length = slib::LoadLE32(image.get() + 40);
 
 	int cb_key = static_cast<int>(std::strlen(key));
 	bool renamed = szOldName && std::strcmp(old_key, key) != 0;

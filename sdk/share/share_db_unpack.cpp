@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/fail.h"
-#include "bdb/bdb_internal.h"
 #include "internal/log.h"
 #include "share_internal.h"
 
@@ -15,7 +15,6 @@ constexpr char kSrc[] = "share_db_unpack";
 
 int QELOShareDBUnPack(const void *pImage, uint32_t cbImage, PQELOSHARE *ppShare) noexcept
 {
-	using qelo::BDBILoadLE32;
 	constexpr uint32_t kHost = sizeof(QELOSHARE);
 	constexpr uint32_t kHead = qelo::kShareImageHeader;
 	constexpr uint32_t kImageHead = qelo::kShareImageLead + kHead;
@@ -23,21 +22,21 @@ int QELOShareDBUnPack(const void *pImage, uint32_t cbImage, PQELOSHARE *ppShare)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	const auto *image = static_cast<const unsigned char *>(pImage);
 	/* The image is checked whole before the record is touched. */
-	if (cbImage <= kImageHead || cbImage > INT32_MAX / 2 || BDBILoadLE32(image) != 0 ||
-	    BDBILoadLE32(image + 40) != cbImage)
+	if (cbImage <= kImageHead || cbImage > INT32_MAX / 2 || slib::LoadLE32(image) != 0 ||
+	    slib::LoadLE32(image + 40) != cbImage)
 		return SLIB_FAIL(ERR_BAD_RECORD);
 	uint32_t end = cbImage - qelo::kShareImageLead; /* offsets count from byte 4 */
 	uint32_t off[6];
 	for (int i = 0; i < 6; i++) {
-		off[i] = BDBILoadLE32(image + 4 + 4 * i);
+		off[i] = slib::LoadLE32(image + 4 + 4 * i);
 		if (off[i] < kHead || off[i] >= end ||
 		    !std::memchr(image + 4 + off[i], '\0', end - off[i]))
 			return SLIB_FAIL(ERR_BAD_RECORD);
 	}
-	uint32_t size = BDBILoadLE32(image + 44);
-	int32_t type = static_cast<int32_t>(BDBILoadLE32(image + 28));
-	int32_t browse = static_cast<int32_t>(BDBILoadLE32(image + 32));
-	int32_t ftp = static_cast<int32_t>(BDBILoadLE32(image + 36));
+	uint32_t size = slib::LoadLE32(image + 44);
+	int32_t type = static_cast<int32_t>(slib::LoadLE32(image + 28));
+	int32_t browse = static_cast<int32_t>(slib::LoadLE32(image + 32));
+	int32_t ftp = static_cast<int32_t>(slib::LoadLE32(image + 36));
 	if (size < kHead || size > end || image[4 + off[0]] == '\0' || type < 0 || browse < 0 ||
 	    ftp < 0)
 		return SLIB_FAIL(ERR_BAD_RECORD);

@@ -6,7 +6,7 @@
 #include <sys/file.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "internal/qeloinfo.h"
 #include "slib/file.h"
 #include "slib/lock.h"

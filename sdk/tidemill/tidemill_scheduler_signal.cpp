@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "toolkit/log.h"
+#include "internal/log.h"
 #include "toolkit/raii.h"
 
 int QELOTidemillSchedulerSignal(int iSignal) noexcept

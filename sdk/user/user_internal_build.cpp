@@ -8,6 +8,7 @@
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/shell.h"
 #include "internal/line_reader.h"
 #include "internal/log.h"
 
@@ -154,7 +155,7 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 		int code = SLIBErrGet();
 		QELO_LOG(LOG_ERR, "UserDBDomainBuild() failed! qeloerr=0x%04X", code);
 		/* The appliance's event tool reports it; the build goes on. */
-		if (std::system("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	const struct {

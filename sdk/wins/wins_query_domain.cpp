@@ -11,6 +11,7 @@
 #include "slib/file.h"
 #include "slib/hash.h"
 #include "slib/lock.h"
+#include "internal/log.h"
 
 namespace
 {
@@ -33,7 +34,8 @@ const char *Required(const SLIBSZHASH *hash, const char *key)
 {
 	const char *value = SzSLIBSzHashGetValue(hash, key);
 	if (!value)
-		syslog(LOG_ERR, "%s:%d key [%s] not found or error!!", kLogSrc, __LINE__, key);
+		slib::SLIBILog(LOG_ERR, "%s:%d key [%s] not found or error!!", kLogSrc, __LINE__,
+		               key);
 	return value;
 }
 
@@ -47,8 +49,8 @@ int QELOWinsQueryDomain(char *szBuf, int cbBuf, int *pfIsDomain, int *pfSambaOn)
 	if (!hash.p)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	if (SLIBFileGetSection("/usr/qelo/etc/smb.conf", "global", &hash.p) < 0) {
-		syslog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", kLogSrc, __LINE__,
-		       SLIBErrGet());
+		slib::SLIBILog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", kLogSrc, __LINE__,
+		               SLIBErrGet());
 		return -1;
 	}
 	const char *security = Required(hash.p, "security");

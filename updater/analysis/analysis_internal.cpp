@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include "slib/file.h"
+#include "toolkit/paths.h"
 #include "updt/driver.h"
 #include "updt/flags.h"
 
@@ -24,8 +25,6 @@ constexpr const char *kOldSingleDiskModels[] = {
         "varnoke_powerpc_1hd",
 };
 constexpr int kOldSingleDiskLastBuild = 261;
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
-constexpr char kInfoDefaults[] = "/etc.defaults/qeloinfo.conf";
 constexpr char kDefaultFs[] = "defaultfs";
 
 bool IsOldSingleDiskModel(const char *model)
@@ -51,19 +50,20 @@ bool HasWriteableArea()
 int EnsureDefaultFs()
 {
 	char value[80] = {};
-	if (SLIBFileGetKeyValue(kInfo, kDefaultFs, value, sizeof(value), 0) > 0)
+	if (SLIBFileGetKeyValue(slib::kQeloInfo, kDefaultFs, value, sizeof(value), 0) > 0)
 		return 0;
 	syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", __FILE_NAME__, __LINE__, kAnalyze,
-	       kDefaultFs, kInfo);
-	if (SLIBFileGetKeyValue(kInfoDefaults, kDefaultFs, value, sizeof(value), 0) <= 0) {
+	       kDefaultFs, slib::kQeloInfo);
+	if (SLIBFileGetKeyValue(slib::kQeloInfoDefaults, kDefaultFs, value, sizeof(value), 0) <=
+	    0) {
 		syslog(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", __FILE_NAME__, __LINE__,
-		       kAnalyze, kDefaultFs, kInfoDefaults);
+		       kAnalyze, kDefaultFs, slib::kQeloInfoDefaults);
 		std::strcpy(value, "reiserfs");
 	}
-	if (SLIBFileSetKeyValue(kInfo, kDefaultFs, value, "%s=\"%s\"\n") > 0)
+	if (SLIBFileSetKeyValue(slib::kQeloInfo, kDefaultFs, value, "%s=\"%s\"\n") > 0)
 		return 0;
 	syslog(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", __FILE_NAME__, __LINE__, kAnalyze,
-	       kDefaultFs, value, kInfo);
+	       kDefaultFs, value, slib::kQeloInfo);
 	return UPDT_ERROR_UPDATE_DEFAULTFS;
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis_internal.h"
 #include "slib/file.h"
+#include "toolkit/paths.h"
 #include "updt/driver.h"
 #include "updt/flags.h"
 #include "updt/status.h"
@@ -19,7 +20,6 @@ namespace
 {
 
 constexpr char kDefaultsVersion[] = "/etc.defaults/VERSION";
-constexpr char kDefaultsInfo[] = "/etc.defaults/qeloinfo.conf";
 constexpr int kRecoverFisBuild = 284;
 constexpr char kRecoverFisModel[] = "qelorand_powerpc_k4z+_1hd";
 constexpr int kOldKernelLastBuild = 350;
@@ -53,7 +53,7 @@ int ReadRunning(Versions &v)
 {
 	static const char *const kFail[] = {"major version", "minor version", "buildphase",
 	                                    "buildnumber"};
-	if (!ReadModel(kDefaultsInfo, v.org_model))
+	if (!ReadModel(slib::kQeloInfoDefaults, v.org_model))
 		return UPDT_ERROR_READ_MOD;
 	int bad = updt::ANALYSISIReadVersion(kDefaultsVersion, &v.org);
 	if (bad >= 0) {

@@ -4,6 +4,7 @@
 
 #include "qelo/net.h"
 #include "slib/file.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ bool Bond0NeedsMtu()
 	    std::strcmp(ifs[0].szName, "bond0") != 0)
 		return false;
 	char mtu[16];
-	return SLIBFileGetKeyValue("/etc/qeloinfo.conf", "bond0_mtu", mtu, sizeof(mtu), 0) == 0;
+	return SLIBFileGetKeyValue(slib::kQeloInfo, "bond0_mtu", mtu, sizeof(mtu), 0) == 0;
 }
 
 } // namespace

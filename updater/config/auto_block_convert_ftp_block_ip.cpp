@@ -8,11 +8,11 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/list.h"
+#include "toolkit/paths.h"
 
 namespace
 {
 
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
 constexpr char kAutoDeny[] = "ftpipautodeny";
 
 struct ListHolder {
@@ -26,7 +26,7 @@ struct ListHolder {
 void ConvertAutoDeny()
 {
 	bool written = true;
-	if (SLIBFileCheckKeyValue(kInfo, kAutoDeny, "yes", 0) == 1) {
+	if (SLIBFileCheckKeyValue(slib::kQeloInfo, kAutoDeny, "yes", 0) == 1) {
 		const QELOAUTOBLOCKCONF conf = {5, 10, 0, 0};
 		if (QELOAutoBlockConfSet(&conf) < 0) {
 			syslog(LOG_ERR, "%s:%d Failed to set autoblock config.", __FILE_NAME__,
@@ -35,7 +35,7 @@ void ConvertAutoDeny()
 		}
 	}
 	if (written)
-		(void) SLIBFileRemoveKey(kInfo, kAutoDeny);
+		(void) SLIBFileRemoveKey(slib::kQeloInfo, kAutoDeny);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -92,14 +91,6 @@ bool RemoveFile(const char *path, const std::string &what, const char *file, int
 		return true;
 	LogRemoveFailure(what.c_str(), file, line);
 	return false;
-}
-
-int RunShell(const std::string &cmd)
-{
-	int status = system(cmd.c_str());
-	if (status == -1 || !WIFEXITED(status))
-		return -1;
-	return WEXITSTATUS(status);
 }
 
 bool SaveWriteableConfig(bool fRemove)

@@ -8,21 +8,22 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "toolkit/paths.h"
+#include "toolkit/shell.h"
+
 namespace updt::config
 {
 
 /* Function name carried by the stage's "%s:%d(%s)" log lines. */
 constexpr char kFunc[] = "UPDTUpdateConfig";
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
+using slib::kQeloInfo;
 
 /* unlink(path); a file already gone is no failure. On failure logs
  * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]", file and line
  * being those of the caller's step. */
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
 
-/* The exit status of cmd run through the shell, or -1 when it has none:
- * the shell could not be run, or a signal ended the command. */
-int RunShell(const std::string &cmd);
+using slib::RunShell;
 
 /* The account files the account steps add system lines to. */
 constexpr char kGroupFile[] = "/etc/group";

@@ -19,9 +19,9 @@ void SetBond0MTU()
 	 * user's value is the one the driver saved and restores at the end. */
 	if (gszSavedEth0Mtu[0] != '\0')
 		(void) snprintf(value, sizeof(value), "%s", gszSavedEth0Mtu);
-	else if (SLIBFileGetKeyValue(kInfo, "eth0_mtu", value, sizeof(value), 0) <= 0)
+	else if (SLIBFileGetKeyValue(kQeloInfo, "eth0_mtu", value, sizeof(value), 0) <= 0)
 		return;
-	if (SLIBFileSetKeyValue(kInfo, "bond0_mtu", value, "%s=\"%s\"\n") < 0)
+	if (SLIBFileSetKeyValue(kQeloInfo, "bond0_mtu", value, "%s=\"%s\"\n") < 0)
 		syslog(LOG_ERR, "%s:%d Failed to update [%s] in /etc/qeloinfo.conf.", __FILE_NAME__,
 		       __LINE__, "bond0_mtu");
 }

@@ -22,14 +22,14 @@ constexpr char kQuoted[] = "%s=\"%s\"\n";
 void ConvertMTUValue()
 {
 	char value[32] = {};
-	if (SLIBFileGetKeyValue(kInfo, kMtuValue, value, sizeof(value), 0) <= 0)
+	if (SLIBFileGetKeyValue(kQeloInfo, kMtuValue, value, sizeof(value), 0) <= 0)
 		return;
 	const char *converted = nullptr;
 	if (strcmp(value, "4074") == 0)
 		converted = "4000";
 	else if (strcmp(value, "9000") == 0)
 		converted = "8000";
-	if (converted && SLIBFileSetKeyValue(kInfo, kMtuValue, converted, kQuoted) < 0)
+	if (converted && SLIBFileSetKeyValue(kQeloInfo, kMtuValue, converted, kQuoted) < 0)
 		syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
 		       __FILE_NAME__, __LINE__);
 }
@@ -37,24 +37,24 @@ void ConvertMTUValue()
 void CopyMTUValueToEth0()
 {
 	char value[32] = {};
-	int found = SLIBFileGetKeyValue(kInfo, kMtuValue, value, sizeof(value), 0);
+	int found = SLIBFileGetKeyValue(kQeloInfo, kMtuValue, value, sizeof(value), 0);
 	/* The old key goes only once its value is safe under the new one, or
 	 * when there is none; an unreadable value stays where it is. */
 	if (found < 0)
 		return;
-	if (found > 0 && SLIBFileSetKeyValue(kInfo, "eth0_mtu", value, kQuoted) < 0) {
+	if (found > 0 && SLIBFileSetKeyValue(kQeloInfo, "eth0_mtu", value, kQuoted) < 0) {
 		syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
 		       __FILE_NAME__, __LINE__);
 		return;
 	}
-	(void) SLIBFileRemoveKey(kInfo, kMtuValue);
+	(void) SLIBFileRemoveKey(kQeloInfo, kMtuValue);
 }
 
 void RemoveEventTest()
 {
-	if (SLIBFileRemoveKey(kInfo, "eventtest") < 1)
+	if (SLIBFileRemoveKey(kQeloInfo, "eventtest") < 1)
 		syslog(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, kInfo, static_cast<unsigned>(SLIBErrGet()));
+		       __FILE_NAME__, __LINE__, kQeloInfo, static_cast<unsigned>(SLIBErrGet()));
 }
 
 } // namespace updt::config

@@ -23,8 +23,8 @@ constexpr int kPrivilegeDownload = 11;
 int Privilege()
 {
 	char value[4] = {};
-	int rc = SLIBFileGetKeyValue(updt::config::kInfo, "download_enabled", value, sizeof(value),
-	                             0);
+	int rc = SLIBFileGetKeyValue(updt::config::kQeloInfo, "download_enabled", value,
+	                             sizeof(value), 0);
 	if (rc == -1)
 		syslog(LOG_ERR, "%s:%d SLIBFileGetKeyValue failed. qeloerr=[0x%04X]", __FILE_NAME__,
 		       __LINE__, SLIBErrGet());

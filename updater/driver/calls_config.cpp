@@ -6,6 +6,7 @@
 
 #include "slib/file.h"
 #include "slib/proc.h"
+#include "toolkit/paths.h"
 #include "updt/config.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
@@ -38,7 +39,7 @@ int CallPreFlashMigrations()
 	if (gfUpdateCodepageKey) {
 		UpdateCodepageKey("codepage");
 		UpdateCodepageKey("codepage_mediaservice");
-		(void) SLIBFileRemoveKey("/etc/qeloinfo.conf", "codepage_apple");
+		(void) SLIBFileRemoveKey(slib::kQeloInfo, "codepage_apple");
 	}
 	return 0;
 }

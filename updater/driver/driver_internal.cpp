@@ -18,6 +18,8 @@
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
+#include "toolkit/paths.h"
+#include "toolkit/shell.h"
 #include "updt/status.h"
 
 namespace updt
@@ -41,13 +43,12 @@ void PrintUsage()
 void LowerMtu(Run &run)
 {
 	char support[8] = {};
-	if (CallGetKeyValue("/etc.defaults/qeloinfo.conf", "supportMTU", support,
-	                    sizeof(support)) <= 0 ||
+	if (CallGetKeyValue(slib::kQeloInfoDefaults, "supportMTU", support, sizeof(support)) <= 0 ||
 	    strcasecmp(support, "yes") != 0)
 		return;
 	memset(run.saved_mtu, 0, sizeof(run.saved_mtu));
-	if (CallGetKeyValue("/etc/qeloinfo.conf", "eth0_mtu", run.saved_mtu,
-	                    sizeof(run.saved_mtu)) <= 0 ||
+	if (CallGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu)) <=
+	            0 ||
 	    strcmp(run.saved_mtu, "1500") == 0)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to
@@ -57,12 +58,6 @@ void LowerMtu(Run &run)
 		/* Settings copied from eth0 during the run take the user's value. */
 		memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
 	}
-}
-
-void RunUnchecked(const char *cmd)
-{
-	int status = system(cmd);
-	(void) status;
 }
 
 } // namespace
@@ -181,11 +176,11 @@ void FinishUpdate(Run &run)
 	}
 
 	if (!gfNoInitrd) {
-		RunUnchecked("touch /.NormalShutdown");
+		(void) slib::RunShell("touch /.NormalShutdown");
 	} else {
-		RunUnchecked(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
-		                                        : "mount /dev/hda1 /tmpRoot");
-		RunUnchecked("touch /tmpRoot/.NormalShutdown");
+		(void) slib::RunShell(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
+		                                                 : "mount /dev/hda1 /tmpRoot");
+		(void) slib::RunShell("touch /tmpRoot/.NormalShutdown");
 	}
 
 	run.stage = 'R';

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/raii.h"
 #include "flash_internal.h"
 #include "slib/err.h"
@@ -35,12 +36,6 @@ constexpr BuiltInEntry kEntries[] = {
 };
 constexpr size_t kImageSize = std::size(kEntries) * QELO_FIS_ENTRY_SIZE;
 
-constexpr void PutWord(std::array<unsigned char, kImageSize> &img, size_t at, uint32_t v)
-{
-	for (int i = 0; i < 4; ++i)
-		img[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 /* Six little-endian entries, mem_base equal to flash_base, the rest 0. The
  * erase before the write leaves 0xFF after them, which ends the directory. */
 constexpr std::array<unsigned char, kImageSize> BuildImage()
@@ -50,10 +45,10 @@ constexpr std::array<unsigned char, kImageSize> BuildImage()
 		size_t at = k * QELO_FIS_ENTRY_SIZE;
 		for (size_t i = 0; kEntries[k].name[i]; ++i)
 			img[at + i] = static_cast<unsigned char>(kEntries[k].name[i]);
-		PutWord(img, at + 16, kEntries[k].base);
-		PutWord(img, at + 20, kEntries[k].base);
-		PutWord(img, at + 24, kEntries[k].size);
-		PutWord(img, at + 32, kEntries[k].datalen);
+		slib::StoreLE32(img.data() + at + 16, kEntries[k].base);
+		slib::StoreLE32(img.data() + at + 20, kEntries[k].base);
+		slib::StoreLE32(img.data() + at + 24, kEntries[k].size);
+		slib::StoreLE32(img.data() + at + 32, kEntries[k].datalen);
 	}
 	return img;
 }

@@ -7,19 +7,9 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
+#include "toolkit/byte_order.h"
 #include "toolkit/raii.h"
 #include "qelo/flashdrv.h"
-
-namespace
-{
-
-uint32_t Word(const unsigned char *p)
-{
-	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-	       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) noexcept
 {
@@ -44,8 +34,8 @@ int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) noexcept
 		if (i < gcPatchInfo && gPatchInfo[i].part)
 			std::memcpy(e.name, gPatchInfo[i].part,
 			            strnlen(gPatchInfo[i].part, QELO_FIS_NAME_SIZE));
-		e.size = Word(pairs + 8 * i);
-		e.data_length = Word(pairs + 8 * i + 4);
+		e.size = slib::LoadLE32(pairs + 8 * i);
+		e.data_length = slib::LoadLE32(pairs + 8 * i + 4);
 		e.flash_base = base;
 		base += e.size;
 	}

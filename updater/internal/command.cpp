@@ -8,19 +8,6 @@
 namespace updt
 {
 
-std::string ShellQuote(std::string_view text)
-{
-	std::string quoted = "'";
-	for (char c : text) {
-		if (c == '\'')
-			quoted += "'\\''";
-		else
-			quoted += c;
-	}
-	quoted += '\'';
-	return quoted;
-}
-
 int ExecuteBounded(const std::string &cmd)
 {
 	if (cmd.size() >= kCommandMax) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/shell.h"
+
 namespace updt
 {
 
@@ -15,8 +17,7 @@ namespace updt
  * never cut and run. */
 constexpr size_t kCommandMax = 256;
 
-/* The text quoted for the shell, one word whatever it holds. */
-std::string ShellQuote(std::string_view text);
+using slib::ShellQuote;
 
 /* Runs cmd through UPDTExecute unless it exceeds kCommandMax: -1 then,
  * logged. 0 or -1. */

@@ -117,5 +117,5 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 			       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, errno);
 		return;
 	}
-	updt::migrate::GiveSecretsOwner(kRsyncdSecrets);
+	slib::GiveSecretsOwner();
 }

@@ -12,11 +12,11 @@
 #include "qelo/crontab.h"
 #include "slib/err.h"
 #include "slib/file.h"
+#include "toolkit/paths.h"
 
 namespace
 {
 
-constexpr char kDefaults[] = "/etc.defaults/qeloinfo.conf";
 constexpr char kSetName[] = "MyBackupSet";
 constexpr char kOldCommand[] = "/usr/qelo/bin/qelousbbkp";
 constexpr char kNewCommand[] = "/usr/qelo/bin/qelolocalbkp";
@@ -42,7 +42,7 @@ bool Read(const char *file, const char *key, char *buf, int size)
 bool ReadShares(std::string &shares)
 {
 	char max[32] = {};
-	if (!Read(kDefaults, "maxshares", max, sizeof(max)))
+	if (!Read(slib::kQeloInfoDefaults, "maxshares", max, sizeof(max)))
 		return false;
 	int size;
 	if (__builtin_mul_overflow(std::atoi(max), kShareBytes, &size) || size < 0) {
@@ -51,7 +51,7 @@ bool ReadShares(std::string &shares)
 		return false;
 	}
 	std::string field(static_cast<size_t>(size), '\0');
-	if (!Read(updt::migrate::kInfo, "usbbkpshares", field.data(), size))
+	if (!Read(updt::migrate::kQeloInfo, "usbbkpshares", field.data(), size))
 		return false;
 	shares = field.c_str();
 	if (shares.empty())
@@ -101,14 +101,14 @@ void MoveSchedule()
 
 void ConvertUsbBackupConfig(void) noexcept
 {
-	using updt::migrate::kInfo;
+	using updt::migrate::kQeloInfo;
 	struct stat st;
 	if (stat(SZF_LOCALBKP_CONF, &st) == 0)
 		return;
 	std::string shares;
 	char id[28] = {}, result[64] = {};
-	if (!ReadShares(shares) || !Read(kInfo, "usbbkpid", id, sizeof(id)) ||
-	    !Read(kInfo, "usbbkpresult", result, sizeof(result)))
+	if (!ReadShares(shares) || !Read(kQeloInfo, "usbbkpid", id, sizeof(id)) ||
+	    !Read(kQeloInfo, "usbbkpresult", result, sizeof(result)))
 		return;
 
 	std::string time = LastBackupTime(id);
@@ -128,10 +128,10 @@ void ConvertUsbBackupConfig(void) noexcept
 	}
 	/* The old keys go only once the new set is written. */
 	for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"})
-		if (SLIBFileSetLine(kInfo, key, nullptr, 0) < 0)
+		if (SLIBFileSetLine(kQeloInfo, key, nullptr, 0) < 0)
 			syslog(LOG_ERR,
 			       "%s:%d File to remove the line [%s]!! szFile=[%s],  "
 			       "qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, key, kInfo, SLIBErrGet());
+			       __FILE_NAME__, __LINE__, key, kQeloInfo, SLIBErrGet());
 	MoveSchedule();
 }

@@ -1,9 +1,7 @@
 #include "migrate_internal.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include "qelo/share.h"
 #include "slib/err.h"
@@ -38,13 +36,6 @@ std::string NormalShares()
 	}
 	SLIBSzListFree(list);
 	return shares;
-}
-
-void GiveSecretsOwner(const char *path)
-{
-	(void) chmod(path, 0640);
-	int ignored = chown(path, 0, kSecretsGid);
-	(void) ignored;
 }
 
 } // namespace updt::migrate

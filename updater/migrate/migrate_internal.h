@@ -4,21 +4,19 @@
 
 #include <string>
 
+#include "toolkit/rsyncd.h"
+
 namespace updt::migrate
 {
 
-constexpr char kInfo[] = "/etc/qeloinfo.conf";
-constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
-constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
-/* The rsync service's group, which reads the secrets file. */
-constexpr int kSecretsGid = 25;
+using slib::kQeloInfo;
+using slib::kRsyncdConf;
+using slib::kRsyncdSecrets;
+using slib::kSecretsGid;
 
 /* The names of every share of the normal kind joined by ','; "" when they
  * cannot be listed (logged). */
 std::string NormalShares();
-
-/* Mode 0640, owner 0, group 25 for the secrets file; results not looked at. */
-void GiveSecretsOwner(const char *path);
 
 } // namespace updt::migrate
 

@@ -32,7 +32,7 @@ void UpdateCodepageKey(const char *szKey) noexcept
 	if (!szKey)
 		return;
 	char value[8] = {};
-	if (SLIBFileGetKeyValue(updt::migrate::kInfo, szKey, value, sizeof(value), 0) <= 0)
+	if (SLIBFileGetKeyValue(updt::migrate::kQeloInfo, szKey, value, sizeof(value), 0) <= 0)
 		std::snprintf(value, sizeof(value), "%s", "850");
 	/* A retried update after a rollback finds the key converted already:
 	 * "cht" must not become "enu". */

@@ -28,15 +28,15 @@ bool Port(const char *text, long &port)
 
 int UpdateFTPPassivePortRange(void) noexcept
 {
-	using updt::migrate::kInfo;
+	using updt::migrate::kQeloInfo;
 	char low_text[128] = {}, high_text[128] = {};
-	if (SLIBFileGetKeyValue(kInfo, "ftplowport", low_text, sizeof(low_text), 0) < 0) {
+	if (SLIBFileGetKeyValue(kQeloInfo, "ftplowport", low_text, sizeof(low_text), 0) < 0) {
 		syslog(LOG_ERR,
 		       "%s:%d(%s) SLIBFileGetKeyValue(SZF_QELO_INFO, SZK_FTP_LOW_PORT) fail",
 		       __FILE_NAME__, __LINE__, kFunc);
 		return -1;
 	}
-	if (SLIBFileGetKeyValue(kInfo, "ftphighport", high_text, sizeof(high_text), 0) < 0) {
+	if (SLIBFileGetKeyValue(kQeloInfo, "ftphighport", high_text, sizeof(high_text), 0) < 0) {
 		syslog(LOG_ERR,
 		       "%s:%d(%s) SLIBFileGetKeyValue(SZF_QELO_INFO, SZK_FTP_HIGH_PORT) fail",
 		       __FILE_NAME__, __LINE__, kFunc);

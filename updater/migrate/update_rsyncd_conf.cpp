@@ -23,5 +23,5 @@ void UpdateRsyncdConf(void) noexcept
 	} else if (found > 0) {
 		(void) chmod(kRsyncdConf, 0644);
 	}
-	GiveSecretsOwner(kRsyncdSecrets);
+	slib::GiveSecretsOwner();
 }
