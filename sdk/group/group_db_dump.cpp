@@ -12,6 +12,7 @@
 #include "toolkit/raii.h"
 #include "group_internal.h"
 #include "internal/err_keep.h"
+#include "internal/file_sync.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 
@@ -79,9 +80,11 @@ int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc)
 	return rc;
 }
 
+/* Flushes and syncs a new file: it replaces /etc/group by a rename, and a
+ * crash right after must find it whole, not empty. */
 int Flush(FILE *fp)
 {
-	if (std::fflush(fp) == 0 && !std::ferror(fp))
+	if (std::fflush(fp) == 0 && !std::ferror(fp) && fsync(fileno(fp)) == 0)
 		return 0;
 	int err = errno ? errno : EIO;
 	QELO_LOG(LOG_ERR, "fflush() failed!! errno=%d/%m", err);
@@ -103,6 +106,11 @@ int Dump(PQELOGROUPDB db)
 		QELO_LOG(LOG_ERR, "GROUPIRenameTempFiles() failed!! errno=%d/%m", errno);
 		return -1;
 	}
+	/* The renames themselves survive a crash only with the folder synced;
+	 * a failure there leaves the new files in place, so it is logged only. */
+	if (qelo::SyncParentDir(QELO_GROUP_FILE) != 0)
+		QELO_LOG(LOG_ERR, "fsync of the folder of [%s] failed!! errno=%d/%m",
+		         QELO_GROUP_FILE, errno);
 	/* The streams still name the new files: their times seal the store. */
 	if (GroupDbConfSyncTimeSet(db, group.get(), desc.get()) != 0) {
 		QELO_LOG(LOG_ERR, "GroupDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());

@@ -183,6 +183,44 @@ TEST(GroupStore, BuildCheckAndRebuild)
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 }
 
+/* The dump puts the group files in place by renames: each new file is on
+ * disk before its rename, and the folder after them, so that a power cut
+ * finds the old files or the new ones, never an empty one. */
+TEST(GroupStore, DumpSyncsTheNewFilesBeforeTheirRenames)
+{
+	if (std::getenv("QELO_GROUP_DUMP_CHILD")) {
+		PQELOGROUPDB db = QELOGroupDBOpen();
+		_exit(db && QELOGroupDBDump(db) == 0 ? 0 : 1);
+	}
+	IN_ACCOUNTS_SANDBOX();
+	if (system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs strace";
+	char self[4096];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	ASSERT_GT(n, 0);
+	self[n] = '\0';
+	int status = -1;
+	std::string out =
+	        Shell("QELO_GROUP_DUMP_CHILD=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+	              "strace -f -qq -y -o /root/trace -e trace=fsync,rename " +
+	                      std::string(self) +
+	                      " --gtest_filter=GroupStore.DumpSyncsTheNewFilesBefore"
+	                      "TheirRenames >/dev/null",
+	              &status);
+	ASSERT_EQ(status, 0) << out;
+	std::string trace = ReadFile("/root/trace");
+	for (const char *file : {"/etc/group", "/etc/group_desc"}) {
+		SCOPED_TRACE(file);
+		std::string tmp = std::string(file) +
+		                  (std::strcmp(file, "/etc/group") == 0 ? "_tmp" : ".tmp");
+		size_t synced = trace.find("<" + tmp + ">)");
+		size_t renamed = trace.find("rename(\"" + tmp + "\", \"" + file + "\")");
+		ASSERT_NE(renamed, std::string::npos) << trace;
+		EXPECT_LT(synced, renamed) << trace;
+		EXPECT_NE(trace.find("fsync(", renamed), std::string::npos) << trace;
+	}
+}
+
 TEST(GroupStore, LastGidAndDomainGroups)
 {
 	IN_ACCOUNTS_SANDBOX();
