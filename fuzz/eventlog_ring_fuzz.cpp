@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size < 8)
 		return 0;
-	int32_t limit = static_cast<int32_t>(qelo::LogGet32(data));
+	int32_t limit = static_cast<int32_t>(slib::LoadLE32(data));
 	uint32_t drop = qelo::LogGet16(data + 4);
 	uint32_t n = qelo::LogGet16(data + 6);
 	data += 8;
