@@ -61,6 +61,20 @@ private:
 	std::map<std::string, double> times_;
 };
 
+/* The two sides of a benchmark that alternates the library and its
+ * baseline within each iteration, so that both see the same load: each
+ * side's time per iteration and their ratio as counters. */
+struct Sides {
+	double ours = 0, base = 0;
+	void Report(benchmark::State &state, int64_t items) const
+	{
+		state.counters["ours_s"] = ours / double(state.iterations());
+		state.counters["base_s"] = base / double(state.iterations());
+		state.counters["ratio"] = base > 0 ? ours / base : 0;
+		state.SetItemsProcessed(state.iterations() * items);
+	}
+};
+
 /* main() of such a benchmark. */
 inline int RunWithRatios(int argc, char **argv, std::vector<Pair> pairs)
 {

@@ -120,19 +120,7 @@ void Setup(const benchmark::State &state)
 }
 
 using qelo::bench::Seconds;
-
-/* The two sides' times of an interleaved benchmark, reported per iteration
- * with their ratio. */
-struct Sides {
-	double store = 0, raw = 0;
-	void Report(benchmark::State &state, int64_t items) const
-	{
-		state.counters["store_s"] = store / double(state.iterations());
-		state.counters["raw_s"] = raw / double(state.iterations());
-		state.counters["ratio"] = raw > 0 ? store / raw : 0;
-		state.SetItemsProcessed(state.iterations() * items);
-	}
-};
+using qelo::bench::Sides;
 
 /* The key of an account line: its name upper-cased. */
 std::string UpperName(std::string_view line)
@@ -193,10 +181,10 @@ void BM_Rebuild(benchmark::State &state)
 		auto start = std::chrono::steady_clock::now();
 		if (QELOUserDBRebuild() != 0)
 			state.SkipWithError("rebuild failed");
-		t.store += Seconds(start);
+		t.ours += Seconds(start);
 		start = std::chrono::steady_clock::now();
 		RawRebuild();
-		t.raw += Seconds(start);
+		t.base += Seconds(start);
 	}
 	t.Report(state, state.range(0));
 }
@@ -308,11 +296,11 @@ void BM_LookupName(benchmark::State &state)
 		for (int i = 0; i < kLookups; i++)
 			benchmark::DoNotOptimize(
 			        QELOUserDBGet(db, NameKey(i, state.range(0)).c_str(), &u));
-		t.store += Seconds(start);
+		t.ours += Seconds(start);
 		start = std::chrono::steady_clock::now();
 		for (int i = 0; i < kLookups; i++)
 			RawGetUser(raw, NameKey(i, state.range(0)), ru);
-		t.raw += Seconds(start);
+		t.base += Seconds(start);
 	}
 	QELOUserFree(u);
 	QELOUserDBClose(db);
@@ -338,11 +326,11 @@ void BM_LookupUid(benchmark::State &state)
 				benchmark::DoNotOptimize(
 				        QELOUserDBGet(db, static_cast<char *>(name), &u));
 		}
-		t.store += Seconds(start);
+		t.ours += Seconds(start);
 		start = std::chrono::steady_clock::now();
 		for (int i = 0; i < kLookups; i++)
 			RawGetUser(raw, Raw::Get(raw.db[1], UidKey(i, state.range(0))), ru);
-		t.raw += Seconds(start);
+		t.base += Seconds(start);
 	}
 	QELOBDbBufFree(name);
 	QELOUserFree(u);
