@@ -5,6 +5,7 @@
  * checked and closed; the file opened, scanned and closed). The two sides
  * alternate within each iteration; their ratio is the "ratio" counter. A
  * look-up of the store should stay flat with the number of accounts. The
+ * files are left unchanged for a second before the look-ups start. The
  * program lays out an appliance root and re-runs itself inside the sandbox,
  * where the stores' fixed paths live. */
 #include "qelo/group.h"
@@ -20,6 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +38,14 @@ void WriteFile(const char *path, const std::string &data)
 		std::abort();
 }
 
+/* Look-ups in the second after a change open the store afresh each time
+ * (a file's time cannot tell two changes within its clock's tick apart);
+ * the benchmark measures those that follow. */
+void Settle()
+{
+	sleep(2);
+}
+
 std::string Name(const char *stem, int i, int64_t n)
 {
 	return stem + std::to_string(i * 7919 % n);
@@ -43,9 +53,10 @@ std::string Name(const char *stem, int i, int64_t n)
 
 void WriteUsers(int64_t n)
 {
-	std::string passwd = "root:x:0:0:root:/root:/bin/sh\n", shadow = "root:*:20000:0:99999:7:::\n",
-	            smb, misc = "#$_@UID__INDEX@_$1024$\n# record user misc, format "
-	                        "\"user_name:user_privilege:user_mail\"\n";
+	std::string passwd = "root:x:0:0:root:/root:/bin/sh\n",
+	            shadow = "root:*:20000:0:99999:7:::\n", smb,
+	            misc = "#$_@UID__INDEX@_$1024$\n# record user misc, format "
+	                   "\"user_name:user_privilege:user_mail\"\n";
 	for (int64_t i = 0; i < n; i++) {
 		std::string name = "user" + std::to_string(i), uid = std::to_string(1024 + i);
 		passwd += name + ":x:" + uid + ":100:User " + std::to_string(i) +
@@ -61,6 +72,7 @@ void WriteUsers(int64_t n)
 	WriteFile(QELO_USER_MISC, misc);
 	WriteFile(QELO_USER_SMBPASSWD, smb);
 	QELOUserDBClose(QELOUserDBOpen());
+	Settle();
 }
 
 void WriteGroups(int64_t n)
@@ -74,6 +86,7 @@ void WriteGroups(int64_t n)
 	WriteFile(QELO_GROUP_FILE, group);
 	WriteFile(QELO_GROUP_DESC_FILE, desc);
 	QELOGroupDBClose(QELOGroupDBOpen());
+	Settle();
 }
 
 void BM_UserGet(benchmark::State &state)

@@ -23,14 +23,7 @@ namespace
 {
 
 constexpr char kSrc[] = "tree_cache";
-constexpr int kMaxTrees = 8;
-constexpr off_t kMinTreeSize = 8192;
 constexpr int kLockTimeoutMs = 60000;
-
-std::string PathOf(const char *prefix, const CacheTree &tree)
-{
-	return std::string(prefix) + tree.szSuffix;
-}
 
 } // namespace
 
@@ -76,7 +69,7 @@ void CloseAll(PQELOBDB *trees, int n)
 void RemoveSet(const CacheKind &kind, const char *prefix)
 {
 	for (int i = 0; i < kind.cTrees; i++)
-		(void) unlink(PathOf(prefix, kind.aTrees[i]).c_str());
+		(void) unlink(CacheTreePath(prefix, kind.aTrees[i]).c_str());
 }
 
 /* Opens every tree of the set (fCreate: creates them, which the caller has
@@ -85,7 +78,7 @@ bool OpenSet(const CacheKind &kind, const char *prefix, bool create, PQELOBDB *t
 {
 	for (int i = 0; i < kind.cTrees; i++) {
 		const CacheTree &t = kind.aTrees[i];
-		std::string path = PathOf(prefix, t);
+		std::string path = CacheTreePath(prefix, t);
 		trees[i] = QELOBDbOpenMode(path.c_str(), O_RDWR | (create ? O_CREAT : 0), t.fDup,
 		                           t.mode);
 		if (!trees[i]) {
@@ -145,16 +138,20 @@ int Freshness(const CacheKind &kind, const CacheRef &ref, int from, bool log)
 	return 0;
 }
 
-/* Whether the open tree is the file st describes. */
-bool SameFile(PQELOBDB tree, const struct stat &st)
+} // namespace
+
+std::string CacheTreePath(const char *szPrefix, const CacheTree &tree)
+{
+	return std::string(szPrefix) + tree.szSuffix;
+}
+
+bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept
 {
 	struct stat open_st;
 	int fd = tree->pBtree->fd(tree->pBtree);
 	return fd >= 0 && fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev &&
 	       open_st.st_ino == st.st_ino;
 }
-
-} // namespace
 
 int CacheStatErrCode(int err) noexcept
 {
@@ -184,7 +181,7 @@ int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept
 int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
               bool fLocked) noexcept
 {
-	PQELOBDB trees[kMaxTrees] = {};
+	PQELOBDB trees[kCacheMaxTrees] = {};
 	if (OpenSet(kind, szPrefix, false, trees)) {
 		Install(kind, ref, trees);
 		return 0;
@@ -205,7 +202,7 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 	if (!OpenSet(kind, szPrefix, true, trees))
 		return -1;
 	int state = kCacheClean, err = 0;
-	PQELOBDB *slots[kMaxTrees];
+	PQELOBDB *slots[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++)
 		slots[i] = &trees[i];
 	CacheRef fresh{slots, &state, &err};
@@ -222,7 +219,7 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 
 int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept
 {
-	time_t mtime[kMaxTrees];
+	time_t mtime[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (!*ref.rgSlot[i])
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
@@ -270,8 +267,8 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	/* Whatever an earlier run left under the temporary names is not
 	 * trusted, finished or not. */
 	RemoveSet(kind, kind.szTemp);
-	PQELOBDB fresh[kMaxTrees] = {};
-	PQELOBDB *slots[kMaxTrees];
+	PQELOBDB fresh[kCacheMaxTrees] = {};
+	PQELOBDB *slots[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++)
 		slots[i] = &fresh[i];
 	int state = kCacheClean, err = 0;
@@ -282,7 +279,7 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	CloseAll(fresh, kind.cTrees);
 
 	/* The marker that is being replaced, to tell its other holders. */
-	std::string live_marker = PathOf(kind.szLive, kind.aTrees[0]);
+	std::string live_marker = CacheTreePath(kind.szLive, kind.aTrees[0]);
 	PQELOBDB old = nullptr;
 	if (access(live_marker.c_str(), F_OK) == 0) {
 		old = QELOBDbOpenMode(live_marker.c_str(), O_RDWR, kind.aTrees[0].fDup,
@@ -295,7 +292,8 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	int rc = 0;
 	for (int i = 1; i <= kind.cTrees && rc == 0; i++) {
 		const CacheTree &t = kind.aTrees[i % kind.cTrees];
-		std::string from = PathOf(kind.szTemp, t), to = PathOf(kind.szLive, t);
+		std::string from = CacheTreePath(kind.szTemp, t),
+		            to = CacheTreePath(kind.szLive, t);
 		if (rename(from.c_str(), to.c_str()) != 0) {
 			int e = errno;
 			QELO_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);
@@ -316,17 +314,17 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	bool rebuild = false, reopen = false;
 	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
-		std::string path = PathOf(kind.szLive, kind.aTrees[i]);
+		std::string path = CacheTreePath(kind.szLive, kind.aTrees[i]);
 		struct stat st;
 		if (lstat(path.c_str(), &st) != 0) {
 			QELO_LOG(LOG_ERR, "stat(%s) failed, so rebuild db. (errno=%s)",
 			         path.c_str(), std::strerror(errno));
 			rebuild = true;
-		} else if (st.st_size < kMinTreeSize) {
+		} else if (st.st_size < kCacheMinTreeSize) {
 			QELO_LOG(LOG_ERR, "st_size(%s)=%llu, so rebuild db.", path.c_str(),
 			         static_cast<unsigned long long>(st.st_size));
 			rebuild = true;
-		} else if (!SameFile(*ref.rgSlot[i], st)) {
+		} else if (!CacheIsTreeFile(*ref.rgSlot[i], st)) {
 			/* Replaced by another process's rebuild; its superseded mark
 			 * may sit in a page this process holds cached. */
 			reopen = true;

@@ -25,14 +25,20 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <type_traits>
 
 #include "toolkit/raii.h"
 #include "qelo/bdb.h"
 
 namespace qelo
 {
+
+constexpr int kCacheMaxTrees = 8;
+/* A tree file shorter than this is a cut-short build. */
+constexpr off_t kCacheMinTreeSize = 8192;
 
 /* One tree of a set. */
 struct CacheTree {
@@ -127,6 +133,41 @@ int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept;
 /* A failed dump: the set is left unsealed (the text files stay the truth)
  * and the handle refuses further changes and dumps. */
 void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept;
+
+/* "<prefix><suffix>" of a tree. */
+std::string CacheTreePath(const char *szPrefix, const CacheTree &tree);
+
+/* Whether the open tree is the file st describes (device and inode). */
+bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
+
+/* ---- read-only views for look-ups (tree_view.cpp) ----
+ * A look-up opens and checks only the trees it reads, as CacheCheck judges
+ * them (superseded mark, inode, minimum size, each stamp against its text
+ * file, the marker's stamp as the seal), and the process keeps them open for
+ * the next look-up while none of their files, nor their text files, has
+ * changed since. Views are the process's own and unguarded (one thread). */
+
+/* Runs fn(ctx, trees) with trees[i] open read-only and current for every
+ * tree i whose bit is set in mask (the marker always; the others NULL or
+ * open from an earlier look-up), fn's result in *rc. 0 when fn ran; 1 when
+ * the trees are missing, damaged or not current, or cannot be opened: the
+ * caller then goes through the checked open of the whole store, which
+ * rebuilds it and records what failed. */
+int CacheViewRun(const CacheKind &kind, unsigned mask, int (*fn)(void *ctx, PQELOBDB const *trees),
+                 void *ctx, int *rc) noexcept;
+
+/* CacheViewRun over a callable taking the trees. */
+template <typename Fn>
+int CacheView(const CacheKind &kind, unsigned mask, Fn &&fn, int *rc) noexcept
+{
+	using Callable = std::remove_reference_t<Fn>;
+	return CacheViewRun(
+	        kind, mask,
+	        [](void *ctx, PQELOBDB const *trees) {
+		        return (*static_cast<Callable *>(ctx))(trees);
+	        },
+	        &fn, rc);
+}
 
 /* The C library's stat failure as a store code: EACCES
  * ERR_PERMISSION_DENIED, ENOMEM ERR_OUT_OF_MEMORY, ENOENT ERR_NO_DEVICE,

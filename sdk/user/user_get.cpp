@@ -21,6 +21,6 @@ int QELOUserGet(const char *szName, PQELOUSER *ppUser) noexcept
 		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", szName);
 		return -1;
 	}
-	return qelo::USERIWithStore(LOCK_SH | LOCK_NB,
-	                            [&](PQELOUSERDB db) { return QELOUserDBGet(db, key, ppUser); });
+	return qelo::USERIRead(qelo::kUserGetTrees,
+	                       [&](PQELOUSERDB db) { return QELOUserDBGet(db, key, ppUser); });
 }

@@ -19,7 +19,7 @@ int QELOUserGetByUid(int uid, PQELOUSER *ppUser) noexcept
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	char uid_key[16];
 	std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
-	return qelo::USERIWithStore(LOCK_SH | LOCK_NB, [&](PQELOUSERDB db) {
+	return qelo::USERIRead(qelo::kUserGetTrees | 1u << qelo::kUserTreeUid, [&](PQELOUSERDB db) {
 		std::string key;
 		if (qelo::CacheTextGet(db->pPWDUID, uid_key, &key) != 0)
 			return SLIBErrGet() == ERR_NOT_FOUND ? SLIB_FAIL(ERR_NO_SUCH_USER) : -1;

@@ -33,7 +33,7 @@ int QELOUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, i
 		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", szName);
 		return -1;
 	}
-	return qelo::USERIWithStore(LOCK_SH | LOCK_NB, [&](PQELOUSERDB db) {
+	return qelo::USERIRead(1u << qelo::kUserTreeSmb, [&](PQELOUSERDB db) {
 		/* Domain users have no Samba line. */
 		std::string line;
 		if (qelo::CacheTextGet(db->pPWDSMB, key, &line) != 0)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "internal/lock_hold.h"
 #include "internal/tree_cache.h"
@@ -84,6 +85,10 @@ constexpr int kUserDomainPrivilege = 3;
 /* The store's trees in the cache's order: name (the marker), misc, shadow,
  * smb, uid. */
 extern const CacheKind kUserCache;
+enum : int { kUserTreeName, kUserTreeMisc, kUserTreeShadow, kUserTreeSmb, kUserTreeUid };
+/* The trees QELOUserDBGet reads, as bits of that order. */
+constexpr unsigned kUserGetTrees =
+        1u << kUserTreeName | 1u << kUserTreeShadow | 1u << kUserTreeMisc;
 
 /* The tree slots of a handle, as the cache engine takes them. */
 struct UserCacheRef {
@@ -162,6 +167,23 @@ int USERIWithStore(int request, Fn &&fn) noexcept
 	if (hold.Release() != 0)
 		rc = -1;
 	return rc;
+}
+
+/* Runs fn(db) for a look-up that reads only the trees whose bits (1 <<
+ * kUserTree*) are set in mask, under a shared hold of lock_pw taken at
+ * once: on the process's view of those trees when they are current (the
+ * other trees of db NULL), else on the checked open of the whole store,
+ * which rebuilds it. fn's result; -1 with ERR_LOCK_FAILED (fn not run),
+ * ERR_OPEN_FAILED, or ERR_UNLOCK_FAILED when the release failed. */
+int USERIReadRun(unsigned mask, int (*fn)(void *ctx, PQELOUSERDB db), void *ctx) noexcept;
+
+template <typename Fn>
+int USERIRead(unsigned mask, Fn &&fn) noexcept
+{
+	using Callable = std::remove_reference_t<Fn>;
+	return USERIReadRun(
+	        mask, [](void *ctx, PQELOUSERDB db) { return (*static_cast<Callable *>(ctx))(db); },
+	        &fn);
 }
 
 /* Sends QELO_SCEMD_SIGNAL to the system daemon after a call that may have

@@ -21,7 +21,6 @@ constexpr qelo::CacheTree kTrees[] = {
         {".shadow.0966", 0, 0600, QELO_USER_SHADOW}, {".smb.0966", 0, 0600, QELO_USER_SMBPASSWD},
         {".uid.0966", 1, 0644, QELO_USER_PASSWD},
 };
-enum { kName, kMisc, kShadow, kSmb, kUid };
 
 slib::StdioFile OpenText(const char *path)
 {
@@ -143,15 +142,15 @@ const CacheKind kUserCache = {
 
 int USERIBuildTrees(PQELOBDB *trees) noexcept
 {
-	if (PasswdBuild(trees[kName], trees[kUid]) != 0) {
+	if (PasswdBuild(trees[kUserTreeName], trees[kUserTreeUid]) != 0) {
 		QELO_LOG(LOG_ERR, "UserDBPasswdBuild() failed! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (NextUidBuild(trees[kUid]) != 0) {
+	if (NextUidBuild(trees[kUserTreeUid]) != 0) {
 		QELO_LOG(LOG_ERR, "UserDBNextUidBuild() failed! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (DomainBuild(trees[kName]) != 0) {
+	if (DomainBuild(trees[kUserTreeName]) != 0) {
 		int code = SLIBErrGet();
 		QELO_LOG(LOG_ERR, "UserDBDomainBuild() failed! qeloerr=0x%04X", code);
 		/* The appliance's event tool reports it; the build goes on. */
@@ -161,8 +160,9 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 	const struct {
 		int tree;
 		const char *path;
-	} files[] = {
-	        {kShadow, QELO_USER_SHADOW}, {kMisc, QELO_USER_MISC}, {kSmb, QELO_USER_SMBPASSWD}};
+	} files[] = {{kUserTreeShadow, QELO_USER_SHADOW},
+	             {kUserTreeMisc, QELO_USER_MISC},
+	             {kUserTreeSmb, QELO_USER_SMBPASSWD}};
 	for (const auto &f : files) {
 		if (GetLineBuild(trees[f.tree], f.path) != 0) {
 			QELO_LOG(LOG_ERR, "UserDBGetLineBuild() failed! qeloerr=0x%04X",

@@ -4,6 +4,7 @@
 #include "user_internal.h"
 
 #include <strings.h>
+#include <sys/file.h>
 
 #include "internal/err_keep.h"
 
@@ -40,6 +41,32 @@ PQELOUSERDB USERIOpenHeld(LockHold *hold, int request) noexcept
 	if (!db)
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 	return db;
+}
+
+int USERIReadRun(unsigned mask, int (*fn)(void *ctx, PQELOUSERDB db), void *ctx) noexcept
+{
+	LockHold hold;
+	if (hold.Take(lock_pw | LOCK_SH | LOCK_NB, kSrc, __LINE__) != 0)
+		return -1;
+	int rc = -1;
+	auto on_view = [&](PQELOBDB const *trees) {
+		QELOUSERDB view{};
+		UserCacheRef r(&view);
+		for (int i = 0; i < kUserCache.cTrees; i++)
+			*r.slot[i] = trees[i];
+		return fn(ctx, &view);
+	};
+	if (CacheView(kUserCache, mask, on_view, &rc) != 0) {
+		if (PQELOUSERDB db = QELOUserDBOpen()) {
+			rc = fn(ctx, db);
+			QELOUserDBClose(db);
+		} else {
+			SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
+		}
+	}
+	if (hold.Release() != 0)
+		rc = -1;
+	return rc;
 }
 
 bool USERIListed(std::string_view name, int uid) noexcept

@@ -17,6 +17,7 @@
 
 #include "slib/err.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,8 @@
 namespace
 {
 
+using qelo::test::HeldOpen;
+using qelo::test::InChild;
 using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
@@ -219,6 +222,50 @@ TEST(GroupStore, DumpSyncsTheNewFilesBeforeTheirRenames)
 		EXPECT_LT(synced, renamed) << trace;
 		EXPECT_NE(trace.find("fsync(", renamed), std::string::npos) << trace;
 	}
+}
+
+/* Stores the line of group dev in the trees, written out; with commit,
+ * dumped to the group files and sealed, else left unsealed as a process
+ * killed before its dump leaves it. */
+bool SetDev(const char *line, bool commit)
+{
+	PQELOGROUPDB db = QELOGroupDBOpen();
+	PQELOGROUP dev = QELOGroupAlloc(line);
+	bool ok = db && dev && QELOGroupDBSet(db, "DEV", 3, dev) == 0 &&
+	          (!commit || QELOGroupDBDump(db) == 0);
+	QELOGroupFree(dev);
+	QELOGroupDBClose(db);
+	return ok;
+}
+
+std::string DevMembers()
+{
+	PQELOGROUP g = nullptr;
+	if (QELOGroupGet("dev", &g) != 0)
+		return "<" + std::to_string(SLIBErrGet()) + ">";
+	std::string members = Members(g);
+	QELOGroupFree(g);
+	return members;
+}
+
+/* A look-up keeps the name tree open for the next one, but only while
+ * neither it nor the group file changed since. */
+TEST(GroupStore, LookUpsReuseOnlyTreesThatNothingChanged)
+{
+	IN_ACCOUNTS_SANDBOX();
+	QELOGroupDBClose(QELOGroupDBOpen());
+	sleep(1); /* files of an earlier second: the tree may be kept */
+	EXPECT_EQ(DevMembers(), "bob");
+	EXPECT_TRUE(HeldOpen("/tmp/.db.group.name.0966"));
+
+	ASSERT_TRUE(InChild([] { return SetDev("dev:x:65537:alice,bob", true); }));
+	EXPECT_EQ(DevMembers(), "alice,bob");
+
+	sleep(1);
+	EXPECT_EQ(DevMembers(), "alice,bob");
+	ASSERT_TRUE(HeldOpen("/tmp/.db.group.name.0966"));
+	ASSERT_TRUE(InChild([] { return SetDev("dev:x:65537:bob", false); }));
+	EXPECT_EQ(DevMembers(), "alice,bob");
 }
 
 TEST(GroupStore, LastGidAndDomainGroups)

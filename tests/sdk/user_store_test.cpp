@@ -13,6 +13,7 @@
 
 #include "slib/err.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,8 @@ namespace
 {
 
 using qelo::test::Get;
+using qelo::test::HeldOpen;
+using qelo::test::InChild;
 using qelo::test::ReadFile;
 using qelo::test::Shell;
 using qelo::test::Users;
@@ -175,6 +178,71 @@ TEST(UserStore, UnsealedOrPartialStoresAreRebuiltWhole)
 	EXPECT_EQ(Users(db), want);
 	QELOUserDBClose(db);
 	EXPECT_FALSE(std::filesystem::exists("/tmp/.db.user.tmp.name.0966"));
+}
+
+std::string GecosOf(const char *name)
+{
+	PQELOUSER u = nullptr;
+	std::string gecos =
+	        QELOUserGet(name, &u) == 0 ? u->szGecos : "<" + std::to_string(SLIBErrGet()) + ">";
+	QELOUserFree(u);
+	return gecos;
+}
+
+/* Gives alice another gecos in the store's trees, written out; with
+ * commit, dumped to the account files and sealed, else left unsealed as a
+ * process killed before its dump leaves it. */
+bool SetAliceGecos(const char *gecos, bool commit)
+{
+	PQELOUSERDB db = QELOUserDBOpen();
+	PQELOUSER u = nullptr, changed = nullptr;
+	if (!db || QELOUserDBGet(db, "ALICE", &u) != 0)
+		return false;
+	bool ok = QELOUserAlloc(&changed, "alice", u->szPasswd, u->uid, u->gid, gecos, u->szHomeDir,
+	                        u->szShell, u->expire, u->bNoPasswdChange, u->szMail,
+	                        u->privilege) == 0 &&
+	          QELOUserDBSet(db, "ALICE", 5, changed) == 0 &&
+	          (!commit || QELOUserDBDump(db) == 0);
+	QELOUserDBClose(db);
+	return ok;
+}
+
+/* A look-up keeps the trees it read open for the next one, but only while
+ * neither they nor the account files changed since. */
+TEST(UserStore, LookUpsReuseOnlyTreesThatNothingChanged)
+{
+	IN_ACCOUNTS_SANDBOX();
+	QELOUserDBClose(QELOUserDBOpen());
+	sleep(1); /* files of an earlier second: the trees may be kept */
+	EXPECT_EQ(GecosOf("alice"), "Alice:Smith;QA");
+	EXPECT_TRUE(HeldOpen("/tmp/.db.user.name.0966"));
+	EXPECT_TRUE(HeldOpen("/tmp/.db.user.shadow.0966"));
+	EXPECT_FALSE(HeldOpen("/tmp/.db.user.smb.0966"));
+
+	/* A change that another process committed. */
+	ASSERT_TRUE(InChild([] { return SetAliceGecos("Committed", true); }));
+	EXPECT_EQ(GecosOf("alice"), "Committed");
+
+	/* A change that another process left half made is not read: the
+	 * store is rebuilt from the account files. */
+	sleep(1);
+	EXPECT_EQ(GecosOf("alice"), "Committed");
+	ASSERT_TRUE(HeldOpen("/tmp/.db.user.name.0966"));
+	ASSERT_TRUE(InChild([] { return SetAliceGecos("Half made", false); }));
+	EXPECT_EQ(GecosOf("alice"), "Committed");
+
+	/* An account file written by hand. */
+	sleep(1);
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserGetByUid(1026, &u), 0);
+	EXPECT_TRUE(HeldOpen("/tmp/.db.user.uid.0966"));
+	std::string passwd = ReadFile("/etc/passwd");
+	size_t at = passwd.find("Committed");
+	ASSERT_NE(at, std::string::npos);
+	WriteFile("/etc/passwd", passwd.replace(at, 9, "By hand"));
+	ASSERT_EQ(QELOUserGetByUid(1026, &u), 0);
+	EXPECT_STREQ(u->szGecos, "By hand");
+	QELOUserFree(u);
 }
 
 TEST(UserStore, BuildFailuresLeaveNoStore)

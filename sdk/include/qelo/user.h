@@ -205,7 +205,10 @@ typedef struct _tag_QELOLOCALUSERINFO_ {
 /* Fills *ppUser (NULL or a record, grown as QELOUserAlloc does) with the
  * user of that name, any letter case; the record keeps the stored case.
  * 0; -1 with ERR_BAD_PARAMETER, the upper-casing's code, ERR_OPEN_FAILED,
- * ERR_NO_SUCH_USER or a code of QELOUserDBGet. */
+ * ERR_NO_SUCH_USER or a code of QELOUserDBGet. This look-up and the two
+ * below keep the store's trees they read open in the process (close on
+ * exec) for the next look-up, reused only while those trees and the
+ * account files are unchanged. */
 int QELOUserGet(const char *szName, PQELOUSER *ppUser) SLIB_NOEXCEPT;
 /* The 32-digit LM and NT hash texts of the user's Samba line; both sizes
  * must be exactly 33. 0; -1 with ERR_BAD_PARAMETER, ERR_NO_SUCH_USER (also

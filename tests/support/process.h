@@ -1,0 +1,21 @@
+/* Other processes and the files a process holds, for tests of what the
+ * stores share between programs. */
+#ifndef TESTS_SUPPORT_PROCESS_H
+#define TESTS_SUPPORT_PROCESS_H
+
+#include <functional>
+#include <string>
+
+namespace qelo::test
+{
+
+/* Runs fn in a forked child, as another program using the same files
+ * would: true when the child returned true. */
+bool InChild(const std::function<bool()> &fn);
+
+/* Whether this process holds the file open (by its path). */
+bool HeldOpen(const std::string &path);
+
+} // namespace qelo::test
+
+#endif
