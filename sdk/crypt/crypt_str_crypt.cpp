@@ -9,6 +9,7 @@
 #include <syslog.h>
 
 #include "toolkit/fail.h"
+#include "toolkit/paths.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
 #include "internal/log.h"
@@ -36,7 +37,7 @@ struct Tables {
  * value. */
 int ReadSetting(const char *key, char *buf)
 {
-	for (const char *path : {QELO_CRYPT_CONF, QELO_CRYPT_CONF_DEFAULTS}) {
+	for (const char *path : {slib::kQeloInfo, slib::kQeloInfoDefaults}) {
 		int rc = SLIBFileGetKeyValue(path, key, buf, kSettingSize, 0);
 		if (rc > 0)
 			return 0;

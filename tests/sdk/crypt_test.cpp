@@ -8,6 +8,7 @@
 #include <string>
 
 #include "slib/err.h"
+#include "toolkit/paths.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
@@ -123,7 +124,7 @@ TEST(StrCrypt, OutputSizes)
 TEST(StrCrypt, KeySettings)
 {
 	IN_SANDBOX_OR_RUN();
-	const std::string live = QELO_CRYPT_CONF, defaults = QELO_CRYPT_CONF_DEFAULTS;
+	const std::string live = slib::kQeloInfo, defaults = slib::kQeloInfoDefaults;
 	std::string factory = Scramble("secret");
 
 	/* Only in the factory defaults: the same key. */

@@ -15,8 +15,6 @@
 
 SLIB_BEGIN_DECLS
 
-#define QELO_CRYPT_CONF "/etc/qeloinfo.conf"
-#define QELO_CRYPT_CONF_DEFAULTS "/etc.defaults/qeloinfo.conf"
 #define QELO_CRYPT_KEY_PASSPHRASE "scramble_passphrase"
 #define QELO_CRYPT_KEY_SALT "scramble_salt"
 
