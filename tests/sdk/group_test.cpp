@@ -381,14 +381,8 @@ TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
 	EXPECT_EQ(ReadFile("/etc/group_desc"), desc);
 	no_temporaries();
 
-	/* A folder in the description file's place, with its time, so that the
-	 * store still counts as current. */
-	struct stat st;
-	ASSERT_EQ(stat("/etc/group_desc", &st), 0);
-	ASSERT_EQ(unlink("/etc/group_desc"), 0);
-	ASSERT_EQ(mkdir("/etc/group_desc", 0755), 0);
-	const struct timespec times[2] = {st.st_atim, st.st_mtim};
-	ASSERT_EQ(utimensat(AT_FDCWD, "/etc/group_desc", times, 0), 0);
+	/* The description's rename refused, the store still current. */
+	ASSERT_NO_FATAL_FAILURE(qelo::test::FolderInPlaceOf("/etc/group_desc"));
 	EXPECT_EQ(QELOGroupDBDump(db_), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
 	EXPECT_NE(ReadFile("/etc/group").find("\nqa:x:65538:bob\n"), std::string::npos);
