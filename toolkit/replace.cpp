@@ -63,6 +63,7 @@ int FileReplace::Begin(const char *path, const char *tmp)
 	Discard();
 	path_ = path;
 	failed_ = Step::kNone;
+	sealed_ = {};
 	struct stat st;
 	had_old_ = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 	if (had_old_)
@@ -135,7 +136,8 @@ int FileReplace::Printf(const char *format, ...)
 }
 
 /* Flushes, sets owner and mode (the owner first: fchown clears set-id
- * bits), syncs and closes the sibling: 0, or -1 with errno. */
+ * bits), syncs, notes the status and closes the sibling: 0, or -1 with
+ * errno. */
 int FileReplace::Finish()
 {
 	int err = 0;
@@ -155,6 +157,8 @@ int FileReplace::Finish()
 		err = errno;
 	if (!err && fsync(fd_) != 0)
 		err = errno;
+	if (!err && fstat(fd_, &sealed_) != 0)
+		err = errno;
 	int closed = stream_ ? std::fclose(stream_) : close(fd_);
 	stream_ = nullptr;
 	fd_ = -1;
@@ -169,17 +173,36 @@ int FileReplace::Finish()
 
 int FileReplace::Commit(bool no_replace)
 {
+	return Seal() == 0 ? Rename(no_replace) : -1;
+}
+
+int FileReplace::Seal()
+{
 	if (fd_ < 0) {
 		errno = EBADF;
 		return Fail(Step::kWrite);
 	}
-	if (Finish() != 0)
-		return Fail(Step::kWrite);
+	return Finish() == 0 ? 0 : Fail(Step::kWrite);
+}
+
+int FileReplace::Rename(bool no_replace)
+{
+	/* Only a sealed sibling: closed, and still ours. */
+	if (fd_ >= 0 || !tmp_[0]) {
+		errno = EBADF;
+		return Fail(Step::kRename);
+	}
 	if ((no_replace ? RenameNoReplace(tmp_, path_.c_str()) : rename(tmp_, path_.c_str())) != 0)
 		return Fail(Step::kRename);
 	tmp_[0] = '\0';
 	SyncParent(path_.c_str());
 	return 0;
+}
+
+void FileReplace::Keep()
+{
+	tmp_[0] = '\0';
+	Discard();
 }
 
 int FileReplace::Fail(Step step)

@@ -2,6 +2,7 @@
 #include "group_internal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "toolkit/fail.h"
@@ -12,17 +13,18 @@ namespace
 {
 constexpr char kSrc[] = "group_db_conf_sync_time_set";
 
-/* The modification time of the open stream, or of the file opened here. */
-int Mtime(FILE *given, const char *path, time_t *mtime)
+/* The given modification time, or that of the file opened here. */
+int Mtime(const time_t *given, const char *path, time_t *mtime)
 {
-	slib::StdioFile own;
-	if (!given) {
-		own.reset(std::fopen(path, "re"));
-		if (!own)
-			return SLIB_FAIL(ERR_OPEN_FAILED);
+	if (given) {
+		*mtime = *given;
+		return 0;
 	}
+	slib::StdioFile file(std::fopen(path, "re"));
+	if (!file)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	struct stat st;
-	if (fstat(fileno(given ? given : own.get()), &st) != 0) {
+	if (fstat(fileno(file.get()), &st) != 0) {
 		QELO_LOG(LOG_ERR, "stat [%s] failed!! errno=%d/%m", path, errno);
 		return SLIB_FAIL(qelo::CacheStatErrCode(errno));
 	}
@@ -32,13 +34,14 @@ int Mtime(FILE *given, const char *path, time_t *mtime)
 
 } // namespace
 
-int GroupDbConfSyncTimeSet(PQELOGROUPDB pDb, FILE *fpGroup, FILE *fpDesc) noexcept
+int GroupDbConfSyncTimeSet(PQELOGROUPDB pDb, const time_t *pGroupMtime,
+                           const time_t *pDescMtime) noexcept
 {
 	if (!pDb)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	time_t group = 0, desc = 0;
-	if (Mtime(fpGroup, QELO_GROUP_FILE, &group) != 0 ||
-	    Mtime(fpDesc, QELO_GROUP_DESC_FILE, &desc) != 0)
+	if (Mtime(pGroupMtime, QELO_GROUP_FILE, &group) != 0 ||
+	    Mtime(pDescMtime, QELO_GROUP_DESC_FILE, &desc) != 0)
 		return -1;
 	const time_t mtimes[] = {group, group, desc};
 	qelo::GroupCacheRef r(pDb);

@@ -4,15 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "group_internal.h"
 #include "internal/err_keep.h"
-#include "internal/file_sync.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 
@@ -20,18 +17,15 @@ namespace
 {
 constexpr char kSrc[] = "group_db_dump";
 
-/* A fresh file under the fixed name, never a link; the process's default
- * mode, as the group files always had. */
-slib::StdioFile CreateTemp(const char *path)
+/* A fresh sibling under the fixed name, never a link; the process's owner
+ * and default mode, as the group files always had. */
+int Begin(slib::FileReplace &file, const char *path, const char *tmp)
 {
-	(void) unlink(path);
-	int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-	FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
-	if (fd >= 0 && !fp)
-		(void) close(fd);
-	if (!fp)
-		QELO_LOG(LOG_ERR, "Fail to open file[%s]", path);
-	return slib::StdioFile(fp);
+	file.SetNewFile();
+	if (file.Begin(path, tmp) == 0 && file.Stream())
+		return 0;
+	QELO_LOG(LOG_ERR, "Fail to open file[%s]", tmp);
+	return SLIB_FAIL(ERR_OPEN_FAILED);
 }
 
 int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc)
@@ -82,37 +76,33 @@ int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc)
 
 /* Flushes and syncs a new file: it replaces /etc/group by a rename, and a
  * crash right after must find it whole, not empty. */
-int Flush(FILE *fp)
+int Seal(slib::FileReplace &file)
 {
-	if (std::fflush(fp) == 0 && !std::ferror(fp) && fsync(fileno(fp)) == 0)
+	if (file.Seal() == 0)
 		return 0;
-	int err = errno ? errno : EIO;
+	int err = errno;
 	QELO_LOG(LOG_ERR, "fflush() failed!! errno=%d/%m", err);
 	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 }
 
 int Dump(PQELOGROUPDB db)
 {
-	slib::StdioFile group = CreateTemp(qelo::kGroupTmp);
-	if (!group)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	slib::StdioFile desc = CreateTemp(qelo::kGroupDescTmp);
-	if (!desc)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	if (WriteGroups(db, group.get(), desc.get()) != 0 || Flush(group.get()) != 0 ||
-	    Flush(desc.get()) != 0)
+	slib::FileReplace group, desc;
+	if (Begin(group, QELO_GROUP_FILE, qelo::kGroupTmp) != 0 ||
+	    Begin(desc, QELO_GROUP_DESC_FILE, qelo::kGroupDescTmp) != 0)
 		return -1;
-	if (GROUPIRenameTempFiles() != 0) {
+	if (WriteGroups(db, group.Stream(), desc.Stream()) != 0 || Seal(group) != 0 ||
+	    Seal(desc) != 0)
+		return -1;
+	/* Each rename syncs the folder after it. */
+	if (qelo::GROUPIRenameTempFiles(group, desc) != 0) {
 		QELO_LOG(LOG_ERR, "GROUPIRenameTempFiles() failed!! errno=%d/%m", errno);
 		return -1;
 	}
-	/* The renames themselves survive a crash only with the folder synced;
-	 * a failure there leaves the new files in place, so it is logged only. */
-	if (qelo::SyncParentDir(QELO_GROUP_FILE) != 0)
-		QELO_LOG(LOG_ERR, "fsync of the folder of [%s] failed!! errno=%d/%m",
-		         QELO_GROUP_FILE, errno);
-	/* The streams still name the new files: their times seal the store. */
-	if (GroupDbConfSyncTimeSet(db, group.get(), desc.get()) != 0) {
+	/* The times of the files written here seal the store, not those of
+	 * whatever may stand at their names by now. */
+	const time_t group_mtime = group.Sealed().st_mtime, desc_mtime = desc.Sealed().st_mtime;
+	if (GroupDbConfSyncTimeSet(db, &group_mtime, &desc_mtime) != 0) {
 		QELO_LOG(LOG_ERR, "GroupDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}

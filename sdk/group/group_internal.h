@@ -4,25 +4,30 @@
 
 #include "qelo/group.h"
 
-#include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "internal/tree_cache.h"
 
+namespace slib
+{
+class FileReplace;
+}
+
 /* The steps of the store's build and dump. */
 SLIB_BEGIN_DECLS
-/* Stamps the trees with the modification times of the group files (of the
- * open streams when given) and seals the store. 0 / -1. */
-int GroupDbConfSyncTimeSet(PQELOGROUPDB pDb, FILE *fpGroup, FILE *fpDesc) SLIB_NOEXCEPT;
+/* Stamps the trees with the modification times of the group files (the
+ * given ones, of the files a dump has just put in place, else those of the
+ * files found) and seals the store. 0 / -1. */
+int GroupDbConfSyncTimeSet(PQELOGROUPDB pDb, const time_t *pGroupMtime,
+                           const time_t *pDescMtime) SLIB_NOEXCEPT;
 /* Loads the domain groups into the name tree while the appliance is a
  * domain member. 0 / -1. */
 int GroupDBDomainBuild(PQELOBDB pName) SLIB_NOEXCEPT;
 /* Copies every record of a tree (bookkeeping ones skipped) into *ppHash.
  * 0; -1 with the cursor's or the hash's code. */
 int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
-/* Moves the dump's temporary files into place. 0; -1 with ERR_RENAME_FAILED. */
-int GROUPIRenameTempFiles(void) SLIB_NOEXCEPT;
 /* Removes the dump's temporary files that are left. 0; -1 with
  * ERR_REMOVE_FAILED when any removal failed. */
 int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
@@ -59,6 +64,10 @@ struct GroupCacheRef {
 	PQELOBDB *slot[3];
 	CacheRef ref;
 };
+
+/* Moves the dump's sealed files into place, /etc/group first. 0; -1 with
+ * ERR_RENAME_FAILED, the file not moved without its temporary. */
+int GROUPIRenameTempFiles(slib::FileReplace &group, slib::FileReplace &desc) noexcept;
 
 /* Fills the three freshly created trees (cache order); stamps nothing. */
 int GROUPIBuildTrees(PQELOBDB *rgTrees) noexcept;

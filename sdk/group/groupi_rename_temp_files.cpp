@@ -2,10 +2,9 @@
 #include "group_internal.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 #include "toolkit/fail.h"
+#include "toolkit/replace.h"
 #include "internal/log.h"
 
 namespace
@@ -13,16 +12,18 @@ namespace
 constexpr char kSrc[] = "groupi_rename_temp_files";
 } // namespace
 
-int GROUPIRenameTempFiles(void) noexcept
+namespace qelo
+{
+
+int GROUPIRenameTempFiles(slib::FileReplace &group, slib::FileReplace &desc) noexcept
 {
 	const struct {
+		slib::FileReplace &file;
 		const char *from, *to;
-	} moves[] = {{qelo::kGroupTmp, QELO_GROUP_FILE},
-	             {qelo::kGroupDescTmp, QELO_GROUP_DESC_FILE}};
+	} moves[] = {{group, kGroupTmp, QELO_GROUP_FILE},
+	             {desc, kGroupDescTmp, QELO_GROUP_DESC_FILE}};
 	for (const auto &m : moves) {
-		if (access(m.from, F_OK) != 0)
-			continue;
-		if (std::rename(m.from, m.to) != 0) {
+		if (m.file.Rename() != 0) {
 			QELO_LOG(LOG_ERR, "Rename [%s]->[%s] fail, errno=%d/%m", m.from, m.to,
 			         errno);
 			return SLIB_FAIL(ERR_RENAME_FAILED);
@@ -30,3 +31,5 @@ int GROUPIRenameTempFiles(void) noexcept
 	}
 	return 0;
 }
+
+} // namespace qelo

@@ -4,13 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "toolkit/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
 #include "user_internal.h"
@@ -19,37 +16,30 @@ namespace
 {
 constexpr char kSrc[] = "user_db_dump";
 
-/* The four files in the order they are written, flushed and synced. */
+/* The four files in the order they are written and sealed. */
 struct Out {
 	const char *live;
 	bool secret; /* holds password hashes */
-	std::string tmp;
-	slib::StdioFile fp;
+	slib::FileReplace file;
 };
 
-/* A fresh temporary file, never a link: 0600 from its creation; the final
- * mode (the old one without the bits of others, for the files holding
- * hashes) and owner are set before anything is written. */
-int CreateTemp(Out &out)
+/* A fresh temporary file, never a link, private while it is written. Its
+ * seal gives the files holding hashes the old owner and the old mode
+ * without the bits of others, the others 0644 and the process's owner. */
+int Begin(Out &out)
 {
-	out.tmp = std::string(out.live) + ".tmp";
-	(void) unlink(out.tmp.c_str());
-	slib::UniqueFd fd(
-	        open(out.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-	struct stat st;
-	bool had = stat(out.live, &st) == 0;
-	mode_t mode = out.secret ? (had ? (st.st_mode & 0770) | 0600 : 0600) : 0644;
-	if (!fd || fchmod(fd.get(), mode) != 0 ||
-	    (out.secret && had && fchown(fd.get(), st.st_uid, st.st_gid) != 0)) {
-		QELO_LOG(LOG_ERR, "fail to open file[%s]", out.tmp.c_str());
+	const std::string tmp = std::string(out.live) + ".tmp";
+	if (out.file.Begin(out.live, tmp.c_str()) != 0 || !out.file.Stream()) {
+		QELO_LOG(LOG_ERR, "fail to open file[%s]", tmp.c_str());
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	out.fp.reset(fdopen(fd.get(), "w"));
-	if (!out.fp) {
-		QELO_LOG(LOG_ERR, "fail to open file[%s]", out.tmp.c_str());
-		return SLIB_FAIL(ERR_OPEN_FAILED);
+	if (!out.secret) {
+		out.file.SetNewFile();
+		out.file.SetMode(0644);
+	} else {
+		const bool had = out.file.Replaces();
+		out.file.SetMode(had ? (out.file.Old().st_mode & 0770) | 0600 : 0600);
 	}
-	(void) fd.release();
 	return 0;
 }
 
@@ -71,7 +61,7 @@ int WriteUsers(PQELOUSERDB db, Out *outs)
 		QELO_LOG(LOG_ERR, "QELOBDbGet() failed, qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	std::fprintf(outs[2].fp.get(), "#$%s$%d$\n%s\n", qelo::kUserUidIndexName, current,
+	std::fprintf(outs[2].file.Stream(), "#$%s$%d$\n%s\n", qelo::kUserUidIndexName, current,
 	             qelo::kUserMiscComment);
 	if (QELOBDbCursorSetType(db->pPWDUID, BDB_CURSOR_FIRST) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbCursorSetType() failed, qeloerr=0x%04X", SLIBErrGet());
@@ -104,7 +94,7 @@ int WriteUsers(PQELOUSERDB db, Out *outs)
 		 * left out whole; the other lines are written when present. */
 		PQELOBDB trees[] = {db->pPWDName, db->pPWDShadow, db->pPWDQeloser, db->pPWDSMB};
 		for (int i = 0; i < 4 && rc == 0; i++) {
-			int got = CopyLine(trees[i], name.c_str(), outs[i].fp.get(), &line);
+			int got = CopyLine(trees[i], name.c_str(), outs[i].file.Stream(), &line);
 			if (got < 0)
 				rc = -1;
 			if (got == 0 && i < 2)
@@ -122,42 +112,47 @@ int WriteUsers(PQELOUSERDB db, Out *outs)
 	return rc;
 }
 
-int Finish(Out *outs)
+/* Flushed apart from the seal, so that a full disk is told from a failed
+ * sync. */
+int Seal(Out &out)
 {
-	for (int i = 0; i < 4; i++) {
-		FILE *fp = outs[i].fp.get();
-		if (std::fflush(fp) != 0 || std::ferror(fp)) {
-			int err = errno ? errno : EIO;
-			QELO_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", err);
-			return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
-		}
-		if (fsync(fileno(fp)) != 0) {
-			QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", errno);
-			return SLIB_FAIL(errno == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
-		}
+	FILE *fp = out.file.Stream();
+	if (std::fflush(fp) != 0 || std::ferror(fp)) {
+		int err = errno ? errno : EIO;
+		QELO_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", err);
+		return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 	}
-	for (int i = 0; i < 4; i++) {
-		if (std::fclose(outs[i].fp.release()) != 0) {
-			QELO_LOG(LOG_ERR, "fclose failed!! errno=%d/%m", errno);
-			return SLIB_FAIL(ERR_WRITE_FAILED);
-		}
+	if (out.file.Seal() != 0) {
+		int err = errno;
+		QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", err);
+		return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 	}
 	return 0;
 }
 
+/* Until the marker exists a failure removes every temporary; from then on
+ * they are a complete set, which the settling renames into place. */
 int Dump(PQELOUSERDB db)
 {
-	Out outs[] = {{QELO_USER_PASSWD, false, {}, {}},
-	              {QELO_USER_SHADOW, true, {}, {}},
-	              {QELO_USER_MISC, false, {}, {}},
-	              {QELO_USER_SMBPASSWD, true, {}, {}}};
+	Out outs[] = {{QELO_USER_PASSWD, false, {}},
+	              {QELO_USER_SHADOW, true, {}},
+	              {QELO_USER_MISC, false, {}},
+	              {QELO_USER_SMBPASSWD, true, {}}};
 	for (Out &out : outs) {
-		if (CreateTemp(out) != 0)
+		if (Begin(out) != 0)
 			return -1;
 	}
-	if (WriteUsers(db, outs) != 0 || Finish(outs) != 0)
+	if (WriteUsers(db, outs) != 0)
 		return -1;
-	return qelo::USERIMarkTmpFilesComplete();
+	for (Out &out : outs) {
+		if (Seal(out) != 0)
+			return -1;
+	}
+	if (qelo::USERIMarkTmpFilesComplete() != 0)
+		return -1;
+	for (Out &out : outs)
+		out.file.Keep();
+	return 0;
 }
 
 } // namespace

@@ -15,8 +15,8 @@ constexpr char kSrc[] = "useri_rename_tmp_files";
 
 int USERIRenameTmpFiles(void) noexcept
 {
-	/* The modes were given at creation: the files holding hashes never
-	 * were readable by others. */
+	/* The dump gave the files their modes before it synced them: those
+	 * holding hashes never were readable by others. */
 	for (const char *path :
 	     {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD, QELO_USER_MISC}) {
 		std::string tmp = std::string(path) + ".tmp";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slib/err.h"
+#include "support/file_size_limit.h"
 #include "support/inside.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -405,6 +406,35 @@ TEST_F(GroupSet, StoreRenameDeleteAndDump)
 	ASSERT_EQ(QELOGroupDBOpenFile(&again, QELO_GROUP_DB_PREFIX), 0);
 	EXPECT_EQ(QELOGroupDBCheckAndRebuild(&again), 0);
 	QELOGroupDBClose(again);
+}
+
+/* A failed dump leaves no temporary file behind: one that cannot write
+ * leaves both group files as they were; one whose second rename is refused
+ * has put /etc/group alone in place. */
+TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
+{
+	IN_ACCOUNTS_SANDBOX();
+	const std::string group = ReadFile("/etc/group"), desc = ReadFile("/etc/group_desc");
+	Fill("qa", 65538, {"bob"});
+	ASSERT_EQ(QELOGroupDBSet(db_, nullptr, 0, g_), 0) << std::hex << SLIBErrGet();
+	auto no_temporaries = [] {
+		EXPECT_FALSE(std::filesystem::exists("/etc/group_tmp"));
+		EXPECT_FALSE(std::filesystem::exists("/etc/group_desc.tmp"));
+	};
+	EXPECT_TRUE(qelo::test::WithFileSizeLimit(64, [&] {
+		return QELOGroupDBDump(db_) == -1 && SLIBErrGet() == ERR_WRITE_FAILED;
+	}));
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+	EXPECT_EQ(ReadFile("/etc/group_desc"), desc);
+	no_temporaries();
+
+	/* The description's rename refused, the store still current. */
+	ASSERT_NO_FATAL_FAILURE(qelo::test::FolderInPlaceOf("/etc/group_desc"));
+	EXPECT_EQ(QELOGroupDBDump(db_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	EXPECT_NE(ReadFile("/etc/group").find("\nqa:x:65538:bob\n"), std::string::npos);
+	EXPECT_TRUE(std::filesystem::is_directory("/etc/group_desc"));
+	no_temporaries();
 }
 
 TEST_F(GroupSet, FreeGid)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "slib/err.h"
 #include "support/file_size_limit.h"
@@ -290,6 +291,74 @@ TEST_F(UserSet, DumpWritesFilesTheJudgesAccept)
 	ASSERT_EQ(QELOUserDBOpenFile(&again, QELO_USER_DB_PREFIX), 0);
 	EXPECT_EQ(QELOUserDBCheckAndRebuild(&again), 0);
 	QELOUserDBClose(again);
+}
+
+/* The files holding hashes keep their owner and lose the bits of others;
+ * the others become the writer's with mode 0644, whatever they were. */
+TEST_F(UserSet, DumpGivesEachAccountFileItsOwnerAndMode)
+{
+	IN_ACCOUNTS_SANDBOX();
+	const struct {
+		const char *file;
+		uid_t uid;
+		gid_t gid;
+		mode_t mode;
+		uid_t want_uid;
+		gid_t want_gid;
+		mode_t want_mode;
+	} files[] = {
+	        {"/etc/passwd", 5, 5, 0600, geteuid(), getegid(), 0644},
+	        {"/etc/shadow", 0, 42, 0644, 0, 42, 0640},
+	        {"/etc/qelouser.conf", 7, 7, 0664, geteuid(), getegid(), 0644},
+	        {"/usr/qelo/etc/private/smbpasswd", 7, 7, 0606, 7, 7, 0600},
+	};
+	for (const auto &f : files) {
+		ASSERT_EQ(chown(f.file, f.uid, f.gid), 0) << f.file;
+		ASSERT_EQ(chmod(f.file, f.mode), 0) << f.file;
+	}
+	Fill("carl", "password", 1028);
+	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
+	ASSERT_EQ(QELOUserDBDump(db_), 0) << std::hex << SLIBErrGet();
+	for (const auto &f : files) {
+		SCOPED_TRACE(f.file);
+		struct stat st;
+		ASSERT_EQ(stat(f.file, &st), 0);
+		EXPECT_EQ(st.st_uid, f.want_uid);
+		EXPECT_EQ(st.st_gid, f.want_gid);
+		EXPECT_EQ(st.st_mode & 07777, f.want_mode);
+	}
+}
+
+/* A dump whose set of files is complete but cannot be put in place whole
+ * leaves the rest and the marker to the next open, which finishes it. */
+TEST_F(UserSet, DumpCutShortAfterItsMarkerIsFinishedByTheNextOpen)
+{
+	IN_ACCOUNTS_SANDBOX();
+	const std::string passwd = ReadFile("/etc/passwd");
+	Fill("carl", "password", 1028);
+	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
+	/* The second rename (of the shadow file) refused, the store still
+	 * current. */
+	ASSERT_NO_FATAL_FAILURE(qelo::test::FolderInPlaceOf("/etc/shadow"));
+	EXPECT_EQ(QELOUserDBDump(db_), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	EXPECT_NE(ReadFile("/usr/qelo/etc/private/smbpasswd").find("\ncarl:1028:"),
+	          std::string::npos);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	const char *left[] = {"/etc/shadow.tmp", "/etc/passwd.tmp", "/etc/qelouser.conf.tmp",
+	                      "/etc/passwd.tmp.complete"};
+	for (const char *path : left)
+		EXPECT_TRUE(std::filesystem::exists(path)) << path;
+
+	ASSERT_EQ(rmdir("/etc/shadow"), 0);
+	QELOUserDBClose(db_);
+	db_ = QELOUserDBOpen();
+	ASSERT_NE(db_, nullptr);
+	for (const char *path : left)
+		EXPECT_FALSE(std::filesystem::exists(path)) << path;
+	EXPECT_NE(ReadFile("/etc/passwd").find("\ncarl:x:1028:"), std::string::npos);
+	EXPECT_NE(ReadFile("/etc/shadow").find("\ncarl:"), std::string::npos);
+	EXPECT_EQ(QELOUserDBCheckExists(db_, "CARL", 4, nullptr, 0), 1);
 }
 
 TEST_F(UserSet, FailedDumpOrCheckStopsWriters)

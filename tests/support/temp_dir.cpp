@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelo::test
 {
@@ -38,6 +41,16 @@ void WriteFile(const std::string &path, const std::string &data)
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);
 	out << data;
 	ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void FolderInPlaceOf(const std::string &path)
+{
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+	ASSERT_EQ(unlink(path.c_str()), 0) << path;
+	ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+	const struct timespec times[2] = {st.st_atim, st.st_mtim};
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 } // namespace qelo::test

@@ -26,6 +26,10 @@ private:
 std::string ReadFile(const std::string &path);
 /* Writes (replaces) a file; fails the current test when that is impossible. */
 void WriteFile(const std::string &path, const std::string &data);
+/* Puts an empty folder in the place of the file at path, with the file's
+ * times: a store stamped from the file still counts as current, while a
+ * rename over the name fails. Fails the current test when impossible. */
+void FolderInPlaceOf(const std::string &path);
 
 } // namespace qelo::test
 

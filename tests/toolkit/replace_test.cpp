@@ -168,16 +168,80 @@ TEST(FileReplace, FailuresAndAbandonLeaveTheFileAsItWas)
 	EXPECT_EQ(errno, ENOENT);
 }
 
-/* The child of the kill-point test: one replace with the fixed sibling. */
-int RunReplacer(const std::string &path)
+TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 {
-	return Replace(path, (path + ".tmp").c_str(), kNew);
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf"), tmp = dir.Path("conf.tmp");
+	WriteFile(path, kOld);
+	ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+	slib::FileReplace file;
+	ASSERT_EQ(file.Begin(path.c_str(), tmp.c_str()), 0);
+	ASSERT_EQ(file.Printf("%s", kNew.c_str()), 0);
+	ASSERT_EQ(file.Seal(), 0);
+	/* Flushed, with its final mode, beside the untouched file. */
+	EXPECT_EQ(ReadFile(tmp), kNew);
+	EXPECT_EQ(ModeOf(tmp), 0640u);
+	EXPECT_EQ(ReadFile(path), kOld);
+	const struct stat sealed = file.Sealed();
+	EXPECT_EQ(sealed.st_mode & 07777, 0640u);
+	ASSERT_EQ(file.Rename(), 0);
+	struct stat st = {};
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_ino, sealed.st_ino);
+	EXPECT_EQ(st.st_mtim.tv_sec, sealed.st_mtim.tv_sec);
+	EXPECT_EQ(st.st_mtim.tv_nsec, sealed.st_mtim.tv_nsec);
+	EXPECT_EQ(ReadFile(path), kNew);
+	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+
+	/* Abandoned after its seal the sibling goes; kept, it outlives the
+	 * object, and a rename asked for after all fails without touching it. */
+	for (bool keep : {false, true}) {
+		SCOPED_TRACE(keep ? "kept" : "abandoned");
+		WriteFile(path, kOld);
+		{
+			slib::FileReplace sealed_only;
+			ASSERT_EQ(sealed_only.Begin(path.c_str(), tmp.c_str()), 0);
+			ASSERT_EQ(sealed_only.Write(kNew), 0);
+			ASSERT_EQ(sealed_only.Seal(), 0);
+			if (keep) {
+				sealed_only.Keep();
+				EXPECT_EQ(sealed_only.Rename(), -1);
+				EXPECT_EQ(sealed_only.Failed(), Step::kRename);
+			}
+		}
+		EXPECT_EQ(ReadFile(path), kOld);
+		EXPECT_EQ(Names(dir.path()), keep ? (std::vector<std::string>{"conf", "conf.tmp"})
+		                                  : std::vector<std::string>{"conf"});
+		if (keep) {
+			EXPECT_EQ(ReadFile(tmp), kNew);
+		}
+	}
+}
+
+/* The child of the kill-point test: one replace with the fixed sibling; or,
+ * split, two files sealed first and renamed after, as a writer of a set. */
+int RunReplacer(const std::string &path, bool split)
+{
+	if (!split)
+		return Replace(path, (path + ".tmp").c_str(), kNew);
+	const std::string paths[] = {path, path + "2"};
+	slib::FileReplace files[2];
+	for (int i = 0; i < 2; i++) {
+		if (files[i].Begin(paths[i].c_str(), (paths[i] + ".tmp").c_str()) != 0 ||
+		    files[i].Write(kNew) != 0 || files[i].Seal() != 0)
+			return -1;
+	}
+	for (slib::FileReplace &file : files) {
+		if (file.Rename() != 0)
+			return -1;
+	}
+	return 0;
 }
 
 TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 {
 	if (const char *path = std::getenv("QELO_TEST_REPLACE_PATH"))
-		_exit(RunReplacer(path) == 0 ? 0 : 1);
+		_exit(RunReplacer(path, std::getenv("QELO_TEST_REPLACE_SPLIT")) == 0 ? 0 : 1);
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "needs strace";
 	char self[4096];
@@ -185,36 +249,58 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 	ASSERT_GT(n, 0);
 	self[n] = '\0';
 	qelo::test::TempDir dir;
-	const std::string path = dir.Path("conf");
-	int killed = 0;
-	for (const char *call :
-	     {"unlink", "openat", "write", "fchmod", "fsync", "close", "rename"}) {
-		for (int at = 1; at <= 3; at++) {
-			SCOPED_TRACE(std::string(call) + " " + std::to_string(at));
-			WriteFile(path, kOld);
-			std::string cmd =
-			        "QELO_TEST_REPLACE_PATH='" + path +
-			        "' strace -f -qq -o /dev/null -P '" + path + "' -P '" + path +
-			        ".tmp' -P '" + dir.path() + "' -e inject=" + call +
-			        ":signal=SIGKILL:when=" + std::to_string(at) + " '" + self +
-			        "' --gtest_filter=FileReplace.KilledAtAnyOfItsCallsLeavesTheOld"
-			        "OrTheNewFileWhole >/dev/null 2>&1";
-			int status = system(cmd.c_str());
-			const std::string now = ReadFile(path);
-			EXPECT_TRUE(now == kOld || now == kNew) << now;
-			if (status == 0) {
-				EXPECT_EQ(now, kNew);
-				break;
+	const std::string path = dir.Path("conf"), second = dir.Path("conf2");
+	for (bool split : {false, true}) {
+		const std::vector<std::string> names =
+		        split ? std::vector<std::string>{"conf", "conf2"}
+		              : std::vector<std::string>{"conf"};
+		int killed = 0;
+		for (const char *call :
+		     {"unlink", "openat", "write", "fchmod", "fsync", "close", "rename"}) {
+			for (int at = 1; at <= 6; at++) {
+				SCOPED_TRACE(std::string(split ? "split " : "") + call + " " +
+				             std::to_string(at));
+				WriteFile(path, kOld);
+				if (split)
+					WriteFile(second, kOld);
+				std::string traced;
+				for (const std::string &p :
+				     {path, path + ".tmp", second, second + ".tmp"})
+					traced += " -P '" + p + "'";
+				std::string cmd =
+				        "QELO_TEST_REPLACE_PATH='" + path + "' " +
+				        (split ? "QELO_TEST_REPLACE_SPLIT=1 " : "") +
+				        "strace -f -qq -o /dev/null" + traced + " -P '" +
+				        dir.path() + "' -e inject=" + call +
+				        ":signal=SIGKILL:when=" + std::to_string(at) + " '" + self +
+				        "' --gtest_filter=FileReplace.KilledAtAnyOfItsCallsLeaves"
+				        "TheOldOrTheNewFileWhole >/dev/null 2>&1";
+				int status = system(cmd.c_str());
+				const std::string now = ReadFile(path);
+				EXPECT_TRUE(now == kOld || now == kNew) << now;
+				if (split) {
+					/* Each whole, and the second never new before the first. */
+					const std::string now2 = ReadFile(second);
+					EXPECT_TRUE(now2 == kOld || now2 == kNew) << now2;
+					EXPECT_FALSE(now == kOld && now2 == kNew);
+				}
+				if (status == 0) {
+					EXPECT_EQ(now, kNew);
+					break;
+				}
+				killed++;
+				/* What a killed writer left is no obstacle to the next. */
+				EXPECT_EQ(RunReplacer(path, split), 0);
+				EXPECT_EQ(ReadFile(path), kNew);
+				if (split) {
+					EXPECT_EQ(ReadFile(second), kNew);
+				}
+				EXPECT_EQ(Names(dir.path()), names);
 			}
-			killed++;
-			/* What a killed writer left is no obstacle to the next. */
-			EXPECT_EQ(RunReplacer(path), 0);
-			EXPECT_EQ(ReadFile(path), kNew);
-			EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
 		}
+		/* Every call of the list was met at least once. */
+		EXPECT_GE(killed, 7);
 	}
-	/* Every call of the list was met at least once. */
-	EXPECT_GE(killed, 7);
 }
 
 } // namespace

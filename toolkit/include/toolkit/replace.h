@@ -7,6 +7,11 @@
  * new one, whole. Until Commit returns 0 the file is as it was: a failure at
  * any step, and the destructor without Commit, remove the sibling.
  *
+ * A writer that puts several files in place together splits Commit into
+ * Seal, for every file first, and Rename: the sibling of a sealed file is
+ * whole on disk and still removed by a failure or the destructor, unless
+ * the writer keeps it for whoever finishes the set.
+ *
  * Failures return -1 with errno; Failed() names the step, so that a caller
  * records its own code at its own line (a write or a rename). */
 #ifndef TOOLKIT_REPLACE_H
@@ -63,10 +68,24 @@ public:
 	int Write(std::string_view data);
 	__attribute__((format(printf, 2, 3))) int Printf(const char *format, ...);
 
-	/* Moves the new content into place, as above. With no_replace a file
-	 * that appeared at path after Begin (or a link planted there) is not
-	 * replaced: the rename fails. */
+	/* Moves the new content into place, as above: Seal, then Rename. With
+	 * no_replace a file that appeared at path after Begin (or a link
+	 * planted there) is not replaced: the rename fails. */
 	int Commit(bool no_replace = false);
+	/* The first half of Commit: checks every write, gives the sibling its
+	 * owner and mode, syncs and closes it. 0, or -1 (Failed() is kWrite,
+	 * the sibling removed). */
+	int Seal();
+	/* The sealed sibling's status: its modification time is the new file's. */
+	const struct stat &Sealed() const { return sealed_; }
+	/* The second half of Commit, after Seal: renames the sibling over the
+	 * file and syncs the folder. 0, or -1 (Failed() is kRename, the
+	 * sibling removed). */
+	int Rename(bool no_replace = false);
+	/* Lets go of the sibling, sealed or not: it stays under its name for
+	 * the caller to finish by its own means, and nothing here removes or
+	 * renames it any more. */
+	void Keep();
 	/* Removes the sibling; the file stays as it was. */
 	void Discard();
 
@@ -82,6 +101,7 @@ private:
 	int fd_ = -1;
 	FILE *stream_ = nullptr;
 	struct stat old_ = {};
+	struct stat sealed_ = {};
 	bool had_old_ = false;
 	int mode_ = -1;
 	bool own_ = false;
