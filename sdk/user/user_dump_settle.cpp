@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +23,11 @@
 namespace
 {
 constexpr char kSrc[] = "user_dump_settle";
-constexpr const char *kTmpFiles[] = {QELO_USER_SMBPASSWD ".tmp", QELO_USER_SHADOW ".tmp",
-                                     QELO_USER_PASSWD ".tmp", QELO_USER_MISC ".tmp"};
 
-bool Exists(const char *path)
+bool Exists(const std::string &path)
 {
 	struct stat st;
-	return lstat(path, &st) == 0;
+	return lstat(path.c_str(), &st) == 0;
 }
 
 /* Both folders of the account files. */
@@ -80,8 +79,8 @@ int USERISettleTmpFiles() noexcept
 int USERISettleTmpFilesLeft() noexcept
 {
 	bool any = Exists(kUserDumpMarker);
-	for (const char *tmp : kTmpFiles)
-		any = any || Exists(tmp);
+	for (const char *file : kUserDumpFiles)
+		any = any || Exists(std::string(file) + ".tmp");
 	if (!any)
 		return 0;
 	RebuildLock lock;

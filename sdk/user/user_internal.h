@@ -104,6 +104,10 @@ struct UserCacheRef {
 	CacheRef ref;
 };
 
+/* The account files a dump replaces, in the order their temporaries
+ * "<file>.tmp" are renamed into place. */
+constexpr const char *kUserDumpFiles[] = {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD,
+                                          QELO_USER_MISC};
 /* The dump's temporaries are a complete set once this exists. */
 constexpr char kUserDumpMarker[] = QELO_USER_PASSWD ".tmp.complete";
 

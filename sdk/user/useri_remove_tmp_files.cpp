@@ -2,6 +2,7 @@
 #include "user_internal.h"
 
 #include <cerrno>
+#include <string>
 #include <unistd.h>
 
 #include "toolkit/fail.h"
@@ -15,10 +16,10 @@ constexpr char kSrc[] = "useri_remove_tmp_files";
 int USERIRemoveTmpFiles(void) noexcept
 {
 	int rc = 0;
-	for (const char *path : {QELO_USER_SMBPASSWD ".tmp", QELO_USER_SHADOW ".tmp",
-	                         QELO_USER_PASSWD ".tmp", QELO_USER_MISC ".tmp"}) {
-		if (unlink(path) != 0 && errno != ENOENT) {
-			QELO_LOG(LOG_WARNING, "remove %s file failed!", path);
+	for (const char *path : qelo::kUserDumpFiles) {
+		std::string tmp = std::string(path) + ".tmp";
+		if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+			QELO_LOG(LOG_WARNING, "remove %s file failed!", tmp.c_str());
 			rc = SLIB_FAIL(ERR_REMOVE_FAILED);
 		}
 	}

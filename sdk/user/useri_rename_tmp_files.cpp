@@ -17,8 +17,7 @@ int USERIRenameTmpFiles(void) noexcept
 {
 	/* The dump gave the files their modes before it synced them: those
 	 * holding hashes never were readable by others. */
-	for (const char *path :
-	     {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD, QELO_USER_MISC}) {
+	for (const char *path : qelo::kUserDumpFiles) {
 		std::string tmp = std::string(path) + ".tmp";
 		if (access(tmp.c_str(), F_OK) != 0)
 			continue;
