@@ -141,6 +141,8 @@ int Set(const char *old_name, PQELOGROUP group, int move_regular)
 		if (qelo::CacheWordSet(db.p->pGRPGID, qelo::kGroupCurrentGidKey, group->gid) != 0)
 			return SLIB_FAIL(ERR_DB_PUT_FAILED);
 	}
+	/* The store is closed right after its dump. */
+	qelo::CacheSealByClosing(qelo::GroupCacheRef(db.p).ref);
 	if (QELOGroupDBDump(db.p) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;

@@ -57,6 +57,17 @@ int SyncTree(PQELOBDB tree)
 	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 }
 
+/* Writes a tree out complete: by the btree's sync, or by its close, which
+ * empties the slot. */
+int WriteOut(PQELOBDB *slot, bool close)
+{
+	if (!close)
+		return SyncTree(*slot);
+	PQELOBDB tree = *slot;
+	*slot = nullptr;
+	return QELOBDbClose(tree);
+}
+
 void CloseAll(PQELOBDB *trees, int n)
 {
 	for (int i = 0; i < n; i++) {
@@ -178,8 +189,13 @@ int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept
 	return rc;
 }
 
-int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
-              bool fLocked) noexcept
+namespace
+{
+
+/* CacheOpen; seal_closes: a set built here is sealed by closing its trees
+ * (for a caller that closes it at once). */
+int OpenOrBuild(const CacheKind &kind, const CacheRef &ref, const char *szPrefix, bool fLocked,
+                bool seal_closes)
 {
 	PQELOBDB trees[kCacheMaxTrees] = {};
 	if (OpenSet(kind, szPrefix, false, trees)) {
@@ -201,7 +217,7 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 	RemoveSet(kind, szPrefix);
 	if (!OpenSet(kind, szPrefix, true, trees))
 		return -1;
-	int state = kCacheClean, err = 0;
+	int state = seal_closes ? kCacheSealCloses : kCacheClean, err = 0;
 	PQELOBDB *slots[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++)
 		slots[i] = &trees[i];
@@ -215,6 +231,14 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 	}
 	Install(kind, ref, trees);
 	return 1;
+}
+
+} // namespace
+
+int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
+              bool fLocked) noexcept
+{
+	return OpenOrBuild(kind, ref, szPrefix, fLocked, false);
 }
 
 int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept
@@ -236,27 +260,37 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 		}
 		mtime[i] = st.st_mtime;
 	}
+	const bool closing = (*ref.pState & kCacheSealCloses) != 0;
 	/* Every other tree complete on disk first, the marker's records too,
-	 * and only then the marker's stamp. */
-	for (int i = 1; i <= kind.cTrees; i++) {
-		PQELOBDB tree = *ref.rgSlot[i % kind.cTrees];
-		if (i < kind.cTrees && QELOBDbConfSyncTimeSet(tree, mtime[i]) != 0) {
+	 * and only then the marker's stamp. The records go out apart from the
+	 * stamp: a write-out puts the pages in place one by one, so a kill
+	 * within one write-out of both could leave the stamp's page on disk
+	 * and some of the records' pages not. */
+	for (int i = 1; i < kind.cTrees; i++) {
+		if (QELOBDbConfSyncTimeSet(*ref.rgSlot[i], mtime[i]) != 0) {
 			QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X",
 			         SLIBErrGet());
 			return -1;
 		}
-		if (SyncTree(tree) != 0)
+		if (WriteOut(ref.rgSlot[i], closing) != 0)
 			return -1;
 	}
-	PQELOBDB marker = *ref.rgSlot[0];
-	if (QELOBDbConfSyncTimeSet(marker, mtime[0]) != 0) {
+	PQELOBDB *marker = ref.rgSlot[0];
+	if (SyncTree(*marker) != 0)
+		return -1;
+	if (QELOBDbConfSyncTimeSet(*marker, mtime[0]) != 0) {
 		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	if (SyncTree(marker) != 0)
+	if (WriteOut(marker, closing) != 0)
 		return -1;
 	*ref.pState = kCacheClean;
 	return 0;
+}
+
+void CacheSealByClosing(const CacheRef &ref) noexcept
+{
+	*ref.pState |= kCacheSealCloses;
 }
 
 int CacheRebuild(const CacheKind &kind) noexcept
@@ -272,10 +306,10 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	for (int i = 0; i < kind.cTrees; i++)
 		slots[i] = &fresh[i];
 	int state = kCacheClean, err = 0;
-	if (CacheOpen(kind, CacheRef{slots, &state, &err}, kind.szTemp, true) < 0)
+	/* Sealed by closing: closed before their names change, as the library
+	 * finds a file by its name when it closes it. */
+	if (OpenOrBuild(kind, CacheRef{slots, &state, &err}, kind.szTemp, true, true) < 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	/* Sealed and written out: closed before their names change, as the
-	 * library finds a file by its name when it closes it. */
 	CloseAll(fresh, kind.cTrees);
 
 	/* The marker that is being replaced, to tell its other holders. */
@@ -300,8 +334,9 @@ int CacheRebuild(const CacheKind &kind) noexcept
 			rc = SLIB_FAIL(e == EACCES ? ERR_PERMISSION_DENIED : ERR_RENAME_FAILED);
 		}
 	}
-	if (rc == 0 && old && QELOBDbDeprecatedSet(old, 1) == 0)
-		(void) SyncTree(old);
+	/* Written out by the close. */
+	if (rc == 0 && old)
+		(void) QELOBDbDeprecatedSet(old, 1);
 	const ErrRecord failure;
 	if (old)
 		(void) QELOBDbClose(old);
@@ -375,7 +410,7 @@ int CacheBeginChange(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	if (*ref.pErr)
 		return SLIB_FAIL(*ref.pErr);
-	if (*ref.pState == kCacheChanging)
+	if (*ref.pState & kCacheChanging)
 		return 0;
 	int fresh = Freshness(kind, ref, 0, false);
 	if (fresh != 0) {
@@ -394,7 +429,7 @@ int CacheUnseal(const CacheKind &, const CacheRef &ref) noexcept
 	PQELOBDB marker = *ref.rgSlot[0];
 	if (QELOBDbConfSyncTimeSet(marker, 0) != 0 || SyncTree(marker) != 0)
 		return -1;
-	*ref.pState = kCacheChanging;
+	*ref.pState |= kCacheChanging;
 	return 0;
 }
 
@@ -402,7 +437,7 @@ int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	if (*ref.pErr)
 		return SLIB_FAIL(*ref.pErr);
-	int fresh = Freshness(kind, ref, *ref.pState == kCacheChanging ? 1 : 0, false);
+	int fresh = Freshness(kind, ref, (*ref.pState & kCacheChanging) ? 1 : 0, false);
 	if (fresh > 0) {
 		QELO_LOG(LOG_ERR, "%s store not current, dump refused.", kind.szLive);
 		return SLIB_FAIL(ERR_BAD_RECORD);
@@ -412,7 +447,7 @@ int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept
 
 void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept
 {
-	if (*ref.pState != kCacheChanging && *ref.rgSlot[0])
+	if (!(*ref.pState & kCacheChanging) && *ref.rgSlot[0])
 		(void) CacheUnseal(kind, ref);
 	if (!*ref.pErr)
 		*ref.pErr = err ? err : ERR_WRITE_FAILED;

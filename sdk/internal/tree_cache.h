@@ -69,9 +69,11 @@ struct CacheRef {
 	int *pErr;               /* code of the failure that made the handle unusable */
 };
 
+/* Bits of the state. */
 enum : int {
-	kCacheClean = 0,    /* as opened: no change made through this handle */
-	kCacheChanging = 1, /* this handle has unsealed the set and changes it */
+	kCacheClean = 0,      /* as opened: no change made through this handle */
+	kCacheChanging = 1,   /* this handle has unsealed the set and changes it */
+	kCacheSealCloses = 2, /* the next seal closes the trees (CacheSealByClosing) */
 };
 
 /* The rebuild lock of a kind: a private regular file, never a link or
@@ -101,9 +103,18 @@ int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept;
 
 /* Stamps every tree with the modification time of its source (rgMtime[i]
  * when given, else from stat) and seals the set as described above, each
- * tree written out (the btree's sync) before the marker is stamped. 0 / -1;
- * a failed stat is logged. */
+ * tree written out (the btree's sync, or its close after
+ * CacheSealByClosing) before the marker is stamped. 0 / -1; a failed stat
+ * is logged. */
 int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept;
+
+/* For a handle that is closed right after its next seal: that seal writes
+ * each tree out by closing it and leaves every slot NULL, the handle fit
+ * for its close only. The btree library syncs a tree that it has written
+ * at every sync and three times at its close, whether or not anything is
+ * left to write: a tree written out by its close costs those three syncs
+ * and no fourth. */
+void CacheSealByClosing(const CacheRef &ref) noexcept;
 
 /* Builds a fresh set under the temporary prefix and renames it over the
  * live one, marker last, then marks the replaced marker superseded. 0 / -1. */
@@ -131,7 +142,9 @@ int CacheUnseal(const CacheKind &kind, const CacheRef &ref) noexcept;
 int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept;
 
 /* A failed dump: the set is left unsealed (the text files stay the truth)
- * and the handle refuses further changes and dumps. */
+ * and the handle refuses further changes and dumps. A set that the dump
+ * had already sealed by closing stays sealed: it holds what the text files
+ * in place hold. */
 void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept;
 
 /* "<prefix><suffix>" of a tree. */

@@ -153,9 +153,10 @@ using ShareListRewrite = std::function<int(const char *list, std::string *out)>;
 /* Passes the invalid, write and read lists of every share, walked from the
  * first, through rewrite; the shares with a changed list are stored after
  * the walk (a store would move the cursor under it), and the settings file
- * is written anew when any share was walked. Only the end of the tree ends
- * the walk. 0 / -1 (logged); after a failure the lists may be partly
- * rewritten. Used by the renames of users and groups. */
+ * is written anew when any share was walked; the store is then sealed by
+ * closing (CacheSealByClosing), fit for its close only. Only the end of the
+ * tree ends the walk. 0 / -1 (logged); after a failure the lists may be
+ * partly rewritten. Used by the renames of users and groups. */
 int ShareListsRewrite(PQELOSHAREDB db, const ShareListRewrite &rewrite) noexcept;
 
 } // namespace qelo

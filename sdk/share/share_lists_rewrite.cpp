@@ -112,8 +112,12 @@ int ShareListsRewrite(PQELOSHAREDB db, const ShareListRewrite &rewrite) noexcept
 		if (Store(db, c) != 0)
 			return -1;
 	}
-	/* The settings file is written anew whether or not a list changed. */
-	if (walked > 0 && QELOShareDBDump(db) != 0) {
+	if (walked == 0)
+		return 0;
+	/* The settings file is written anew whether or not a list changed; the
+	 * callers close the store right after. */
+	CacheSealByClosing(ShareCacheRef(db).ref);
+	if (QELOShareDBDump(db) != 0) {
 		QELO_LOG(LOG_ERR, "QELOShareDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}

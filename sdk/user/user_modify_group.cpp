@@ -9,6 +9,7 @@
 #include "toolkit/fail.h"
 #include "qelo/group.h"
 #include "internal/holder.h"
+#include "group/group_internal.h"
 #include "internal/log.h"
 #include "user_internal.h"
 
@@ -118,7 +119,11 @@ int QELOUserModifyGroup(const SLIBSZHASH *pMap) noexcept
 		if (Store(db.p, c) != 0)
 			return -1;
 	}
-	if (!changed.empty() && QELOGroupDBDump(db.p) != 0) {
+	if (changed.empty())
+		return 0;
+	/* The store is closed right after its dump. */
+	qelo::CacheSealByClosing(qelo::GroupCacheRef(db.p).ref);
+	if (QELOGroupDBDump(db.p) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}

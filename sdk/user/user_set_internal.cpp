@@ -89,6 +89,8 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 	 * rename cut short after them is still carried by the next call. */
 	if (map.p->nKey > 0 && qelo::PendingRenamesSave(map.p, qelo::kPendingRenameAll) != 0)
 		return -1;
+	/* The store is closed right after its dump. */
+	qelo::CacheSealByClosing(qelo::UserCacheRef(store.p).ref);
 	if (QELOUserDBDump(store.p) != 0) {
 		QELO_LOG(LOG_ERR, "QELOUserDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;

@@ -104,6 +104,8 @@ int SetAll(PQELOUSERDB db, const Batch &b)
 	}
 	if (changed == 0)
 		return -1;
+	/* USERIWithStore closes the store right after. */
+	qelo::CacheSealByClosing(qelo::UserCacheRef(db).ref);
 	if (QELOUserDBDump(db) != 0) {
 		QELO_LOG(LOG_ERR, "QELOUserDBDump failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;

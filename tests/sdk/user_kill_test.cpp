@@ -1,9 +1,11 @@
 /* A writer of the user store killed at a sample of its system calls, in a
  * change of 400 users with its dump and in a rebuild: the next open must
  * read the store the account files describe (the old one, the new one, or
- * a rebuild), never a mix of the two. And a rename killed at each of its
- * renames and syncs: after one more change the account files are all old
- * or all new, and the groups and shares follow them. */
+ * a rebuild), never a mix of the two; the same for that change made as one
+ * batch of QELOUserSet, killed at each of its page writes. And a rename
+ * killed at each of its renames and syncs: after one more change the
+ * account files are all old or all new, and the groups and shares follow
+ * them. And the tree syncs that one change makes, counted. */
 #include "qelo/user.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qelo/group.h"
+#include "qelo/share.h"
 #include "slib/err.h"
 #include "slib/unicode.h"
 #include "support/inside.h"
@@ -111,6 +115,35 @@ TEST(InnerUserKillWriter, Change)
 	QELOUserDBClose(db);
 }
 
+/* The change of the Change job as one batch of QELOUserSet, whose store
+ * is sealed by closing its trees. */
+TEST(InnerUserKillWriter, Batch)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	std::vector<std::string> names(kUsers), gecos(kUsers);
+	std::vector<PQELOUSER> stored(kUsers), users(kUsers);
+	std::vector<QELOUSER> changed(kUsers);
+	std::vector<const char *> old(kUsers);
+	for (int i = 0; i < kUsers; i++) {
+		names[i] = "user" + std::to_string(i);
+		gecos[i] = "changed " + std::to_string(i);
+		std::string key = "USER" + std::to_string(i);
+		ASSERT_EQ(QELOUserDBGet(db, key.c_str(), &stored[i]), 0);
+		changed[i] = *stored[i];
+		changed[i].szGecos = gecos[i].data();
+		changed[i].privilege = 1;
+		old[i] = names[i].c_str();
+		users[i] = &changed[i];
+	}
+	QELOUserDBClose(db);
+	EXPECT_EQ(UserSetInternal(old.data(), users.data(), kUsers), 0) << std::hex << SLIBErrGet();
+	for (PQELOUSER u : stored)
+		QELOUserFree(u);
+}
+
 TEST(InnerUserKillWriter, Rebuild)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
@@ -144,6 +177,18 @@ TEST(InnerUserKillWriter, Rename)
 		GTEST_SKIP() << "run by UserKill";
 	PQELOUSER u = StoredAs("ALICE", "alicia");
 	ASSERT_EQ(QELOUserSet("alice", u), 0) << std::hex << SLIBErrGet();
+	QELOUserFree(u);
+}
+
+TEST(InnerUserKillWriter, Create)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserSetSyncs";
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserAlloc(&u, "carol", "secret1", -1, -1, nullptr, nullptr, nullptr, -1, 0,
+	                        nullptr, 0),
+	          0);
+	ASSERT_EQ(QELOUserSet(nullptr, u), 0) << std::hex << SLIBErrGet();
 	QELOUserFree(u);
 }
 
@@ -259,6 +304,41 @@ TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
 	EXPECT_EQ(killed_states, runs);
 }
 
+/* This seal writes each tree out by closing it, and the marker's records
+ * fill many pages: a kill at any page write, the marker's included, must
+ * leave no stamped marker over records half written. */
+TEST(UserKill, BatchKilledAtAnyPageWriteNeverLeavesAMixedStoreInUse)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts");
+	WriteAccounts();
+	QELOUserDBClose(QELOUserDBOpen());
+	int status = -1;
+	Shell(std::string("mkdir -p ") + kSave +
+	              " && cp -a /etc/passwd /etc/shadow /etc/qelouser.conf "
+	              "/usr/qelo/etc/private/smbpasswd /tmp/.db.user.*.0966 " +
+	              kSave,
+	      &status);
+	ASSERT_EQ(status, 0);
+	Restore(false);
+	int count = 0;
+	RunWriter("Batch", "pwrite64", 0, &count);
+	EXPECT_GT(count, 20);
+
+	for (int when = 1; when <= count; when++) {
+		SCOPED_TRACE("killed at pwrite64 #" + std::to_string(when) + " of " +
+		             std::to_string(count));
+		Restore(false);
+		RunWriter("Batch", "pwrite64", when);
+		PQELOUSERDB next = QELOUserDBOpen(), fresh = nullptr;
+		ASSERT_NE(next, nullptr) << std::hex << SLIBErrGet();
+		Shell("rm -f /tmp/verify.*");
+		ASSERT_EQ(QELOUserDBOpenFile(&fresh, "/tmp/verify"), 1);
+		EXPECT_TRUE(Users(next) == Users(fresh));
+		QELOUserDBClose(next);
+		QELOUserDBClose(fresh);
+	}
+}
+
 } // namespace
 
 namespace
@@ -359,6 +439,31 @@ TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
 	KillRenameAtEveryCall("fsync");
+}
+
+/* Per store that a change writes, the seal needs the marker's unsealed
+ * stamp written out before the change, the marker's records before its
+ * stamp, and every tree once; the btree library writes a tree out at its
+ * close with three syncs. So 2 + 3 x 5 for the user store, and a rename
+ * adds the groups (2 + 3 x 3) and the shares (2 + 3 x 1). */
+TEST(UserSetSyncs, OneChangeWritesEachTreeOutOnce)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	/* The stores built first: no build is part of the change. */
+	QELOUserDBClose(QELOUserDBOpen());
+	QELOGroupDBClose(QELOGroupDBOpen());
+	QELOShareDBClose(QELOShareDBOpen());
+	const struct {
+		const char *job;
+		int most;
+	} plan[] = {{"Create", 17}, {"Rename", 17 + 11 + 5}};
+	for (const auto &p : plan) {
+		SCOPED_TRACE(p.job);
+		int count = 0;
+		RunWriter(p.job, "fdatasync", 0, &count);
+		EXPECT_LE(count, p.most);
+		EXPECT_GE(count, 2);
+	}
 }
 
 } // namespace
