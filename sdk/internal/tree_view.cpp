@@ -39,9 +39,6 @@ struct View {
 	struct stat source_st[kCacheMaxTrees] = {};
 };
 
-/* One view per kind of store. */
-View g_views[4];
-
 bool Same(const struct stat &a, const struct stat &b)
 {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -54,17 +51,6 @@ bool SettledBefore(const struct stat &st, time_t now)
 	return st.st_mtim.tv_sec < now && st.st_ctim.tv_sec < now;
 }
 
-View *ViewOf(const CacheKind &kind)
-{
-	for (View &v : g_views) {
-		if (v.kind == &kind || !v.kind) {
-			v.kind = &kind;
-			return &v;
-		}
-	}
-	return nullptr;
-}
-
 void Close(View *v)
 {
 	for (int i = 0; i < v->kind->cTrees; i++) {
@@ -73,6 +59,30 @@ void Close(View *v)
 		v->trees[i] = nullptr;
 	}
 	v->mask = 0;
+}
+
+/* One view per kind of store, closed when the process exits. */
+struct Views {
+	View kinds[4];
+	~Views()
+	{
+		for (View &v : kinds) {
+			if (v.kind)
+				Close(&v);
+		}
+	}
+};
+Views g_views;
+
+View *ViewOf(const CacheKind &kind)
+{
+	for (View &v : g_views.kinds) {
+		if (v.kind == &kind || !v.kind) {
+			v.kind = &kind;
+			return &v;
+		}
+	}
+	return nullptr;
 }
 
 /* Whether the open trees of mask and their text files are as checked. */
