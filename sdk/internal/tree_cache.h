@@ -126,6 +126,11 @@ int CacheRebuild(const CacheKind &kind) noexcept;
  * (the slots then hold the new trees). A failure is kept in *ref.pErr. */
 int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept;
 
+/* Whether the set behind the handle is current: no tree superseded or
+ * unmarked, and each stamp from tree from on equal to its source's time
+ * (log: says which is not). 0 current, 1 not, -1 failure. */
+int CacheFreshness(const CacheKind &kind, const CacheRef &ref, int from, bool log) noexcept;
+
 /* To be called before every change to the trees: the first call on a
  * handle makes sure the set is current (not superseded, every stamp equal
  * to its source) and unseals it. 0; -1 with the handle's kept failure, or
