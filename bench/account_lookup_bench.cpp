@@ -11,6 +11,7 @@
 #include "qelo/group.h"
 #include "qelo/user.h"
 
+#include "bench_accounts.h"
 #include "bench_sandbox.h"
 
 #include <benchmark/benchmark.h>
@@ -28,15 +29,9 @@ namespace
 
 using qelo::bench::Seconds;
 using qelo::bench::Sides;
+using qelo::bench::WriteFile;
 
 constexpr int kLookups = 2000;
-
-void WriteFile(const char *path, const std::string &data)
-{
-	FILE *fp = std::fopen(path, "w");
-	if (!fp || std::fwrite(data.data(), 1, data.size(), fp) != data.size() || std::fclose(fp))
-		std::abort();
-}
 
 /* Look-ups in the second after a change open the store afresh each time
  * (a file's time cannot tell two changes within its clock's tick apart);
@@ -53,24 +48,7 @@ std::string Name(const char *stem, int i, int64_t n)
 
 void WriteUsers(int64_t n)
 {
-	std::string passwd = "root:x:0:0:root:/root:/bin/sh\n",
-	            shadow = "root:*:20000:0:99999:7:::\n", smb,
-	            misc = "#$_@UID__INDEX@_$1024$\n# record user misc, format "
-	                   "\"user_name:user_privilege:user_mail\"\n";
-	for (int64_t i = 0; i < n; i++) {
-		std::string name = "user" + std::to_string(i), uid = std::to_string(1024 + i);
-		passwd += name + ":x:" + uid + ":100:User " + std::to_string(i) +
-		          ":/var/services/homes/" + name + ":/bin/csh\n";
-		shadow += name + ":$1$abcdefgh$G//4keteveJp0qb8z2DxG/:20000:0:99999:7:::\n";
-		misc += name + ":0:" + name + "@example.com\n";
-		smb += name + ":" + uid +
-		       ":E52CAC67419A9A224A3B108F3FA6CB6D:8846F7EAEE8FB117AD06BDD830B7586C:"
-		       "[U          ]:LCT-4E2A1C00:\n";
-	}
-	WriteFile(QELO_USER_PASSWD, passwd);
-	WriteFile(QELO_USER_SHADOW, shadow);
-	WriteFile(QELO_USER_MISC, misc);
-	WriteFile(QELO_USER_SMBPASSWD, smb);
+	qelo::bench::WriteAccounts(qelo::bench::MakeLines(n));
 	QELOUserDBClose(QELOUserDBOpen());
 	Settle();
 }
@@ -89,50 +67,55 @@ void WriteGroups(int64_t n)
 	Settle();
 }
 
-void BM_UserGet(benchmark::State &state)
+/* Alternates kLookups look-ups of the library with as many of the C
+ * library, of the names stem0 .. stem<n - 1> in a scattered order; each
+ * look-up gives whether it found the name. */
+template <typename Ours, typename Base>
+void Interleave(benchmark::State &state, const char *stem, Ours ours, Base base)
 {
 	const int64_t n = state.range(0);
-	WriteUsers(n);
 	Sides t;
 	for (auto _ : state) {
 		auto start = std::chrono::steady_clock::now();
-		for (int i = 0; i < kLookups; i++) {
-			PQELOUSER user = nullptr;
-			if (QELOUserGet(Name("user", i, n).c_str(), &user) != 0)
-				state.SkipWithError("QELOUserGet failed");
-			QELOUserFree(user);
-		}
+		for (int i = 0; i < kLookups; i++)
+			if (!ours(Name(stem, i, n).c_str()))
+				state.SkipWithError("a look-up of the library failed");
 		t.ours += Seconds(start);
 		start = std::chrono::steady_clock::now();
 		for (int i = 0; i < kLookups; i++)
-			if (!getpwnam(Name("user", i, n).c_str()))
-				state.SkipWithError("getpwnam failed");
+			if (!base(Name(stem, i, n).c_str()))
+				state.SkipWithError("a look-up of the C library failed");
 		t.base += Seconds(start);
 	}
 	t.Report(state, kLookups);
 }
 
+void BM_UserGet(benchmark::State &state)
+{
+	WriteUsers(state.range(0));
+	Interleave(
+	        state, "user",
+	        [](const char *name) {
+		        PQELOUSER user = nullptr;
+		        bool found = QELOUserGet(name, &user) == 0;
+		        QELOUserFree(user);
+		        return found;
+	        },
+	        [](const char *name) { return getpwnam(name) != nullptr; });
+}
+
 void BM_GroupGet(benchmark::State &state)
 {
-	const int64_t n = state.range(0);
-	WriteGroups(n);
-	Sides t;
-	for (auto _ : state) {
-		auto start = std::chrono::steady_clock::now();
-		for (int i = 0; i < kLookups; i++) {
-			PQELOGROUP group = nullptr;
-			if (QELOGroupGet(Name("group", i, n).c_str(), &group) != 0)
-				state.SkipWithError("QELOGroupGet failed");
-			QELOGroupFree(group);
-		}
-		t.ours += Seconds(start);
-		start = std::chrono::steady_clock::now();
-		for (int i = 0; i < kLookups; i++)
-			if (!getgrnam(Name("group", i, n).c_str()))
-				state.SkipWithError("getgrnam failed");
-		t.base += Seconds(start);
-	}
-	t.Report(state, kLookups);
+	WriteGroups(state.range(0));
+	Interleave(
+	        state, "group",
+	        [](const char *name) {
+		        PQELOGROUP group = nullptr;
+		        bool found = QELOGroupGet(name, &group) == 0;
+		        QELOGroupFree(group);
+		        return found;
+	        },
+	        [](const char *name) { return getgrnam(name) != nullptr; });
 }
 
 BENCHMARK(BM_UserGet)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
