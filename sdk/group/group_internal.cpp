@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
@@ -120,11 +121,6 @@ int DescBuild(PQELOBDB desc_tree)
 	return reader.Failed() ? SLIB_FAIL(ERR_READ_FAILED) : 0;
 }
 
-int BuildFromArray(PQELOBDB *trees)
-{
-	return qelo::GROUPIBuildTrees(trees);
-}
-
 } // namespace
 
 namespace qelo
@@ -135,8 +131,8 @@ const CacheKind kGroupCache = {
         QELO_GROUP_DB_TMP_PREFIX,
         "/tmp/.db.group.lock",
         kTrees,
-        3,
-        BuildFromArray,
+        std::size(kTrees),
+        GROUPIBuildTrees,
         "Group",
 };
 

@@ -1,6 +1,7 @@
 #include "share_internal.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <strings.h>
 
@@ -37,7 +38,7 @@ const CacheKind kShareCache = {
         QELO_SHARE_DB_TMP_FILE,
         "/tmp/.db.qeloshare.lock",
         kTrees,
-        1,
+        std::size(kTrees),
         BuildFromConf,
         "Share",
 };

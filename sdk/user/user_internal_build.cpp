@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
@@ -120,11 +121,6 @@ int GetLineBuild(PQELOBDB tree, const char *path)
 	return 0;
 }
 
-int BuildFromArray(PQELOBDB *trees)
-{
-	return qelo::USERIBuildTrees(trees);
-}
-
 } // namespace
 
 namespace qelo
@@ -135,8 +131,8 @@ const CacheKind kUserCache = {
         QELO_USER_DB_TMP_PREFIX,
         "/tmp/.db.user.lock",
         kTrees,
-        5,
-        BuildFromArray,
+        std::size(kTrees),
+        USERIBuildTrees,
         "User",
 };
 
