@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "line_diff.h"
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/hash.h"
@@ -33,26 +34,11 @@ void Check(bool ok, const char *what)
 	}
 }
 
-/* The lines of the content as the readers see them: each with its line
- * feed, as a C text up to its first NUL. */
-std::vector<std::string> Lines(std::string_view content)
-{
-	std::vector<std::string> lines;
-	for (size_t from = 0; from < content.size();) {
-		size_t end = content.find('\n', from);
-		end = end == content.npos ? content.size() : end + 1;
-		lines.emplace_back(content.data() + from,
-		                   strnlen(content.data() + from, end - from));
-		from = end;
-	}
-	return lines;
-}
-
 /* The value of the first key line of key, as the public line functions see
  * it: 1 with *value, 0 when absent. */
 int OracleValue(std::string_view content, const char *key, std::string *value)
 {
-	for (const std::string &line : Lines(content)) {
+	for (const std::string &line : qelo::fuzz::ReaderLines(content)) {
 		std::string cut = line;
 		if (SLIBFileLineKeyMatch(cut.data(), key) != 1)
 			continue;
@@ -73,7 +59,7 @@ int OracleValue(std::string_view content, const char *key, std::string *value)
 
 void CheckLines(std::string_view content, const char *key, int flags)
 {
-	for (const std::string &line : Lines(content)) {
+	for (const std::string &line : qelo::fuzz::ReaderLines(content)) {
 		int match = SLIBFileLineMatch(line.c_str(), key, flags);
 		Check(match == 0 || match == 1, "LineMatch result");
 		std::string cut = line;

@@ -1,11 +1,13 @@
-/* For fuzz targets of rewriters of line files: which lines a rewrite took
- * out and put in, once the unchanged lines at both ends are set aside. A
- * last line without its line feed equals the same line with one, since a
- * rewriter that adds after it must end it. */
+/* For fuzz targets of readers and rewriters of line files, and the tests
+ * that replay them: the lines as a reader of one line at a time sees them,
+ * and which lines a rewrite took out and put in, once the unchanged lines
+ * at both ends are set aside. A last line without its line feed equals the
+ * same line with one, since a rewriter that adds after it must end it. */
 #ifndef FUZZ_LINE_DIFF_H
 #define FUZZ_LINE_DIFF_H
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,20 @@ inline std::vector<std::string_view> SplitFields(std::string_view line,
 		at = end;
 	}
 	return fields;
+}
+
+/* The lines of text as a line reader gives them: each with its line feed,
+ * as a C text (up to its first NUL). */
+inline std::vector<std::string> ReaderLines(std::string_view text)
+{
+	std::vector<std::string> lines;
+	for (size_t from = 0; from < text.size();) {
+		size_t end = text.find('\n', from);
+		end = end == text.npos ? text.size() : end + 1;
+		lines.emplace_back(text.data() + from, strnlen(text.data() + from, end - from));
+		from = end;
+	}
+	return lines;
 }
 
 struct LineDiff {

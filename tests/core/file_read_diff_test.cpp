@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/line_diff.h"
 #include "slib/err.h"
 #include "slib/hash.h"
 #include "slib/list.h"
@@ -25,21 +25,6 @@ namespace
 {
 
 using Map = std::map<std::string, std::string>;
-
-/* The lines as a line reader gives them: each with its line feed, as a C
- * text (up to its first NUL). */
-std::vector<std::string> Lines(const std::string &content)
-{
-	std::vector<std::string> lines;
-	for (size_t from = 0; from < content.size();) {
-		size_t end = content.find('\n', from);
-		end = end == content.npos ? content.size() : end + 1;
-		lines.emplace_back(content.data() + from,
-		                   strnlen(content.data() + from, end - from));
-		from = end;
-	}
-	return lines;
-}
 
 std::string Trim(std::string_view s)
 {
@@ -61,7 +46,7 @@ bool IsComment(const std::string &line)
 std::optional<std::string> RefValue(const std::string &content, const std::string &key, bool last)
 {
 	std::optional<std::string> found;
-	for (const std::string &line : Lines(content)) {
+	for (const std::string &line : qelo::fuzz::ReaderLines(content)) {
 		if (IsComment(line))
 			continue;
 		std::string_view rest = line;
@@ -85,7 +70,7 @@ Map RefKeys(const std::string &content, const std::vector<std::string> &wanted,
 {
 	Map got;
 	std::vector<std::string> left = wanted;
-	for (const std::string &line : Lines(content)) {
+	for (const std::string &line : qelo::fuzz::ReaderLines(content)) {
 		if (IsComment(line))
 			continue;
 		size_t start = line.find_first_not_of(sep);
@@ -115,7 +100,7 @@ Map RefSection(const std::string &content, const std::string &name)
 {
 	Map got;
 	bool inside = false;
-	for (const std::string &line : Lines(content)) {
+	for (const std::string &line : qelo::fuzz::ReaderLines(content)) {
 		if (!inside) {
 			size_t end = line.find_last_not_of(" \t\n\v\f\r");
 			inside = line.starts_with("[" + name + "]") && end == name.size() + 1;
