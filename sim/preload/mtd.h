@@ -11,11 +11,15 @@
 #ifndef SIM_PRELOAD_MTD_H
 #define SIM_PRELOAD_MTD_H
 
+#include <cerrno>
 #include <cstdint>
+#include <dlfcn.h>
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct erase_info_user; /* <mtd/mtd-user.h> */
 
 namespace sim::mtd
 {
@@ -66,9 +70,27 @@ struct Libc {
 };
 const Libc &Real();
 
+/* The definition of a C library entry found past this library. */
+template <typename Fn>
+Fn Next(const char *name)
+{
+	return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+/* Fails a replaced C library entry with err: -1 with errno set. */
+inline int Fail(int err)
+{
+	errno = err;
+	return -1;
+}
+
 /* "/dev/mtdN" -> N; -1 for any other path. */
 int DeviceOfPath(const char *path);
 std::string DevicePath(int num);
+/* The device a path names when the flash is emulated, else -1. */
+int EmulatedDevice(const char *path);
+/* A partition that exists now: in the state and not removed by a format. */
+bool Present(const Flash &flash, int dev);
 
 /* Exclusive hold on the state for a read-modify-write, across processes. */
 class StateLock
@@ -121,15 +143,66 @@ struct Planned {
 };
 Planned PlanCall(int num, const char *request);
 
-/* The emulated device behind a descriptor, or -1. A descriptor that this
- * process did not open (inherited across exec) is recognised by its path. */
+/* One opening of a device, shared by its dups. */
+struct Session {
+	int refs;
+	int dev;
+	const char *mode;
+	uint64_t read, wrote;
+	bool differ; /* the fault plan makes this reading differ */
+};
+
+/* The opening behind a descriptor, or nullptr when it is no device. A
+ * descriptor that this process did not open (inherited across exec) is
+ * recognised by its path. */
+Session *SessionOf(int fd);
+/* The emulated device behind a descriptor, or -1 (as SessionOf). */
 int DeviceOfFd(int fd);
+/* A descriptor just opened, on device dev or (AttachPlain) on any other
+ * path, the progress file or not; what fd referred to before is forgotten. */
+void Attach(int fd, int dev, const char *mode, bool differ);
+void AttachPlain(int fd, bool progress);
+/* Whether fd was opened here on the progress file. */
+bool IsProgress(int fd);
 
 /* Partition files. */
 int ResizeFile(int num, uint64_t size); /* grows with 0xFF or cuts; 0 or errno */
 int FillFile(int fd, uint64_t off, uint64_t len, unsigned char byte); /* 0 or errno */
 
 const char *ErrnoName(int err);
+
+/* One flash request on an emulated device, the state loaded under the state
+ * lock. Run answers 0 or an errno, and the argument text for the journal in
+ * *args. The standard MTD requests, the FIS-directory driver's and the
+ * whole-flash ones are defined in files of their own. */
+class Request
+{
+public:
+	Request(int dev, unsigned long request, void *arg) : dev_(dev), request_(request), arg_(arg)
+	{
+	}
+	int Run(std::string *args);
+
+private:
+	int GetInfo();
+	int Erase(Device &d, const erase_info_user &e);
+	int LockRange(Device &d, const erase_info_user &e, bool lock);
+	int ModifyPartSize(Device &d);
+	int ModifyFisEntry();
+	int MSysFormat();
+	int MSysPartition();
+	int MSysGetPartInfo();
+
+	int dev_;
+	unsigned long request_;
+	void *arg_;
+	Flash flash_;
+	std::string args_;
+};
+
+/* Little-endian 32-bit words of the driver's records. */
+uint32_t Word(const unsigned char *p);
+void PutWord(unsigned char *p, uint32_t v);
 
 } // namespace sim::mtd
 
