@@ -99,21 +99,25 @@ TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
 	          "%AUTOBLOCK_ATTEMPTS%/%AUTOBLOCK_ATTEMPT_MIN%\n");
 	time_t now = time(nullptr);
 	ASSERT_EQ(QELOAutoBlockIPAdd("10.1.2.3"), 0);
+	time_t added = time(nullptr);
 	qelo::test::WaitForOtherInstances();
 	EXPECT_EQ(Records(now), "now 10.1.2.3\n");
 	struct stat st;
 	ASSERT_EQ(stat(kDeny, &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0666u);
 	ExpectNoTemporary();
-	/* The event: the address and the time as ctime gives it, trimmed. */
-	char when[32];
-	ctime_r(&now, when);
-	when[24] = '\0';
+	/* The event: the address and the time of the block as ctime gives it,
+	 * trimmed; a loaded machine may cross a second during the add. */
 	std::string events = Events();
-	EXPECT_NE(events.find(std::string(" 2 0x12a00003 ") + program_invocation_short_name +
-	                      " admin 10.1.2.3|" + when + "| | \n"),
-	          std::string::npos)
-	        << events;
+	bool logged = false;
+	for (time_t t = now; t <= added && !logged; t++) {
+		char when[32];
+		ctime_r(&t, when);
+		when[24] = '\0';
+		logged = events.find(std::string(" 2 0x12a00003 ") + program_invocation_short_name +
+		                     " admin 10.1.2.3|" + when + "| | \n") != std::string::npos;
+	}
+	EXPECT_TRUE(logged) << events;
 	EXPECT_NE(ReadFile("/sim/smtp.journal").find("from=admin@example.com to=admin@example.com"),
 	          std::string::npos);
 	/* Files made by the calls the add makes are not writable by others. */

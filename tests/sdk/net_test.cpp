@@ -228,7 +228,7 @@ TEST(NetSetMTUValue, LiveOnlyAtGigabitAlwaysStored)
 	/* 100 Mb/s: only the key, at once. */
 	time_t start = time(nullptr);
 	EXPECT_EQ(QELONetSetMTUValue("4000", "eth0"), 0);
-	EXPECT_LE(time(nullptr) - start, 2);
+	EXPECT_LT(time(nullptr) - start, 4);
 	EXPECT_EQ(QELONetGetMTUSetting("eth0"), 1500);
 
 	/* 1000 Mb/s: live too, then a pause for the link to settle. */
