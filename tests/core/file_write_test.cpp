@@ -21,6 +21,7 @@
 
 #include "slib/err.h"
 #include "support/file_size_limit.h"
+#include "support/process.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
@@ -358,23 +359,17 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 	if (geteuid() == 0) {
 		ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
 	}
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
+	EXPECT_TRUE(qelo::test::InChild([&] {
 		if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-			_exit(2);
+			return false;
 		PSLIBSZHASH set = SLIBSzHashAlloc(0);
 		SLIBSzHashSetValue(&set, "k", "v");
-		bool refused = SLIBFileSetKeyValue(path_.c_str(), "k", "v", nullptr) == -1 &&
-		               SLIBErrGet() == ERR_OPEN_FAILED &&
-		               SLIBFileSetKeys(path_.c_str(), set, nullptr, nullptr) == -1 &&
-		               SLIBFileAddLine(path_.c_str(), nullptr, "k=v", 0) == -1 &&
-		               SLIBFileSetLine(path_.c_str(), "k", "k=v", 0) == -1;
-		_exit(refused ? 0 : 1);
-	}
-	int status;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+		return SLIBFileSetKeyValue(path_.c_str(), "k", "v", nullptr) == -1 &&
+		       SLIBErrGet() == ERR_OPEN_FAILED &&
+		       SLIBFileSetKeys(path_.c_str(), set, nullptr, nullptr) == -1 &&
+		       SLIBFileAddLine(path_.c_str(), nullptr, "k=v", 0) == -1 &&
+		       SLIBFileSetLine(path_.c_str(), "k", "k=v", 0) == -1;
+	}));
 	ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
 	EXPECT_EQ(Content(), "secret=1\n");
 	EXPECT_EQ(Names().size(), 1u);

@@ -9,11 +9,11 @@
 #include <pwd.h>
 #include <shadow.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "slib/err.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -206,15 +206,11 @@ TEST(UserRecord, GuestSupportReadOnce)
 			WriteFile("/etc.defaults/qeloinfo.conf", c.file);
 		else
 			std::filesystem::remove("/etc.defaults/qeloinfo.conf");
-		pid_t pid = fork();
-		if (pid == 0) {
+		EXPECT_TRUE(qelo::test::InChild([&] {
 			int first = QELOUserIsGuestSupport();
 			WriteFile("/etc.defaults/qeloinfo.conf", "guestsupport=\"flip\"\n");
-			_exit(first == c.want && QELOUserIsGuestSupport() == first ? 0 : 1);
-		}
-		int st = 0;
-		waitpid(pid, &st, 0);
-		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+			return first == c.want && QELOUserIsGuestSupport() == first;
+		}));
 	}
 }
 

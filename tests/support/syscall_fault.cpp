@@ -6,8 +6,8 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/process.h"
 
 namespace qelo::test
 {
@@ -36,15 +36,7 @@ bool InstallFilter(long nr, int err)
 
 bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn)
 {
-	pid_t pid = fork();
-	if (pid < 0)
-		return false;
-	if (pid == 0)
-		_exit(InstallFilter(nr, err) && fn() ? 0 : 1);
-	int status = 0;
-	if (waitpid(pid, &status, 0) != pid)
-		return false;
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	return InChild([&] { return InstallFilter(nr, err) && fn(); });
 }
 
 } // namespace qelo::test
