@@ -61,9 +61,10 @@ void Close(View *v)
 	v->mask = 0;
 }
 
-/* One view per kind of store, closed when the process exits. */
+/* One view per kind of store (user, group, share), closed when the
+ * process exits. */
 struct Views {
-	View kinds[4];
+	View kinds[3];
 	~Views()
 	{
 		for (View &v : kinds) {
