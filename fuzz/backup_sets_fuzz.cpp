@@ -7,15 +7,17 @@
  * name must read back as it was read, and so must every other set; the
  * other sets of the same name take its fields. A set refused (a value
  * holding a double quote or a carriage return, a kept key that reads as a
- * comment) leaves the file as it was. A file on whose lines the reader and
- * the writer disagree (see Plain) is only read. The files live in a sandbox
- * of their own. */
+ * comment or as another key) leaves the file as it was. A file on whose
+ * lines the reader and the writer disagree (see Plain) is only read. The
+ * files live in a sandbox of their own. */
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qelo/backup.h"
+#include "qelo/share.h"
 #include "slib/file.h"
 #include "slib/hash.h"
 #include "slib/list.h"
@@ -57,9 +59,19 @@ Fields LocalFields(const QELOLOCALBKPCONF *c)
 	return f;
 }
 
+/* Whether a key would read back as another one: blanks at its ends, or
+ * double quotes around it, which every reader takes off. */
+bool TrimsToAnother(std::string_view key)
+{
+	const char *blanks = " \t\r\n";
+	return !key.empty() &&
+	       (std::strchr(blanks, key.front()) || std::strchr(blanks, key.back()) ||
+	        (key.size() >= 2 && key.front() == '"' && key.back() == '"'));
+}
+
 /* Whether the section of name holds a line the section writer refuses: a
  * value with a double quote, or a key that would read as a comment or a
- * header, or that holds a carriage return. */
+ * header, or as another key, or that holds a carriage return. */
 bool OddSection(const char *file, const char *name)
 {
 	PSLIBSZHASH hash = SLIBSzHashAlloc(1024);
@@ -70,6 +82,7 @@ bool OddSection(const char *file, const char *name)
 		for (int i = 0; i < int(keys->nItem); i++) {
 			const char *key = SzSLIBSzListGet(keys, i);
 			odd = odd || (*key && std::strchr("#;[", *key)) || std::strchr(key, '\r') ||
+			      TrimsToAnother(key) ||
 			      std::strchr(SzSLIBSzHashGetValue(hash, key), '"');
 		}
 	}
@@ -78,16 +91,46 @@ bool OddSection(const char *file, const char *name)
 	return odd;
 }
 
+/* Whether the reader takes the whole name of a header: it cuts the text
+ * after '[' at BACKUP_SET_NAME_MAX bytes before it looks for the ']'. */
+bool WholeName(std::string_view line)
+{
+	const std::string header(line);
+	std::string whole(header.size() + 1, '\0');
+	char cut[BACKUP_SET_NAME_MAX + 1];
+	Require(QELOShareParseSectionName(header.c_str(), whole.data(), int(whole.size())) == 0 &&
+	                QELOShareParseSectionName(header.c_str(), cut, sizeof cut) == 0,
+	        "a header's name cannot be parsed");
+	return std::strcmp(whole.c_str(), cut) == 0;
+}
+
+/* Whether the line, without its blanks, is in double quotes: the reader
+ * takes them off the whole line before it splits key from value, the
+ * section writer off the key and the value apart, and so the two take
+ * different keys from it. */
+bool Quoted(std::string_view line)
+{
+	const char *blanks = " \t\r\n";
+	size_t first = line.find_first_not_of(blanks), last = line.find_last_not_of(blanks);
+	return first != line.npos && last > first && line[first] == '"' && line[last] == '"';
+}
+
 /* Whether the reader and the section writer agree on the file's lines: the
  * reader's lines end at a NUL byte where the writer's run on to the line
- * feed, and the writer ends a section at any line that starts with '[',
- * where the reader takes only a header. */
+ * feed, the writer ends a section at any line that starts with '[', where
+ * the reader takes only a header, and finds a section by its whole name,
+ * which the reader may cut; a quoted line is split apart (see Quoted). */
 bool Plain(const std::string &text)
 {
 	if (text.find('\0') != std::string::npos)
 		return false;
 	for (auto line : qelo::fuzz::SplitLines(text)) {
-		if (line.starts_with('[') && !SLIBFileIsSectionLine(line.data(), int(line.size())))
+		if (!line.starts_with('[')) {
+			if (Quoted(line))
+				return false;
+			continue;
+		}
+		if (!SLIBFileIsSectionLine(line.data(), int(line.size())) || !WholeName(line))
 			return false;
 	}
 	return true;

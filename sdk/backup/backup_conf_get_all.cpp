@@ -130,7 +130,7 @@ private:
 	Sets &sets_;
 	qelo::HashHolder hash_{SLIBSzHashAlloc(1024)};
 	std::unique_ptr<SLIBSZLIST, ListFree> pair_{PslSLIBSzListAlloc(512)};
-	char name_[195] = {};
+	char name_[BACKUP_SET_NAME_MAX + 1] = {};
 };
 
 int ReadSets(FILE *fp, Reader &reader)

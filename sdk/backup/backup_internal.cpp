@@ -28,12 +28,24 @@ namespace
 constexpr char kSrc[] = "backup_internal";
 constexpr const char *kDestNames[] = {"internal", "usb", "esata", "usbbkp", "esatabkp"};
 
+/* Whether the header written for name reads back as name: the reader cuts
+ * the text after '[' at BACKUP_SET_NAME_MAX bytes before it looks for the
+ * closing ']'. A set read under a cut name could never be written again in
+ * its place. */
+bool ReadsBack(const char *name)
+{
+	const std::string header = std::string("[") + name + "]";
+	char read[BACKUP_SET_NAME_MAX + 1];
+	return BkpSectionName(header.c_str(), read, sizeof read) == 0 &&
+	       std::strcmp(read, name) == 0;
+}
+
 /* A line feed would add lines or a whole section, and other readers of the
  * file take a carriage return for a line's end as well; a double quote
  * would end the quoted value early. */
 bool Writable(const char *name, const std::vector<BkpKeyValue> &pairs)
 {
-	if (!name || !*name || std::strpbrk(name, "\r\n"))
+	if (!name || !*name || std::strpbrk(name, "\r\n") || !ReadsBack(name))
 		return false;
 	for (const auto &p : pairs)
 		if (p.value.find_first_of("\r\n\"") != std::string::npos)

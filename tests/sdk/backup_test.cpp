@@ -174,6 +174,9 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 	/* Values that would add lines or end the quoted value early, a NULL
 	 * string, no name: refused before the file is touched. */
 	std::string before = ReadFile(kNet);
+	/* Names the reader would cut: the set could not be written back. */
+	const std::string too_long(BACKUP_SET_NAME_MAX + 1, 'n');
+	const std::string cut_at_bracket = "a]" + std::string(BACKUP_SET_NAME_MAX - 2, 'n');
 	const struct {
 		char *QELONETBKPCONF::*field;
 		const char *value;
@@ -185,6 +188,8 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 	        {&QELONETBKPCONF::szBkpApps, nullptr},
 	        {&QELONETBKPCONF::szName, "a\nb"},
 	        {&QELONETBKPCONF::szName, ""},
+	        {&QELONETBKPCONF::szName, too_long.c_str()},
+	        {&QELONETBKPCONF::szName, cut_at_bracket.c_str()},
 	};
 	for (const auto &b : bad) {
 		QELONETBKPCONF copy = *photo;
@@ -194,6 +199,20 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 	}
 	EXPECT_EQ(QELONetBkpConfSetOne("photo", nullptr), -1);
 	EXPECT_EQ(ReadFile(kNet), before);
+
+	/* The longest name reads back whole, and the set read is written again
+	 * in its own place. */
+	const std::string longest(BACKUP_SET_NAME_MAX, 'n');
+	QELONETBKPCONF copy = *photo;
+	copy.szName = const_cast<char *>(longest.c_str());
+	ASSERT_EQ(QELONetBkpConfSetOne(nullptr, &copy), 0);
+	void **sets = nullptr;
+	ASSERT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 2);
+	auto *read = static_cast<PQELONETBKPCONF>(sets[1]);
+	EXPECT_EQ(read->szName, longest);
+	EXPECT_EQ(QELONetBkpConfSetOne(read->szName, read), 0);
+	EXPECT_EQ(QELOBackupConfSectionCount(kNet), 2);
+	QELOBackupConfFreeAll(sets, 2, BACKUP_TYPE_NETBKP);
 	QELONetBkpConfFree(photo);
 }
 

@@ -29,6 +29,11 @@ SLIB_BEGIN_DECLS
 #define SZF_NETBKP_CONF "/etc/qelonetbkp.conf"
 #define SZF_LOCALBKP_CONF "/etc/qelolocalbkp.conf"
 
+/* The longest set name, in bytes: the reader cuts the text of a header
+ * there before it looks for the closing ']', so the setter refuses a name
+ * that would not read back whole. */
+#define BACKUP_SET_NAME_MAX 194
+
 /* Destination types of a local set, written by name ("internal", "usb",
  * "esata", "usbbkp", "esatabkp"; compared case-sensitively, any other name
  * reads as -1, any other code is written as ""). */
@@ -91,8 +96,10 @@ PQELOLOCALBKPCONF QELOLocalBkpConfAlloc(const char *szName, const SLIBSZHASH *pH
  * szOldBkpset is replaced by the set's, which renames it when the names
  * differ, keeping the keys that the record does not know. 0, or -1
  * (ERR_BAD_PARAMETER for a NULL record, an empty name, a name already taken
- * by an added set, a NULL string of a network set, a line feed or carriage
- * return in the name or a value, or a '"' in a value). */
+ * by an added set, a name that would not read back whole (over
+ * BACKUP_SET_NAME_MAX bytes, or that many with a ']' inside), a NULL string
+ * of a network set, a line feed or carriage return in the name or a value,
+ * or a '"' in a value). */
 int QELONetBkpConfSetOne(const char *szOldBkpset, const QELONETBKPCONF *pConf) SLIB_NOEXCEPT;
 int QELOLocalBkpConfSetOne(const char *szOldBkpset, const QELOLOCALBKPCONF *pConf) SLIB_NOEXCEPT;
 
