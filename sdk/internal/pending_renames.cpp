@@ -219,7 +219,8 @@ void RefreshKeys()
 		return;
 	for (const auto &phase : r.phases) {
 		for (const PendingRename &e : phase) {
-			if (SLIBSzHashSetValue(&keys.p, PendingRenameKey(e.old_name).c_str(), "1") < 0)
+			if (SLIBSzHashSetValue(&keys.p, PendingRenameKey(e.old_name).c_str(), "1") <
+			    0)
 				return;
 		}
 	}

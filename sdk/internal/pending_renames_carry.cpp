@@ -81,7 +81,8 @@ int PendingRenamesCarry(PendingRenames *pRenames) noexcept
 			if (!(r.steps & s.bit))
 				continue;
 			if (s.carry(r.phases.front()) != 0) {
-				QELO_LOG(LOG_ERR, "%s failed. qeloerr=0x%04X", s.what, SLIBErrGet());
+				QELO_LOG(LOG_ERR, "%s failed. qeloerr=0x%04X", s.what,
+				         SLIBErrGet());
 				fail();
 				continue;
 			}

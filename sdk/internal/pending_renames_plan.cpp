@@ -29,7 +29,8 @@ std::vector<Account> Accounts(const PendingRenames &r)
 	for (const auto &phase : r.phases) {
 		for (const PendingRename &e : phase) {
 			auto same = [&](const Account &a) {
-				return e.id != kPendingNoId && a.id == e.id && a.group == e.IsGroup() &&
+				return e.id != kPendingNoId && a.id == e.id &&
+				       a.group == e.IsGroup() &&
 				       PendingRenameKey(a.last) == PendingRenameKey(e.old_name);
 			};
 			auto it = std::find_if(out.begin(), out.end(), same);
@@ -51,8 +52,8 @@ int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::
 	if (a.group) {
 		key.erase(0, 1);
 		char stored[kGroupKeySize];
-		if (!QELOGroupDBCheckExists(groups, key.c_str(), static_cast<int>(key.size()), stored,
-		                            sizeof stored))
+		if (!QELOGroupDBCheckExists(groups, key.c_str(), static_cast<int>(key.size()),
+		                            stored, sizeof stored))
 			return 0;
 		*spelt = std::string("@") + stored;
 		return GROUPIStoredGid(groups, key.c_str(), id) == 0 ? 1 : -1;
@@ -68,8 +69,7 @@ int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::
 /* 1 when the account's renames reached the account files and its old name
  * is free (or held by another account of the record, renamed onto it), 0
  * when they are to be left out, -1. */
-int Done(PQELOUSERDB users, PQELOGROUPDB groups, const std::vector<Account> &all,
-         const Account &a)
+int Done(PQELOUSERDB users, PQELOGROUPDB groups, const std::vector<Account> &all, const Account &a)
 {
 	int id = 0;
 	std::string spelt;
@@ -96,8 +96,7 @@ bool Of(const PendingRename &e, const Account &a)
 {
 	if (e.IsGroup() != a.group)
 		return false;
-	return a.id != kPendingNoId ? e.id == a.id
-	                            : e.old_name == a.first && e.new_name == a.last;
+	return a.id != kPendingNoId ? e.id == a.id : e.old_name == a.first && e.new_name == a.last;
 }
 
 } // namespace

@@ -44,11 +44,10 @@ int UserSetNew(PQELOUSERDB pDb, PQELOUSER pUser) SLIB_NOEXCEPT;
 /* Stores the user szOldName (any case) as pUser, its home directory always
  * "/var/services/homes/<new name>". Once the user is stored, the
  * upper-cased old name -> new name goes into *ppMap (which may move), for
- * every update: the map tells the same user twice in one batch. *pbPasswdKept is set to 1 when pUser's
- * password was the stored crypt text, else 0; szStoredName (kUserKeySize
- * bytes) receives the old name as stored. 0 stored; -1 (logged) with
- * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_RECORD, ERR_BAD_RECORD
- * (the same user twice in one batch) or the failing step's code. */
+ * every update: the map tells the same user twice in one batch. *pbPasswdKept is set to 1 when
+ * pUser's password was the stored crypt text, else 0; szStoredName (kUserKeySize bytes) receives
+ * the old name as stored. 0 stored; -1 (logged) with ERR_USER_EXISTS, ERR_NO_SUCH_USER,
+ * ERR_USER_RECORD, ERR_BAD_RECORD (the same user twice in one batch) or the failing step's code. */
 int UserSetUpdate(PQELOUSERDB pDb, const char *szOldName, PQELOUSER pUser, PSLIBSZHASH *ppMap,
                   int *pbPasswdKept, char *szStoredName) SLIB_NOEXCEPT;
 /* Turns the guest module of "/usr/qelo/etc/afpd.conf" on ("uams_guest.so")

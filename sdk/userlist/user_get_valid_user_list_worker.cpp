@@ -100,7 +100,6 @@ public:
 	}
 
 private:
-
 	PQELOGROUPDB groups_;
 	PQELOUSERDB users_;
 	bool asked_ = false, group_stale_ = false, user_stale_ = false, domain_on_ = false;

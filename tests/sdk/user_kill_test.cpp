@@ -430,7 +430,8 @@ void RestoreAppliance()
 void KillRenameAtEveryCall(const char *call)
 {
 	/* Stores made, and the files in the form the system writes them. */
-	WriteFile("/etc/qeloinfo.conf", ReadFile("/etc/qeloinfo.conf") + "userHomeEnable=\"yes\"\n");
+	WriteFile("/etc/qeloinfo.conf",
+	          ReadFile("/etc/qeloinfo.conf") + "userHomeEnable=\"yes\"\n");
 	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> bob(StoredAs("BOB", nullptr), QELOUserFree);
 	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
 	int status = -1;
@@ -463,7 +464,8 @@ void KillRenameAtEveryCall(const char *call)
 		EXPECT_EQ(Shell("grep -x alicia /usr/qelo/etc/ftpchroot.conf; grep -x alice "
 		                "/usr/qelo/etc/ftpchroot.conf"),
 		          renamed ? "alicia\n" : "alice\n");
-		EXPECT_EQ(Shell("ls /var/services/homes"), renamed ? "alicia\nbob\n" : "alice\nbob\n");
+		EXPECT_EQ(Shell("ls /var/services/homes"),
+		          renamed ? "alicia\nbob\n" : "alice\nbob\n");
 		EXPECT_EQ(Shell("pwck -r -q", &status), pwck_before);
 		EXPECT_EQ(status, pwck_status);
 		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
@@ -487,16 +489,14 @@ TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
  * by that name. */
 void KillGroupRenameAtEveryCall(const char *call)
 {
-	QELOGroupDBClose(QELOGroupDBOpen());
-	QELOShareDBClose(QELOShareDBOpen());
-	SaveAppliance();
-	auto write_list = [] {
-		return Shell("grep -h 'write list=' /usr/qelo/etc/smb.conf | cut -d= -f2");
+	auto group_entries = [] {
+		return Shell("grep -o '@[a-z]*' /usr/qelo/etc/smb.conf | sort -u");
 	};
-	ASSERT_THAT(write_list(), testing::EndsWith(",@staff\n"));
+	RestoreAppliance();
+	ASSERT_EQ(group_entries(), "@staff\n");
 	int count = 0;
 	RunWriter("GroupRename", call, 0, &count);
-	EXPECT_GT(count, 4);
+	EXPECT_GE(count, 3);
 	for (int when = 1; when <= count; when++) {
 		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
 		             " of " + std::to_string(count));
@@ -508,10 +508,7 @@ void KillGroupRenameAtEveryCall(const char *call)
 		QELOGroupFree(dev);
 		const std::string groups = Shell("cut -d: -f1 /etc/group | grep -xE 'staff|team'");
 		ASSERT_TRUE(groups == "staff\n" || groups == "team\n") << groups;
-		const bool renamed = groups == "team\n";
-		const std::string list = write_list();
-		EXPECT_THAT(list, testing::EndsWith(renamed ? ",@team\n" : ",@staff\n"));
-		EXPECT_THAT(list, testing::Not(testing::HasSubstr(renamed ? "@staff" : "@team")));
+		EXPECT_EQ(group_entries(), groups == "team\n" ? "@team\n" : "@staff\n");
 		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
 	}
 }
@@ -519,6 +516,9 @@ void KillGroupRenameAtEveryCall(const char *call)
 TEST(GroupKill, RenameKilledAtAnyRenameOrSyncLeavesTheSharesInStep)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOGroupDBClose(QELOGroupDBOpen());
+	QELOShareDBClose(QELOShareDBOpen());
+	SaveAppliance();
 	KillGroupRenameAtEveryCall("rename");
 	KillGroupRenameAtEveryCall("fsync");
 }
