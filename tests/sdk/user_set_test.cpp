@@ -475,6 +475,34 @@ TEST(UserSetCall, SwapThroughATemporaryNameLeavesNoTrace)
 	ExpectAccountFilesSound();
 }
 
+/* A recorded rename whose old name another account has taken since: the
+ * lists that name it are left to that account and the rename is reported,
+ * not carried onto it; one whose dump never happened is dropped quietly. */
+TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("rename alice -> alicia not carried: alice is another "
+		                           "account's name now."));
+		EXPECT_THAT(log, Not(HasSubstr("rename bob -> robert not carried")));
+		return;
+	}
+	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+	passwd.replace(passwd.find("alice:x:1026:"), 5, "alicia");
+	shadow.replace(shadow.find("alice:"), 6, "alicia:");
+	WriteFile("/etc/passwd", passwd + "alice:x:1030:100::/var/services/homes/alice:/bin/csh\n");
+	WriteFile("/etc/shadow", shadow + "alice:*:20000:0:99999:7:::\n");
+	WriteFile("/etc/passwd.renames", "15\nalice:alicia:1026\nbob:robert:1027\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alice,bob\n");
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalice\n"));
+	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+}
+
 /* No set of renames makes a record of 16 MB: it is refused at once, and
  * no change builds on it. */
 TEST(UserSetCall, AnOversizedRenamesRecordIsRefused)
