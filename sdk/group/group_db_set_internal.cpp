@@ -37,7 +37,7 @@ int PackLine(PQELOGROUP group, std::string *line)
 } // namespace
 
 int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQELOGROUP pGroup,
-                       int fMoveRegular) noexcept
+                       int fFlags) noexcept
 {
 	if (!pDb || !pGroup)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
@@ -66,10 +66,11 @@ int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQE
 		/* A system group keeps its name and id record; "users" is not
 		 * stored again at all. A move takes a regular group of an older
 		 * system to its new name with its id record. */
-		move_regular = fMoveRegular && old_key != key && old_gid > kSystemGidMax &&
-		               old_gid <= 65535;
+		move_regular = (fFlags & kGroupSetMoveRegular) && old_key != key &&
+		               old_gid > kSystemGidMax && old_gid <= 65535;
 		if (old_gid <= 65535 && !move_regular) {
-			if (old_key != key || strcasecmp(old_key.c_str(), "users") == 0)
+			if (old_key != key || (strcasecmp(old_key.c_str(), "users") == 0 &&
+			                       !(fFlags & kGroupSetUsersMembers)))
 				return SLIB_FAIL(ERR_GROUP_NOT_DELETABLE);
 			keep_id = true;
 		}

@@ -31,12 +31,19 @@ int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
 /* Removes the dump's temporary files that are left. 0; -1 with
  * ERR_REMOVE_FAILED when any removal failed. */
 int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
-/* QELOGroupDBSet; with fMoveRegular a rename also takes a group whose id
- * lies in 1025..65535, which otherwise keeps its name, to the new name with
- * its id record. */
+/* What GroupDBSetInternal allows beyond QELOGroupDBSet. */
+enum {
+	/* A rename also takes a group whose id lies in 1025..65535, which
+	 * otherwise keeps its name, to the new name with its id record. */
+	kGroupSetMoveRegular = 1,
+	/* "users" may be stored again under its own name: its members follow
+	 * renamed users like those of any other group. */
+	kGroupSetUsersMembers = 2,
+};
+/* QELOGroupDBSet, with the kGroupSet* flags. */
 int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQELOGROUP pGroup,
-                       int fMoveRegular) SLIB_NOEXCEPT;
-/* QELOGroupSet, with fMoveRegular as GroupDBSetInternal has it. */
+                       int fFlags) SLIB_NOEXCEPT;
+/* QELOGroupSet, with fMoveRegular as kGroupSetMoveRegular. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
 SLIB_END_DECLS
 

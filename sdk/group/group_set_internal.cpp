@@ -90,8 +90,8 @@ int UpperKey(const char *name, char *key)
  * locks that keep the account files and the shares in step. */
 int Set(const char *old_name, PQELOGROUP group, int move_regular)
 {
-	/* User renames a user change left half carried come first, before
-	 * the group store can be rebuilt without them. */
+	/* Renames a change left half carried come first, before the group
+	 * or share store can be rebuilt without them. */
 	if (qelo::PendingRenamesReplay() != 0)
 		return -1;
 	qelo::GroupDbHolder db;
@@ -129,8 +129,8 @@ int Set(const char *old_name, PQELOGROUP group, int move_regular)
 		if (std::strcmp(stored_old, group->szName) != 0 && OpenShares(&shares) != 0)
 			return -1;
 	}
-	if (GroupDBSetInternal(db.p, old_name ? old_key : nullptr, cb_old, group, move_regular) !=
-	    0) {
+	if (GroupDBSetInternal(db.p, old_name ? old_key : nullptr, cb_old, group,
+	                       move_regular ? kGroupSetMoveRegular : 0) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBSet failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
@@ -141,6 +141,16 @@ int Set(const char *old_name, PQELOGROUP group, int move_regular)
 		if (qelo::CacheWordSet(db.p->pGRPGID, qelo::kGroupCurrentGidKey, group->gid) != 0)
 			return SLIB_FAIL(ERR_DB_PUT_FAILED);
 	}
+	/* On disk before /etc/group names the new group, so that a rename cut
+	 * short before the shares is carried by the next change. */
+	qelo::PendingRenames renames;
+	if (shares.p) {
+		renames.steps = qelo::kPendingRenameShares;
+		renames.phases.push_back({{std::string("@") + stored_old,
+		                           std::string("@") + group->szName, group->gid}});
+		if (qelo::PendingRenamesSave(renames) != 0)
+			return -1;
+	}
 	/* The store is closed right after its dump. */
 	qelo::CacheSealByClosing(qelo::GroupCacheRef(db.p).ref);
 	if (QELOGroupDBDump(db.p) != 0) {
@@ -149,11 +159,13 @@ int Set(const char *old_name, PQELOGROUP group, int move_regular)
 	}
 	QELOGroupDBClose(db.p);
 	db.p = nullptr;
-	if (shares.p && RenameInShares(shares.p, stored_old, group->szName) != 0) {
+	if (!shares.p)
+		return 0;
+	if (RenameInShares(shares.p, stored_old, group->szName) != 0) {
 		QELO_LOG(LOG_ERR, "Rename group in smb.conf failed.");
 		return -1;
 	}
-	return 0;
+	return qelo::PendingRenamesSave({});
 }
 
 } // namespace

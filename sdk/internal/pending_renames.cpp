@@ -1,11 +1,13 @@
-/* The record of user renames still to be carried into groups and shares. */
+/* The record of renames still to be carried: writing, reading, and the
+ * question the cleaning of user lists asks of it. */
 #include "internal/pending_renames.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +15,9 @@
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
-#include "qelo/user.h"
-#include "internal/err_keep.h"
 #include "internal/file_sync.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "slib/unicode.h"
 
 namespace qelo
 {
@@ -26,13 +25,23 @@ namespace
 {
 constexpr char kSrc[] = "pending_renames";
 
-std::string Text(const SLIBSZHASH *map, int steps)
+/* No set of renames comes near this: one line for each account the user
+ * ids handed out can name, twice over (a cycle's link through a spare
+ * name), plus the system's, each with two of the longest names (64
+ * characters of at most 4 bytes, and '@') and an id. A larger record is
+ * damage, and reading it for every list cleaned would hold the account
+ * locks for minutes. */
+constexpr size_t kLineMax = 2 * (1 + 64 * 4) + 1 + 11 + 2;
+constexpr size_t kMaxBytes = 2 * 4096 * kLineMax;
+
+std::string Text(const PendingRenames &r)
 {
-	std::string text = std::to_string(steps) + "\n";
-	for (intptr_t i = 0; i < map->nBucket; i++) {
-		const SLIBSZHASHBUCKET &b = map->rgBucket[i];
-		if (b.szKey)
-			text += std::string(b.szKey) + ":" + b.szValue + "\n";
+	std::string text = std::to_string(r.steps) + "\n";
+	for (size_t p = 0; p < r.phases.size(); p++) {
+		if (p > 0)
+			text += "-\n";
+		for (const PendingRename &e : r.phases[p])
+			text += e.old_name + ":" + e.new_name + ":" + std::to_string(e.id) + "\n";
 	}
 	return text;
 }
@@ -70,8 +79,27 @@ int Write(const std::string &text)
 	return 0;
 }
 
-/* 1 with the record's text, 0 without a record, -1. */
-int Read(std::string *text)
+/* What tells one record file from the one that replaced it. */
+struct Identity {
+	dev_t dev;
+	ino_t ino;
+	off_t size;
+	struct timespec mtime, ctime;
+	bool operator==(const Identity &o) const
+	{
+		return dev == o.dev && ino == o.ino && size == o.size &&
+		       mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+		       ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+	}
+};
+
+Identity IdentityOf(const struct stat &st)
+{
+	return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+/* 1 with the record's text (and its identity), 0 without a record, -1. */
+int Read(std::string *text, Identity *id)
 {
 	slib::UniqueFd fd(open(kPendingRenamesPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 	if (!fd && errno == ENOENT)
@@ -82,6 +110,12 @@ int Read(std::string *text)
 		QELO_LOG(LOG_ERR, "%s refused.", kPendingRenamesPath);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
+	if (static_cast<size_t>(st.st_size) > kMaxBytes) {
+		QELO_LOG(LOG_ERR, "%s refused: %lld bytes.", kPendingRenamesPath,
+		         static_cast<long long>(st.st_size));
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	}
+	*id = IdentityOf(st);
 	char buf[4096];
 	for (ssize_t n; (n = read(fd.get(), buf, sizeof buf)) != 0;) {
 		if (n < 0 && errno == EINTR)
@@ -89,132 +123,139 @@ int Read(std::string *text)
 		if (n < 0)
 			return SLIB_FAIL(ERR_OPEN_FAILED);
 		text->append(buf, static_cast<size_t>(n));
+		if (text->size() > kMaxBytes)
+			return SLIB_FAIL(ERR_BAD_RECORD);
 	}
 	return 1;
 }
 
-int Parse(std::string_view text, PSLIBSZHASH *map, int *steps)
+/* "Old:New:id", or "OLDKEY:New" as records without ids have it. */
+bool ParseLine(std::string_view line, PendingRename *e)
+{
+	size_t first = line.find(':'), last = line.rfind(':');
+	if (first == 0 || first == std::string_view::npos || first + 1 >= line.size())
+		return false;
+	e->id = kPendingNoId;
+	if (last != first) {
+		std::string id(line.substr(last + 1));
+		char *end = nullptr;
+		long v = std::strtol(id.c_str(), &end, 10);
+		if (id.empty() || *end || v < INT_MIN || v > INT_MAX || last == first + 1)
+			return false;
+		e->id = static_cast<int>(v);
+		line = line.substr(0, last);
+	}
+	e->old_name = line.substr(0, first);
+	e->new_name = line.substr(first + 1);
+	return (e->old_name[0] == '@') == (e->new_name[0] == '@');
+}
+
+int Parse(std::string_view text, PendingRenames *r)
 {
 	size_t end = text.find('\n');
 	if (end == std::string_view::npos || end == 0)
 		return SLIB_FAIL(ERR_BAD_RECORD);
-	*steps = std::atoi(std::string(text.substr(0, end)).c_str()) & kPendingRenameAll;
+	r->steps = std::atoi(std::string(text.substr(0, end)).c_str()) & kPendingRenameAll;
 	text.remove_prefix(end + 1);
+	r->phases.assign(1, {});
 	while (!text.empty()) {
 		end = text.find('\n');
-		size_t colon = text.find(':');
-		if (end == std::string_view::npos || colon == 0 || colon >= end - 1)
+		if (end == std::string_view::npos)
 			return SLIB_FAIL(ERR_BAD_RECORD);
-		std::string key(text.substr(0, colon)),
-		        name(text.substr(colon + 1, end - colon - 1));
-		if (SLIBSzHashSetValue(map, key.c_str(), name.c_str()) < 0)
-			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+		std::string_view line = text.substr(0, end);
 		text.remove_prefix(end + 1);
+		if (line == "-") {
+			if (r->phases.back().empty())
+				return SLIB_FAIL(ERR_BAD_RECORD);
+			r->phases.emplace_back();
+			continue;
+		}
+		PendingRename e;
+		if (!ParseLine(line, &e))
+			return SLIB_FAIL(ERR_BAD_RECORD);
+		r->phases.back().push_back(std::move(e));
 	}
+	if (r->phases.back().empty())
+		r->phases.pop_back();
 	return 0;
 }
 
-/* The renames the account files really show: the new name stored as
- * written, and the old one gone (or the same key, for a change of letter
- * case). A rename whose account dump never happened is dropped. */
-int Filter(const SLIBSZHASH *map, PSLIBSZHASH *done)
+int LoadText(PendingRenames *r, Identity *id)
 {
-	UserDbHolder db(QELOUserDBOpen());
-	if (!db.p)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	constexpr int kKeySize = 493;
-	char key[kKeySize], stored[kKeySize];
-	for (intptr_t i = 0; i < map->nBucket; i++) {
-		const SLIBSZHASHBUCKET &b = map->rgBucket[i];
-		if (!b.szKey)
-			continue;
-		int n = SLIBUnicodeUTF8StrUpper(b.szValue, key, sizeof key);
-		if (n <= 0 || n >= kKeySize)
-			continue;
-		bool same_key = std::string_view(key) == b.szKey;
-		if (!QELOUserDBCheckExists(db.p, key, n, stored, sizeof stored) ||
-		    std::string_view(stored) != b.szValue ||
-		    (!same_key &&
-		     QELOUserDBCheckExists(db.p, b.szKey, static_cast<int>(std::strlen(b.szKey)),
-		                           nullptr, 0)))
-			continue;
-		if (SLIBSzHashSetValue(done, b.szKey, b.szValue) < 0)
-			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	std::string text;
+	int rc = Read(&text, id);
+	if (rc <= 0)
+		return rc;
+	PendingRenames parsed;
+	if (Parse(text, &parsed) != 0) {
+		QELO_LOG(LOG_ERR, "%s is malformed.", kPendingRenamesPath);
+		return -1;
 	}
-	return 0;
+	*r = std::move(parsed);
+	return 1;
+}
+
+/* The old names of the record last read, upper-cased, for the cleaning of
+ * user lists; kept while the record file is the same one. */
+pthread_mutex_t g_keys_lock = PTHREAD_MUTEX_INITIALIZER;
+constinit PSLIBSZHASH g_keys = nullptr;
+constinit Identity g_keys_id{};
+
+/* Under g_keys_lock: g_keys for the record now in place (NULL without
+ * one, or when it cannot be read). */
+void RefreshKeys()
+{
+	struct stat st;
+	if (stat(kPendingRenamesPath, &st) == 0 && g_keys && IdentityOf(st) == g_keys_id)
+		return;
+	SLIBSzHashFree(g_keys);
+	g_keys = nullptr;
+	PendingRenames r;
+	Identity id{};
+	if (LoadText(&r, &id) != 1)
+		return;
+	HashHolder keys(SLIBSzHashAlloc(512));
+	if (!keys.p)
+		return;
+	for (const auto &phase : r.phases) {
+		for (const PendingRename &e : phase) {
+			if (SLIBSzHashSetValue(&keys.p, PendingRenameKey(e.old_name).c_str(), "1") <
+			    0)
+				return;
+		}
+	}
+	g_keys = keys.p;
+	keys.p = nullptr;
+	g_keys_id = id;
 }
 
 } // namespace
 
-int PendingRenamesSave(const SLIBSZHASH *map, int steps) noexcept
+int PendingRenamesSave(const PendingRenames &renames) noexcept
 {
-	if (steps == 0 || !map || map->nKey == 0)
+	if (renames.phases.empty() || renames.steps == 0)
 		return Remove();
-	return Write(Text(map, steps));
-}
-
-int PendingRenamesLoad(PSLIBSZHASH *ppMap, int *pSteps) noexcept
-{
-	std::string text;
-	int rc = Read(&text);
-	if (rc <= 0)
-		return rc;
-	HashHolder map(SLIBSzHashAlloc(512));
-	if (!map.p)
-		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	if (Parse(text, &map.p, pSteps) != 0) {
-		QELO_LOG(LOG_ERR, "%s is malformed.", kPendingRenamesPath);
-		return -1;
+	std::string text = Text(renames);
+	if (text.size() > kMaxBytes) {
+		QELO_LOG(LOG_ERR, "%zu bytes of renames refused.", text.size());
+		return SLIB_FAIL(ERR_BAD_RECORD);
 	}
-	*ppMap = map.p;
-	map.p = nullptr;
-	return 1;
+	return Write(text);
 }
 
-int PendingRenamesCarry(const SLIBSZHASH *map, int steps) noexcept
+int PendingRenamesLoad(PendingRenames *pRenames) noexcept
 {
-	if (steps == 0)
-		return PendingRenamesSave(map, 0);
-	int left = steps;
-	ErrRecord failure;
-	bool failed = false;
-	auto step = [&](int bit, int (*carry)(const SLIBSZHASH *), const char *what) {
-		if (!(left & bit))
-			return;
-		if (carry(map) != 0) {
-			QELO_LOG(LOG_ERR, "%s failed. qeloerr=0x%04X", what, SLIBErrGet());
-			if (!failed)
-				failure = ErrRecord();
-			failed = true;
-			return;
-		}
-		left &= ~bit;
-		if (PendingRenamesSave(map, left) != 0 && !failed) {
-			failure = ErrRecord();
-			failed = true;
-		}
-	};
-	step(kPendingRenameShares, QELOUserModifySmbConf, "QELOUserModifySmbConf");
-	step(kPendingRenameGroups, QELOUserModifyGroup, "QELOUserModifyGroup");
-	if (!failed)
-		return 0;
-	failure.Restore();
-	return -1;
+	Identity id{};
+	return LoadText(pRenames, &id);
 }
 
-int PendingRenamesReplay() noexcept
+bool PendingRenamesHolds(const char *szUpperKey) noexcept
 {
-	HashHolder map;
-	int steps = 0;
-	int rc = PendingRenamesLoad(&map.p, &steps);
-	if (rc <= 0)
-		return rc;
-	HashHolder done(SLIBSzHashAlloc(512));
-	if (!done.p)
-		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	if (Filter(map.p, &done.p) != 0)
-		return -1;
-	return PendingRenamesCarry(done.p, done.p->nKey > 0 ? steps : 0);
+	pthread_mutex_lock(&g_keys_lock);
+	RefreshKeys();
+	bool held = g_keys && SzSLIBSzHashGetValue(g_keys, szUpperKey);
+	pthread_mutex_unlock(&g_keys_lock);
+	return held;
 }
 
 } // namespace qelo

@@ -1,21 +1,30 @@
-/* Renames of users still to be carried into the groups and the shares.
+/* Renames of users and groups still to be carried into the places that
+ * name them.
  *
  * A user rename changes the account files first, then the member lists of
- * /etc/group and the user lists of smb.conf. Between the two, and after a
- * failure of the second, those lists name users that no longer exist, and
- * any rebuild of the group or share store would drop such names for good.
- * So the renames are recorded, synced, before the account files change:
- * "/etc/passwd.renames", 0600, one first line with the steps still to do
- * (the kPendingRename* bits in decimal), then one line "OLDKEY:New name" a
- * rename (the upper-cased old name, the new name as it is written). Each
- * step that succeeds is struck off the record, and the record goes once
- * none is left. Until then the cleaning of user lists keeps an old name of
- * the record, and the next user or group change carries the record first.
+ * /etc/group, the user lists of smb.conf, the home folder and the FTP
+ * chroot list; a group rename changes /etc/group, then the share lists.
+ * Between the two, and after a failure of the second, those places name
+ * accounts that no longer exist, and any rebuild of the group or share
+ * store would drop such names for good. So the renames are recorded,
+ * synced, before the account files change: "/etc/passwd.renames", 0600,
+ * one first line with the steps of the first phase still to do (the
+ * kPendingRename* bits in decimal), then the phases, separated by a line
+ * "-", one line "Old name:New name:id" a rename (a group's names begin with
+ * '@', the id is its gid; a user's id is its uid). Within a phase no name is
+ * both renamed and given, so carrying a phase twice changes nothing more
+ * than carrying it once; a chain of renames in one batch (bob -> carl,
+ * alice -> bob) becomes one phase a link, and a cycle goes through a name
+ * no account can hold. Each step that succeeds is struck off the record,
+ * each phase once all its steps are, and the record goes once none is left.
+ * Until then the cleaning of user lists keeps an old name of the record,
+ * and the next user or group change carries the record first.
  */
 #ifndef SDK_INTERNAL_PENDING_RENAMES_H
 #define SDK_INTERNAL_PENDING_RENAMES_H
 
-#include "slib/hash.h"
+#include <string>
+#include <vector>
 
 namespace qelo
 {
@@ -25,34 +34,77 @@ constexpr char kPendingRenamesPath[] = "/etc/passwd.renames";
 enum : int {
 	kPendingRenameShares = 1, /* smb.conf and the share store */
 	kPendingRenameGroups = 2, /* /etc/group and the group store */
-	kPendingRenameAll = 3,
+	kPendingRenameHomes = 4,  /* the home folders */
+	kPendingRenameFtp = 8,    /* the FTP chroot list */
+	kPendingRenameAll = 15,
 };
 
-/* Records the renames of map (upper-cased old name -> new name) with the
- * steps still to do, replacing the record; steps 0 removes it. Written to a
- * private sibling, synced and renamed into place. 0; -1 with
- * ERR_OPEN_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED or
- * ERR_REMOVE_FAILED (logged). */
-int PendingRenamesSave(const SLIBSZHASH *map, int steps) noexcept;
+/* A line of a record written before ids were recorded. */
+constexpr int kPendingNoId = -2;
 
-/* Reads the record: 1 with *ppMap (a new hash the caller frees) and
- * *pSteps, 0 when there is none. -1 with ERR_OPEN_FAILED (not a private
- * regular file, or unreadable), ERR_BAD_RECORD or ERR_OUT_OF_MEMORY. */
-int PendingRenamesLoad(PSLIBSZHASH *ppMap, int *pSteps) noexcept;
+/* One rename: the old name as the store held it, the new name as written
+ * (both with '@' in front for a group), and the account's id. */
+struct PendingRename {
+	std::string old_name, new_name;
+	int id;
+	bool IsGroup() const { return !old_name.empty() && old_name[0] == '@'; }
+};
 
-/* Carries map into the shares, then into the groups, as far as steps
- * asks; both are tried. After each the record is brought up to what is
- * left, and removed when nothing is. The caller holds lock_pw, lock_gr and
- * lock_smb exclusive. 0; -1 with the code of the first failing step
- * (logged). */
-int PendingRenamesCarry(const SLIBSZHASH *map, int steps) noexcept;
+struct PendingRenames {
+	int steps = 0; /* what is left of the first phase */
+	std::vector<std::vector<PendingRename>> phases;
+};
+
+/* The phases that carry a batch's renames, given in the order they were
+ * made (each on the store as the ones before it left it): renames of one
+ * account are joined (its first old name -> its last new name, its last
+ * id), and the joined ones ordered so that no phase gives a name another
+ * of its renames takes away. All steps to do. */
+PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made);
+
+/* Writes the record (to a private sibling, synced and renamed into place);
+ * one without phases removes it. 0; -1 with ERR_OPEN_FAILED,
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED, ERR_REMOVE_FAILED or ERR_BAD_RECORD
+ * (more than any set of renames makes; logged). */
+int PendingRenamesSave(const PendingRenames &renames) noexcept;
+
+/* Reads the record: 1 with *pRenames, 0 when there is none. -1 with
+ * ERR_OPEN_FAILED (not a private regular file, or unreadable),
+ * ERR_BAD_RECORD (malformed, or larger than any set of renames makes) or
+ * ERR_OUT_OF_MEMORY; logged. */
+int PendingRenamesLoad(PendingRenames *pRenames) noexcept;
+
+/* Whether an old name of the record upper-cases to szUpperKey ("@" and the
+ * group's key for a group). The record is read again only when it has been
+ * replaced since the last question, so a walk over many lists reads it
+ * once. Safe in threads. */
+bool PendingRenamesHolds(const char *szUpperKey) noexcept;
+
+/* Carries the record's phases in order, each through the steps it has
+ * left (shares, groups, homes, FTP chroot list; all tried), striking off
+ * what succeeded; a phase whose steps did not all succeed stops the carry
+ * there. The caller holds lock_pw, lock_gr and lock_smb exclusive. 0; -1
+ * with the code of the first failing step (logged). */
+int PendingRenamesCarry(PendingRenames *pRenames) noexcept;
 
 /* Carries what the record holds, if anything, under the same locks: only
- * the renames the user store shows done (the new name stored as written,
- * the old one gone), as a dump that never replaced the account files
- * renamed nobody. 0 (also without a record); -1 with the failing step's
- * code, the record kept. */
+ * the renames the stores show done (each account stored under its last new
+ * name, and its old name no other account's but one the record renames),
+ * as a dump that never replaced the account files renamed nobody. An old
+ * name another account has taken since is reported (logged) and its rename
+ * left out. 0 (also without a record); -1 with the failing step's code,
+ * the record kept. */
 int PendingRenamesReplay() noexcept;
+
+/* The key of a name in the stores: upper-cased (the name itself when it
+ * cannot be). */
+constexpr int kPendingKeySize = 493;
+std::string PendingRenameKey(const std::string &name);
+
+/* Leaves out of the record the renames the stores do not show done, as
+ * PendingRenamesReplay tells them. 0; -1 with ERR_OPEN_FAILED or the
+ * store's code. */
+int PendingRenamesFilter(PendingRenames *pRenames) noexcept;
 
 } // namespace qelo
 

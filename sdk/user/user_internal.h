@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "internal/lock_hold.h"
+#include "internal/pending_renames.h"
 #include "internal/tree_cache.h"
 #include "slib/err.h"
 
@@ -43,13 +44,10 @@ int UserSetNew(PQELOUSERDB pDb, PQELOUSER pUser) SLIB_NOEXCEPT;
 /* Stores the user szOldName (any case) as pUser, its home directory always
  * "/var/services/homes/<new name>". Once the user is stored, the
  * upper-cased old name -> new name goes into *ppMap (which may move), for
- * every update: the map also tells the same user twice in one batch, and
- * the batch removes the entries that are no real rename (letter case
- * counts) after the last user. *pbPasswdKept is set to 1 when pUser's
- * password was the stored crypt text, else 0; szStoredName (kUserKeySize
- * bytes) receives the old name as stored. 0 stored; -1 (logged) with
- * ERR_USER_EXISTS, ERR_NO_SUCH_USER, ERR_USER_RECORD, ERR_BAD_RECORD
- * (the same user twice in one batch) or the failing step's code. */
+ * every update: the map tells the same user twice in one batch. *pbPasswdKept is set to 1 when
+ * pUser's password was the stored crypt text, else 0; szStoredName (kUserKeySize bytes) receives
+ * the old name as stored. 0 stored; -1 (logged) with ERR_USER_EXISTS, ERR_NO_SUCH_USER,
+ * ERR_USER_RECORD, ERR_BAD_RECORD (the same user twice in one batch) or the failing step's code. */
 int UserSetUpdate(PQELOUSERDB pDb, const char *szOldName, PQELOUSER pUser, PSLIBSZHASH *ppMap,
                   int *pbPasswdKept, char *szStoredName) SLIB_NOEXCEPT;
 /* Turns the guest module of "/usr/qelo/etc/afpd.conf" on ("uams_guest.so")
@@ -225,10 +223,16 @@ void USERISetSignalScheduler() noexcept;
 /* The guest module and the network-backup accounts. */
 void USERISetFollowAccounts(const UserSetBatch &batch) noexcept;
 /* Home folders made for created users (one already there is left as it
- * is) and moved for renamed ones, while user homes are enabled. */
+ * is), while user homes are enabled. */
 void USERISetFollowHomes(const UserSetBatch &batch) noexcept;
+
+/* Steps of carrying a phase of recorded renames (pending_renames.h); group
+ * renames are passed over. */
+/* The home folders follow their users while user homes are enabled; one
+ * already gone is no failure, another failure is logged. */
+void USERIMoveHomes(const std::vector<PendingRename> &phase) noexcept;
 /* Renamed users keep their place in the FTP chroot list. 0 / -1. */
-int USERISetFollowFtpChroot(const UserSetBatch &batch) noexcept;
+int USERIRenameFtpChroot(const std::vector<PendingRename> &phase) noexcept;
 
 } // namespace qelo
 

@@ -8,6 +8,7 @@
 
 #include "toolkit/fail.h"
 #include "qelo/group.h"
+#include "qelo/netbkp.h"
 #include "internal/holder.h"
 #include "group/group_internal.h"
 #include "internal/log.h"
@@ -25,9 +26,12 @@ struct Changed {
 	std::vector<std::string> members;
 };
 
-/* 1 when a member of the group was renamed (filling *out), 0, or -1. */
+/* 1 when a member of the group was renamed (filling *out), 0, or -1. In
+ * "smmsp", the network-backup accounts are left to the step that follows
+ * them, which removes one that is renamed to another name. */
 int RenameMembers(const QELOGROUP &group, const SLIBSZHASH *map, Changed *out)
 {
+	const bool smmsp = std::strcmp(group.szName, QELO_GROUP_SMMSP) == 0;
 	bool changed = false;
 	for (char **m = group.ppszMember; m && *m; m++) {
 		if (!**m)
@@ -38,6 +42,8 @@ int RenameMembers(const QELOGROUP &group, const SLIBSZHASH *map, Changed *out)
 			return -1;
 		}
 		const char *renamed = SzSLIBSzHashGetValue(map, key);
+		if (renamed && smmsp && QELONetBkpIsReservedUser(*m) == 1)
+			renamed = nullptr;
 		changed = changed || renamed;
 		out->members.emplace_back(renamed ? renamed : *m);
 	}
@@ -52,7 +58,8 @@ int Store(PQELOGROUPDB db, const Changed &c)
 	members.push_back(nullptr);
 	qelo::GroupHolder record;
 	if (QELOGroupAlloc2(&record.p, c.name.c_str(), c.gid, members.data()) != 0 ||
-	    QELOGroupDBSet(db, c.key.c_str(), static_cast<int>(c.key.size()), record.p) != 0) {
+	    GroupDBSetInternal(db, c.key.c_str(), static_cast<int>(c.key.size()), record.p,
+	                       kGroupSetUsersMembers) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBSet %s failed. qeloerr=0x%04X", c.name.c_str(),
 		         SLIBErrGet());
 		return -1;
@@ -78,11 +85,10 @@ int Collect(PQELOGROUPDB db, const SLIBSZHASH *map, std::vector<Changed> *change
 			QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper [%s] failed", group.p->szName);
 			return -1;
 		}
-		/* The members of "users" are every user (and it refuses a
-		 * store); those of "smmsp" follow the network-backup accounts,
-		 * which the caller brings into step after this walk. */
-		if (SzSLIBSzHashGetValue(seen.p, key) || std::strcmp(key, "USERS") == 0 ||
-		    std::strcmp(key, "SMMSP") == 0)
+		/* Every list that names a renamed user follows it, "users" and
+		 * "smmsp" too: a list still naming the old name would hand its
+		 * rights to whoever holds that name next. */
+		if (SzSLIBSzHashGetValue(seen.p, key))
 			continue;
 		if (SLIBSzHashSetValue(&seen.p, key, "1") < 0) {
 			QELO_LOG(LOG_ERR, "HashSetValue failed.");

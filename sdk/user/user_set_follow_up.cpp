@@ -1,6 +1,7 @@
 /* What follows a batch of users once the account files hold them: the
- * download scheduler, the guest module, the network-backup accounts, the
- * home folders and the FTP chroot list. */
+ * download scheduler, the guest module, the network-backup accounts and the
+ * home folders; and the steps that carry a rename into the home folders and
+ * the FTP chroot list. */
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,13 +37,6 @@ const char *OldName(const qelo::UserSetBatch &b, int i)
 	return b.rgszOldName[i] ? b.rgszStored[i] : nullptr;
 }
 
-/* A written user given a new name (a change of letter case counts). */
-bool Renamed(const qelo::UserSetBatch &b, int i)
-{
-	return Written(b, i) && OldName(b, i) &&
-	       std::strcmp(OldName(b, i), b.rgpUser[i]->szName) != 0;
-}
-
 std::string HomeOf(const char *name)
 {
 	return std::string(qelo::kUserHomeRoot) + "/" + name;
@@ -68,11 +62,12 @@ bool MakeHome(const QELOUSER &user)
 	return true;
 }
 
-/* Moved with rename(), not through a shell: names come from outside. */
-void MoveHome(const char *old_name, const char *new_name)
+/* Moved with rename(), not through a shell: names come from outside. A
+ * folder already gone was moved by an earlier try (or never made). */
+void MoveHome(const std::string &old_name, const std::string &new_name)
 {
-	std::string from = HomeOf(old_name), to = HomeOf(new_name);
-	if (rename(from.c_str(), to.c_str()) != 0)
+	std::string from = HomeOf(old_name.c_str()), to = HomeOf(new_name.c_str());
+	if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
 		QELO_LOG(LOG_ERR, "cmd failed:rename home [%s] to [%s]. errno:%d, message:%m",
 		         from.c_str(), to.c_str(), errno);
 }
@@ -123,16 +118,22 @@ void USERISetFollowHomes(const UserSetBatch &batch) noexcept
 	for (int i = 0; i < batch.n; i++) {
 		if (!Written(batch, i))
 			continue;
-		if (!OldName(batch, i)) {
-			if (!MakeHome(*batch.rgpUser[i]))
-				return;
-		} else if (Renamed(batch, i)) {
-			MoveHome(OldName(batch, i), batch.rgpUser[i]->szName);
-		}
+		if (!OldName(batch, i) && !MakeHome(*batch.rgpUser[i]))
+			return;
 	}
 }
 
-int USERISetFollowFtpChroot(const UserSetBatch &batch) noexcept
+void USERIMoveHomes(const std::vector<PendingRename> &phase) noexcept
+{
+	if (SLIBFileCheckKeyValue(kQeloInfo, "userHomeEnable", "yes", 0) != 1)
+		return;
+	for (const PendingRename &e : phase) {
+		if (!e.IsGroup())
+			MoveHome(e.old_name, e.new_name);
+	}
+}
+
+int USERIRenameFtpChroot(const std::vector<PendingRename> &phase) noexcept
 {
 	ListHolder new_names(PslSLIBSzListAlloc(kListSize));
 	ListHolder old_names(PslSLIBSzListAlloc(kListSize));
@@ -146,11 +147,11 @@ int USERISetFollowFtpChroot(const UserSetBatch &batch) noexcept
 		QELO_LOG(LOG_ERR, "QELOFTPEnumChrootUser failed!! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
-	for (int i = 0; i < batch.n; i++) {
-		if (!Renamed(batch, i) || SLIBSzListCaseFind(chroot.p, OldName(batch, i)) < 0)
+	for (const PendingRename &e : phase) {
+		if (e.IsGroup() || SLIBSzListCaseFind(chroot.p, e.old_name.c_str()) < 0)
 			continue;
-		if (Push(&old_names.p, OldName(batch, i)) != 0 ||
-		    Push(&new_names.p, batch.rgpUser[i]->szName) != 0)
+		if (Push(&old_names.p, e.old_name.c_str()) != 0 ||
+		    Push(&new_names.p, e.new_name.c_str()) != 0)
 			return -1;
 	}
 	if (new_names.p->nItem == 0 || old_names.p->nItem == 0)

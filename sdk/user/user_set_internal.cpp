@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/file.h>
+#include <vector>
 
 #include "toolkit/fail.h"
 #include "toolkit/raii.h"
@@ -24,7 +25,8 @@ constexpr char kSrc[] = "user_set_internal";
 constexpr int kLocks = lock_pw | lock_gr | lock_smb;
 
 /* Every user of the batch into the store; one that fails is skipped and the
- * others are still stored, so that the follow-up steps see which were. */
+ * others are still stored, so that the follow-up steps see which were. map
+ * tells the same user twice in the batch. */
 void StoreUsers(PQELOUSERDB db, const qelo::UserSetBatch &b, PSLIBSZHASH *map)
 {
 	for (int i = 0; i < b.n; i++) {
@@ -41,15 +43,18 @@ void StoreUsers(PQELOUSERDB db, const qelo::UserSetBatch &b, PSLIBSZHASH *map)
 			b.rgState[i] = static_cast<unsigned char>(
 			        qelo::kUserSetWritten | (kept ? qelo::kUserSetPasswdKept : 0));
 	}
-	/* An update under the very same name as stored is no rename. */
+}
+
+/* The renames the batch made, in its order, each on the store as the ones
+ * before it left it. */
+std::vector<qelo::PendingRename> Made(const qelo::UserSetBatch &b)
+{
+	std::vector<qelo::PendingRename> made;
 	for (int i = 0; i < b.n; i++) {
-		if (!(b.rgState[i] & qelo::kUserSetWritten) || !b.rgszOldName[i] ||
-		    std::strcmp(b.rgszStored[i], b.rgpUser[i]->szName) != 0)
-			continue;
-		char key[qelo::kUserKeySize];
-		if (qelo::USERIUpperKey(b.rgszStored[i], key) > 0)
-			(void) SzSLIBSzHashRemoveKey(*map, key);
+		if ((b.rgState[i] & qelo::kUserSetWritten) && b.rgszOldName[i])
+			made.push_back({b.rgszStored[i], b.rgpUser[i]->szName, b.rgpUser[i]->uid});
 	}
+	return made;
 }
 
 int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
@@ -87,7 +92,8 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 	}
 	/* On disk before the account files name the new users, so that a
 	 * rename cut short after them is still carried by the next call. */
-	if (map.p->nKey > 0 && qelo::PendingRenamesSave(map.p, qelo::kPendingRenameAll) != 0)
+	qelo::PendingRenames renames = qelo::PendingRenamesPlan(Made(b));
+	if (!renames.phases.empty() && qelo::PendingRenamesSave(renames) != 0)
 		return -1;
 	/* The store is closed right after its dump. */
 	qelo::CacheSealByClosing(qelo::UserCacheRef(store.p).ref);
@@ -97,19 +103,17 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 	}
 	store.Reset();
 
-	int carried =
-	        map.p->nKey > 0 ? qelo::PendingRenamesCarry(map.p, qelo::kPendingRenameAll) : 0;
+	int carried = renames.phases.empty() ? 0 : qelo::PendingRenamesCarry(&renames);
 	const qelo::ErrRecord carry_failure;
 	qelo::USERISetFollowAccounts(b);
 	qelo::USERISetFollowHomes(b);
-	int rc = qelo::USERISetFollowFtpChroot(b);
-	/* A renamed user the groups or shares still know by the old name is
-	 * no success. */
+	/* A renamed user some place still knows by the old name is no
+	 * success. */
 	if (carried != 0) {
 		carry_failure.Restore();
 		return -1;
 	}
-	return rc;
+	return 0;
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include "toolkit/fail.h"
 #include "qelo/wins.h"
-#include "internal/holder.h"
 #include "internal/pending_renames.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
@@ -82,6 +81,8 @@ public:
 			                                  static_cast<int>(std::strlen(upper + 1)),
 			                                  stored, sizeof stored - 1)) {
 				*entry = std::string("@") + stored;
+			} else if (!is_domain_entry && qelo::PendingRenamesHolds(upper)) {
+				*entry = name;
 			}
 		} else if (is_domain_entry && user_stale_) {
 			*entry = name;
@@ -89,31 +90,19 @@ public:
 		                                 static_cast<int>(std::strlen(upper)), stored,
 		                                 sizeof stored)) {
 			*entry = stored;
-		} else if (!is_domain_entry && IsPending(upper)) {
+		} else if (!is_domain_entry && qelo::PendingRenamesHolds(upper)) {
+			/* A user or group renamed in the account files whose
+			 * rename has not yet reached this list keeps its old
+			 * name here, for the carrying to find it. */
 			*entry = name;
 		}
 		return 0;
 	}
 
 private:
-	/* A user renamed in the account files whose rename has not yet reached
-	 * the groups and shares keeps its old name here, for the carrying to
-	 * find it. The record is read once, at the first name not stored. */
-	bool IsPending(const char *key)
-	{
-		if (!pending_read_) {
-			pending_read_ = true;
-			int steps = 0;
-			(void) qelo::PendingRenamesLoad(&pending_.p, &steps);
-		}
-		return pending_.p && SzSLIBSzHashGetValue(pending_.p, key);
-	}
-
 	PQELOGROUPDB groups_;
 	PQELOUSERDB users_;
 	bool asked_ = false, group_stale_ = false, user_stale_ = false, domain_on_ = false;
-	qelo::HashHolder pending_;
-	bool pending_read_ = false;
 };
 
 /* The kept entries joined with ',' into the caller's block (grown to fit;

@@ -180,6 +180,27 @@ TEST(InnerUserKillWriter, Rename)
 	QELOUserFree(u);
 }
 
+TEST(InnerUserKillWriter, GroupRename)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	PQELOGROUP g = nullptr;
+	ASSERT_EQ(QELOGroupGet("staff", &g), 0);
+	std::string name = "team";
+	g->szName = name.data();
+	ASSERT_EQ(QELOGroupSet("staff", g), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(g);
+}
+
+TEST(InnerUserKillWriter, ShareRebuild)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by PendingRenames";
+	PQELOSHAREDB shares = QELOShareDBOpen();
+	ASSERT_NE(shares, nullptr);
+	QELOShareDBClose(shares);
+}
+
 TEST(InnerUserKillWriter, Create)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
@@ -374,46 +395,62 @@ int Listed(const std::string &name)
 	                       name + "'"));
 }
 
+/* The account files, stores, shares, chroot list and home folders, saved
+ * once and put back before each kill. */
+void SaveAppliance()
+{
+	int status = -1;
+	std::string out = Shell(std::string("rm -rf ") + kSave + " && mkdir -p " + kSave +
+	                                "/db && cp -a /etc /usr/qelo/etc/private "
+	                                "/usr/qelo/etc/smb.conf /usr/qelo/etc/ftpchroot.conf "
+	                                "/var/services/homes " +
+	                                kSave + " && cp -a /tmp/.db.* " + kSave + "/db/",
+	                        &status);
+	ASSERT_EQ(status, 0) << out;
+}
+
+void RestoreAppliance()
+{
+	int rc = -1;
+	std::string out = Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave +
+	                                "/db/. /tmp/ && rsync -a --delete " + kSave +
+	                                "/etc/ /etc/ && rsync -a --delete " + kSave +
+	                                "/private/ /usr/qelo/etc/private/ && rm -rf "
+	                                "/usr/qelo/etc/smb.conf.tmp && cp -a " +
+	                                kSave + "/smb.conf " + kSave +
+	                                "/ftpchroot.conf /usr/qelo/etc/ && rsync -a --delete " +
+	                                kSave + "/homes/ /var/services/homes/",
+	                        &rc);
+	ASSERT_EQ(rc, 0) << out;
+}
+
 /* Kills the rename at every call of syscall in turn; after each, one more
  * change must find the account files all old or all new, with the groups,
  * the shares, the Samba hashes and the account checker agreeing. */
 void KillRenameAtEveryCall(const char *call)
 {
 	/* Stores made, and the files in the form the system writes them. */
+	WriteFile("/etc/qeloinfo.conf",
+	          ReadFile("/etc/qeloinfo.conf") + "userHomeEnable=\"yes\"\n");
 	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> bob(StoredAs("BOB", nullptr), QELOUserFree);
 	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
 	int status = -1;
 	std::string pwck_before = Shell("pwck -r -q", &status);
 	const int pwck_status = status;
-	Shell(std::string("rm -rf ") + kSave + " && mkdir -p " + kSave +
-	              "/db && cp -a /etc /usr/qelo/etc/private /usr/qelo/etc/smb.conf " + kSave +
-	              " && cp -a /tmp/.db.* " + kSave + "/db/",
-	      &status);
-	ASSERT_EQ(status, 0);
+	SaveAppliance();
 	const std::string hashes = Hashes();
 	ASSERT_EQ(hashes.size(), 66u) << hashes;
 	const int listed = Listed("alice");
 	ASSERT_EQ(listed, 3);
 	ASSERT_EQ(Listed("alicia"), 0);
-	auto restore = [] {
-		int rc = -1;
-		std::string out = Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave +
-		                                "/db/. /tmp/ && " + "rsync -a --delete " + kSave +
-		                                "/etc/ /etc/ && rsync -a --delete " + kSave +
-		                                "/private/ /usr/qelo/etc/private/ && rm -rf " +
-		                                "/usr/qelo/etc/smb.conf.tmp && cp -a " + kSave +
-		                                "/smb.conf /usr/qelo/etc/",
-		                        &rc);
-		ASSERT_EQ(rc, 0) << out;
-	};
-	restore();
+	RestoreAppliance();
 	int count = 0;
 	RunWriter("Rename", call, 0, &count);
 	EXPECT_GT(count, 6);
 	for (int when = 1; when <= count; when++) {
 		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
 		             " of " + std::to_string(count));
-		restore();
+		RestoreAppliance();
 		RunWriter("Rename", call, when);
 		/* One more change, of another user. */
 		ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
@@ -423,6 +460,12 @@ void KillRenameAtEveryCall(const char *call)
 		const bool renamed = names == "nnnn";
 		EXPECT_EQ(Listed("alice"), renamed ? 0 : listed);
 		EXPECT_EQ(Listed("alicia"), renamed ? listed : 0);
+		/* The chroot list and the home folder follow too. */
+		EXPECT_EQ(Shell("grep -x alicia /usr/qelo/etc/ftpchroot.conf; grep -x alice "
+		                "/usr/qelo/etc/ftpchroot.conf"),
+		          renamed ? "alicia\n" : "alice\n");
+		EXPECT_EQ(Shell("ls /var/services/homes"),
+		          renamed ? "alicia\nbob\n" : "alice\nbob\n");
 		EXPECT_EQ(Shell("pwck -r -q", &status), pwck_before);
 		EXPECT_EQ(status, pwck_status);
 		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
@@ -439,6 +482,67 @@ TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
 	KillRenameAtEveryCall("fsync");
+}
+
+/* A group rename killed at each of its renames and syncs: after one more
+ * group change the group is stored under one name, and the shares name it
+ * by that name. */
+void KillGroupRenameAtEveryCall(const char *call)
+{
+	auto group_entries = [] {
+		return Shell("grep -o '@[a-z]*' /usr/qelo/etc/smb.conf | sort -u");
+	};
+	RestoreAppliance();
+	ASSERT_EQ(group_entries(), "@staff\n");
+	int count = 0;
+	RunWriter("GroupRename", call, 0, &count);
+	EXPECT_GE(count, 3);
+	for (int when = 1; when <= count; when++) {
+		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
+		             " of " + std::to_string(count));
+		RestoreAppliance();
+		RunWriter("GroupRename", call, when);
+		PQELOGROUP dev = nullptr;
+		ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+		ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+		QELOGroupFree(dev);
+		const std::string groups = Shell("cut -d: -f1 /etc/group | grep -xE 'staff|team'");
+		ASSERT_TRUE(groups == "staff\n" || groups == "team\n") << groups;
+		EXPECT_EQ(group_entries(), groups == "team\n" ? "@team\n" : "@staff\n");
+		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+	}
+}
+
+TEST(GroupKill, RenameKilledAtAnyRenameOrSyncLeavesTheSharesInStep)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOGroupDBClose(QELOGroupDBOpen());
+	QELOShareDBClose(QELOShareDBOpen());
+	SaveAppliance();
+	KillGroupRenameAtEveryCall("rename");
+	KillGroupRenameAtEveryCall("fsync");
+}
+
+/* A share store rebuilt over many lists that name users no store knows
+ * asks the record of pending renames about each, and reads it once. */
+TEST(PendingRenames, ReadOnceForAWholeShareRebuild)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	std::string conf = ReadFile("/usr/qelo/etc/smb.conf");
+	for (int i = 0; i < 40; i++)
+		conf += "[s" + std::to_string(i) + "]\n\tpath=/volume1/s" + std::to_string(i) +
+		        "\n\tread list=ghost" + std::to_string(i) + ",alice\n\twrite list=gone\n";
+	WriteFile("/usr/qelo/etc/smb.conf", conf);
+	WriteFile("/etc/passwd.renames", "15\nghost0:alicia:1026\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	int status = -1;
+	std::string out = Shell("QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+	                        "strace -f -qq -o /root/trace -e trace=openat,open -P "
+	                        "/etc/passwd.renames " +
+	                                Self() + " --gtest_filter=InnerUserKillWriter.ShareRebuild",
+	                        &status);
+	ASSERT_EQ(status, 0) << out;
+	EXPECT_EQ(Shell("grep -c passwd.renames /root/trace"), "1\n") << ReadFile("/root/trace");
 }
 
 /* Per store that a change writes, the seal needs the marker's unsealed

@@ -387,6 +387,143 @@ TEST(UserSetCall, RenameThatMissesTheSharesFailsAndIsCarriedLater)
 	ExpectAccountFilesSound();
 }
 
+/* Renames chained in one batch, each on the store as the ones before it
+ * left it: every list entry, home folder and chroot line follows its user,
+ * never a name's next holder. */
+struct Rename {
+	const char *from, *record, *to; /* record: whose stored fields are passed */
+};
+
+/* One batch of renames; each user's uid -1 keeps the uid stored under its
+ * old name when its turn comes. The result and the error code. */
+std::pair<int, int> SetBatch(const std::vector<Rename> &renames)
+{
+	std::vector<UserPtr> users;
+	std::vector<PQELOUSER> records;
+	std::vector<const char *> old;
+	for (const Rename &r : renames) {
+		users.push_back(Stored(r.record, r.to));
+		users.back()->uid = -1;
+		records.push_back(users.back().get());
+		old.push_back(r.from);
+	}
+	int rc = UserSetInternal(old.data(), records.data(), static_cast<int>(records.size()));
+	return {rc, SLIBErrGet()};
+}
+
+/* bob -> carl, alice -> bob, with the share step failing: the replay by
+ * the next change gives bob's share entries to carl and alice's to the new
+ * bob. */
+TEST(UserSetCall, ChainedRenamesReachTheirUsersAlsoThroughTheReplay)
+{
+	if (!InSandbox()) {
+		RunInside(kFixtures);
+		return;
+	}
+	ASSERT_EQ(mkdir("/usr/qelo/etc/smb.conf.tmp", 0755), 0);
+	EXPECT_EQ(SetBatch({{"bob", "bob", "carl"}, {"alice", "alice", "bob"}}).first, -1);
+	EXPECT_EQ(Shell("getent passwd carl bob | cut -d: -f1,3"), "carl:1027\nbob:1026\n");
+	ASSERT_EQ(rmdir("/usr/qelo/etc/smb.conf.tmp"), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:bob,carl\n");
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:carl\n");
+	EXPECT_EQ(TestparmUserLines(), "[global]\n"
+	                               "[music]\n"
+	                               "\tinvalid users = nobody bob nobody\n"
+	                               "\tread list = nobody carl nobody\n"
+	                               "\twrite list = nobody nobody\n"
+	                               "[public]\n"
+	                               "\tinvalid users = nobody nobody\n"
+	                               "\tread list = nobody carl nobody\n"
+	                               "\twrite list = nobody bob @staff nobody\n");
+	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+	ExpectAccountFilesSound();
+}
+
+/* A swap through a name that exists only within the batch. */
+TEST(UserSetCall, SwapThroughATemporaryNameLeavesNoTrace)
+{
+	if (!InSandbox()) {
+		RunInside(kFixtures);
+		return;
+	}
+	EnableHomes();
+	auto [rc, err] = SetBatch(
+	        {{"bob", "bob", "tmpx"}, {"alice", "alice", "bob"}, {"tmpx", "bob", "alice"}});
+	ASSERT_EQ(rc, 0) << std::hex << err;
+	EXPECT_EQ(Shell("getent passwd alice bob | cut -d: -f1,3"), "alice:1027\nbob:1026\n");
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:bob,alice\n");
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:alice\n");
+	EXPECT_EQ(TestparmUserLines(), "[global]\n"
+	                               "[music]\n"
+	                               "\tinvalid users = nobody bob nobody\n"
+	                               "\tread list = nobody alice nobody\n"
+	                               "\twrite list = nobody nobody\n"
+	                               "[public]\n"
+	                               "\tinvalid users = nobody nobody\n"
+	                               "\tread list = nobody alice nobody\n"
+	                               "\twrite list = nobody bob @staff nobody\n");
+	EXPECT_EQ(ReadFile("/var/services/homes/alice/notes.txt"), "bob's files\n");
+	EXPECT_EQ(ReadFile("/var/services/homes/bob/notes.txt"), "alice's files\n");
+	EXPECT_EQ(Shell("ls /var/services/homes"), "alice\nbob\n");
+	EXPECT_EQ(Shell("sort /usr/qelo/etc/ftpchroot.conf"), "bob\ncarol\n");
+	EXPECT_EQ(Shell("grep -c tmpx /etc/group /usr/qelo/etc/smb.conf"),
+	          "/etc/group:0\n/usr/qelo/etc/smb.conf:0\n");
+	ExpectAccountFilesSound();
+}
+
+/* A recorded rename whose old name another account has taken since: the
+ * lists that name it are left to that account and the rename is reported,
+ * not carried onto it; one whose dump never happened is dropped quietly. */
+TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("rename alice -> alicia not carried: alice is another "
+		                           "account's name now."));
+		EXPECT_THAT(log, Not(HasSubstr("rename bob -> robert not carried")));
+		return;
+	}
+	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+	passwd.replace(passwd.find("alice:x:1026:"), 5, "alicia");
+	shadow.replace(shadow.find("alice:"), 6, "alicia:");
+	WriteFile("/etc/passwd", passwd + "alice:x:1030:100::/var/services/homes/alice:/bin/csh\n");
+	WriteFile("/etc/shadow", shadow + "alice:*:20000:0:99999:7:::\n");
+	WriteFile("/etc/passwd.renames", "15\nalice:alicia:1026\nbob:robert:1027\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alice,bob\n");
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalice\n"));
+	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+}
+
+/* No set of renames makes a record of 16 MB: it is refused at once, and
+ * no change builds on it. */
+TEST(UserSetCall, AnOversizedRenamesRecordIsRefused)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside(kFixtures);
+		EXPECT_THAT(log, HasSubstr("/etc/passwd.renames refused: 16777"));
+		return;
+	}
+	std::string record = "15\n";
+	while (record.size() < (16u << 20))
+		record += "ghost" + std::to_string(record.size()) + ":alicia:1026\n";
+	WriteFile("/etc/passwd.renames", record);
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	const std::string passwd = ReadFile("/etc/passwd");
+	UserPtr bob = Stored("bob");
+	EXPECT_EQ(QELOUserSet("bob", bob.get()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+}
+
 TEST(UserSetCall, GuestPasswordSwitchesTheGuestModule)
 {
 	if (!InSandbox()) {

@@ -227,6 +227,9 @@ TEST(CheckAndAddFtpAccounts, MovesTheRegularFtpAccountsAndAddsTheSystemOnes)
 	EXPECT_TRUE(HasEvent(0x11800E02, "ftp", "ftp1"));
 	EXPECT_EQ(Field(kGroup, "ftp1", 2), "65536");
 	EXPECT_EQ(Field(kGroup, "ftp1", 3), "ftp1,alice");
+	/* Every group line follows the moved account, "users" too: none may
+	 * name "ftp" for the system account that takes the name. */
+	EXPECT_EQ(Field(kGroup, "users", 3), "admin,guest,ftp1,alice");
 	EXPECT_TRUE(HasEvent(0x11800602, "ftp", "ftp1"));
 	EXPECT_EQ(Field(kSmb, "ftp", 1), "");
 
@@ -240,6 +243,7 @@ TEST(CheckAndAddFtpAccounts, MovesTheRegularFtpAccountsAndAddsTheSystemOnes)
 	/* The mail-submission group keeps its accounts, the moved one renamed. */
 	EXPECT_THAT(ReadFile(kGroup), HasSubstr("\nsmmsp:x:25:mail,admin,ftp1,nobody\n"));
 	ExpectAccountFilesValid();
+	EXPECT_EQ(qelo::test::Shell("id -Gn ftp"), "ftp\n");
 
 	/* A retried update finds the system accounts and changes nothing. */
 	const std::string group = ReadFile(kGroup), passwd = ReadFile(kPasswd),

@@ -330,6 +330,56 @@ TEST(ConfigStage, EachAccountStepUnderItsFlag)
 	}
 }
 
+/* An update killed while it moved the regular "ftp" group or account: the
+ * rerun finishes the recorded rename before it gives the name "ftp" to the
+ * system, so the moved account and group keep every list that named them,
+ * and the system account gets none of them. */
+TEST(ConfigStage, ARenameCutShortIsFinishedBeforeTheFtpNameIsReused)
+{
+	if (InSandbox())
+		return RunStageInside();
+	const std::string share = "[uploads]\n\tcomment=\"Uploads\"\n\tpath=/volume1/uploads\n"
+	                          "\tguest ok=no\n\twriteable=no\n\tbrowseable=yes\n"
+	                          "\twrite list=";
+	const struct {
+		const char *name;
+		bool user_moved; /* the account files name ftp1 */
+		const char *write_list, *record;
+	} cases[] = {
+	        /* After the account dump of the user's move, before its groups
+	         * and shares. */
+	        {"UserMove", true, "ftp,@ftp1", "15\nftp:ftp1:1026\n"},
+	        /* After the group dump of the group's move, before the shares. */
+	        {"GroupMove", false, "ftp,@ftp", "1\n@ftp:@ftp1:65536\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb({"base", "config"});
+		sb.Write("/usr/qelo/etc/smb.conf",
+		         sb.Read("/usr/qelo/etc/smb.conf") + share + c.write_list + "\n");
+		sb.Write("/etc/group", "root:x:0:\nusers:x:100:admin,guest,ftp,alice\n"
+		                       "administrators:x:101:admin\nftp1:x:65536:ftp,alice\n"
+		                       "nobody:x:65534:\n");
+		for (const char *path :
+		     {"/etc/passwd", "/etc/shadow", "/usr/qelo/etc/private/smbpasswd"}) {
+			std::string text = "\n" + sb.Read(path);
+			if (c.user_moved)
+				text.replace(text.find("\nftp:"), 5, "\nftp1:");
+			sb.Write(path, text.substr(1));
+		}
+		sb.Write("/etc/passwd.renames", c.record, 0600);
+		ASSERT_EQ(Stage(sb, {"gfAddFtpAccounts"}), 0) << sb.Syslog();
+		const std::string group = sb.Read("/etc/group");
+		EXPECT_THAT(group, HasSubstr("\nusers:x:100:admin,guest,ftp1,alice\n"));
+		EXPECT_THAT(group, HasSubstr("\nftp1:x:65536:ftp1,alice\n"));
+		EXPECT_THAT(group, testing::StartsWith("ftp:x:21:"));
+		EXPECT_THAT(sb.Read("/usr/qelo/etc/smb.conf"),
+		            HasSubstr("\twrite list=nobody,ftp1,@ftp1,nobody\n"));
+		EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr("\nftp1:x:1026:"));
+		EXPECT_FALSE(sb.Exists("/etc/passwd.renames"));
+	}
+}
+
 TEST(ConfigStage, SavedConfigurationOfOldSingleDiskModels)
 {
 	if (InSandbox())

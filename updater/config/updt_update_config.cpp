@@ -5,6 +5,8 @@
 #include <syslog.h>
 
 #include "config_internal.h"
+#include "qeloi/renames_finish.h"
+#include "slib/err.h"
 #include "updt/flags.h"
 
 using namespace updt::config;
@@ -27,6 +29,15 @@ int UPDTUpdateConfig(void) noexcept
 			result = -1;
 	};
 
+	/* A rename a killed run cut short is finished before any step reads
+	 * accounts or gives a name away: the system accounts added below
+	 * would otherwise take the old names while groups and shares still
+	 * name them. Without that, no step adds an account. */
+	const bool renames_finished = AccountRenamesFinish() == 0;
+	if (!renames_finished)
+		syslog(LOG_ERR, "%s (%d) Failed to finish pending renames. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+
 	if (gfRemoveRcAtalk == 1) {
 		constexpr char kPath[] = "/usr/qelo/etc/rc.atalk";
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
@@ -41,7 +52,7 @@ int UPDTUpdateConfig(void) noexcept
 	if (gfAddFtpAccounts == 1 && gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
 		syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
 		       __LINE__);
-	if (gfAddFtpAccounts == 1 && CheckAndAddFtpAccounts() != 0) {
+	if (gfAddFtpAccounts == 1 && (!renames_finished || CheckAndAddFtpAccounts() != 0)) {
 		syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", __FILE_NAME__, __LINE__);
 		result = -1;
 	}
@@ -76,7 +87,7 @@ int UPDTUpdateConfig(void) noexcept
 		       __LINE__);
 	if (gfCreateQeloUserConf == 1 && CreateQeloUserConf() != 0)
 		syslog(LOG_ERR, "%s(%d) Create /etc/qelouser failed.", __FILE_NAME__, __LINE__);
-	if (gfAddMailServerAccounts == 1 && CreateMailServerUsers() != 0)
+	if (gfAddMailServerAccounts == 1 && (!renames_finished || CreateMailServerUsers() != 0))
 		syslog(LOG_ERR, "%s(%d) Create postmoor users failed.", __FILE_NAME__, __LINE__);
 	if (gfSetBond0MTU == 1)
 		SetBond0MTU();

@@ -1,0 +1,122 @@
+/* Carrying recorded renames into the places that name the accounts. */
+#include "internal/pending_renames.h"
+
+#include "toolkit/fail.h"
+#include "qelo/user.h"
+#include "internal/err_keep.h"
+#include "internal/holder.h"
+#include "internal/log.h"
+#include "user/user_internal.h"
+
+namespace qelo
+{
+namespace
+{
+constexpr char kSrc[] = "pending_renames_carry";
+
+/* The phase's renames as the list rewriters take them: upper-cased old
+ * name -> new name; groups too, or users only. 1 with *map, 0 when there
+ * are none, -1. */
+int MapOf(const std::vector<PendingRename> &phase, bool with_groups, HashHolder *map)
+{
+	map->p = SLIBSzHashAlloc(512);
+	if (!map->p)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	for (const PendingRename &e : phase) {
+		if (e.IsGroup() && !with_groups)
+			continue;
+		if (SLIBSzHashSetValue(&map->p, PendingRenameKey(e.old_name).c_str(),
+		                       e.new_name.c_str()) < 0)
+			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	}
+	return map->p->nKey > 0 ? 1 : 0;
+}
+
+int Shares(const std::vector<PendingRename> &phase)
+{
+	HashHolder map;
+	int rc = MapOf(phase, true, &map);
+	return rc <= 0 ? rc : QELOUserModifySmbConf(map.p);
+}
+
+int Groups(const std::vector<PendingRename> &phase)
+{
+	HashHolder map;
+	int rc = MapOf(phase, false, &map);
+	return rc <= 0 ? rc : QELOUserModifyGroup(map.p);
+}
+
+int Homes(const std::vector<PendingRename> &phase)
+{
+	USERIMoveHomes(phase);
+	return 0;
+}
+
+struct Step {
+	int bit;
+	int (*carry)(const std::vector<PendingRename> &);
+	const char *what;
+};
+constexpr Step kSteps[] = {
+        {kPendingRenameShares, Shares, "QELOUserModifySmbConf"},
+        {kPendingRenameGroups, Groups, "QELOUserModifyGroup"},
+        {kPendingRenameHomes, Homes, "USERIMoveHomes"},
+        {kPendingRenameFtp, USERIRenameFtpChroot, "USERIRenameFtpChroot"},
+};
+
+} // namespace
+
+int PendingRenamesCarry(PendingRenames *pRenames) noexcept
+{
+	PendingRenames &r = *pRenames;
+	ErrRecord failure;
+	bool failed = false;
+	auto fail = [&] {
+		if (!failed)
+			failure = ErrRecord();
+		failed = true;
+	};
+	while (!failed && !r.phases.empty()) {
+		for (const Step &s : kSteps) {
+			if (!(r.steps & s.bit))
+				continue;
+			if (s.carry(r.phases.front()) != 0) {
+				QELO_LOG(LOG_ERR, "%s failed. qeloerr=0x%04X", s.what,
+				         SLIBErrGet());
+				fail();
+				continue;
+			}
+			r.steps &= ~s.bit;
+			/* The next phase starts once this one is carried everywhere. */
+			if (r.steps == 0) {
+				r.phases.erase(r.phases.begin());
+				r.steps = kPendingRenameAll;
+			}
+			if (PendingRenamesSave(r) != 0) {
+				fail();
+				break;
+			}
+			if (r.steps == kPendingRenameAll)
+				break;
+		}
+	}
+	if (!failed)
+		return 0;
+	failure.Restore();
+	return -1;
+}
+
+int PendingRenamesReplay() noexcept
+{
+	PendingRenames r;
+	int rc = PendingRenamesLoad(&r);
+	if (rc <= 0)
+		return rc;
+	if (PendingRenamesFilter(&r) != 0)
+		return -1;
+	if (r.phases.empty())
+		return PendingRenamesSave(r);
+	return PendingRenamesCarry(&r);
+}
+
+} // namespace qelo

@@ -1,0 +1,186 @@
+/* Which renames a record holds are to be carried, and in which phases. */
+#include "internal/pending_renames.h"
+
+#include <algorithm>
+
+#include "toolkit/fail.h"
+#include "internal/holder.h"
+#include "internal/log.h"
+#include "group/group_internal.h"
+#include "slib/unicode.h"
+
+namespace qelo
+{
+namespace
+{
+constexpr char kSrc[] = "pending_renames_plan";
+
+/* One account's renames joined: its first old name, its last new name. */
+struct Account {
+	std::string first, last;
+	int id;
+	bool group;
+};
+
+/* The accounts of a record, in the order their first renames come. */
+std::vector<Account> Accounts(const PendingRenames &r)
+{
+	std::vector<Account> out;
+	for (const auto &phase : r.phases) {
+		for (const PendingRename &e : phase) {
+			auto same = [&](const Account &a) {
+				return e.id != kPendingNoId && a.id == e.id &&
+				       a.group == e.IsGroup() &&
+				       PendingRenameKey(a.last) == PendingRenameKey(e.old_name);
+			};
+			auto it = std::find_if(out.begin(), out.end(), same);
+			if (it != out.end())
+				it->last = e.new_name;
+			else
+				out.push_back({e.old_name, e.new_name, e.id, e.IsGroup()});
+		}
+	}
+	return out;
+}
+
+/* The id of the account the store holds under a name's key, and its name
+ * as stored: 1, 0 when none, -1. */
+int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::string &name,
+           int *id, std::string *spelt)
+{
+	std::string key = PendingRenameKey(name);
+	if (a.group) {
+		key.erase(0, 1);
+		char stored[kGroupKeySize];
+		if (!QELOGroupDBCheckExists(groups, key.c_str(), static_cast<int>(key.size()),
+		                            stored, sizeof stored))
+			return 0;
+		*spelt = std::string("@") + stored;
+		return GROUPIStoredGid(groups, key.c_str(), id) == 0 ? 1 : -1;
+	}
+	UserHolder user;
+	if (QELOUserDBGet(users, key.c_str(), &user.p) != 0)
+		return SLIBErrGet() == ERR_NO_SUCH_USER || SLIBErrGet() == ERR_NOT_FOUND ? 0 : -1;
+	*id = user.p->uid;
+	*spelt = user.p->szName;
+	return 1;
+}
+
+/* 1 when the account's renames reached the account files and its old name
+ * is free (or held by another account of the record, renamed onto it), 0
+ * when they are to be left out, -1. */
+int Done(PQELOUSERDB users, PQELOGROUPDB groups, const std::vector<Account> &all, const Account &a)
+{
+	int id = 0;
+	std::string spelt;
+	int rc = Stored(users, groups, a, a.last, &id, &spelt);
+	if (rc <= 0 || spelt != a.last || (a.id != kPendingNoId && id != a.id))
+		return rc;
+	const std::string old_key = PendingRenameKey(a.first);
+	if (old_key == PendingRenameKey(a.last))
+		return 1;
+	rc = Stored(users, groups, a, a.first, &id, &spelt);
+	if (rc <= 0)
+		return rc < 0 ? -1 : 1;
+	for (const Account &b : all) {
+		if (&b != &a && b.group == a.group && b.id != kPendingNoId && b.id == id &&
+		    PendingRenameKey(b.last) == old_key)
+			return 1;
+	}
+	QELO_LOG(LOG_ERR, "rename %s -> %s not carried: %s is another account's name now.",
+	         a.first.c_str(), a.last.c_str(), a.first.c_str());
+	return 0;
+}
+
+bool Of(const PendingRename &e, const Account &a)
+{
+	if (e.IsGroup() != a.group)
+		return false;
+	return a.id != kPendingNoId ? e.id == a.id : e.old_name == a.first && e.new_name == a.last;
+}
+
+} // namespace
+
+std::string PendingRenameKey(const std::string &name)
+{
+	char key[kPendingKeySize];
+	int n = SLIBUnicodeUTF8StrUpper(name.c_str(), key, sizeof key);
+	return n > 0 && n < kPendingKeySize ? std::string(key) : name;
+}
+
+int PendingRenamesFilter(PendingRenames *r) noexcept
+{
+	const std::vector<Account> all = Accounts(*r);
+	UserDbHolder users(QELOUserDBOpen());
+	if (!users.p)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	GroupDbHolder groups;
+	if (std::any_of(all.begin(), all.end(), [](const Account &a) { return a.group; })) {
+		groups.p = QELOGroupDBOpen();
+		if (!groups.p)
+			return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	std::vector<const Account *> dropped;
+	for (const Account &a : all) {
+		int rc = Done(users.p, groups.p, all, a);
+		if (rc < 0)
+			return -1;
+		if (rc == 0)
+			dropped.push_back(&a);
+	}
+	for (const Account *a : dropped) {
+		for (auto &phase : r->phases)
+			std::erase_if(phase, [a](const PendingRename &e) { return Of(e, *a); });
+	}
+	if (!r->phases.empty() && r->phases.front().empty())
+		r->steps = kPendingRenameAll;
+	std::erase_if(r->phases, [](const auto &phase) { return phase.empty(); });
+	return 0;
+}
+
+PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made)
+{
+	/* A rename from the name an earlier one gave continues that account. */
+	std::vector<PendingRename> joined;
+	std::vector<std::string> now; /* the key each joined account has now */
+	for (const PendingRename &m : made) {
+		auto it = std::find(now.begin(), now.end(), PendingRenameKey(m.old_name));
+		if (it == now.end()) {
+			joined.push_back(m);
+			now.push_back(PendingRenameKey(m.new_name));
+			continue;
+		}
+		PendingRename &j = joined[static_cast<size_t>(it - now.begin())];
+		j.new_name = m.new_name;
+		j.id = m.id;
+		*it = PendingRenameKey(m.new_name);
+	}
+	std::erase_if(joined, [](const PendingRename &j) { return j.old_name == j.new_name; });
+
+	/* A phase takes the renames whose new name no other rename left still
+	 * takes away; when none is left, a cycle: one account steps aside
+	 * through a name no account can hold ('~' is no name's character). */
+	PendingRenames out;
+	out.steps = kPendingRenameAll;
+	while (!joined.empty()) {
+		std::vector<PendingRename> phase, rest;
+		for (const PendingRename &e : joined) {
+			const std::string target = PendingRenameKey(e.new_name);
+			bool taken = std::any_of(joined.begin(), joined.end(), [&](const auto &f) {
+				return &f != &e && PendingRenameKey(f.old_name) == target;
+			});
+			(taken ? rest : phase).push_back(e);
+		}
+		if (phase.empty()) {
+			PendingRename &e = rest.front();
+			const std::string spare = "~" + std::to_string(e.id);
+			phase.push_back({e.old_name, spare, e.id});
+			e.old_name = spare;
+		}
+		out.phases.push_back(std::move(phase));
+		joined = std::move(rest);
+	}
+	return out;
+}
+
+} // namespace qelo
