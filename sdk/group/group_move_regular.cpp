@@ -1,7 +1,7 @@
 /* Freeing a name held by a regular group of an older system. */
 #include "qeloi/group_move.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 
 namespace

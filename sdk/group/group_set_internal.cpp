@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/share.h"
 #include "internal/holder.h"
 #include "internal/lock_hold.h"

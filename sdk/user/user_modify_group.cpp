@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/group.h"
 #include "internal/holder.h"
 #include "group/group_internal.h"

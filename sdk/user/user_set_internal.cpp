@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
