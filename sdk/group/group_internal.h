@@ -31,6 +31,11 @@ int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
 /* Removes the dump's temporary files that are left. 0; -1 with
  * ERR_REMOVE_FAILED when any removal failed. */
 int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
+SLIB_END_DECLS
+
+namespace qelo
+{
+
 /* QELOGroupDBSet; with fMoveRegular a rename also takes a group whose id
  * lies in 1025..65535, which otherwise keeps its name, to the new name with
  * its id record. */
@@ -38,10 +43,6 @@ int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQE
                        int fMoveRegular) SLIB_NOEXCEPT;
 /* QELOGroupSet, with fMoveRegular as GroupDBSetInternal has it. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
-SLIB_END_DECLS
-
-namespace qelo
-{
 
 constexpr char kGroupTmp[] = "/etc/group_tmp";
 constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";

@@ -13,5 +13,5 @@ int GroupMoveRegular(const char *szOldName, PQELOGROUP pGroup) noexcept
 {
 	if (!szOldName)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	return GroupSetInternal(szOldName, pGroup, 1);
+	return qelo::GroupSetInternal(szOldName, pGroup, 1);
 }
