@@ -1,7 +1,7 @@
 /* Adding a line before or after a matching line, first, or at the end. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "file_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Appending a new [section] with the pairs of a hash. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "file_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Reading many keys, split at any of a set of separators, into a hash. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/log.h"
 #include "str/str_internal.h"
 #include "file_internal.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "str/str_internal.h"
 #include "file_internal.h"
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/append.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

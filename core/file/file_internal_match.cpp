@@ -10,7 +10,7 @@
 #define QELO_FIND_VECTOR 0
 #endif
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "str/str_internal.h"
 #include "slib/unicode.h"
 

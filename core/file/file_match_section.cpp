@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 /* Rewriting, renaming or deleting a [section]. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "file_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Dropping every line of a key. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "file_internal.h"
 
 namespace

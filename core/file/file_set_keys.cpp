@@ -1,7 +1,7 @@
 /* Setting and deleting many keys in one rewrite. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/log.h"
 #include "str/str_internal.h"
 #include "file_internal.h"

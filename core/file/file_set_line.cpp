@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "file_internal.h"
 
 namespace

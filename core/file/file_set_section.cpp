@@ -1,7 +1,7 @@
 /* Replacing a [section] by the pairs of a hash. */
 #include "slib/file.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

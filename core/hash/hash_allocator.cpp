@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "hash_internal.h"
 
 namespace

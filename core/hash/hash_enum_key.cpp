@@ -1,6 +1,6 @@
 #include "slib/hash.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "hash_internal.h"
 
 namespace

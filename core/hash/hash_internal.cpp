@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace slib
 {

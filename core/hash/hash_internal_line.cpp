@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "str/str_internal.h"
 
 namespace slib

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode/unicode_internal.h"
 
 namespace slib

@@ -1,6 +1,6 @@
 #include "slib/list.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

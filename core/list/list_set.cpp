@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "list_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Releasing holds on named lock files. */
 #include "slib/lock.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "lock_internal.h"
 
 namespace

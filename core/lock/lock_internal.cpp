@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 
 namespace slib

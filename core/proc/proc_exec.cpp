@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "slib/lock.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Escaping ':' and ';' so that a value can stand in a colon-separated record. */
 #include "slib/str.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/log.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode_internal.h"
 
 namespace

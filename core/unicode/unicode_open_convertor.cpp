@@ -1,6 +1,6 @@
 #include "slib/unicode.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode_internal.h"
 
 namespace

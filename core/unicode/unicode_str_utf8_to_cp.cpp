@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode_internal.h"
 
 namespace

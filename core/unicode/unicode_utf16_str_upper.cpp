@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unicode/ustring.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode_internal.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <unicode/ustring.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "unicode_internal.h"
 
 namespace

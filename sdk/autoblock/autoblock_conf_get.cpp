@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "internal/qeloinfo.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "internal/qeloinfo.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "autoblock_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

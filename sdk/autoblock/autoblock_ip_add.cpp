@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "autoblock_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "qelo/eventlog.h"

@@ -7,7 +7,7 @@
 #include <syslog.h>
 
 #include "backup_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "internal/holder.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "backup_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

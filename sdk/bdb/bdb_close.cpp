@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "bdb_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Choosing the step of the next cursor read. */
 #include "qelo/bdb.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 /* Pointing a key or data item at bytes. */
 #include "bdb_internal.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bdb_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/shared_dir.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "bdb_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "internal/log.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bdb_internal.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

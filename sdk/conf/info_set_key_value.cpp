@@ -1,6 +1,6 @@
 #include "qelo/conf.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/qeloinfo.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"

@@ -2,7 +2,7 @@
 
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <crypt.h>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/paths.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"

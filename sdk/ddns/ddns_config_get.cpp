@@ -5,7 +5,7 @@
 #include <cstring>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "slib/file.h"
 #include "slib/hash.h"

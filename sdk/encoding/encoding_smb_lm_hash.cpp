@@ -4,7 +4,7 @@
 #include <cstring>
 #include <nettle/des.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/conf.h"
 #include "slib/unicode.h"
 

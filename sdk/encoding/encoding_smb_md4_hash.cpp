@@ -6,7 +6,7 @@
 #include <nettle/md4.h>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

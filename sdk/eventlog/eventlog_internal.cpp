@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "eventlog_internal.h"
 #include "slib/file.h"

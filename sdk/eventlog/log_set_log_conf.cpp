@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "eventlog_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 

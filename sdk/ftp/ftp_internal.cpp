@@ -5,7 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/replace.h"
 
 namespace

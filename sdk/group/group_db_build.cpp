@@ -1,7 +1,7 @@
 /* Filling the group store from the group files. */
 #include "qelo/group.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 #include "internal/log.h"
 

@@ -1,7 +1,7 @@
 /* Bringing the live group store up to date. */
 #include "qelo/group.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "internal/log.h"
 

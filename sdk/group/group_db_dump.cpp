@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/replace.h"
 #include "group_internal.h"
 #include "internal/err_keep.h"

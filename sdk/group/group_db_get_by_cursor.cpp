@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

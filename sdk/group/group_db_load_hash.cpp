@@ -1,7 +1,7 @@
 /* Copying a tree of the group store into a string hash. */
 #include "group_internal.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 #include "internal/log.h"
 

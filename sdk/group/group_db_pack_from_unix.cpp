@@ -6,7 +6,7 @@
 #include <cstring>
 #include <grp.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/userlist.h"
 #include "internal/log.h"
 

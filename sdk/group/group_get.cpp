@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 #include "internal/lock_hold.h"
 #include "internal/log.h"

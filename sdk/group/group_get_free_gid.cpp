@@ -1,7 +1,7 @@
 /* Finding an unused group id. */
 #include "qelo/group.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 
 namespace

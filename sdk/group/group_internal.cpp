@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
 #include "qelo/userlist.h"

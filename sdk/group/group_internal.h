@@ -31,6 +31,11 @@ int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
 /* Removes the dump's temporary files that are left. 0; -1 with
  * ERR_REMOVE_FAILED when any removal failed. */
 int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
+SLIB_END_DECLS
+
+namespace qelo
+{
+
 /* What GroupDBSetInternal allows beyond QELOGroupDBSet. */
 enum {
 	/* A rename also takes a group whose id lies in 1025..65535, which
@@ -45,10 +50,6 @@ int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQE
                        int fFlags) SLIB_NOEXCEPT;
 /* QELOGroupSet, with fMoveRegular as kGroupSetMoveRegular. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
-SLIB_END_DECLS
-
-namespace qelo
-{
 
 constexpr char kGroupTmp[] = "/etc/group_tmp";
 constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";

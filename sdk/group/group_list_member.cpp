@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "qelo/user.h"
 #include "qelo/userlist.h"

@@ -1,7 +1,7 @@
 /* Freeing a name held by a regular group of an older system. */
 #include "qeloi/group_move.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "group_internal.h"
 
 namespace
@@ -13,5 +13,5 @@ int GroupMoveRegular(const char *szOldName, PQELOGROUP pGroup) noexcept
 {
 	if (!szOldName)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	return GroupSetInternal(szOldName, pGroup, 1);
+	return qelo::GroupSetInternal(szOldName, pGroup, 1);
 }

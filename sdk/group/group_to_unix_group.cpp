@@ -3,7 +3,7 @@
 
 #include <grp.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

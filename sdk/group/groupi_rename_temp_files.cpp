@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/replace.h"
 #include "internal/log.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "internal/holder.h"
 #include "internal/log.h"

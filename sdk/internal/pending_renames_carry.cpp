@@ -1,7 +1,7 @@
 /* Carrying recorded renames into the places that name the accounts. */
 #include "internal/pending_renames.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/user.h"
 #include "internal/err_keep.h"
 #include "internal/holder.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "group/group_internal.h"

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
 #include "slib/err.h"

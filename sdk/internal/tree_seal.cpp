@@ -6,7 +6,7 @@
 #include <db_185.h>
 #include <sys/stat.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "slib/err.h"
 

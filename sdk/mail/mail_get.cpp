@@ -6,7 +6,7 @@
 #include <iterator>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "mail_internal.h"
 #include "internal/qeloinfo.h"
 #include "slib/file.h"

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "mail_internal.h"
 #include "qelo/ddns.h"
 #include "qelo/net.h"

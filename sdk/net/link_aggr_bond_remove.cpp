@@ -1,7 +1,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 #include "internal/holder.h"
 #include "slib/file.h"

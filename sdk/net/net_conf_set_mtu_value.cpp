@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/qeloinfo.h"
 #include "internal/log.h"
 

@@ -4,7 +4,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "net_internal.h"
 

@@ -2,7 +2,7 @@
 
 #include <sys/ioctl.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 #include "internal/log.h"
 

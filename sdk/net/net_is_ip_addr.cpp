@@ -1,6 +1,6 @@
 #include "qelo/net.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

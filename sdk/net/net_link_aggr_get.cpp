@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "net_internal.h"
 #include "internal/holder.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "net_internal.h"
 #include "slib/str.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 #include "internal/holder.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

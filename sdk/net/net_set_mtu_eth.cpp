@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sys/ioctl.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "net_internal.h"
 
 namespace

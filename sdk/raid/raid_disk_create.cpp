@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "raid_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <glob.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "raid_internal.h"
 
 namespace

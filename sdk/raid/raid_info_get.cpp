@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "raid_internal.h"
 

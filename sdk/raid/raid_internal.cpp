@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <linux/major.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "raid_internal.h"
 
 namespace

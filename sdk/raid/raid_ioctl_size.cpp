@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <linux/fs.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "raid_internal.h"
 
 namespace

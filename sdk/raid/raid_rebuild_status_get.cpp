@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/ioctl.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "raid_internal.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "share_internal.h"
 

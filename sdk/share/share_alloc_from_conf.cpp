@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/userlist.h"
 #include "internal/log.h"
 

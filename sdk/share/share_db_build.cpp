@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/line_reader.h"
 #include "internal/log.h"

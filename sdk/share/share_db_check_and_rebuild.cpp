@@ -1,7 +1,7 @@
 /* Bringing the live share store up to date. */
 #include "qelo/share.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "share_internal.h"
 
 namespace

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "share_internal.h"
 
 namespace

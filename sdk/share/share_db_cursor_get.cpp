@@ -2,7 +2,7 @@
 #include "qelo/share.h"
 
 #include "internal/log.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "share_internal.h"
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
 

@@ -1,7 +1,7 @@
 /* Whether a share is of one of the kinds asked for. */
 #include "qelo/share.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "share_internal.h"
 
 namespace

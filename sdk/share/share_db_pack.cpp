@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "toolkit/byte_order.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "share_internal.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "toolkit/byte_order.h"
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "share_internal.h"

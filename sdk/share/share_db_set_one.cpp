@@ -1,7 +1,7 @@
 /* Storing one finished section of the settings file. */
 #include "share_internal.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "slib/unicode.h"
 

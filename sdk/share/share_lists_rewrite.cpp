@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/bdb.h"
 #include "internal/holder.h"
 #include "internal/log.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

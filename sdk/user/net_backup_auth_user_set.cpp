@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/crypt.h"
 #include "qelo/group.h"
 #include "qelo/netbkp.h"

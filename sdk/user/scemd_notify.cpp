@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "slib/proc.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "internal/log.h"

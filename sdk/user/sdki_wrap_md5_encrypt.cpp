@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/random.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 /* Filling the user store from the account files. */
 #include "qelo/user.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "user_internal.h"
 

@@ -1,7 +1,7 @@
 /* Bringing the live user store up to date. */
 #include "qelo/user.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "user_internal.h"
 
 namespace

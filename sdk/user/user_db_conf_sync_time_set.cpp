@@ -1,7 +1,7 @@
 /* Stamping and sealing the user store. */
 #include "user_internal.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <pwd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "user_internal.h"
 

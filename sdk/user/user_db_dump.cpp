@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"

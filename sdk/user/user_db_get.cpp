@@ -8,7 +8,7 @@
 #include <string>
 #include <strings.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "slib/str.h"
 #include "user_internal.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "qelo/encoding.h"
 #include "internal/log.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "user_internal.h"
 
 namespace

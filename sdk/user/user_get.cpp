@@ -3,7 +3,7 @@
 
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "user_internal.h"
 

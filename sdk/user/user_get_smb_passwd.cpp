@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "user_internal.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
 #include "internal/line_reader.h"

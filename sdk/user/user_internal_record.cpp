@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 

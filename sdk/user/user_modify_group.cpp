@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/group.h"
 #include "qelo/netbkp.h"
 #include "internal/holder.h"
@@ -58,8 +58,8 @@ int Store(PQELOGROUPDB db, const Changed &c)
 	members.push_back(nullptr);
 	qelo::GroupHolder record;
 	if (QELOGroupAlloc2(&record.p, c.name.c_str(), c.gid, members.data()) != 0 ||
-	    GroupDBSetInternal(db, c.key.c_str(), static_cast<int>(c.key.size()), record.p,
-	                       kGroupSetUsersMembers) != 0) {
+	    qelo::GroupDBSetInternal(db, c.key.c_str(), static_cast<int>(c.key.size()), record.p,
+	                             qelo::kGroupSetUsersMembers) != 0) {
 		QELO_LOG(LOG_ERR, "QELOGroupDBSet %s failed. qeloerr=0x%04X", c.name.c_str(),
 		         SLIBErrGet());
 		return -1;

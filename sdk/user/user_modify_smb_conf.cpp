@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/share.h"
 #include "qelo/userlist.h"
 #include "internal/holder.h"

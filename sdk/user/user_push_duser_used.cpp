@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sys/file.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/group.h"
 #include "qelo/share.h"
 #include "internal/holder.h"

@@ -1,7 +1,7 @@
 /* Creating, updating or renaming one user. */
 #include "qelo/user.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

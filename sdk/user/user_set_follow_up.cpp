@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/ftp.h"
 #include "qelo/tidemill.h"
 #include "internal/holder.h"

@@ -7,7 +7,7 @@
 #include <sys/file.h>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "qelo/group.h"
 #include "qelo/share.h"

@@ -1,7 +1,7 @@
 /* Storing a new user for QELOUserSet. */
 #include <cstring>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "user_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 #include "user_internal.h"

@@ -1,7 +1,7 @@
 /* Counting users by kind. */
 #include "qelo/user.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 
 namespace

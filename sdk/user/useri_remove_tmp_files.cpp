@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/log.h"
 
 namespace

@@ -1,7 +1,7 @@
 /* Cleaning a user list against the live user store. */
 #include "qelo/userlist.h"
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "qelo/wins.h"
 #include "internal/pending_renames.h"
 #include "internal/log.h"

@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <syslog.h>
 
-#include "toolkit/fail.h"
+#include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/qeloinfo.h"
 #include "slib/file.h"

@@ -83,6 +83,11 @@ const FailCase kFailures[] = {
 	         return QELOGroupGet(kLongName.c_str(), &group);
          },
          ERR_BUFFER_TOO_SMALL, "group_internal"},
+        /* The group operations record under their own files' names. */
+        {"GroupSetNull", [] { return QELOGroupSet(nullptr, nullptr); }, ERR_BAD_PARAMETER,
+         "group_set"},
+        {"GroupDBSetNull", [] { return QELOGroupDBSet(nullptr, nullptr, 0, nullptr); },
+         ERR_BAD_PARAMETER, "group_db_set"},
         {"ShareDeleteLongName",
          [] {
 	         PQELOSHAREDB db = QELOShareDBOpen();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
 

@@ -7,7 +7,7 @@
 #include <syslog.h>
 
 #include "toolkit/replace.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 
 namespace updt::config
 {

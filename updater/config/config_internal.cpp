@@ -9,7 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "updt/driver.h"
 
 namespace updt::config

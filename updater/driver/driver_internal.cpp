@@ -14,7 +14,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/flash.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "toolkit/raii.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 
 namespace updt::flash
 {

@@ -2,7 +2,7 @@
  * (flash_read.cpp), names and paths (flash_names.cpp), patch-table rows
  * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
  * (flash_progress.cpp), the backup set (flash_backup_set.cpp) and the whole-flash device
- * (flash_msys.cpp). Commands are built and run through internal/command.h. */
+ * (flash_msys.cpp). Commands are built and run through command/command_internal.h. */
 #ifndef UPDATER_FLASH_FLASH_INTERNAL_H
 #define UPDATER_FLASH_FLASH_INTERNAL_H
 

@@ -1,7 +1,7 @@
 /* The whole-flash device's block counts and dd commands. */
 #include "flash_internal.h"
 
-#include "internal/command.h"
+#include "command/command_internal.h"
 
 namespace updt::flash
 {

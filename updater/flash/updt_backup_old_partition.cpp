@@ -5,7 +5,7 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "updt/status.h"
 
 using namespace updt::flash;

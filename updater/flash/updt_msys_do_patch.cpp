@@ -8,7 +8,7 @@
 
 #include "toolkit/raii.h"
 #include "flash_internal.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "updt/status.h"
 #include "updt/driver.h"
 

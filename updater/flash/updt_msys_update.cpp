@@ -6,7 +6,7 @@
 
 #include "updt/config.h"
 #include "flash_internal.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/status.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "flash_internal.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "updt/status.h"
 #include "updt/driver.h"
 

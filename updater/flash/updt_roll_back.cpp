@@ -4,7 +4,7 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
-#include "internal/command.h"
+#include "command/command_internal.h"
 
 using namespace updt::flash;
 using updt::ExecuteBounded;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "internal/command.h"
+#include "command/command_internal.h"
 #include "updt/command.h"
 #include "updt/driver.h"
 #include "updt/flags.h"

@@ -2,7 +2,7 @@
  * procedures and the configuration stage alike.
  *
  * Commands carry every outside value quoted for the shell (see
- * updater/internal/command.h for the builders); the logged command is the
+ * command/command_internal.h for the builders); the logged command is the
  * command as run.
  */
 #ifndef UPDATER_UPDT_COMMAND_H

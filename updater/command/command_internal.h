@@ -1,8 +1,8 @@
 /* Building shell commands and running them within the appliance's command
  * buffers: the one place the driver, the flash procedures and the
  * configuration stage take their commands from. */
-#ifndef UPDATER_INTERNAL_COMMAND_H
-#define UPDATER_INTERNAL_COMMAND_H
+#ifndef UPDATER_COMMAND_COMMAND_INTERNAL_H
+#define UPDATER_COMMAND_COMMAND_INTERNAL_H
 
 #include <cstddef>
 #include <string>

@@ -1,5 +1,5 @@
 /* Building and running the updater's shell commands. */
-#include "command.h"
+#include "command_internal.h"
 
 #include <syslog.h>
 
