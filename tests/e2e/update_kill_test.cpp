@@ -5,11 +5,12 @@
  * and the flash of one clean update, and the account checkers content.
  *
  * The suite runs a sample of the kill points: the first rename that puts
- * each file of /etc and /usr/qelo/etc in place, every rename of
- * /etc/shadow that follows one of /etc/passwd (a system account's second
- * line), and a spread of the syncs. QELO_KILL_EVERY_CALL=1 in the
- * environment runs every rename and every sync instead; run the program
- * directly for that, it takes longer than a CTest entry may. */
+ * each file of /etc and /usr/qelo/etc in place before the flash and after
+ * it, every rename of /etc/shadow that follows one of /etc/passwd (a
+ * system account's second line), and a spread of five syncs.
+ * QELO_KILL_EVERY_CALL=1 in the environment runs every rename and every
+ * sync instead; run the program directly for that, it takes longer than a
+ * CTest entry may. */
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -86,15 +87,27 @@ std::unique_ptr<Sandbox> OldAppliance()
 }
 
 /* Runs the update, its own renames and syncs traced (not its children's);
- * with when > 0 it is killed at that call of syscall. */
+ * with when > 0 it is killed at that call of syscall. Then the account
+ * checkers judge the files: their complaints, and the status when they
+ * fail, go to /sim/accounts.check. */
 RunResult Update(Sandbox &sb, const std::string &syscall = "", int when = 0)
 {
 	/* The leak checker of a sanitizer build cannot stop a traced process. */
-	Lines argv{
-	        "sh",   "-c",          "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
-	        "sh",   "strace",      "-qq",
-	        "-e",   "signal=none", "-o",
-	        kTrace, "-e",          "trace=rename,fsync"};
+	Lines argv{"sh",
+	           "-c",
+	           "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"$@\"; rc=$?; "
+	           "{ pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
+	           ">/tmp/group.check && grpck -r /tmp/group.check; } >/sim/accounts.check 2>&1 "
+	           "|| echo \"status $?\" >>/sim/accounts.check; exit $rc",
+	           "sh",
+	           "strace",
+	           "-qq",
+	           "-e",
+	           "signal=none",
+	           "-o",
+	           kTrace,
+	           "-e",
+	           "trace=rename,fsync"};
 	if (when > 0)
 		argv.insert(argv.end(), {"-e", "inject=" + syscall + ":signal=SIGKILL:when=" +
 		                                       std::to_string(when)});
@@ -147,13 +160,11 @@ std::map<std::string, std::string> State(const Sandbox &sb, time_t since)
 	return state;
 }
 
-/* The account checkers' verdicts: "" when both are content. */
-std::string AccountCheck(Sandbox &sb)
+/* The account checkers' verdicts after the last run: "" when both are
+ * content. */
+std::string AccountCheck(const Sandbox &sb)
 {
-	auto r = sb.Run({"sh", "-c",
-	                 "pwck -qr /etc/passwd /etc/shadow 2>&1 && grep -v '^#' /etc/group "
-	                 ">/tmp/group.check && grpck -r /tmp/group.check 2>&1"});
-	return r.status == 0 ? "" : "status " + std::to_string(r.status) + ": " + r.out + r.err;
+	return sb.Read("/sim/accounts.check");
 }
 
 class UpdateKill : public testing::Test
@@ -207,20 +218,54 @@ TEST_F(UpdateKill, CleanUpdateGivesTheFreedFtpNameNoOldMembership)
 	EXPECT_THAT(r.out, testing::HasSubstr("ftp1"));
 }
 
-TEST_F(UpdateKill, AtItsRenamesThenRerunEndsAsOneCleanUpdate)
+/* The first rename that puts each file of /etc and /usr/qelo/etc in
+ * place, among the renames before the flash (before) or after it; the
+ * stand-in's flash state is renamed as the flash is written. The whole
+ * loop: every rename, before and after. */
+std::vector<int> FirstRenameOfEachFile(const Lines &calls, bool before)
 {
-	const Lines &calls = calls_["rename"];
+	int first_flash = 0, last_flash = 0;
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (Target(calls[i - 1]) == "/sim/flash") {
+			first_flash = first_flash ? first_flash : i;
+			last_flash = i;
+		}
+	EXPECT_GT(first_flash, 0);
+	const int from = before ? 1 : FullLoop() ? first_flash : last_flash + 1;
+	const int to = before ? first_flash - 1 : static_cast<int>(calls.size());
 	std::vector<int> points;
 	std::set<std::string> seen;
-	std::string before;
-	for (int i = 1; i <= static_cast<int>(calls.size()); ++i) {
+	for (int i = from; i <= to; ++i) {
 		const std::string target = Target(calls[i - 1]);
 		bool shared = target.starts_with("/etc/") || target.starts_with("/usr/qelo/etc/");
-		if (FullLoop() || (shared && seen.insert(target).second) ||
-		    (target == "/etc/shadow" && before == "/etc/passwd"))
+		if (FullLoop() || (shared && seen.insert(target).second))
 			points.push_back(i);
-		before = target;
 	}
+	return points;
+}
+
+TEST_F(UpdateKill, AtTheFirstRenameOfEachFileBeforeTheFlashThenRerunEndsAsOneCleanUpdate)
+{
+	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], true));
+}
+
+TEST_F(UpdateKill, AtTheFirstRenameOfEachFileAfterTheFlashThenRerunEndsAsOneCleanUpdate)
+{
+	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], false));
+}
+
+/* Each rename of /etc/shadow right after one of /etc/passwd: a system
+ * account with its passwd line and without its shadow line. */
+TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpdate)
+{
+	if (FullLoop())
+		GTEST_SKIP() << "every rename is a kill point of the test above";
+	const Lines &calls = calls_["rename"];
+	std::vector<int> points;
+	for (int i = 2; i <= static_cast<int>(calls.size()); ++i)
+		if (Target(calls[i - 1]) == "/etc/shadow" && Target(calls[i - 2]) == "/etc/passwd")
+			points.push_back(i);
+	EXPECT_GE(points.size(), 2u);
 	KillAndRerun("rename", points);
 }
 
