@@ -77,7 +77,7 @@ TEST_F(PreFlash, OldBuildConvertsTheServicesSettings)
 	EXPECT_EQ(sb_.Read(kSecrets),
 	          "root:weuc1.z104k0w|cm9vdHBhc3MA\nrsync:wexyz|cGxhaW5wYXNz\n");
 	EXPECT_EQ(qelo::test::ModeOwner(sb_.Host(kSecrets)), "640 0 25");
-	/* The pre-flash step writes ",admin" into the empty member list; the
+	/* The pre-flash step writes "admin" into the empty member list; the
 	 * configuration stage keeps the members that are accounts. */
 	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("\nsmmsp:x:25:admin\n"));
 	EXPECT_THAT(sb_.Read("/etc/qelonetbkp.conf"), HasSubstr("\tbkp_shares=\"photo\"\n"));

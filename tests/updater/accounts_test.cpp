@@ -19,6 +19,7 @@
 #include "qelo/bdb.h"
 #include "qelo/group.h"
 #include "qelo/user.h"
+#include "support/file_size_limit.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
@@ -107,6 +108,25 @@ TEST(CreateMailServerUsers, AddsTheMissingGroupsAndAccountsFirstInTheirFiles)
 	          "maildrop:x:126:\ndovecot:x:143:dovecot\npostfix:x:125:postfix\n" + group);
 	EXPECT_EQ(ReadFile(kPasswd), now_passwd);
 	EXPECT_EQ(ReadFile(kShadow), now_shadow);
+
+	/* A run stopped after the passwd lines: the next adds each missing
+	 * shadow line alone; a regular account of the name keeps its lines. */
+	const std::string regular = "dovecot:x:1030:100::/home/dovecot:/bin/sh\n";
+	const struct {
+		std::string passwd, shadow, shadow_after;
+	} stopped[] = {
+	        {now_passwd, shadow, now_shadow},
+	        {now_passwd, "postfix:*:10933:0:99999:7:::\n" + shadow, now_shadow},
+	        {regular + passwd, shadow, "postfix:*:10933:0:99999:7:::\n" + shadow},
+	};
+	for (const auto &c : stopped) {
+		SCOPED_TRACE(c.passwd.substr(0, 20) + " / " + c.shadow.substr(0, 20));
+		WriteFile(kPasswd, c.passwd);
+		WriteFile(kShadow, c.shadow);
+		ASSERT_EQ(CreateMailServerUsers(), 0);
+		EXPECT_EQ(ReadFile(kShadow), c.shadow_after);
+		EXPECT_THAT(ReadFile(kPasswd), testing::EndsWith(c.passwd));
+	}
 
 	/* The first line that cannot be added ends the step; those before stay. */
 	WriteFile(kPasswd, passwd);
@@ -394,7 +414,7 @@ TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuestButNobody)
 	if (!InSandbox()) {
 		std::string log = RunInside({"base", "config"});
 		EXPECT_THAT(log, HasSubstr(" SLIBFileGetKeyValue failed. qeloerr=[0x"));
-		EXPECT_THAT(log, HasSubstr(" get user uid failed. errno=21"));
+		EXPECT_THAT(log, HasSubstr(" rename failed. errno:21, message:"));
 		return;
 	}
 	constexpr char kMisc[] = "/etc/qelouser.conf";
@@ -426,8 +446,20 @@ TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuestButNobody)
 		EXPECT_EQ(ReadFile(kMisc), c.want);
 		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
 	}
+	/* A file that cannot be written whole leaves the old one as it was,
+	 * and no sibling. */
+	const std::string whole = ReadFile(kMisc);
+	for (off_t limit : {0, 10}) {
+		SCOPED_TRACE(limit);
+		EXPECT_TRUE(qelo::test::WithFileSizeLimit(
+		        limit, [] { return CreateQeloUserConf() == -1; }));
+		EXPECT_EQ(ReadFile(kMisc), whole);
+		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
+		EXPECT_FALSE(TempLeftIn("/etc", "qelouser.conf."));
+	}
 	Block(kMisc);
 	EXPECT_EQ(CreateQeloUserConf(), -1);
+	EXPECT_FALSE(TempLeftIn("/etc", "qelouser.conf."));
 }
 
 } // namespace

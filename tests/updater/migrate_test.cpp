@@ -173,7 +173,8 @@ TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 	const struct {
 		const char *before, *after;
 	} cases[] = {
-	        {"smmsp:x:25:", "smmsp:x:25:,admin"},
+	        {"smmsp:x:25:", "smmsp:x:25:admin"},
+	        {"smmsp:x:25:mail,", "smmsp:x:25:mail,admin"},
 	        {"smmsp:x:25:admin", "smmsp:x:25:admin"},
 	        {"smmsp:x:25:mail,nobody", "smmsp:x:25:mail,admin,nobody"},
 	        {"smmsp:x:25:nobody", "smmsp:x:25:admin,nobody"},
@@ -185,11 +186,12 @@ TEST(CheckAndUpdateSmmspGroup, AdminJoinsTheMemberList)
 		WriteFile("/etc/group", head + c.before + "\nmail:x:12:\n");
 		CheckAndUpdateSmmspGroup();
 		EXPECT_EQ(ReadFile("/etc/group"), head + c.after + "\nmail:x:12:\n");
-		/* The system's own reader agrees (it skips the empty member). */
-		std::string members = c.after;
-		if (members.back() != ':' && members[members.find_last_of(':') + 1] == ',')
-			members.erase(members.find_last_of(':') + 1, 1);
-		EXPECT_EQ(CommandOutput("getent group smmsp"), members + "\n");
+		/* The system's own reader and the group checker agree: no empty
+		 * member. */
+		EXPECT_EQ(CommandOutput("getent group smmsp"), std::string(c.after) + "\n");
+		EXPECT_EQ(
+		        CommandOutput("grpck -r /etc/group 2>&1 | grep -c \"no user ''\" || true"),
+		        "0\n");
 	}
 	WriteFile("/etc/group", head);
 	CheckAndUpdateSmmspGroup();
@@ -286,6 +288,70 @@ TEST(ConvertUsbBackupConfig, TheOldUsbBackupBecomesALocalSetWithItsSchedule)
 	EXPECT_FALSE(crond.Signals().empty());
 }
 
+/* A run stopped after the set was written (its keys or its schedule still
+ * old) is finished by the next; a finished one is not written again. */
+TEST(ConvertUsbBackupConfig, AnInterruptedConversionIsFinishedOnce)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	WriteFile("/etc.defaults/qeloinfo.conf",
+	          ReadFile("/etc.defaults/qeloinfo.conf") + "maxshares=\"2\"\n");
+	const std::string info = "hostname=qelobox\nusbbkpshares=\"photo\"\n"
+	                         "usbbkpid=\"20090331140509-3\"\nusbbkpresult=\"ok\"\n";
+	const std::string crontab = ReadFile("/etc/crontab");
+	const std::string old_line = "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelousbbkp\n";
+	ASSERT_THAT(crontab, HasSubstr(old_line));
+	WriteFile(kInfo, info);
+	ConvertUsbBackupConfig();
+	const std::string done_info = ReadFile(kInfo),
+	                  done_set = ReadFile("/etc/qelolocalbkp.conf"),
+	                  done_crontab = ReadFile("/etc/crontab");
+	ASSERT_EQ(done_info, "hostname=qelobox\n");
+	ASSERT_THAT(done_crontab, HasSubstr("qelolocalbkp -a \"MyBackupSet\"\n"));
+
+	const struct {
+		const char *stopped, *info;
+		std::string crontab;
+	} cases[] = {
+	        {"after the set", info.c_str(), crontab},
+	        {"after one key", "hostname=qelobox\nusbbkpid=\"x\"\nusbbkpresult=\"ok\"\n",
+	         crontab},
+	        {"between the two schedule lines", "hostname=qelobox\n", done_crontab + old_line},
+	        {"finished", "hostname=qelobox\n", done_crontab},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.stopped);
+		WriteFile(kInfo, c.info);
+		WriteFile("/etc/crontab", c.crontab);
+		struct stat before[2];
+		ASSERT_EQ(stat(kInfo, &before[0]), 0);
+		ASSERT_EQ(stat("/etc/crontab", &before[1]), 0);
+		ConvertUsbBackupConfig();
+		EXPECT_EQ(ReadFile(kInfo), done_info);
+		EXPECT_EQ(ReadFile("/etc/crontab"), done_crontab);
+		EXPECT_EQ(ReadFile("/etc/qelolocalbkp.conf"), done_set);
+		if (c.crontab == done_crontab) {
+			/* Nothing left to do: neither file is replaced. */
+			struct stat after[2];
+			ASSERT_EQ(stat(kInfo, &after[0]), 0);
+			ASSERT_EQ(stat("/etc/crontab", &after[1]), 0);
+			EXPECT_EQ(after[0].st_ino, before[0].st_ino);
+			EXPECT_EQ(after[1].st_ino, before[1].st_ino);
+		}
+	}
+
+	/* Another set of the same name is the new layout's own: the old
+	 * backup is left alone. */
+	WriteFile("/etc/qelolocalbkp.conf", "[MyBackupSet]\n\tdest_type=\"usb\"\n");
+	WriteFile(kInfo, info);
+	WriteFile("/etc/crontab", crontab);
+	ConvertUsbBackupConfig();
+	EXPECT_EQ(ReadFile(kInfo), info);
+	EXPECT_EQ(ReadFile("/etc/crontab"), crontab);
+}
+
 TEST(ConvertUsbBackupConfig, WithoutItsOwnListTheSetTakesEveryNormalShare)
 {
 	if (!InSandbox()) {
@@ -374,7 +440,7 @@ TEST(PreFlashMigrations, EachStepRunsOnlyUnderItsFlagAndOnlyThePortCapEndsTheUpd
 	EXPECT_THAT(ReadFile(kConf),
 	            HasSubstr("lock file = /var/run/rsyncd.lock\nuse chroot = no\n"));
 	EXPECT_EQ(ReadFile(kSecrets), "rsync:wexxx|cGxhaW4A\n");
-	EXPECT_THAT(ReadFile("/etc/group"), HasSubstr("\nsmmsp:x:25:,admin\n"));
+	EXPECT_THAT(ReadFile("/etc/group"), HasSubstr("\nsmmsp:x:25:admin\n"));
 	EXPECT_THAT(ReadFile("/etc/qelonetbkp.conf"), HasSubstr("\tbkp_shares=\"photo\"\n"));
 	EXPECT_THAT(ReadFile("/etc/qelolocalbkp.conf"), HasSubstr("[MyBackupSet]\n"));
 

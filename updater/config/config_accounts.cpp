@@ -1,8 +1,11 @@
 /* System account lines added to the account files. */
 #include "config_internal.h"
 
+#include <cstdlib>
 #include <pwd.h>
+#include <shadow.h>
 #include <sstream>
+#include <string_view>
 #include <syslog.h>
 
 #include "slib/err.h"
@@ -34,6 +37,17 @@ std::string CurrentName(const std::string &name, uid_t uid, bool account)
 		return name;
 	pw = account ? getpwuid(uid) : nullptr;
 	return pw ? pw->pw_name : "";
+}
+
+/* The user id of a passwd line, the text after its second ':'. */
+uid_t LineUid(const char *passwdLine)
+{
+	std::string_view line = passwdLine;
+	size_t at = line.find(':');
+	at = at == std::string_view::npos ? at : line.find(':', at + 1);
+	if (at == std::string_view::npos)
+		return static_cast<uid_t>(-1);
+	return static_cast<uid_t>(std::strtoul(passwdLine + at + 1, nullptr, 10));
 }
 
 } // namespace
@@ -89,10 +103,16 @@ bool AddFirstLine(const char *path, const char *line, const char *file, int line
 
 bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen)
 {
-	if (getpwnam(account.name))
+	const struct passwd *pw = getpwnam(account.name);
+	if (!pw)
+		return AddFirstLine(kPasswdFile, account.passwd, file, lineNo) &&
+		       AddFirstLine(kShadowFile, account.shadow, file, lineNo, fParen);
+	/* A run stopped between the two lines left the passwd line alone: its
+	 * shadow line is added now. A regular account holding the name keeps
+	 * its lines as they are. */
+	if (pw->pw_uid != LineUid(account.passwd) || getspnam(account.name))
 		return true;
-	return AddFirstLine(kPasswdFile, account.passwd, file, lineNo) &&
-	       AddFirstLine(kShadowFile, account.shadow, file, lineNo, fParen);
+	return AddFirstLine(kShadowFile, account.shadow, file, lineNo, fParen);
 }
 
 } // namespace updt::config

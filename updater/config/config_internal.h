@@ -45,7 +45,9 @@ struct SystemAccount {
 	const char *name, *passwd, *shadow;
 };
 /* When no account holds the name, adds its passwd line, then its shadow
- * line; a failure of the shadow line logs "<file> (<line>)" with fParen. */
+ * line; when the system account holds it (its user id) without a shadow
+ * line, adds that line. A failure of the shadow line logs "<file> (<line>)"
+ * with fParen. */
 bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen);
 
 /* The members of the mail-submission group "smmsp" as the group file holds

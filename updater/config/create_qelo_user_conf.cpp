@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <syslog.h>
 
 #include "config_internal.h"
 #include "qelo/user.h"
 #include "slib/err.h"
 #include "slib/file.h"
+#include "toolkit/replace.h"
 
 namespace
 {
@@ -59,12 +59,15 @@ bool WriteLines(FILE *out, PQELOLOCALUSERINFO pList, int privilege)
 
 int CreateQeloUserConf(void) noexcept
 {
-	FILE *out = fopen(kMisc, "w");
-	if (!out) {
+	/* The file is made whole beside the old one and renamed over it: a run
+	 * stopped part way leaves the old file, never a short one. */
+	slib::FileReplace out;
+	if (out.Begin(kMisc) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s:%d get user uid failed. errno=%d", __FILE_NAME__, __LINE__,
 		       errno);
 		return -1;
 	}
+	out.SetMode(0644);
 	int privilege = Privilege();
 	PQELOLOCALUSERINFO pList = nullptr;
 	bool ok = false;
@@ -72,17 +75,16 @@ int CreateQeloUserConf(void) noexcept
 		syslog(LOG_ERR, "%s:%d QELOLocalUserInfoEnum failed. qeloerr=[0x%04X]",
 		       __FILE_NAME__, __LINE__, SLIBErrGet());
 	else
-		ok = WriteLines(out, pList, privilege);
+		ok = WriteLines(out.Stream(), pList, privilege);
 	QELOLocalUserInfoFree(&pList);
-	/* The lines are in the stream's buffer until the close: a close that
-	 * fails lost them. */
-	if (fclose(out) != 0 && ok) {
-		syslog(LOG_ERR, "%s:%d fclose failed. errno:%d, message:%m", __FILE_NAME__,
-		       __LINE__, errno);
-		ok = false;
+	/* Without every line the old file stays (the sibling goes with out). */
+	if (!ok)
+		return -1;
+	if (out.Commit() != 0) {
+		syslog(LOG_ERR, "%s:%d %s failed. errno:%d, message:%m", __FILE_NAME__, __LINE__,
+		       out.Failed() == slib::FileReplace::Step::kRename ? "rename" : "fclose",
+		       errno);
+		return -1;
 	}
-	if (chmod(kMisc, 0644) != 0)
-		syslog(LOG_ERR, "%s:%d fchmod failed. errno:%d, message:%m", __FILE_NAME__,
-		       __LINE__, errno);
-	return ok ? 0 : -1;
+	return 0;
 }

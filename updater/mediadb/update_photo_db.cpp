@@ -1,12 +1,15 @@
 /* The database commands of the media-database migration, in their order. */
 #include "updt/mediadb.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 
 #include "command/command_internal.h"
+#include "toolkit/raii.h"
 #include "updt/command.h"
 #include "updt/driver.h"
 #include "updt/flags.h"
@@ -64,10 +67,21 @@ void RunComposed(const char *cmd, int len)
 	Run(cmd);
 }
 
+/* Gives path the mode, never through a link; a failure is logged. */
+void SetModeOf(const std::string &path, mode_t mode, int flags)
+{
+	slib::UniqueFd fd(
+	        open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags));
+	if (fd.get() < 0 || fchmod(fd.get(), mode) != 0)
+		syslog(LOG_ERR, "%s(%d): failed to set mode %04o of [%s], errno=%d/%m", __func__,
+		       __LINE__, static_cast<unsigned>(mode), path.c_str(), errno);
+}
+
 void DumpDatabases()
 {
 	/* The volume is the -v option's text: it goes to the shell as one word. */
 	const std::string volume = updt::ShellQuote(gszVolume);
+	const std::string folder = std::string(gszVolume) + "/.@pgsql_upgrade";
 	char cmd[kCommandField];
 	/* A dump may hold the applications' password hashes: the shells create
 	 * the folder and the dumps for root alone from the first byte. */
@@ -75,11 +89,16 @@ void DumpDatabases()
 	/* Fails when the folder is there from an earlier run; the dumps go in
 	 * all the same. */
 	RunComposed(cmd, snprintf(cmd, sizeof(cmd), "mkdir %s/.@pgsql_upgrade", volume.c_str()));
-	for (const char *db : kDumped)
+	/* A folder and dumps that an earlier run left keep their modes through
+	 * mkdir and the shell's redirection: they are made private here. */
+	SetModeOf(folder, 0700, O_DIRECTORY);
+	for (const char *db : kDumped) {
 		RunComposed(cmd, snprintf(cmd, sizeof(cmd),
 		                          "/usr/qelo/pgsql/bin/pg_dump -C -o -U admin %s > "
 		                          "%s/.@pgsql_upgrade/%s.sql",
 		                          db, volume.c_str(), db));
+		SetModeOf(folder + "/" + db + ".sql", 0600, 0);
+	}
 	(void) umask(old_mask);
 }
 

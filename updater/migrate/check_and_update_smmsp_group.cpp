@@ -17,8 +17,9 @@ constexpr size_t kLineMax = 1023;
 
 /* The members after the group line's third ':', as a list: "admin" is done
  * only when it is one of them ("sysadmin" is not), and it goes before a last
- * "nobody" without touching the other members. Empty when nothing is to
- * change. */
+ * "nobody" without touching the other members. An empty list (or one ending
+ * in ',') takes it without a separator: an empty member is a user named ""
+ * to the account checkers. Empty when nothing is to change. */
 std::string WithAdmin(std::string_view line)
 {
 	size_t at = 0;
@@ -41,7 +42,7 @@ std::string WithAdmin(std::string_view line)
 	}
 	if (last == "nobody")
 		return std::string(line.substr(0, line.size() - last.size())) + "admin,nobody";
-	return std::string(line) + ",admin";
+	return std::string(line) + (last.empty() ? "admin" : ",admin");
 }
 
 } // namespace

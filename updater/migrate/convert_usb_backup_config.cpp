@@ -97,14 +97,55 @@ void MoveSchedule()
 		       __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
 }
 
+/* Whether the local sets hold the one this conversion writes: then an
+ * earlier run wrote it and may have been stopped before the steps after it. */
+bool HasConvertedSet()
+{
+	void **sets = nullptr;
+	int count = QELOBackupConfGetAll(&sets, BACKUP_TYPE_LOCALBKP);
+	bool found = false;
+	for (int i = 0; i < count; i++) {
+		auto *set = static_cast<PQELOLOCALBKPCONF>(sets[i]);
+		found = found || (set && set->iDestType == LOCALBKP_DEST_USBBKP &&
+		                  std::strcmp(set->szName, kSetName) == 0);
+	}
+	if (count > 0)
+		QELOBackupConfFreeAll(sets, count, BACKUP_TYPE_LOCALBKP);
+	else
+		std::free(sets); /* sections none of which could be read */
+	return found;
+}
+
+/* The steps after the new set is written. Each finds what is left to do:
+ * a key already gone and a schedule already moved are no change, so a run
+ * stopped part way is finished by the next and a finished one is left as
+ * it is. */
+void RemoveOldKeysAndMoveSchedule()
+{
+	using updt::migrate::kQeloInfo;
+	/* The old keys go only once the new set is written. */
+	for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"})
+		if (SLIBFileSetLine(kQeloInfo, key, nullptr, 0) < 0)
+			syslog(LOG_ERR,
+			       "%s:%d File to remove the line [%s]!! szFile=[%s],  "
+			       "qeloerr=[0x%04X]",
+			       __FILE_NAME__, __LINE__, key, kQeloInfo, SLIBErrGet());
+	MoveSchedule();
+}
+
 } // namespace
 
 void ConvertUsbBackupConfig(void) noexcept
 {
 	using updt::migrate::kQeloInfo;
 	struct stat st;
-	if (stat(SZF_LOCALBKP_CONF, &st) == 0)
+	if (stat(SZF_LOCALBKP_CONF, &st) == 0) {
+		/* A local-set file without the converted set is the new layout's
+		 * own: nothing of the old backup is touched. */
+		if (HasConvertedSet())
+			RemoveOldKeysAndMoveSchedule();
 		return;
+	}
 	std::string shares;
 	char id[28] = {}, result[64] = {};
 	if (!ReadShares(shares) || !Read(kQeloInfo, "usbbkpid", id, sizeof(id)) ||
@@ -126,12 +167,5 @@ void ConvertUsbBackupConfig(void) noexcept
 		       __FILE_NAME__, __LINE__, SLIBErrGet());
 		return;
 	}
-	/* The old keys go only once the new set is written. */
-	for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"})
-		if (SLIBFileSetLine(kQeloInfo, key, nullptr, 0) < 0)
-			syslog(LOG_ERR,
-			       "%s:%d File to remove the line [%s]!! szFile=[%s],  "
-			       "qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, key, kQeloInfo, SLIBErrGet());
-	MoveSchedule();
+	RemoveOldKeysAndMoveSchedule();
 }

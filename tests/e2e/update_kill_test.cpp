@@ -1,0 +1,282 @@
+/* The whole update of an old appliance ("config" with the shares of
+ * "ftpshares" and the services' settings, over "base" and "patch") killed
+ * by SIGKILL at one of its own renames or syncs, then run again: every rerun
+ * must end 0 with the account files, smb.conf, the crontab, the settings
+ * and the flash of one clean update, and the account checkers content.
+ *
+ * The suite runs a sample of the kill points: the first rename that puts
+ * each file of /etc and /usr/qelo/etc in place before the flash and after
+ * it, every rename of /etc/shadow that follows one of /etc/passwd (a
+ * system account's second line), and a spread of five syncs.
+ * QELO_KILL_EVERY_CALL=1 in the environment runs every rename and every
+ * sync instead; run the program directly for that, it takes longer than a
+ * CTest entry may. */
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/flash.h"
+#include "support/inside.h"
+#include "support/sandbox.h"
+
+namespace
+{
+
+using qelo::test::LayOutFlash;
+using qelo::test::RunResult;
+using qelo::test::Sandbox;
+using Lines = std::vector<std::string>;
+
+constexpr char kPatch[] = "/volume1/upd@te";
+constexpr char kTrace[] = "/sim/kill.trace";
+constexpr int kDevices = 8;
+
+/* What the update converts, each to end as one clean update left it. */
+constexpr const char *kJudged[] = {
+        "/etc/passwd",
+        "/etc/shadow",
+        "/etc/group",
+        "/etc/qelouser.conf",
+        "/usr/qelo/etc/private/smbpasswd",
+        "/usr/qelo/etc/smb.conf",
+        "/etc/crontab",
+        "/etc/qeloinfo.conf",
+        "/etc/qelolocalbkp.conf",
+        "/etc/qelonetbkp.conf",
+        "/etc/rsyncd.conf",
+        "/etc/rsyncd.secrets",
+};
+
+bool FullLoop()
+{
+	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
+	return all && *all && std::string(all) != "0";
+}
+
+/* The old appliance, laid out anew for every run: the regular "ftp" user
+ * and group in the group lines ("users" too) and in the share lists, the
+ * old USB backup with its schedule, the mail group without members. */
+std::unique_ptr<Sandbox> OldAppliance()
+{
+	auto sb = std::make_unique<Sandbox>(
+	        Lines{"base", "patch", "services", "config", "ftpshares"});
+	LayOutFlash(*sb, "fis");
+	sb->CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	sb->Write("/etc/qeloinfo.conf", sb->Read("/etc/qeloinfo.conf") +
+	                                        "usbbkpshares=\"public\"\n"
+	                                        "usbbkpid=\"20090331140509-3\"\n");
+	sb->Write("/etc.defaults/qeloinfo.conf",
+	          sb->Read("/etc.defaults/qeloinfo.conf") + "maxshares=\"256\"\n");
+	sb->Write("/etc/crontab", sb->Read("/etc/crontab") +
+	                                  "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelousbbkp\n");
+	sb->Write("/etc/group", sb->Read("/etc/group") + "smmsp:x:25:\n");
+	sb->Write("/etc/shadow", sb->Read("/etc/shadow"), 0600);
+	sb->Write("/usr/qelo/etc/private/smbpasswd", sb->Read("/usr/qelo/etc/private/smbpasswd"),
+	          0600);
+	sb->Write("/etc/rsyncd.secrets", sb->Read("/etc/rsyncd.secrets"), 0640);
+	return sb;
+}
+
+/* Runs the update, its own renames and syncs traced (not its children's);
+ * with when > 0 it is killed at that call of syscall. Then the account
+ * checkers judge the files: their complaints, and the status when they
+ * fail, go to /sim/accounts.check. */
+RunResult Update(Sandbox &sb, const std::string &syscall = "", int when = 0)
+{
+	/* The leak checker of a sanitizer build cannot stop a traced process. */
+	Lines argv{"sh",
+	           "-c",
+	           "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"$@\"; rc=$?; "
+	           "{ pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
+	           ">/tmp/group.check && grpck -r /tmp/group.check; } >/sim/accounts.check 2>&1 "
+	           "|| echo \"status $?\" >>/sim/accounts.check; exit $rc",
+	           "sh",
+	           "strace",
+	           "-qq",
+	           "-e",
+	           "signal=none",
+	           "-o",
+	           kTrace,
+	           "-e",
+	           "trace=rename,fsync"};
+	if (when > 0)
+		argv.insert(argv.end(), {"-e", "inject=" + syscall + ":signal=SIGKILL:when=" +
+		                                       std::to_string(when)});
+	argv.push_back(std::string(kPatch) + "/updater");
+	return sb.Run(argv, kPatch);
+}
+
+/* The traced calls of syscall, one line each. */
+Lines Calls(const Sandbox &sb, const std::string &syscall)
+{
+	Lines calls;
+	std::istringstream in(sb.Read(kTrace));
+	for (std::string line; std::getline(in, line);)
+		if (line.starts_with(syscall + "("))
+			calls.push_back(line);
+	return calls;
+}
+
+/* The name a traced rename puts in place. */
+std::string Target(const std::string &call)
+{
+	size_t at = call.find("\", \"");
+	return at == std::string::npos ? "" : call.substr(at + 4, call.find('"', at + 4) - at - 4);
+}
+
+/* Each judged file's mode, owner and content, and the flash. The Samba
+ * password times that the update sets (those not before the test) are
+ * the time of the run: they are told apart only from the old ones. */
+std::map<std::string, std::string> State(const Sandbox &sb, time_t since)
+{
+	std::map<std::string, std::string> state;
+	for (const char *path : kJudged)
+		state[path] = qelo::test::ModeOwner(sb.Host(path)) + "\n" + sb.Read(path);
+	std::string &smb = state["/usr/qelo/etc/private/smbpasswd"];
+	static const std::regex lct("LCT-([0-9A-F]{8})");
+	std::string out;
+	std::sregex_iterator end;
+	size_t from = 0;
+	for (std::sregex_iterator it(smb.begin(), smb.end(), lct); it != end; ++it) {
+		const time_t t = static_cast<time_t>(std::stoul((*it)[1].str(), nullptr, 16));
+		out += smb.substr(from, it->position() - from);
+		out += t >= since ? "LCT-(set by the update)" : it->str();
+		from = it->position() + it->length();
+	}
+	smb = out + smb.substr(from);
+	for (int n = 0; n < kDevices; ++n) {
+		std::string dev = "/dev/mtd" + std::to_string(n);
+		state[dev] = std::to_string(std::hash<std::string>{}(sb.Read(dev)));
+	}
+	return state;
+}
+
+/* The account checkers' verdicts after the last run: "" when both are
+ * content. */
+std::string AccountCheck(const Sandbox &sb)
+{
+	return sb.Read("/sim/accounts.check");
+}
+
+class UpdateKill : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		clean_ = OldAppliance();
+		auto r = Update(*clean_);
+		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
+		for (const char *call : {"rename", "fsync"})
+			calls_[call] = Calls(*clean_, call);
+		want_ = State(*clean_, since_);
+		ASSERT_EQ(AccountCheck(*clean_), "");
+	}
+
+	/* Kills the update at each point, runs it again and judges the end. */
+	void KillAndRerun(const std::string &call, const std::vector<int> &points)
+	{
+		const Lines &calls = calls_[call];
+		ASSERT_GT(calls.size(), 5u);
+		for (int when : points) {
+			SCOPED_TRACE("killed at " + call + " #" + std::to_string(when) + " of " +
+			             std::to_string(calls.size()) + ": " + calls[when - 1]);
+			auto sb = OldAppliance();
+			auto r = Update(*sb, call, when);
+			ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
+			r = Update(*sb);
+			EXPECT_EQ(r.status, 0) << r.out << r.err << sb->Syslog();
+			auto got = State(*sb, since_);
+			for (const auto &[what, want] : want_)
+				EXPECT_EQ(got[what], want) << what;
+			EXPECT_EQ(AccountCheck(*sb), "");
+		}
+	}
+
+	const time_t since_ = time(nullptr);
+	std::unique_ptr<Sandbox> clean_;
+	std::map<std::string, Lines> calls_;
+	std::map<std::string, std::string> want_;
+};
+
+/* The clean update the kills are judged against: the anonymous FTP account
+ * that takes the freed name is in no group of the moved account. */
+TEST_F(UpdateKill, CleanUpdateGivesTheFreedFtpNameNoOldMembership)
+{
+	auto r = clean_->Run({"id", "ftp"});
+	EXPECT_EQ(r.out, "uid=21(ftp) gid=21(ftp) groups=21(ftp)\n") << r.err;
+	r = clean_->Run({"id", "-Gn", "ftp1"});
+	EXPECT_THAT(r.out, testing::HasSubstr("users"));
+	EXPECT_THAT(r.out, testing::HasSubstr("ftp1"));
+}
+
+/* The first rename that puts each file of /etc and /usr/qelo/etc in
+ * place, among the renames before the flash (before) or after it; the
+ * stand-in's flash state is renamed as the flash is written. The whole
+ * loop: every rename, before and after. */
+std::vector<int> FirstRenameOfEachFile(const Lines &calls, bool before)
+{
+	int first_flash = 0, last_flash = 0;
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (Target(calls[i - 1]) == "/sim/flash") {
+			first_flash = first_flash ? first_flash : i;
+			last_flash = i;
+		}
+	EXPECT_GT(first_flash, 0);
+	const int from = before ? 1 : FullLoop() ? first_flash : last_flash + 1;
+	const int to = before ? first_flash - 1 : static_cast<int>(calls.size());
+	std::vector<int> points;
+	std::set<std::string> seen;
+	for (int i = from; i <= to; ++i) {
+		const std::string target = Target(calls[i - 1]);
+		bool shared = target.starts_with("/etc/") || target.starts_with("/usr/qelo/etc/");
+		if (FullLoop() || (shared && seen.insert(target).second))
+			points.push_back(i);
+	}
+	return points;
+}
+
+TEST_F(UpdateKill, AtTheFirstRenameOfEachFileBeforeTheFlashThenRerunEndsAsOneCleanUpdate)
+{
+	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], true));
+}
+
+TEST_F(UpdateKill, AtTheFirstRenameOfEachFileAfterTheFlashThenRerunEndsAsOneCleanUpdate)
+{
+	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], false));
+}
+
+/* Each rename of /etc/shadow right after one of /etc/passwd: a system
+ * account with its passwd line and without its shadow line. */
+TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpdate)
+{
+	if (FullLoop())
+		GTEST_SKIP() << "every rename is a kill point of the test above";
+	const Lines &calls = calls_["rename"];
+	std::vector<int> points;
+	for (int i = 2; i <= static_cast<int>(calls.size()); ++i)
+		if (Target(calls[i - 1]) == "/etc/shadow" && Target(calls[i - 2]) == "/etc/passwd")
+			points.push_back(i);
+	EXPECT_GE(points.size(), 2u);
+	KillAndRerun("rename", points);
+}
+
+TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
+{
+	const int count = static_cast<int>(calls_["fsync"].size());
+	const int spread = FullLoop() ? count : 5;
+	std::set<int> points;
+	for (int k = 1; k <= spread; ++k)
+		points.insert(FullLoop() ? k : count * k / (spread + 1));
+	KillAndRerun("fsync", {points.begin(), points.end()});
+}
+
+} // namespace
