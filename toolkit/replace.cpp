@@ -8,28 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "replace_internal.h"
+
 namespace
 {
-
-/* Syncs the folder holding path, so that a rename survives a crash. A
- * failure changes nothing about the rename that has happened. */
-void SyncParent(const char *path)
-{
-	const char *slash = std::strrchr(path, '/');
-	std::string_view dir = !slash          ? "."
-	                       : slash == path ? "/"
-	                                       : std::string_view(path, slash - path);
-	char buf[4096];
-	if (dir.size() >= sizeof(buf))
-		return;
-	std::memcpy(buf, dir.data(), dir.size());
-	buf[dir.size()] = '\0';
-	int fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd >= 0) {
-		(void) fsync(fd);
-		(void) close(fd);
-	}
-}
 
 /* Puts a new file in place without replacing one that appeared meanwhile
  * (or a link planted at its name). */
@@ -58,23 +40,42 @@ mode_t CreationMode()
 namespace slib
 {
 
+using replace_internal::AboveStdio;
+using replace_internal::RemoveGoneSiblings;
+using replace_internal::SyncParent;
+
 int FileReplace::Begin(const char *path, const char *tmp)
 {
 	Discard();
 	path_ = path;
 	failed_ = Step::kNone;
 	sealed_ = {};
+	old_ = {};
+	set_ = {};
+	made_dev_ = 0;
+	made_ino_ = 0;
 	struct stat st;
-	had_old_ = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+	bool found = lstat(path, &st) == 0;
+	if (found && S_ISLNK(st.st_mode)) {
+		errno = ELOOP;
+		return Fail(Step::kCreate);
+	}
+	had_old_ = found && S_ISREG(st.st_mode);
 	if (had_old_)
 		old_ = st;
 	int n = tmp ? std::snprintf(tmp_, sizeof(tmp_), "%s", tmp)
-	            : std::snprintf(tmp_, sizeof(tmp_), "%s.XXXXXX", path);
+	            : std::snprintf(tmp_, sizeof(tmp_), "%s.%d.XXXXXX", path, int(getpid()));
 	if (n < 0 || size_t(n) >= sizeof(tmp_)) {
 		tmp_[0] = '\0';
 		errno = ENAMETOOLONG;
 		return Fail(Step::kCreate);
 	}
+	RemoveGoneSiblings(path);
+	return Create(tmp);
+}
+
+int FileReplace::Create(const char *tmp)
+{
 	if (tmp) {
 		/* Only a name is removed: a link planted there loses its name,
 		 * never its target's content, and a folder stays and fails the
@@ -92,7 +93,24 @@ int FileReplace::Begin(const char *path, const char *tmp)
 		tmp_[0] = '\0';
 		return Fail(Step::kCreate);
 	}
+	struct stat st;
+	if ((fd_ = AboveStdio(fd_)) < 0 || fstat(fd_, &st) != 0) {
+		int err = errno;
+		(void) unlink(tmp_);
+		tmp_[0] = '\0';
+		errno = err;
+		return Fail(Step::kCreate);
+	}
+	made_dev_ = st.st_dev;
+	made_ino_ = st.st_ino;
 	return 0;
+}
+
+/* Whether the sibling's name still holds the file this writer created. */
+bool FileReplace::Ours() const
+{
+	struct stat st;
+	return tmp_[0] && lstat(tmp_, &st) == 0 && st.st_dev == made_dev_ && st.st_ino == made_ino_;
 }
 
 FILE *FileReplace::Stream()
@@ -143,11 +161,13 @@ int FileReplace::Finish()
 	int err = 0;
 	if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_)))
 		err = errno ? errno : EIO;
-	bool keep_old = had_old_ && !fresh_;
-	bool chown_to = own_ || keep_old;
-	uid_t uid = own_ ? uid_ : old_.st_uid;
-	gid_t gid = own_ ? gid_ : old_.st_gid;
-	mode_t mode = mode_ >= 0 ? mode_t(mode_) : keep_old ? old_.st_mode & 07777 : CreationMode();
+	bool keep_old = had_old_ && !set_.fresh;
+	bool chown_to = set_.own || keep_old;
+	uid_t uid = set_.own ? set_.uid : old_.st_uid;
+	gid_t gid = set_.own ? set_.gid : old_.st_gid;
+	mode_t mode = set_.mode >= 0 ? mode_t(set_.mode)
+	              : keep_old     ? old_.st_mode & 07777
+	                             : CreationMode();
 	struct stat st;
 	if (!err && chown_to &&
 	    (fstat(fd_, &st) != 0 ||
@@ -158,6 +178,8 @@ int FileReplace::Finish()
 	if (!err && fsync(fd_) != 0)
 		err = errno;
 	if (!err && fstat(fd_, &sealed_) != 0)
+		err = errno;
+	if (!err && (hold_ = fcntl(fd_, F_DUPFD_CLOEXEC, 3)) < 0)
 		err = errno;
 	int closed = stream_ ? std::fclose(stream_) : close(fd_);
 	stream_ = nullptr;
@@ -192,9 +214,18 @@ int FileReplace::Rename(bool no_replace)
 		errno = EBADF;
 		return Fail(Step::kRename);
 	}
+	/* A second writer of a fixed name may have removed this sibling and
+	 * made its own there, half-written: that one is not ours to rename,
+	 * nor to remove. */
+	if (!Ours()) {
+		tmp_[0] = '\0';
+		errno = ESTALE;
+		return Fail(Step::kRename);
+	}
 	if ((no_replace ? RenameNoReplace(tmp_, path_.c_str()) : rename(tmp_, path_.c_str())) != 0)
 		return Fail(Step::kRename);
 	tmp_[0] = '\0';
+	Release();
 	SyncParent(path_.c_str());
 	return 0;
 }
@@ -222,10 +253,17 @@ void FileReplace::Discard()
 		(void) close(fd_);
 	stream_ = nullptr;
 	fd_ = -1;
-	if (tmp_[0]) {
+	if (Ours())
 		(void) unlink(tmp_);
-		tmp_[0] = '\0';
-	}
+	tmp_[0] = '\0';
+	Release();
+}
+
+void FileReplace::Release()
+{
+	if (hold_ >= 0)
+		(void) close(hold_);
+	hold_ = -1;
 }
 
 } // namespace slib

@@ -279,8 +279,9 @@ public:
 	Append(const Append &) = delete;
 	Append &operator=(const Append &) = delete;
 
-	/* 1, 0 when missing and missing_ok, or -1 with ERR_OPEN_FAILED,
-	 * ERR_STAT_FAILED or ERR_OUT_OF_MEMORY. */
+	/* 1, 0 when missing and missing_ok, or -1 with ERR_OPEN_FAILED (also
+	 * for a symbolic link, a file of more than one name and what is not a
+	 * regular file) or ERR_OUT_OF_MEMORY. */
 	int Open(const char *szPath, bool missing_ok);
 	FILE *Stream() const { return fp_; }
 	off_t OldSize() const { return st_.st_size; }

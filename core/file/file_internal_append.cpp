@@ -29,14 +29,12 @@ Append::~Append()
 
 int Append::Open(const char *szPath, bool missing_ok)
 {
-	/* Read from the start, written at the end whatever the position. */
-	UniqueFd fd{open(szPath, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY)};
+	/* Read from the start, written at the end whatever the position; a
+	 * link at the name, symbolic or hard, is refused, never written
+	 * through. */
+	UniqueFd fd{SLIBIAppendOpen(szPath, O_RDWR | O_APPEND, &st_)};
 	if (!fd)
 		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
-	if (fstat(fd.get(), &st_) != 0)
-		return SLIB_FAIL(ERR_STAT_FAILED);
-	if (!S_ISREG(st_.st_mode))
-		return SLIB_FAIL(ERR_OPEN_FAILED);
 	fp_ = fdopen(fd.get(), "r");
 	if (!fp_)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "slibi/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "eventlog_internal.h"
 
 namespace
@@ -27,18 +27,21 @@ constexpr int kDefaultSize = 65536;
 
 int QELOLogSetLogConf(void) noexcept
 {
-	FILE *fp = std::fopen(qelo::kLogConf, "we");
-	if (!fp)
+	/* Written whole beside the file and renamed over it: a kill never
+	 * leaves half the settings, and a link planted at the name, symbolic or
+	 * hard, is never written through. */
+	slib::FileReplace out;
+	if (out.Begin(qelo::kLogConf) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	for (const auto &kv : kDefaults) {
-		int r = kv[1] ? std::fprintf(fp, "%s\t=\t\"%s\"\n", kv[0], kv[1])
-		              : std::fprintf(fp, "%s\t=\t\"%d\"\n", kv[0], kDefaultSize);
-		if (r < 0) {
-			(void) std::fclose(fp);
+		int r = kv[1] ? out.Printf("%s\t=\t\"%s\"\n", kv[0], kv[1])
+		              : out.Printf("%s\t=\t\"%d\"\n", kv[0], kDefaultSize);
+		if (r != 0)
 			return SLIB_FAIL(ERR_WRITE_FAILED);
-		}
 	}
-	if (slib::FinishWrite(fp) != 0)
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+	if (out.Commit() != 0)
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	return 0;
 }

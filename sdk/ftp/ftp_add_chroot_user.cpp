@@ -5,24 +5,27 @@
 
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "ftp_internal.h"
 
 namespace
 {
 constexpr char kSrc[] = "ftp_add_chroot_user";
 
-/* The first list is written in place: there is nothing to replace. */
+/* The first list is written beside its name and moved there only while
+ * nothing stands at the name: never through a link planted there, dangling
+ * or not, and never half-written. */
 int Create(const SLIBSZLIST *list)
 {
-	FILE *out = std::fopen(qelo::kChrootList, "w");
-	if (!out)
+	slib::FileReplace out;
+	if (out.Begin(qelo::kChrootList) != 0 || !out.Stream())
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	if (!qelo::FTPIWriteNames(out, list)) {
-		(void) std::fclose(out);
+	if (!qelo::FTPIWriteNames(out.Stream(), list))
 		return -1;
-	}
-	if (slib::FinishWrite(out) != 0)
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+	if (out.Commit(true) != 0)
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	return 0;
 }
 

@@ -21,9 +21,10 @@ constexpr char kSrc[] = "group_db_dump";
  * and default mode, as the group files always had. */
 int Begin(slib::FileReplace &file, const char *path, const char *tmp)
 {
-	file.SetNewFile();
-	if (file.Begin(path, tmp) == 0 && file.Stream())
+	if (file.Begin(path, tmp) == 0 && file.Stream()) {
+		file.SetNewFile();
 		return 0;
+	}
 	QELO_LOG(LOG_ERR, "Fail to open file[%s]", tmp);
 	return SLIB_FAIL(ERR_OPEN_FAILED);
 }

@@ -469,6 +469,31 @@ TEST_F(KvWrite, LinksAreNeverFollowed)
 	EXPECT_EQ(Names().size(), 2u);
 }
 
+/* An append writes in place: a link at the name, symbolic or hard, would
+ * have its text written into another file. */
+TEST_F(KvWrite, AppendsRefuseALinkAtTheName)
+{
+	const std::string victim = dir_.Path("victim");
+	PSLIBSZHASH section = Hash({{"k", "v"}});
+	struct {
+		const char *name;
+		int (*link)(const char *, const char *);
+	} links[] = {{"symbolic", symlink}, {"hard", link}};
+	for (const auto &l : links) {
+		SCOPED_TRACE(l.name);
+		qelo::test::WriteFile(victim, "a=1\n");
+		ASSERT_EQ(l.link(victim.c_str(), path_.c_str()), 0);
+		const char *p = path_.c_str();
+		for (int rc : {SLIBFileAddLine(p, nullptr, "b=2", OP_FIND_PREFIX),
+		               ErrSLIBFileAddSection(p, "s", section, nullptr)}) {
+			EXPECT_EQ(rc, -1);
+			EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+		}
+		EXPECT_EQ(ReadFile(victim), "a=1\n");
+		ASSERT_EQ(unlink(p), 0);
+	}
+}
+
 /* An append that fails after its write, at the sync or the close, cuts the
  * file back: the text is there whole or not at all. */
 TEST_F(KvWrite, FailedAppendLeavesTheOldLength)
@@ -690,7 +715,8 @@ TEST_F(KvWrite, FailedWriteAtAnyByteLeavesOldOrNew)
 }
 
 /* A writer killed at any moment leaves the old or the new file, never a mix
- * and never an empty one (a killed process may leave its temporary). */
+ * and never an empty one; the temporaries killed writers leave go with the
+ * next writer. */
 TEST_F(KvWrite, KilledWriterLeavesOldOrNew)
 {
 	std::string body;
@@ -711,6 +737,8 @@ TEST_F(KvWrite, KilledWriterLeavesOldOrNew)
 		std::string now = Content();
 		ASSERT_TRUE(now == a || now == b) << "round " << round << ", size " << now.size();
 	}
+	EXPECT_EQ(SLIBFileSetKeyValue(path_.c_str(), "x", "1", nullptr), 1);
+	EXPECT_EQ(Names(), std::vector<std::string>{"conf"});
 }
 
 } // namespace

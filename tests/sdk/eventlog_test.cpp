@@ -149,6 +149,28 @@ TEST(LogSet1, ClassesFilesAndLimitsFromTheSettings)
 	          "QELO 16 216 140000\n" + Line(100, Text(100, "a")) + Line(100, Text(100, "b")));
 }
 
+/* The settings file is written whole beside its name: a symbolic link there,
+ * dangling or not, is refused, and a hard link's other name keeps its file. */
+TEST(LogSetLogConf, LinkAtTheSettingsFileIsNeverWrittenThrough)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	const char *conf = "/etc/qelolog.conf", *target = "/etc/target";
+	/* The first event of a system whose settings name is a dangling link
+	 * would create the link's target. */
+	ASSERT_EQ(symlink(target, conf), 0);
+	EXPECT_EQ(QELOLogSet1(QELOLOG_SYS, 2, 0x100, "a", nullptr, nullptr, nullptr), -1);
+	EXPECT_FALSE(std::filesystem::exists(target));
+	ASSERT_EQ(unlink(conf), 0);
+	for (auto plant : {symlink, link}) {
+		WriteFile(target, "private\n");
+		ASSERT_EQ(plant(target, conf), 0);
+		EXPECT_EQ(QELOLogSetLogConf(), plant == link ? 0 : -1);
+		EXPECT_EQ(ReadFile(target), "private\n");
+		EXPECT_EQ(ReadFile(conf).rfind("syslogfile\t=", 0) == 0, plant == link);
+		ASSERT_EQ(unlink(conf), 0);
+	}
+}
+
 TEST(LogSet1, UserNameFromEnvironmentOrAccountFile)
 {
 	QELO_RUN_IN_SANDBOX("base");

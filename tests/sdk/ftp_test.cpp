@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
@@ -85,6 +86,42 @@ TEST(FTPChrootList, AddKeepsNamesAndModeAndTakesOnlyNewOnes)
 	EXPECT_EQ(QELOFTPAddChrootUser(bad.p), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	EXPECT_EQ(ReadFile(kList), "bob\nalice\ncarol\n");
+}
+
+/* A link planted at the list's name is never written through: a dangling
+ * one is not followed to create its target, one to a file is not replaced by
+ * a copy; a hard link's other name keeps its file. */
+TEST(FTPChrootList, AddNeverWritesThroughALinkAtTheList)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		RunInside(sb);
+		return;
+	}
+	const char *target = "/usr/qelo/etc/target";
+	struct {
+		const char *name;
+		int (*plant)(const char *, const char *);
+		bool dangling;
+	} cases[] = {{"DanglingLink", symlink, true},
+	             {"SymbolicLink", symlink, false},
+	             {"HardLink", link, false}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		(void) unlink(kList);
+		(void) unlink(target);
+		if (!c.dangling)
+			WriteFile(target, "bob\n");
+		ASSERT_EQ(c.plant(target, kList), 0);
+		List add{"carol"};
+		EXPECT_EQ(QELOFTPAddChrootUser(add.p), c.plant == link ? 0 : -1);
+		EXPECT_EQ(ReadFile(target), c.dangling ? "" : "bob\n");
+		EXPECT_EQ(std::filesystem::exists(target), !c.dangling);
+		if (c.plant == link) {
+			EXPECT_EQ(ReadFile(kList), "bob\ncarol\n");
+		}
+		ExpectNoTemporary();
+	}
 }
 
 /* A list that exists but cannot be read is never taken for a missing one:

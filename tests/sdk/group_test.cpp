@@ -386,7 +386,12 @@ TEST_F(GroupSet, StoreRenameDeleteAndDump)
 	ASSERT_EQ(QELOGroupDBDelete(db_, "TWIN", 4), 0);
 	EXPECT_EQ(Line(db_->pGRPGID, "065537"), "DEV");
 
+	/* The group files are made anew: the default mode, whatever the old. */
+	ASSERT_EQ(chmod("/etc/group_desc", 0600), 0);
+	const mode_t mask = umask(022);
 	ASSERT_EQ(QELOGroupDBDump(db_), 0) << std::hex << SLIBErrGet();
+	umask(mask);
+	EXPECT_EQ(qelo::test::ModeOwner("/etc/group_desc").substr(0, 4), "644 ");
 	EXPECT_EQ(ReadFile("/etc/group"), "#$_@GID__INDEX@_$65537$\n"
 	                                  "root:x:0:\n"
 	                                  "users:x:100:admin,guest,alice,bob\n"

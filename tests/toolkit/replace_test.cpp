@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -218,12 +220,166 @@ TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 	}
 }
 
-/* The child of the kill-point test: one replace with the fixed sibling; or,
- * split, two files sealed first and renamed after, as a writer of a set. */
-int RunReplacer(const std::string &path, bool split)
+TEST(FileReplace, LinkAtTheFileIsRefusedAndAHardLinksFileKeptApart)
 {
-	if (!split)
-		return Replace(path, (path + ".tmp").c_str(), kNew);
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf"), victim = dir.Path("victim");
+	/* A symbolic link, dangling or to a private file, is neither written
+	 * through nor replaced by a copy with the umask's mode. */
+	for (bool dangling : {true, false}) {
+		SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+		(void) unlink(victim.c_str());
+		if (!dangling) {
+			WriteFile(victim, "victim\n");
+			ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+		}
+		ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+		slib::FileReplace file;
+		EXPECT_EQ(file.Begin(path.c_str()), -1);
+		EXPECT_EQ(errno, ELOOP);
+		EXPECT_EQ(file.Failed(), Step::kCreate);
+		struct stat st = {};
+		ASSERT_EQ(lstat(path.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_EQ(ReadFile(victim), dangling ? "" : "victim\n");
+		ASSERT_EQ(unlink(path.c_str()), 0);
+	}
+	/* A hard link: the name gets the new file, the other name keeps the old. */
+	ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	EXPECT_EQ(ReadFile(path), kNew);
+	EXPECT_EQ(ReadFile(victim), "victim\n");
+	EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+TEST(FileReplace, ReusedObjectStartsEachFileWithItsOwnSettings)
+{
+	qelo::test::TempDir dir;
+	const std::string first = dir.Path("first"), second = dir.Path("second");
+	WriteFile(first, kOld);
+	WriteFile(second, kOld);
+	ASSERT_EQ(chmod(second.c_str(), 0640), 0);
+	const mode_t mask = umask(022);
+	slib::FileReplace file;
+	/* A mode, then a new file's settings: neither carries over. */
+	ASSERT_EQ(file.Begin(first.c_str()), 0);
+	file.SetMode(0600);
+	ASSERT_EQ(file.Commit(), 0);
+	ASSERT_EQ(file.Begin(dir.Path("fresh").c_str()), 0);
+	ASSERT_EQ(file.Commit(), 0);
+	ASSERT_EQ(file.Begin(first.c_str()), 0);
+	file.SetNewFile();
+	ASSERT_EQ(file.Commit(), 0);
+	ASSERT_EQ(file.Begin(second.c_str()), 0);
+	ASSERT_EQ(file.Write(kNew), 0);
+	ASSERT_EQ(file.Commit(), 0);
+	umask(mask);
+	EXPECT_EQ(ModeOf(dir.Path("fresh")), 0644u);
+	EXPECT_EQ(ModeOf(first), 0644u);
+	EXPECT_EQ(ModeOf(second), 0640u);
+	EXPECT_EQ(ReadFile(second), kNew);
+}
+
+/* Two writers of one fixed sibling name without the family's lock: the
+ * second removes the first's sibling and makes its own. The first must not
+ * rename the second's half-written file into place, nor remove it. */
+TEST(FileReplace, SecondWritersSiblingIsNeitherRenamedNorRemoved)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf"), tmp = dir.Path("conf.tmp");
+	WriteFile(path, kOld);
+	for (bool sealed : {true, false}) {
+		SCOPED_TRACE(sealed ? "sealed first" : "abandoned first");
+		slib::FileReplace second;
+		{
+			slib::FileReplace first;
+			ASSERT_EQ(first.Begin(path.c_str(), tmp.c_str()), 0);
+			ASSERT_EQ(first.Write("first\n"), 0);
+			if (sealed) {
+				ASSERT_EQ(first.Seal(), 0);
+			}
+			ASSERT_EQ(second.Begin(path.c_str(), tmp.c_str()), 0);
+			ASSERT_EQ(second.Write("half"), 0);
+			if (sealed) {
+				EXPECT_EQ(first.Rename(), -1);
+				EXPECT_EQ(errno, ESTALE);
+				EXPECT_EQ(first.Failed(), Step::kRename);
+			}
+		}
+		EXPECT_EQ(ReadFile(path), kOld);
+		ASSERT_EQ(second.Write(kNew), 0);
+		ASSERT_EQ(second.Commit(), 0);
+		EXPECT_EQ(ReadFile(path), "half" + kNew);
+		WriteFile(path, kOld);
+	}
+	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+}
+
+/* A process started with a standard descriptor closed: the sibling must not
+ * take its number, or a stray write to it (a printf) lands in the file. */
+TEST(FileReplace, SiblingNeverTakesAStandardDescriptor)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	for (int standard : {0, 1, 2}) {
+		SCOPED_TRACE(standard);
+		WriteFile(path, kOld);
+		EXPECT_TRUE(qelo::test::InChild([&] {
+			(void) close(standard);
+			slib::FileReplace file;
+			if (file.Begin(path.c_str()) != 0 || file.Write(kNew) != 0)
+				return false;
+			(void) !write(standard, "stray\n", 6);
+			return file.Commit() == 0;
+		}));
+		EXPECT_EQ(ReadFile(path), kNew);
+	}
+}
+
+/* The next writer removes the siblings of writers that are gone, never a
+ * live writer's: it stays, and that writer still finishes. */
+TEST(FileReplace, LiveWritersSiblingIsKept)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	int go[2], ready[2];
+	ASSERT_EQ(pipe(go), 0);
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		slib::FileReplace file;
+		char c = 0;
+		bool ok = file.Begin(path.c_str()) == 0 && file.Write("live\n") == 0 &&
+		          write(ready[1], "r", 1) == 1 && read(go[0], &c, 1) == 1 &&
+		          file.Commit() == 0;
+		_exit(ok ? 0 : 1);
+	}
+	char c = 0;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	EXPECT_EQ(Names(dir.path()).size(), 2u);
+	ASSERT_EQ(write(go[1], "g", 1), 1);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(ReadFile(path), "live\n");
+	for (int fd : {go[0], go[1], ready[0], ready[1]})
+		close(fd);
+	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+}
+
+/* The child of the kill-point test: one replace with the fixed sibling, or
+ * with a unique one; or, split, two files sealed first and renamed after, as
+ * a writer of a set. */
+enum class Mode { kFixed, kUnique, kSplit };
+
+int RunReplacer(const std::string &path, Mode mode)
+{
+	if (mode != Mode::kSplit)
+		return Replace(path, mode == Mode::kFixed ? (path + ".tmp").c_str() : nullptr,
+		               kNew);
 	const std::string paths[] = {path, path + "2"};
 	slib::FileReplace files[2];
 	for (int i = 0; i < 2; i++) {
@@ -241,7 +397,9 @@ int RunReplacer(const std::string &path, bool split)
 TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 {
 	if (const char *path = std::getenv("QELO_TEST_REPLACE_PATH"))
-		_exit(RunReplacer(path, std::getenv("QELO_TEST_REPLACE_SPLIT")) == 0 ? 0 : 1);
+		_exit(RunReplacer(path, Mode(std::atoi(std::getenv("QELO_TEST_REPLACE_MODE")))) == 0
+		              ? 0
+		              : 1);
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "needs strace";
 	char self[4096];
@@ -250,15 +408,21 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 	self[n] = '\0';
 	qelo::test::TempDir dir;
 	const std::string path = dir.Path("conf"), second = dir.Path("conf2");
-	for (bool split : {false, true}) {
+	const std::vector<const char *> all = {"unlink", "openat", "write", "fchmod",
+	                                       "fsync",  "close",  "rename"};
+	/* A unique sibling's name is not known before the writer runs, so only
+	 * the calls on the file and its folder are met: a kill at the rename
+	 * leaves the sibling, which the next writer must remove. */
+	const std::vector<const char *> unique = {"openat", "rename"};
+	for (Mode mode : {Mode::kFixed, Mode::kUnique, Mode::kSplit}) {
+		const bool split = mode == Mode::kSplit;
 		const std::vector<std::string> names =
 		        split ? std::vector<std::string>{"conf", "conf2"}
 		              : std::vector<std::string>{"conf"};
 		int killed = 0;
-		for (const char *call :
-		     {"unlink", "openat", "write", "fchmod", "fsync", "close", "rename"}) {
+		for (const char *call : mode == Mode::kUnique ? unique : all) {
 			for (int at = 1; at <= 6; at++) {
-				SCOPED_TRACE(std::string(split ? "split " : "") + call + " " +
+				SCOPED_TRACE(std::to_string(int(mode)) + " " + call + " " +
 				             std::to_string(at));
 				WriteFile(path, kOld);
 				if (split)
@@ -268,9 +432,9 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 				     {path, path + ".tmp", second, second + ".tmp"})
 					traced += " -P '" + p + "'";
 				std::string cmd =
-				        "QELO_TEST_REPLACE_PATH='" + path + "' " +
-				        (split ? "QELO_TEST_REPLACE_SPLIT=1 " : "") +
-				        "strace -f -qq -o /dev/null" + traced + " -P '" +
+				        "QELO_TEST_REPLACE_PATH='" + path +
+				        "' QELO_TEST_REPLACE_MODE=" + std::to_string(int(mode)) +
+				        " strace -f -qq -o /dev/null" + traced + " -P '" +
 				        dir.path() + "' -e inject=" + call +
 				        ":signal=SIGKILL:when=" + std::to_string(at) + " '" + self +
 				        "' --gtest_filter=FileReplace.KilledAtAnyOfItsCallsLeaves"
@@ -289,8 +453,9 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 					break;
 				}
 				killed++;
-				/* What a killed writer left is no obstacle to the next. */
-				EXPECT_EQ(RunReplacer(path, split), 0);
+				/* What a killed writer left is no obstacle to the next,
+				 * and the next leaves nothing of it behind. */
+				EXPECT_EQ(RunReplacer(path, mode), 0);
 				EXPECT_EQ(ReadFile(path), kNew);
 				if (split) {
 					EXPECT_EQ(ReadFile(second), kNew);
@@ -299,7 +464,7 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 			}
 		}
 		/* Every call of the list was met at least once. */
-		EXPECT_GE(killed, 7);
+		EXPECT_GE(killed, mode == Mode::kUnique ? 2 : 7);
 	}
 }
 

@@ -13,8 +13,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "slib/lock.h"
 #include "support/command.h"
 #include "support/daemon.h"
 #include "support/file_size_limit.h"
@@ -126,6 +130,51 @@ TEST(FtpWriteOnly, FailureKeepsTheSharesSettings)
 	EXPECT_EQ(ConvertFTPWriteOnlyFlag(), -1);
 	ASSERT_EQ(rename("/usr/qelo/etc/smb.conf.keep", kSmbConf), 0);
 	EXPECT_EQ(ReadFile(kSmbConf), kept);
+}
+
+/* The share store's dump writes the same fixed sibling under the share lock:
+ * the conversion waits for a dump under way and converts what it wrote,
+ * instead of being overwritten by it or renaming its half-written sibling. */
+TEST(FtpWriteOnly, WaitsForTheShareLock)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write(kSmbConf, kShares);
+		RunInside(sb);
+		return;
+	}
+	constexpr char kDumped[] = "[global]\n"
+	                           "\tworkgroup=WORKGROUP\n"
+	                           "[music]\n"
+	                           "\tftp write only=yes\n";
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		if (ErrSLIBFileLock(lock_smb | LOCK_EX | LOCK_NB, 5) != 0 ||
+		    write(ready[1], "r", 1) != 1)
+			_exit(1);
+		usleep(500 * 1000);
+		FILE *dump = fopen("/usr/qelo/etc/smb.conf.dump", "w");
+		bool ok = dump && fputs(kDumped, dump) >= 0 && fclose(dump) == 0 &&
+		          rename("/usr/qelo/etc/smb.conf.dump", kSmbConf) == 0;
+		_exit(ErrSLIBFileUnlock(lock_smb) == 0 && ok ? 0 : 1);
+	}
+	char c;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	EXPECT_EQ(ConvertFTPWriteOnlyFlag(), 0);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(ReadFile(kSmbConf), "[global]\n"
+	                              "\tworkgroup=WORKGROUP\n"
+	                              "[music]\n"
+	                              "\tftp disable list=yes\n"
+	                              "\tftp disable modify=yes\n"
+	                              "\tftp disable download=yes\n");
+	close(ready[0]);
+	close(ready[1]);
 }
 
 /* What the TCP wrappers decide for an FTP client under a deny file. */

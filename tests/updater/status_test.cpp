@@ -177,27 +177,40 @@ TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
 	EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), std::string("extramsg=\"") + text + "\"\n");
 }
 
-/* The log is emptied in place: a symbolic or hard link under its name would
- * have another file emptied. */
-TEST(TruncateLog, EmptiesOnlyARegularFileOfOneName)
+/* The log is appended to and emptied in place: a symbolic link (dangling or
+ * not) or a hard link under its name would have another file written,
+ * created or emptied. */
+TEST(UpdateLog, WrittenAndEmptiedOnlyAsARegularFileOfOneName)
 {
 	QELO_RUN_IN_SANDBOX("base");
 	const std::string other = "/var/log/other.log", big(20000, 'x');
 	struct Plant {
 		const char *name;
 		int (*make)(const char *, const char *);
-	} plants[] = {{"SymbolicLink", symlink}, {"HardLink", link}};
+		bool dangling;
+	} plants[] = {{"SymbolicLink", symlink, false},
+	              {"DanglingLink", symlink, true},
+	              {"HardLink", link, false}};
 	for (const auto &p : plants) {
 		SCOPED_TRACE(p.name);
-		WriteFile(other, big);
+		(void) unlink(other.c_str());
+		if (!p.dangling)
+			WriteFile(other, big);
 		ASSERT_EQ(p.make(other.c_str(), UPDT_LOG_FILE), 0);
+		UPDTWriteLog("Start of the update...");
 		UPDTTruncateLog();
-		EXPECT_EQ(ReadFile(other), big);
+		EXPECT_EQ(access(other.c_str(), F_OK) == 0, !p.dangling);
+		if (!p.dangling) {
+			EXPECT_EQ(ReadFile(other), big);
+		}
 		ASSERT_EQ(unlink(UPDT_LOG_FILE), 0);
 	}
 	WriteFile(UPDT_LOG_FILE, big);
 	UPDTTruncateLog();
 	EXPECT_EQ(ReadFile(UPDT_LOG_FILE), "");
+	UPDTWriteLog("Start of the update...");
+	const std::string line = ReadFile(UPDT_LOG_FILE);
+	EXPECT_EQ(line.substr(line.find('\t')), "\tStart of the update...\n");
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/file.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "slib/err.h"
+#include "slib/lock.h"
 #include "toolkit/replace.h"
 
 namespace
@@ -37,9 +40,24 @@ bool Rewrite(FILE *in, slib::FileReplace &out)
 	return ok && !ferror(in);
 }
 
-} // namespace
+/* The share settings' lock, held exclusively for the whole rewrite: the
+ * share store's dump writes the same fixed sibling under it, and two
+ * writers of one fixed sibling would take each other's. */
+class SmbLock
+{
+public:
+	bool Take() { return held_ = ErrSLIBFileLock(lock_smb | LOCK_EX | LOCK_NB, 5) == 0; }
+	~SmbLock()
+	{
+		if (held_)
+			(void) ErrSLIBFileUnlock(lock_smb);
+	}
 
-int ConvertFTPWriteOnlyFlag(void) noexcept
+private:
+	bool held_ = false;
+};
+
+int Convert()
 {
 	FILE *in = fopen(kSmbConf, "r");
 	if (!in) {
@@ -68,4 +86,17 @@ int ConvertFTPWriteOnlyFlag(void) noexcept
 	syslog(LOG_ERR, "%s (%d) Failed to rewrite %s (%s)", __FILE_NAME__, __LINE__, kSmbConf,
 	       strerror(err));
 	return -1;
+}
+
+} // namespace
+
+int ConvertFTPWriteOnlyFlag(void) noexcept
+{
+	SmbLock lock;
+	if (!lock.Take()) {
+		syslog(LOG_ERR, "%s (%d) Failed to lock %s, qeloerr=0x%04X", __FILE_NAME__,
+		       __LINE__, kSmbConf, SLIBErrGet());
+		return -1;
+	}
+	return Convert();
 }

@@ -44,9 +44,10 @@ void UPDTSetMessage(const char *szKey, const char *szValue) SLIB_NOEXCEPT;
  * is not a regular file of ours with one name. 0, or -1. */
 int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
 
-/* Appends "<local time>\t<text>" and a line feed to the update log; the
- * time part is empty when the local time cannot be had. Null does nothing;
- * failures are not reported. */
+/* Appends "<local time>\t<text>" and a line feed to the update log, created
+ * when missing; the time part is empty when the local time cannot be had.
+ * A log that is not a regular file with one name (a link, symbolic or hard)
+ * is not written. Null does nothing; failures are not reported. */
 void UPDTWriteLog(const char *szText) SLIB_NOEXCEPT;
 
 /* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes and is

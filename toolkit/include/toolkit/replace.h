@@ -7,6 +7,12 @@
  * new one, whole. Until Commit returns 0 the file is as it was: a failure at
  * any step, and the destructor without Commit, remove the sibling.
  *
+ * A symbolic link at the file's name is refused (Begin fails with ELOOP):
+ * the file is never written through one, nor replaced by a copy of what it
+ * points to, as a writer appending in place refuses it too. A hard link
+ * needs no refusal: the rename gives the name a new file and leaves the
+ * other name's file as it was.
+ *
  * A writer that puts several files in place together splits Commit into
  * Seal, for every file first, and Rename: the sibling of a sealed file is
  * whole on disk and still removed by a failure or the destructor, unless
@@ -36,26 +42,30 @@ public:
 	FileReplace(const FileReplace &) = delete;
 	FileReplace &operator=(const FileReplace &) = delete;
 
-	/* Creates the sibling of path. Without tmp it is "<path>.XXXXXX" made
-	 * unique; with tmp (a name the system fixes) a stale one left by a
-	 * killed writer is removed first; callers of a fixed name hold the
-	 * lock of the file's family. The sibling starts 0600, so nothing in it
-	 * is readable by others before it gets its mode. */
+	/* Creates the sibling of path, on a descriptor above 2 (a stray
+	 * write to standard output never lands in it). Without tmp it is
+	 * "<path>.<process id>.XXXXXX" made unique; siblings of that form
+	 * whose process is gone (killed between creation and rename) are
+	 * removed first, a live process's never. With tmp (a name the system
+	 * fixes) a stale one left by a killed writer is removed first; callers
+	 * of a fixed name hold the lock of the file's family. The sibling
+	 * starts 0600, so nothing in it is readable by others before it gets
+	 * its mode. Every setting below starts anew: set them after Begin. */
 	int Begin(const char *path, const char *tmp = nullptr);
 
 	/* The owner and mode the file gets. By default those of the regular
 	 * file at path when Begin ran; for a file that was missing, the
 	 * running process's and 0666 less the umask, as creating it would. */
-	void SetMode(mode_t mode) { mode_ = int(mode & 07777); }
+	void SetMode(mode_t mode) { set_.mode = int(mode & 07777); }
 	void SetOwner(uid_t uid, gid_t gid)
 	{
-		uid_ = uid;
-		gid_ = gid;
-		own_ = true;
+		set_.uid = uid;
+		set_.gid = gid;
+		set_.own = true;
 	}
 	/* The owner and mode of a file created anew, whatever the old file's:
 	 * the running process's and 0666 less the umask. */
-	void SetNewFile() { fresh_ = true; }
+	void SetNewFile() { set_.fresh = true; }
 	/* Whether a regular file stood at path when Begin ran, and its status. */
 	bool Replaces() const { return had_old_; }
 	const struct stat &Old() const { return old_; }
@@ -80,13 +90,16 @@ public:
 	const struct stat &Sealed() const { return sealed_; }
 	/* The second half of Commit, after Seal: renames the sibling over the
 	 * file and syncs the folder. 0, or -1 (Failed() is kRename, the
-	 * sibling removed). */
+	 * sibling removed). A sibling name that no longer holds the file this
+	 * writer sealed (a second writer of a fixed name removed it and made
+	 * its own) is neither renamed nor removed: ESTALE. */
 	int Rename(bool no_replace = false);
 	/* Lets go of the sibling, sealed or not: it stays under its name for
 	 * the caller to finish by its own means, and nothing here removes or
 	 * renames it any more. */
 	void Keep();
-	/* Removes the sibling; the file stays as it was. */
+	/* Removes the sibling, when its name still holds it; the file stays
+	 * as it was. */
 	void Discard();
 
 	Step Failed() const { return failed_; }
@@ -95,6 +108,9 @@ public:
 private:
 	int Fail(Step step);
 	int Finish();
+	int Create(const char *tmp);
+	bool Ours() const;
+	void Release();
 
 	std::string path_;
 	char tmp_[4096] = {};
@@ -102,12 +118,19 @@ private:
 	FILE *stream_ = nullptr;
 	struct stat old_ = {};
 	struct stat sealed_ = {};
+	/* The sibling this writer created, held open from its seal to its
+	 * rename so that no other file can take its inode number meanwhile. */
+	dev_t made_dev_ = 0;
+	ino_t made_ino_ = 0;
+	int hold_ = -1;
 	bool had_old_ = false;
-	int mode_ = -1;
-	bool own_ = false;
-	bool fresh_ = false;
-	uid_t uid_ = 0;
-	gid_t gid_ = 0;
+	struct Settings {
+		int mode = -1;
+		bool own = false;
+		bool fresh = false;
+		uid_t uid = 0;
+		gid_t gid = 0;
+	} set_;
 	Step failed_ = Step::kNone;
 };
 
