@@ -11,13 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/config_internal.h"
+#include "qelo/crontab.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -446,10 +450,46 @@ TEST(ConfigStage, CrontabReplacedOnlyWhenGrepReadItThrough)
 			EXPECT_THAT(sb.Syslog(), HasSubstr(c.log));
 		else
 			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("crontab")));
+		/* No sibling is left; the writers' lock file stays. */
 		for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
-			EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
-			        << e.path();
+			if (e.path().filename() != "crontab.lock") {
+				EXPECT_EQ(e.path().filename().string().find("crontab."),
+				          std::string::npos)
+				        << e.path();
+			}
 	}
+}
+
+/* The stage drops crontab lines while schedules are written: its filter
+ * holds the crontab's writers' lock from grep's read to the rename, so no
+ * schedule written meanwhile is lost with the old file. */
+TEST(ConfigStage, CrontabFilterLosesNoScheduleWrittenMeanwhile)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	qelo::test::WriteFile(kCrontab, "1 * * * * root vacuumdb\n");
+	constexpr int kWriters = 4, kChanges = 50;
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [](int k) {
+		for (int i = 0; i < kChanges; i++) {
+			if (k == 0) {
+				updt::config::DropCrontabLines(
+				        updt::config::CrontabLines::kVacuumdb);
+				continue;
+			}
+			QELOSCHEDULE s{0x7F, 1, 0, 1, 0, 0, {}};
+			std::snprintf(s.szCommand, sizeof s.szCommand, "/bin/job %d", k * 100 + i);
+			if (QELOScheduleSet(&s) != 0)
+				return false;
+		}
+		return true;
+	}));
+	std::set<std::string> want, got;
+	for (int k = 1; k < kWriters; k++)
+		for (int i = 0; i < kChanges; i++)
+			want.insert("0\t1\t*\t*\t*\troot\t/bin/job " + std::to_string(k * 100 + i));
+	std::istringstream in(ReadFile(kCrontab));
+	for (std::string line; std::getline(in, line);)
+		got.insert(line);
+	EXPECT_EQ(got, want);
 }
 
 } // namespace
