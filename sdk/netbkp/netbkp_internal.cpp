@@ -99,7 +99,7 @@ int LineOf(std::string_view text, const std::string &old_key, const std::string 
 int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::string &line)
 {
 	std::string old_key = std::string(old_name) + ':', new_key = std::string(new_name) + ':';
-	slib::UniqueFd fd{slib::SLIBIRsyncdOpen(kRsyncdSecrets)};
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
 	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
 	if (!in) {
 		int err = errno;

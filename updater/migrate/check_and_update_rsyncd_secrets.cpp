@@ -87,7 +87,7 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 	using updt::migrate::kRsyncdSecrets;
 	/* Never through a link, nor a file with another name: what is read
 	 * here goes into a file that the service's group reads. */
-	slib::UniqueFd fd{slib::SLIBIRsyncdOpen(kRsyncdSecrets)};
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
 	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
 	if (!in) {
 		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,

@@ -16,7 +16,7 @@ namespace
  * left alone, and so is the file it points to. Results are not looked at. */
 void SetModeOwner(const char *path, mode_t mode, int uid = -1, int gid = -1)
 {
-	slib::UniqueFd fd{slib::SLIBIRsyncdOpen(path)};
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(path)};
 	if (!fd)
 		return;
 	if (uid >= 0) {

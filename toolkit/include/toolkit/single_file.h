@@ -1,0 +1,43 @@
+/* Opening a file in a system folder that a writer copies, rewrites or gives
+ * an owner and mode.
+ *
+ * A symbolic link planted at its name would have another file read into a
+ * copy that others may read, or given the owner and mode meant for this
+ * one; a hard link is another file's content under this name just the
+ * same. So such a file is opened without following a link and judged by
+ * what the descriptor holds: a regular file with one name. */
+#ifndef TOOLKIT_SINGLE_FILE_H
+#define TOOLKIT_SINGLE_FILE_H
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace slib
+{
+
+/* Opens path for reading as above, without blocking: the descriptor, or -1
+ * with errno (ENOENT for a missing file, ELOOP for a symbolic link, EMLINK
+ * for a file with another name, EINVAL for what is not a regular file). */
+inline int SLIBIOpenSingle(const char *path)
+{
+	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	int err = fstat(fd, &st) != 0    ? errno
+	          : !S_ISREG(st.st_mode) ? EINVAL
+	          : st.st_nlink > 1      ? EMLINK
+	                                 : 0;
+	if (err) {
+		(void) close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+} // namespace slib
+
+#endif
