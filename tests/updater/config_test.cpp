@@ -85,6 +85,17 @@ Names AllFlags()
 /* Inside the sandbox: raises the flags named in /sim/stage.flags, takes the
  * volume and a file size limit from /sim/stage.volume and /sim/stage.limit
  * when present, runs the stage and leaves its result in /sim/stage.result. */
+/* No sibling of the crontab is left in /etc; its writers' lock file stays. */
+void ExpectNoCrontabSibling(Sandbox &sb)
+{
+	for (const auto &e : fs::directory_iterator(sb.Host("/etc"))) {
+		std::string name = e.path().filename();
+		if (name != "crontab.lock") {
+			EXPECT_EQ(name.find("crontab."), std::string::npos) << e.path();
+		}
+	}
+}
+
 void RunStageInside()
 {
 	std::istringstream names(ReadFile("/sim/stage.flags"));
@@ -186,9 +197,7 @@ TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
 	EXPECT_FALSE(sb.Exists("/volume1/s@vedconfig"));
 	EXPECT_THAT(sb.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
 	/* The crontab went through a unique sibling, and nothing is left of it. */
-	for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
-		EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
-		        << e.path();
+	ExpectNoCrontabSibling(sb);
 	EXPECT_FALSE(sb.Exists("/tmp/crontab_tmp"));
 }
 
@@ -450,13 +459,7 @@ TEST(ConfigStage, CrontabReplacedOnlyWhenGrepReadItThrough)
 			EXPECT_THAT(sb.Syslog(), HasSubstr(c.log));
 		else
 			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("crontab")));
-		/* No sibling is left; the writers' lock file stays. */
-		for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
-			if (e.path().filename() != "crontab.lock") {
-				EXPECT_EQ(e.path().filename().string().find("crontab."),
-				          std::string::npos)
-				        << e.path();
-			}
+		ExpectNoCrontabSibling(sb);
 	}
 }
 
