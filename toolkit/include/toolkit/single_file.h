@@ -17,25 +17,34 @@
 namespace slib
 {
 
-/* Opens path for reading as above, without blocking: the descriptor, or -1
- * with errno (ENOENT for a missing file, ELOOP for a symbolic link, EMLINK
- * for a file with another name, EINVAL for what is not a regular file). */
-inline int SLIBIOpenSingle(const char *path)
+/* Opens path with flags (O_CREAT and mode allowed) without following a
+ * link or blocking, and keeps the descriptor when refuse(status) gives 0
+ * for what it holds: the descriptor, or -1 with errno (ELOOP for a symbolic
+ * link, else the errno that refuse gave). O_NONBLOCK stays set. */
+template <typename Refuse>
+inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refuse)
 {
-	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
 	if (fd < 0)
 		return -1;
 	struct stat st;
-	int err = fstat(fd, &st) != 0    ? errno
-	          : !S_ISREG(st.st_mode) ? EINVAL
-	          : st.st_nlink > 1      ? EMLINK
-	                                 : 0;
+	int err = fstat(fd, &st) != 0 ? errno : refuse(st);
 	if (err) {
 		(void) close(fd);
 		errno = err;
 		return -1;
 	}
 	return fd;
+}
+
+/* Opens path for reading as above: the descriptor, or -1 with errno
+ * (ENOENT for a missing file, ELOOP for a symbolic link, EMLINK for a file
+ * with another name, EINVAL for what is not a regular file). */
+inline int SLIBIOpenSingle(const char *path)
+{
+	return SLIBIOpenJudged(path, O_RDONLY, 0, [](const struct stat &st) {
+		return !S_ISREG(st.st_mode) ? EINVAL : st.st_nlink > 1 ? EMLINK : 0;
+	});
 }
 
 } // namespace slib
