@@ -2,12 +2,10 @@
 #include "autoblock_internal.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "slibi/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/writer_lock.h"
 #include "internal/log.h"
 
 namespace qelo
@@ -17,11 +15,6 @@ namespace
 {
 
 constexpr char kSrc[] = "autoblock_internal";
-/* An add holds the lock for milliseconds: short polls keep waiters from
- * sleeping long past its release. */
-constexpr int kLockPolls = 3000;
-constexpr useconds_t kLockPollUs = 10000;
-
 /* Records the copies gathered; written out when full and after the walk,
  * so a large file is copied in large writes. One walk at a time. */
 struct Output {
@@ -65,22 +58,17 @@ bool AutoBlockIIsLive(const unsigned char *rec, int64_t now, int64_t life)
 
 int AutoBlockILockAdds()
 {
-	slib::UniqueFd fd{
-	        open(kDenyLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
-	if (!fd) {
+	int fd = slib::SLIBIWriterLock(kDenyFile);
+	if (fd == -1) {
 		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", kDenyLock, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	for (int i = 0; i < kLockPolls; i++) {
-		if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-			return fd.release();
-		if (errno != EWOULDBLOCK)
-			break;
-		(void) usleep(kLockPollUs);
+	if (fd < 0) {
+		QELO_LOG(LOG_ERR, "Open and lock [%s] failed exceeds try count for %d(%m)",
+		         kDenyLock, slib::kWriterLockPolls);
+		return SLIB_FAIL(ERR_LOCK_FAILED);
 	}
-	QELO_LOG(LOG_ERR, "Open and lock [%s] failed exceeds try count for %d(%m)", kDenyLock,
-	         kLockPolls);
-	return SLIB_FAIL(ERR_LOCK_FAILED);
+	return fd;
 }
 
 int AutoBlockIFlush(int fdOut)

@@ -14,9 +14,8 @@ namespace qelo
 constexpr char kDenyFile[] = "/etc/qeloIPs.deny";
 /* mkostemp's template of an add's own temporary. */
 constexpr char kDenyTemp[] = "/etc/qeloIPs.deny.XXXXXX";
-/* Taken by every add from its read of the deny file to its rename. The
- * deny file itself cannot serve: the rename puts a new file in its place,
- * and a lock on the old one keeps nobody from the new one. */
+/* The writers' lock of the deny file (toolkit/writer_lock.h), taken by
+ * every add from its read of the deny file to its rename. */
 constexpr char kDenyLock[] = "/etc/qeloIPs.deny.lock";
 constexpr int64_t kSecondsPerDay = 86400;
 

@@ -18,6 +18,7 @@
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "qelo/eventlog.h"
 #include "qelo/mail.h"
 #include "internal/holder.h"
@@ -44,6 +45,26 @@ int BeginTemp(slib::FileReplace &temp)
 	 * has always been readable and writable by every service. */
 	temp.SetOwner(geteuid(), getegid());
 	temp.SetMode(0666);
+	return 0;
+}
+
+/* The deny file's status, its size 0 when it is missing or cannot be
+ * looked at (logged). Its records are copied into a file every service may
+ * read: one that is a symbolic link, has another name or is no regular file
+ * holds another file's bytes, and is refused (-1, logged). */
+int DenyFileStat(struct stat *st)
+{
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(qelo::kDenyFile)};
+	if (fd && fstat(fd.get(), st) == 0)
+		return 0;
+	int err = errno;
+	if (err == ELOOP || err == EMLINK || err == EINVAL) {
+		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyFile, err);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	if (err != ENOENT)
+		QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile, err);
+	st->st_size = 0;
 	return 0;
 }
 
@@ -121,12 +142,8 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	/* Named in the messages after a failure has removed it. */
 	const std::string tmp = temp.TmpPath();
 	struct stat st;
-	if (stat(qelo::kDenyFile, &st) != 0) {
-		if (errno != ENOENT)
-			QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile,
-			         errno);
-		st.st_size = 0;
-	}
+	if (DenyFileStat(&st) != 0)
+		return -1;
 	bool fresh = true;
 	if (st.st_size > 0) {
 		AUTOBLOCKMMAPPARAM walk = {PROT_READ,

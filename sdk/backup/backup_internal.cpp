@@ -14,6 +14,7 @@
 #include "slibi/fail.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
+#include "toolkit/writer_lock.h"
 #include "qelo/share.h"
 #include "internal/holder.h"
 #include "slib/err.h"
@@ -140,6 +141,17 @@ int BkpConfSetOne(const char *file, const char *szOldBkpset, const char *name,
 	HashHolder hash{SLIBSzHashAlloc(1024)};
 	if (!hash.p)
 		return -1;
+	/* Held from the read of the file to its rename or append, as by every
+	 * writer of it: a writer that read the file before another's change
+	 * would drop that change with the old file. */
+	int fd = slib::SLIBIWriterLock(file);
+	if (fd < 0) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s:%d Failed to lock [%s.lock], errno=[%d/%m]", kSrc,
+		               __LINE__, file, err);
+		return SLIB_FAIL(fd == -1 ? ERR_OPEN_FAILED : ERR_LOCK_FAILED);
+	}
+	slib::UniqueFd lock{fd};
 
 	bool replace = false;
 	if (szOldBkpset && *szOldBkpset) {

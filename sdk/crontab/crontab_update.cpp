@@ -5,6 +5,8 @@
 #include <syslog.h>
 
 #include "slibi/fail.h"
+#include "toolkit/raii.h"
+#include "toolkit/writer_lock.h"
 #include "internal/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"
@@ -44,6 +46,17 @@ int QELOCrontabUpdate(const char *szCommand, const char *szLine) noexcept
 	if (!szCommand || !*szCommand || std::strchr(szCommand, '\n'))
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 
+	/* Held from the read of the crontab to its rename or append, as by
+	 * every writer of it: a writer that read the file before another's
+	 * change would drop that change with the old file. */
+	int fd = slib::SLIBIWriterLock(kCrontab);
+	if (fd < 0) {
+		SLIBErrSet(fd == -1 ? ERR_OPEN_FAILED : ERR_LOCK_FAILED, kSrc, __LINE__);
+		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to lock %s.lock (0x%x)", kLogSrc, __LINE__,
+		               kCrontab, SLIBErrGet());
+		return -1;
+	}
+	slib::UniqueFd lock{fd};
 	if (szLine) {
 		char existing[128];
 		int found = SLIBFileGetLine(kCrontab, szCommand, existing, sizeof(existing), 0);

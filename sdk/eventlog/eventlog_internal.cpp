@@ -141,14 +141,8 @@ uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, con
 	return static_cast<uint32_t>(total);
 }
 
-int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *texts[4])
+int LogRecordWrite(const char *path, const unsigned char *rec, uint32_t n)
 {
-	unsigned char *rec = nullptr;
-	uint32_t n = LogRecordBuild(&rec, level, event_id, texts);
-	if (n == 0)
-		return -1;
-	slib::MallocPtr<unsigned char> hold(rec);
-
 	UniqueFd fd(OpenLogFile(path));
 	if (!fd) {
 		slib::SLIBILog(LOG_ERR, "logfile %s open error while writing!", path);

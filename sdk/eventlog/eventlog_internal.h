@@ -28,8 +28,11 @@ constexpr uint32_t kLogHeaderSize = 16;
 constexpr uint32_t kLogRecordMin = 24;
 constexpr uint32_t kLogRecordMax = 0xFFFF;
 constexpr uint32_t kLogEndMarkSize = 2;
-/* The smallest ring that holds a record: header, the shortest record, end mark. */
-constexpr int32_t kLogRingMin = kLogHeaderSize + kLogRecordMin + kLogEndMarkSize;
+/* 1 when a ring of limit bytes holds a record of n bytes: header, record, end mark. */
+inline bool LogRingHolds(int64_t limit, uint32_t n)
+{
+	return int64_t(n) <= limit - int64_t(kLogHeaderSize + kLogEndMarkSize);
+}
 constexpr int32_t kLogBuiltinSysLimit = 0x20000;
 constexpr int32_t kLogBuiltinLimit = 0x10000;
 constexpr char kLogConf[] = "/etc/qelolog.conf";
@@ -95,9 +98,10 @@ int LogRingCopyTrimmed(int in_fd, int out_fd, int64_t drop, const char *path);
  * texts overflow the 16-bit length, ERR_OUT_OF_MEMORY). NULL texts are
  * stored empty. */
 uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, const char *texts[4]);
-/* Appends one record to the file path (created 0600 when missing); a
- * symbolic link or a file of more than one name is refused. 0, -1. */
-int LogRecordWrite(const char *path, int level, uint32_t event_id, const char *texts[4]);
+/* Appends the n-byte record rec to the file path (created 0600 when
+ * missing) under the settled limit; a symbolic link or a file of more than
+ * one name is refused. 0, -1. */
+int LogRecordWrite(const char *path, const unsigned char *rec, uint32_t n);
 /* Shrinks path by at least drop bytes of its oldest records. 0, -1. */
 int LogTrimToSize(int64_t drop, const char *path);
 

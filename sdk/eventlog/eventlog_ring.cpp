@@ -240,7 +240,7 @@ int LogRingRead(int fd, LogRing *pRing)
 int LogRingAppend(int fd, const char *path, const unsigned char *rec, uint32_t n, int64_t limit)
 {
 	/* Refused before anything is dropped: such a record never fits. */
-	if (int64_t(n) > limit - int64_t(kLogHeaderSize + kLogEndMarkSize))
+	if (!LogRingHolds(limit, n))
 		return SLIB_FAIL(ERR_BAD_RECORD);
 	if (LogHeaderCheck(fd) != 0)
 		return -1;

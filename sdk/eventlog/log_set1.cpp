@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "toolkit/raii.h"
 #include "internal/log.h"
 #include "eventlog_internal.h"
 #include "slib/file.h"
@@ -47,30 +48,33 @@ int32_t ParseLimit(const char *sz)
 }
 
 /* The class's limit, from the settings file (written with the defaults
- * when missing); the file is shrunk to a limit read from it. A size too
- * small for any ring stands for the built-in one. */
-int SettleLimit(int iClass, const ClassConf &conf)
+ * when missing); the file is shrunk to a limit read from it. A size that
+ * cannot hold the record being written (0, negative, not a number, or just
+ * too small) would empty the log and then refuse the event: it stands for
+ * the built-in one. A record that not even the built-in size holds is
+ * refused before the shrink drops anything. */
+int SettleLimit(int iClass, const ClassConf &conf, uint32_t n)
 {
+	int32_t limit = conf.limit;
+	bool shrink = true;
 	struct stat st;
 	if (stat(qelo::kLogConf, &st) != 0) {
 		if (QELOLogSetLogConf() != 0)
 			return -1;
-		qelo::g_iLogSizeLimit = conf.limit;
-		(void) QELOLogChangeSize(conf.limit, iClass);
-		return 0;
+	} else {
+		if (iClass != QELOLOG_SYS)
+			slib::SLIBILog(LOG_INFO, "QELO : log file %s opened", qelo::kLogConf);
+		char value[11]; /* at most 10 digits; a longer value counts as absent */
+		if (SLIBFileGetKeyValue(qelo::kLogConf, conf.size_key, value, sizeof value, 0) <= 0)
+			shrink = false;
+		else if (int32_t v = ParseLimit(value); qelo::LogRingHolds(v, n))
+			limit = v;
 	}
-	if (iClass != QELOLOG_SYS)
-		slib::SLIBILog(LOG_INFO, "QELO : log file %s opened", qelo::kLogConf);
-	char value[11]; /* at most 10 digits; a longer value counts as absent */
-	if (SLIBFileGetKeyValue(qelo::kLogConf, conf.size_key, value, sizeof value, 0) <= 0) {
-		qelo::g_iLogSizeLimit = conf.limit;
-		return 0;
-	}
-	/* A size that no record fits in (0, negative, not a number) would
-	 * empty the log before every event and then refuse the event. */
-	int32_t limit = ParseLimit(value);
-	qelo::g_iLogSizeLimit = limit < qelo::kLogRingMin ? conf.limit : limit;
-	(void) QELOLogChangeSize(qelo::g_iLogSizeLimit, iClass);
+	if (!qelo::LogRingHolds(limit, n))
+		return SLIB_FAIL(ERR_BAD_RECORD);
+	qelo::g_iLogSizeLimit = limit;
+	if (shrink)
+		(void) QELOLogChangeSize(limit, iClass);
 	return 0;
 }
 
@@ -88,17 +92,23 @@ int QELOLogSet1(int iClass, int iLevel, uint32_t uEventId, const char *szText1, 
 	if (iClass == QELOLOG_MAN)
 		iClass = QELOLOG_SYS;
 	const ClassConf &conf = kClasses[iClass];
-	if (SettleLimit(iClass, conf) != 0)
+
+	const char *texts[4] = {szText1, szText2, szText3, szText4};
+	for (auto &t : texts)
+		if (t && !*t)
+			t = " ";
+	/* Built first: the limit depends on the record's length. */
+	unsigned char *rec = nullptr;
+	uint32_t n = qelo::LogRecordBuild(&rec, iLevel, uEventId, texts);
+	if (n == 0)
+		return -1;
+	slib::MallocPtr<unsigned char> hold(rec);
+	if (SettleLimit(iClass, conf, n) != 0)
 		return -1;
 
 	char file[32]; /* at most 31 characters; a longer path counts as absent */
 	const char *path = conf.file;
 	if (SLIBFileGetKeyValue(qelo::kLogConf, conf.file_key, file, sizeof file, 0) > 1)
 		path = file;
-
-	const char *texts[4] = {szText1, szText2, szText3, szText4};
-	for (auto &t : texts)
-		if (t && !*t)
-			t = " ";
-	return qelo::LogRecordWrite(path, iLevel, uEventId, texts) == -1 ? -1 : 0;
+	return qelo::LogRecordWrite(path, rec, n) == -1 ? -1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "slibi/fail.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 #include "qelo/netbkp.h"
 #include "internal/line_reader.h"
 #include "slib/file.h"
@@ -63,7 +64,7 @@ int CreateSecrets(const std::string &line)
 		return -1;
 	}
 	std::string text = line + "\n";
-	bool ok = fchown(fd.get(), 0, kSecretsGid) == 0 && fchmod(fd.get(), 0640) == 0 &&
+	bool ok = fchown(fd.get(), 0, kSecretsGid) == 0 && fchmod(fd.get(), kSecretsMode) == 0 &&
 	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
 	          fsync(fd.get()) == 0;
 	ok = fd.Close() == 0 && ok;
@@ -78,28 +79,64 @@ int CreateSecrets(const std::string &line)
 	return 0;
 }
 
+/* 1 when the account line text (NUL-terminated) belongs to the old name,
+ * 2 when to the new name only, 0 when to neither, -1 on failure. */
+int LineOf(std::string_view text, const std::string &old_key, const std::string &new_key)
+{
+	int old_line = SLIBFileLineMatch(text.data(), old_key.c_str(), kSecretMatch);
+	if (old_line != 0)
+		return old_line;
+	int new_line = SLIBFileLineMatch(text.data(), new_key.c_str(), kSecretMatch);
+	return new_line == 1 ? 2 : new_line;
+}
+
 /* Writes the account's one line in place of the old name's first line, or
- * appends it, and drops every other line of the old or the new name: a
- * rename onto a listed account leaves one secret, as it leaves one name. */
+ * appends it, and leaves out every other line of the old or the new name: a
+ * rename onto a listed account leaves one secret, as it leaves one name.
+ * One rewrite, whose new file gets its owner and mode on its own descriptor
+ * before it replaces the old one: never by name, so a link planted at the
+ * name passes nothing on to its target, and never after a failed write. */
 int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::string &line)
 {
 	std::string old_key = std::string(old_name) + ':', new_key = std::string(new_name) + ':';
-	bool same = strcasecmp(old_name, new_name) == 0;
-	if (!same && NetBkpDropSecretLines(new_key, 0) != 0)
-		return -1;
-	int replaced = SLIBFileSetLine(kRsyncdSecrets, old_key.c_str(), line.c_str(), kSecretMatch);
-	if (replaced < 0) {
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
+	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
+	if (!in) {
+		int err = errno;
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kLogSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
+	(void) fd.release();
+	slib::FileReplace out;
+	bool ok = out.Begin(kRsyncdSecrets) == 0;
+	out.SetOwner(0, kSecretsGid);
+	out.SetMode(kSecretsMode);
+	LineReader reader(in.get());
+	std::string_view text;
+	bool placed = false;
+	int of = 0;
+	while (ok && reader.Next(&text) && (of = LineOf(text, old_key, new_key)) >= 0) {
+		if (of == 0)
+			ok = out.Write(text) == 0 && out.Write("\n") == 0;
+		else if (of == 1 && !placed)
+			placed = ok = out.Write(line) == 0 && out.Write("\n") == 0;
+	}
+	if (ok && (reader.Failed() || of < 0)) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kLogSrc,
+		               kSecretsFunc, __LINE__, kRsyncdSecrets, errno);
+		return SLIB_FAIL(of < 0 ? ERR_OUT_OF_MEMORY : ERR_READ_FAILED);
+	}
+	if (ok && !placed)
+		ok = out.Write(line) == 0 && out.Write("\n") == 0;
+	if (!ok || out.Commit() != 0) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kLogSrc,
 		               kSecretsFunc, __LINE__, old_name);
-		return -1;
+		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
+		                         ? ERR_RENAME_FAILED
+		                         : ERR_WRITE_FAILED);
 	}
-	if (replaced == 0 &&
-	    SLIBFileAddLine(kRsyncdSecrets, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
-		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not add %s's password", kLogSrc,
-		               kSecretsFunc, __LINE__, new_name);
-		return -1;
-	}
-	return NetBkpDropSecretLines(old_key, same ? 1 : 0);
+	return 0;
 }
 
 /* Lines of the secrets file that begin with key (kSecretMatch); -1 when the
@@ -272,10 +309,7 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		return SLIB_FAIL(ERR_SYSTEM);
 	}
-	int rc = ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName,
-	                            line);
-	slib::GiveSecretsOwner();
-	return rc;
+	return ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName, line);
 }
 
 } // namespace qelo

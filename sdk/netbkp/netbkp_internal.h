@@ -18,6 +18,7 @@ using slib::kRsyncdConf;
 using slib::kRsyncdSecrets;
 constexpr char kSetterSrc[] = "netbkp_set_server_passwd";
 using slib::kSecretsGid;
+using slib::kSecretsMode;
 
 /* "name:" cut to 15 characters: the head of the account's secret line. */
 std::string NetBkpSecretKey(std::string_view name);

@@ -165,6 +165,30 @@ TEST(AutoBlockIPAdd, PlantedTemporaryIsLeftAlone)
 	EXPECT_EQ(st.st_nlink, 2u);
 }
 
+/* The add copies the deny file's records into a file every service may
+ * read: a deny file that is a link to another file (readable by root only)
+ * is refused, and nothing of that file is copied. */
+TEST(AutoBlockIPAdd, LinkAtTheDenyFileIsRefused)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	const std::string secret(48, 's');
+	for (auto plant : {symlink, link}) {
+		WriteFile("/etc/victim", secret);
+		ASSERT_EQ(chmod("/etc/victim", 0600), 0);
+		ASSERT_EQ(plant("/etc/victim", kDeny), 0);
+		EXPECT_EQ(QELOAutoBlockIPAdd("10.1.2.3"), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+		struct stat st;
+		ASSERT_EQ(lstat(kDeny, &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode) || st.st_nlink == 2);
+		EXPECT_EQ(ReadFile("/etc/victim"), secret);
+		EXPECT_EQ(qelo::test::ModeOwner("/etc/victim"), "600 0 0");
+		ExpectNoTemporary();
+		ASSERT_EQ(unlink(kDeny), 0);
+		ASSERT_EQ(unlink("/etc/victim"), 0);
+	}
+}
+
 /* Adds from two processes at once: every add that returns 0 leaves its
  * block in the file, whichever add runs after it. */
 TEST(AutoBlockIPAdd, ConcurrentAddsKeepEveryBlock)

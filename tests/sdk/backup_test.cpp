@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "slib/err.h"
 #include "slib/hash.h"
 #include "support/command.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -348,6 +351,46 @@ TEST(BackupConfGetAll, ReadsEverySetInFileOrder)
 	sets = reinterpret_cast<void **>(&sets);
 	EXPECT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 0);
 	EXPECT_EQ(sets, nullptr);
+}
+
+/* One process replaces its own set over and over while three others add
+ * sets: every set written with 0 is in the file afterwards. */
+TEST(LocalBkpConf, ConcurrentWritersLoseNoSet)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	WriteFile(kLocal, "[own]\n");
+	constexpr int kWriters = 4, kChanges = 50;
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [](int k) {
+		for (int i = 0; i < kChanges; i++) {
+			std::string name = k == 0 ? "own" : "set " + std::to_string(k * 100 + i);
+			std::string time = std::to_string(i);
+			QELOLOCALBKPCONF set{};
+			set.iDestType = LOCALBKP_DEST_USB;
+			set.szName = name.data();
+			set.szLastBkpTime = time.data();
+			if (QELOLocalBkpConfSetOne(k == 0 ? "own" : nullptr, &set) != 0)
+				return false;
+		}
+		return true;
+	}));
+	std::vector<std::string> want = {"own"}, names;
+	for (int k = 1; k < kWriters; k++)
+		for (int i = 0; i < kChanges; i++)
+			want.push_back("set " + std::to_string(k * 100 + i));
+	void **sets = nullptr;
+	int count = QELOBackupConfGetAll(&sets, BACKUP_TYPE_LOCALBKP);
+	ASSERT_GT(count, 0);
+	for (int i = 0; i < count; i++) {
+		auto *set = static_cast<PQELOLOCALBKPCONF>(sets[i]);
+		names.push_back(set->szName);
+		if (names.back() == "own") {
+			EXPECT_STREQ(set->szLastBkpTime, "49");
+		}
+	}
+	QELOBackupConfFreeAll(sets, count, BACKUP_TYPE_LOCALBKP);
+	std::sort(want.begin(), want.end());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, want);
 }
 
 TEST(BackupConfSectionCount, HeaderLinesOnly)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "slib/err.h"
 #include "support/daemon.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -232,6 +235,42 @@ TEST(Schedule, PidFileIsReadNotRunAndLowPidsAreNeverSignalled)
 	EXPECT_EQ(QELOScheduleSet(&s), 0);
 	EXPECT_EQ(ReadFile(kCrontab), std::string(kHead) + "0\t1\t*\t*\t*\troot\t/bin/job\n");
 	EXPECT_TRUE(other.Signals().empty());
+}
+
+/* The lines of text, sorted. */
+std::vector<std::string> SortedLines(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	std::sort(lines.begin(), lines.end());
+	return lines;
+}
+
+/* One process replaces its own line over and over while three others add
+ * lines: every change that returned 0 is in the crontab afterwards. */
+TEST(Schedule, ConcurrentWritersLoseNoLine)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	WriteFile(kCrontab, kHead);
+	constexpr int kWriters = 4, kChanges = 50;
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [](int k) {
+		for (int i = 0; i < kChanges; i++) {
+			std::string cmd =
+			        k == 0 ? "/bin/own" : "/bin/job " + std::to_string(k * 100 + i);
+			auto s = Schedule(0x7F, 1, 0, 1, k == 0 ? i : 0, cmd.c_str());
+			if (QELOScheduleSet(&s) != 0)
+				return false;
+		}
+		return true;
+	}));
+	std::string want = std::string(kHead) + "49\t1\t*\t*\t*\troot\t/bin/own\n";
+	for (int k = 1; k < kWriters; k++)
+		for (int i = 0; i < kChanges; i++)
+			want += "0\t1\t*\t*\t*\troot\t/bin/job " + std::to_string(k * 100 + i) +
+			        "\n";
+	EXPECT_EQ(SortedLines(ReadFile(kCrontab)), SortedLines(want));
 }
 
 } // namespace

@@ -257,19 +257,19 @@ TEST_F(LogRing, WrapsDropsTheOldestAndRefusesWhatNeverFits)
 	EXPECT_EQ(Ring(kSys),
 	          "QELO 16 398 400\n" + Lines({{50, "d"}, {50, "e"}, {99, "f"}, {183, "g"}}));
 
-	/* Longer than the ring (400 - 18): refused before anything is dropped. */
-	std::string before = ReadFile(kSys);
-	EXPECT_EQ(EventOfLength(383, "h"), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
-	EXPECT_EQ(ReadFile(kSys), before);
 	/* As long as every live record together: all go, the ring starts anew. */
 	Events({{382, "i"}});
 	EXPECT_EQ(Ring(kSys), "QELO 16 398 400\n" + Lines({{382, "i"}}));
+	/* Longer than the ring (400 - 18): the built-in size holds it, nothing
+	 * is dropped. */
+	Events({{383, "h"}});
+	EXPECT_EQ(Ring(kSys), "QELO 16 781 781\n" + Lines({{382, "i"}, {383, "h"}}));
 	/* Texts over the 16-bit record length are refused. */
+	std::string before = ReadFile(kSys);
 	std::string huge(65536, 'x');
 	EXPECT_EQ(QELOLogSet1(QELOLOG_SYS, 2, 1, huge.c_str(), nullptr, nullptr, nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
-	EXPECT_EQ(Ring(kSys), "QELO 16 398 400\n" + Lines({{382, "i"}}));
+	EXPECT_EQ(ReadFile(kSys), before);
 }
 
 TEST_F(LogRing, TailBeyondTheLimitWrapsInsteadOfGrowing)
@@ -327,14 +327,14 @@ TEST_F(LogRing, ShrinkKeepsTheNewestRecordsOfAnyLength)
 	EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-/* A size setting too small for any ring (0, negative, text) once emptied the
- * log before every event and then refused the event: it stands for the
- * built-in size instead. */
-TEST_F(LogRing, SizeTooSmallForARingMeansTheBuiltinSize)
+/* A size setting too small for the event being written (0, negative, text,
+ * or just smaller than the record needs) once emptied the log before the
+ * event and then refused the event: it stands for the built-in size. */
+TEST_F(LogRing, SizeTooSmallForTheEventMeansTheBuiltinSize)
 {
 	QELO_RUN_IN_SANDBOX("base");
 	std::string history = Lines({{100, "old"}});
-	for (const char *size : {"0", "-100", "many", "30"}) {
+	for (const char *size : {"0", "-100", "many", "30", "42", "50", "300"}) {
 		SCOPED_TRACE(size);
 		Conf("syslogfilesize_MAX=\"400\"\n");
 		std::filesystem::remove(kSys);
@@ -345,6 +345,19 @@ TEST_F(LogRing, SizeTooSmallForARingMeansTheBuiltinSize)
 		EXPECT_EQ(Ring(kSys),
 		          "QELO 16 716 716\n" + history + Lines({{300, "new"}, {300, "newer"}}));
 	}
+
+	/* A record that not even the built-in size of its class holds (65536
+	 * for connections) is refused before the small size drops anything. */
+	Conf("connlogfilesize_MAX=\"400\"\n");
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(QELOLogSet1(QELOLOG_CONN, 2, 0x100, "kept", nullptr, nullptr, nullptr),
+		          0);
+	std::string before = ReadFile("/var/log/qeloconn.log");
+	Conf("connlogfilesize_MAX=\"50\"\n");
+	std::string text(65519 - (24 + Prog().size() + 1), 'x');
+	EXPECT_EQ(QELOLogSet1(QELOLOG_CONN, 2, 0x100, text.c_str(), nullptr, nullptr, nullptr), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
+	EXPECT_EQ(ReadFile("/var/log/qeloconn.log"), before);
 }
 
 /* The class file is written in place as a ring: a symbolic or hard link

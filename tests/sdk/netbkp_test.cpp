@@ -252,4 +252,28 @@ TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 	EXPECT_NE(access(kJournal, F_OK), 0) << "the service was stopped";
 }
 
+/* The secrets file's owner and mode go on the new file's own descriptor:
+ * a link at its name (to a file readable by root only) makes the call fail
+ * and passes nothing on to the file it points to. */
+TEST(NetBackupSetServerPasswd, LinkAtTheSecretsFileIsRefusedAndItsTargetUntouched)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
+		EXPECT_THAT(log, Not(HasSubstr("cr|yp")));
+		return;
+	}
+	constexpr char kVictim[] = "/etc/victim";
+	for (auto plant : {symlink, link}) {
+		WriteFile(kVictim, "only root reads this\n");
+		ASSERT_EQ(chmod(kVictim, 0600), 0);
+		ASSERT_EQ(unlink(kSecrets), 0);
+		ASSERT_EQ(plant(kVictim, kSecrets), 0);
+		EXPECT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", "cr|yp", NETBKP_OP_ADD),
+		          -1);
+		EXPECT_EQ(ModeOwner(kVictim), "600 0 0");
+		EXPECT_EQ(ReadFile(kVictim), "only root reads this\n");
+		ASSERT_EQ(unlink(kVictim), 0);
+	}
+}
+
 } // namespace

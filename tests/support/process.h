@@ -12,6 +12,10 @@ namespace qelo::test
 /* Runs fn in a forked child, as another program using the same files
  * would: true when the child returned true. */
 bool InChild(const std::function<bool()> &fn);
+/* Runs fn(0) to fn(count - 1) in as many forked children at once, as
+ * programs writing the same files together would: true when every child
+ * returned true. */
+bool InChildren(int count, const std::function<bool(int)> &fn);
 
 /* Whether this process holds the file open (by its path). */
 bool HeldOpen(const std::string &path);

@@ -11,13 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/config_internal.h"
+#include "qelo/crontab.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -81,6 +85,17 @@ Names AllFlags()
 /* Inside the sandbox: raises the flags named in /sim/stage.flags, takes the
  * volume and a file size limit from /sim/stage.volume and /sim/stage.limit
  * when present, runs the stage and leaves its result in /sim/stage.result. */
+/* No sibling of the crontab is left in /etc; its writers' lock file stays. */
+void ExpectNoCrontabSibling(Sandbox &sb)
+{
+	for (const auto &e : fs::directory_iterator(sb.Host("/etc"))) {
+		std::string name = e.path().filename();
+		if (name != "crontab.lock") {
+			EXPECT_EQ(name.find("crontab."), std::string::npos) << e.path();
+		}
+	}
+}
+
 void RunStageInside()
 {
 	std::istringstream names(ReadFile("/sim/stage.flags"));
@@ -182,9 +197,7 @@ TEST(ConfigStage, WithoutFlagsOnlyTheStepsOfEveryUpdateRun)
 	EXPECT_FALSE(sb.Exists("/volume1/s@vedconfig"));
 	EXPECT_THAT(sb.Syslog(), Not(HasSubstr("UPDTUpdateConfig")));
 	/* The crontab went through a unique sibling, and nothing is left of it. */
-	for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
-		EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
-		        << e.path();
+	ExpectNoCrontabSibling(sb);
 	EXPECT_FALSE(sb.Exists("/tmp/crontab_tmp"));
 }
 
@@ -496,10 +509,40 @@ TEST(ConfigStage, CrontabReplacedOnlyWhenGrepReadItThrough)
 			EXPECT_THAT(sb.Syslog(), HasSubstr(c.log));
 		else
 			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("crontab")));
-		for (const auto &e : fs::directory_iterator(sb.Host("/etc")))
-			EXPECT_EQ(e.path().filename().string().find("crontab."), std::string::npos)
-			        << e.path();
+		ExpectNoCrontabSibling(sb);
 	}
+}
+
+/* The stage drops crontab lines while schedules are written: its filter
+ * holds the crontab's writers' lock from grep's read to the rename, so no
+ * schedule written meanwhile is lost with the old file. */
+TEST(ConfigStage, CrontabFilterLosesNoScheduleWrittenMeanwhile)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	qelo::test::WriteFile(kCrontab, "1 * * * * root vacuumdb\n");
+	constexpr int kWriters = 4, kChanges = 50;
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [](int k) {
+		for (int i = 0; i < kChanges; i++) {
+			if (k == 0) {
+				updt::config::DropCrontabLines(
+				        updt::config::CrontabLines::kVacuumdb);
+				continue;
+			}
+			QELOSCHEDULE s{0x7F, 1, 0, 1, 0, 0, {}};
+			std::snprintf(s.szCommand, sizeof s.szCommand, "/bin/job %d", k * 100 + i);
+			if (QELOScheduleSet(&s) != 0)
+				return false;
+		}
+		return true;
+	}));
+	std::set<std::string> want, got;
+	for (int k = 1; k < kWriters; k++)
+		for (int i = 0; i < kChanges; i++)
+			want.insert("0\t1\t*\t*\t*\troot\t/bin/job " + std::to_string(k * 100 + i));
+	std::istringstream in(ReadFile(kCrontab));
+	for (std::string line; std::getline(in, line);)
+		got.insert(line);
+	EXPECT_EQ(got, want);
 }
 
 } // namespace

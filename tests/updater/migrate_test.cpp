@@ -141,6 +141,40 @@ TEST(CheckAndUpdateRsyncdSecrets, EncodesTailsThatAreNotBase64AndNeverLogsThem)
 	EXPECT_EQ(ReadFile(kSecrets), once);
 }
 
+/* Owner and mode are set on a descriptor of the file itself: a link at the
+ * service's files (to a file readable by root only) is left alone, and so
+ * is the file it points to, which is neither read into the secrets file
+ * nor given their owner and mode. */
+TEST(UpdateRsyncdConf, LinksAtTheServiceFilesPassNothingOn)
+{
+	if (!InSandbox()) {
+		std::string log = RunInside({"base", "services"});
+		EXPECT_THAT(log, HasSubstr("fail to open [/etc/rsyncd.secrets]"));
+		return;
+	}
+	constexpr char kVictim[] = "/etc/victim";
+	const std::string content = "lock file = x\nuse chroot = no\nroot:we|secret\n";
+	for (auto plant : {symlink, link}) {
+		for (const char *name : {kConf, kSecrets}) {
+			SCOPED_TRACE(name);
+			WriteFile(kVictim, content);
+			ASSERT_EQ(chmod(kVictim, 0600), 0);
+			(void) unlink(name);
+			ASSERT_EQ(plant(kVictim, name), 0);
+			UpdateRsyncdConf();
+			CheckAndUpdateRsyncdSecrets();
+			EXPECT_EQ(ModeOwner(kVictim), "600 0 0");
+			EXPECT_EQ(ReadFile(kVictim), content);
+			struct stat st;
+			ASSERT_EQ(lstat(name, &st), 0);
+			EXPECT_EQ(S_ISLNK(st.st_mode) || st.st_nlink == 2, true);
+			ASSERT_EQ(unlink(name), 0);
+			ASSERT_EQ(unlink(kVictim), 0);
+			WriteFile(name, "");
+		}
+	}
+}
+
 TEST(CheckAndUpdateRsyncdSecrets, AFailedWriteKeepsTheFile)
 {
 	if (!InSandbox()) {

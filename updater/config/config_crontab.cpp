@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/writer_lock.h"
 #include "command/command_internal.h"
 
 namespace updt::config
@@ -34,9 +36,14 @@ enum class Outcome { kDone, kFilterFailed, kReplaceFailed };
 
 /* The filtered crontab goes to a unique sibling, which replaces the crontab
  * only when grep read it through and wrote every line (status 0, or 1 when
- * no line is left), keeping its owner and mode. */
+ * no line is left), keeping its owner and mode. The crontab's writers' lock
+ * is held from grep's read to the rename, so no schedule written meanwhile
+ * is dropped with the old file. */
 Outcome Filter(const char *pattern, const struct stat &st)
 {
+	slib::UniqueFd lock{slib::SLIBIWriterLock(kCrontab)};
+	if (!lock)
+		return Outcome::kFilterFailed;
 	slib::FileReplace out;
 	if (out.Begin(kCrontab) != 0)
 		return Outcome::kFilterFailed;

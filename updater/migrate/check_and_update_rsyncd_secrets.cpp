@@ -85,14 +85,19 @@ bool CopyConverted(FILE *in, FILE *out)
 void CheckAndUpdateRsyncdSecrets(void) noexcept
 {
 	using updt::migrate::kRsyncdSecrets;
-	slib::StdioFile in{std::fopen(kRsyncdSecrets, "re")};
+	/* Never through a link, nor a file with another name: what is read
+	 * here goes into a file that the service's group reads. */
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
+	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
 	if (!in) {
 		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
 		       __LINE__, kRsyncdSecrets, errno);
 		return;
 	}
+	(void) fd.release();
 	/* The temporary copy is never readable by others: made anew, 0600, and
-	 * given the secrets file's owner and mode only once it is whole. */
+	 * given the secrets file's owner and mode on its own descriptor only
+	 * once it is whole, before it replaces the old file. */
 	slib::FileReplace out;
 	if (out.Begin(kRsyncdSecrets, kTmp) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
@@ -100,7 +105,7 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 		return;
 	}
 	out.SetOwner(0, updt::migrate::kSecretsGid);
-	out.SetMode(0640);
+	out.SetMode(slib::kSecretsMode);
 	bool copied = CopyConverted(in.get(), out.Stream());
 	int err = errno;
 	if (!copied) {
@@ -117,5 +122,4 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 			       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, errno);
 		return;
 	}
-	slib::GiveSecretsOwner();
 }

@@ -6,6 +6,27 @@
 #include "migrate_internal.h"
 #include "slib/err.h"
 #include "slib/file.h"
+#include "toolkit/raii.h"
+
+namespace
+{
+
+/* Sets the mode (and with uid 0 or more the owner) of one of the service's
+ * files on a descriptor of the file itself: a link planted at the name is
+ * left alone, and so is the file it points to. Results are not looked at. */
+void SetModeOwner(const char *path, mode_t mode, int uid = -1, int gid = -1)
+{
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(path)};
+	if (!fd)
+		return;
+	if (uid >= 0) {
+		int ignored = fchown(fd.get(), uid_t(uid), gid_t(gid));
+		(void) ignored;
+	}
+	(void) fchmod(fd.get(), mode);
+}
+
+} // namespace
 
 void UpdateRsyncdConf(void) noexcept
 {
@@ -19,9 +40,9 @@ void UpdateRsyncdConf(void) noexcept
 			syslog(LOG_ERR, "%s:%d SLIBFileAddLine() failed! file=[%s] errno=[0x%04X]",
 			       __FILE_NAME__, __LINE__, kRsyncdConf, SLIBErrGet());
 		else
-			(void) chmod(kRsyncdConf, 0644);
+			SetModeOwner(kRsyncdConf, 0644);
 	} else if (found > 0) {
-		(void) chmod(kRsyncdConf, 0644);
+		SetModeOwner(kRsyncdConf, 0644);
 	}
-	slib::GiveSecretsOwner();
+	SetModeOwner(kRsyncdSecrets, slib::kSecretsMode, 0, kSecretsGid);
 }

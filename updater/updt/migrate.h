@@ -25,7 +25,9 @@ int UpdateFTPPassivePortRange(void) SLIB_NOEXCEPT;
 
 /* Adds "use chroot = no" after the "lock file =" line of "/etc/rsyncd.conf"
  * when no line holds it, gives that file mode 0644 and the secrets file mode
- * 0640, owner 0, group 25. */
+ * 0640, owner 0, group 25, each on a descriptor of the file itself: a
+ * symbolic link, a file with another name or one that is no regular file is
+ * left alone. */
 void UpdateRsyncdConf(void) SLIB_NOEXCEPT;
 
 /* Rewrites "/etc/rsyncd.secrets" (through "/etc/rsyncd.secrets.tmp", 0640
@@ -33,7 +35,8 @@ void UpdateRsyncdConf(void) SLIB_NOEXCEPT;
  * is base64: a part that is not is replaced by the base64 of its text and
  * its terminating 0. Lines without '|' are dropped; a line the encoder cannot
  * take is kept as it is. On any read or write failure the file is kept as it
- * was. No secret is logged. */
+ * was, as is one that is a symbolic link, has another name or is no regular
+ * file. No secret is logged. */
 void CheckAndUpdateRsyncdSecrets(void) SLIB_NOEXCEPT;
 
 /* Makes "admin" a member of the group "smmsp" in "/etc/group": inserted

@@ -11,9 +11,12 @@
  * A record is one heap block whose strings are owned heap copies; absent
  * string keys read as "", absent numbers as the defaults given below,
  * numbers with the C library's decimal conversion (text reads as 0). A new
- * settings file is created 0600: network sets hold remote passwords. No lock
- * file guards the files; a write replaces the file whole or not at all
- * (slib/file.h). Failures are logged at LOG_ERR and recorded.
+ * settings file is created 0600: network sets hold remote passwords. Every
+ * writer of a file holds its lock file ("<file>.lock") exclusively from its
+ * read to its rename or append (waiting up to about 30 seconds:
+ * ERR_LOCK_FAILED), so that no set is lost to another writer; a write
+ * replaces the file whole or not at all (slib/file.h). Failures are logged
+ * at LOG_ERR and recorded.
  */
 #ifndef QELO_BACKUP_H
 #define QELO_BACKUP_H

@@ -33,13 +33,14 @@ SLIB_BEGIN_DECLS
  * texts} to the class's file; a NULL text is stored empty, an empty one as
  * a blank. The acting user is $USERNAME, else the user of the effective
  * uid, "root" written as "admin". Applies the class's size limit first
- * (shrinking the file when it is over it); a size too small for any ring
- * (0, negative, not a number) stands for the built-in one. A class file
- * that is a symbolic link or has another name is not written. 0, or -1
- * (ERR_BAD_PARAMETER for a bad class; ERR_BAD_RECORD for texts over the
- * 16-bit record length or a record longer than the ring; ERR_OPEN_FAILED,
- * ERR_WRITE_FAILED, ERR_OUT_OF_MEMORY). Uses process-wide buffers: one
- * thread at a time. */
+ * (shrinking the file when it is over it); a size too small for a ring
+ * holding this event (0, negative, not a number, or just too small) stands
+ * for the built-in one. A class file that is a symbolic link or has another
+ * name is not written. 0, or -1 (ERR_BAD_PARAMETER for a bad class;
+ * ERR_BAD_RECORD, before anything is dropped, for texts over the 16-bit
+ * record length or a record that neither the set size nor the built-in one
+ * holds; ERR_OPEN_FAILED, ERR_WRITE_FAILED, ERR_OUT_OF_MEMORY). Uses
+ * process-wide buffers: one thread at a time. */
 int QELOLogSet1(int iClass, int iLevel, uint32_t uEventId, const char *szText1, const char *szText2,
                 const char *szText3, const char *szText4) SLIB_NOEXCEPT;
 /* Writes "/etc/qelolog.conf" with the default files and limits of 65536.

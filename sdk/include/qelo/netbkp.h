@@ -47,7 +47,10 @@ int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLI
  * case. Adding a listed name leaves the list as it is; a rename onto a
  * listed name leaves that name once. The account's one secret line carries
  * its name as the list spells it, in place of its earlier lines, never
- * doubled. The last name of "auth users" is never removed (an empty list
+ * doubled; the secrets file is written anew, owner and mode set on the new
+ * file before it takes the name, and one that is a symbolic link, has
+ * another name or is no regular file is refused (-1, ERR_OPEN_FAILED).
+ * The last name of "auth users" is never removed (an empty list
  * would turn authentication off): -1, nothing changed, the service not
  * stopped. Once stopped, the service is started again after a 2-second
  * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/single_file.h"
+
 namespace slib
 {
 
@@ -29,17 +31,9 @@ inline bool SLIBISharedFileTrusted(const struct stat &st, bool root_too = false)
  * file that SLIBISharedFileTrusted refuses). O_NONBLOCK stays set. */
 inline int SLIBISharedFileOpen(const char *path, int flags, mode_t mode = 0)
 {
-	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-	if (fd < 0)
-		return -1;
-	struct stat st;
-	int err = fstat(fd, &st) != 0 ? errno : SLIBISharedFileTrusted(st) ? 0 : EPERM;
-	if (err) {
-		(void) close(fd);
-		errno = err;
-		return -1;
-	}
-	return fd;
+	return SLIBIOpenJudged(path, flags, mode, [](const struct stat &st) {
+		return SLIBISharedFileTrusted(st) ? 0 : EPERM;
+	});
 }
 
 } // namespace slib

@@ -1,0 +1,52 @@
+/* Opening a file in a system folder that a writer copies, rewrites or gives
+ * an owner and mode.
+ *
+ * A symbolic link planted at its name would have another file read into a
+ * copy that others may read, or given the owner and mode meant for this
+ * one; a hard link is another file's content under this name just the
+ * same. So such a file is opened without following a link and judged by
+ * what the descriptor holds: a regular file with one name. */
+#ifndef TOOLKIT_SINGLE_FILE_H
+#define TOOLKIT_SINGLE_FILE_H
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace slib
+{
+
+/* Opens path with flags (O_CREAT and mode allowed) without following a
+ * link or blocking, and keeps the descriptor when refuse(status) gives 0
+ * for what it holds: the descriptor, or -1 with errno (ELOOP for a symbolic
+ * link, else the errno that refuse gave). O_NONBLOCK stays set. */
+template <typename Refuse>
+inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refuse)
+{
+	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	int err = fstat(fd, &st) != 0 ? errno : refuse(st);
+	if (err) {
+		(void) close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+/* Opens path for reading as above: the descriptor, or -1 with errno
+ * (ENOENT for a missing file, ELOOP for a symbolic link, EMLINK for a file
+ * with another name, EINVAL for what is not a regular file). */
+inline int SLIBIOpenSingle(const char *path)
+{
+	return SLIBIOpenJudged(path, O_RDONLY, 0, [](const struct stat &st) {
+		return !S_ISREG(st.st_mode) ? EINVAL : st.st_nlink > 1 ? EMLINK : 0;
+	});
+}
+
+} // namespace slib
+
+#endif
