@@ -1,12 +1,13 @@
 /* Benchmarks that measure the library and its baseline as two benchmarks:
- * after the usual table, each pair's ratio (library / baseline, real time)
- * at every argument that ran for both. */
+ * besides the usual report, each pair's ratio (library / baseline, real
+ * time) at every argument that ran for both. */
 #ifndef BENCH_BENCH_RATIO_H
 #define BENCH_BENCH_RATIO_H
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,22 +20,38 @@ struct Pair {
 	const char *ours, *baseline;
 };
 
-class RatioReporter : public benchmark::ConsoleReporter
+/* Shows the runs as Google Benchmark's own options ask (--benchmark_format,
+ * --benchmark_color, ...), then each pair's ratio: after the table with the
+ * console format, on standard error with another, whose output must stay
+ * what that format reads. */
+class RatioReporter : public benchmark::BenchmarkReporter
 {
 public:
-	explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+	explicit RatioReporter(std::vector<Pair> pairs)
+	    : shown_(benchmark::CreateDefaultDisplayReporter()), pairs_(std::move(pairs))
+	{
+	}
+
+	bool ReportContext(const Context &context) override
+	{
+		return shown_->ReportContext(context);
+	}
 
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const auto &run : runs)
 			if (run.run_type == Run::RT_Iteration && !run.error_occurred)
 				times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-		ConsoleReporter::ReportRuns(runs);
+		shown_->ReportRuns(runs);
 	}
 
 	void Finalize() override
 	{
+		shown_->Finalize();
+		const bool console = dynamic_cast<benchmark::ConsoleReporter *>(shown_) != nullptr;
+		std::ostream &out = console ? shown_->GetOutputStream() : std::cerr;
 		bool header = false;
+		char line[160];
 		for (const auto &pair : pairs_) {
 			const std::string ours = std::string(pair.ours) + "/";
 			for (const auto &[name, time] : times_) {
@@ -44,19 +61,24 @@ public:
 				        times_.find(pair.baseline + name.substr(ours.size() - 1));
 				if (base == times_.end() || base->second <= 0)
 					continue;
-				if (!header)
-					std::printf("\n%-56s %s\n",
-					            "ratio to the baseline (real time)", "ratio");
+				if (!header) {
+					std::snprintf(line, sizeof(line), "\n%-56s %s\n",
+					              "ratio to the baseline (real time)", "ratio");
+					out << line;
+				}
 				header = true;
 				std::string what = name + " / " + base->first;
-				std::printf("%-56s %.2f\n", what.c_str(), time / base->second);
+				std::snprintf(line, sizeof(line), "%-56s %.2f\n", what.c_str(),
+				              time / base->second);
+				out << line;
 			}
 		}
-		std::fflush(stdout);
-		ConsoleReporter::Finalize();
+		out.flush();
 	}
 
 private:
+	/* The library's own reporter for the options given; it keeps it. */
+	benchmark::BenchmarkReporter *shown_;
 	std::vector<Pair> pairs_;
 	std::map<std::string, double> times_;
 };

@@ -149,27 +149,34 @@ std::string ReservedText(const Records &records)
 	return text;
 }
 
-void CopyFixture(const std::string &from, const char *to)
-{
-	std::string text = qelo::fuzz::GetFile(from.c_str());
-	Require(!text.empty(), "a fixture file is missing");
-	qelo::fuzz::PutFile(to, text);
-}
+/* An appliance file, the stand-in's fixture that gives it, and its text. */
+struct Fixture {
+	const char *to;
+	std::string from, text;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	qelo::fuzz::EnterSandbox({"/etc", "/run", "/var/run", "/tmp"});
-	qelo::fuzz::OverlayFolder("/usr");
-	qelo::fuzz::MakeFolders("/usr/qelo/etc/private");
-	const std::string accounts = FUZZ_FIXTURES "/accounts";
+	/* Read before the sandbox lays its memory folders over /tmp and /etc,
+	 * where the fixtures may live (a checkout under /tmp). */
+	std::vector<Fixture> fixtures;
 	for (const char *file :
 	     {"/etc/passwd", "/etc/group", "/etc/group_desc", "/etc/shadow", "/etc/qelouser.conf",
 	      "/usr/qelo/etc/private/smbpasswd", "/usr/qelo/etc/private/domain_user",
 	      "/usr/qelo/etc/private/domain_group"})
-		CopyFixture(accounts + file, file);
-	CopyFixture(FUZZ_FIXTURES "/base/etc/qeloinfo.conf", "/etc/qeloinfo.conf");
+		fixtures.push_back({file, std::string(FUZZ_FIXTURES "/accounts") + file, ""});
+	fixtures.push_back({"/etc/qeloinfo.conf", FUZZ_FIXTURES "/base/etc/qeloinfo.conf", ""});
+	for (Fixture &f : fixtures) {
+		f.text = qelo::fuzz::GetFile(f.from.c_str());
+		Require(!f.text.empty(), "a fixture file is missing");
+	}
+	qelo::fuzz::EnterSandbox({"/etc", "/run", "/var/run", "/tmp"});
+	qelo::fuzz::OverlayFolder("/usr");
+	qelo::fuzz::MakeFolders("/usr/qelo/etc/private");
+	for (const Fixture &f : fixtures)
+		qelo::fuzz::PutFile(f.to, f.text);
 	return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "internal/log.h"
 #include "ftp_internal.h"
@@ -20,9 +21,13 @@ int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) noexcept
 		               __func__, __LINE__, qelo::kHostsDeny, std::strerror(errno));
 		return -1;
 	}
-	/* A longer line arrives in pieces, each read as a line. */
-	char buf[1024];
-	while (std::fgets(buf, sizeof(buf), in.get())) {
+	/* Each line whole, however long, as the wrappers and the deletion read
+	 * it: the text that a fixed buffer would cut off a long rule is never a
+	 * rule of its own, whatever it looks like. */
+	slib::LineReader lines{in.get()};
+	int got;
+	while ((got = lines.Read()) > 0) {
+		char *buf = lines.Data();
 		if (buf[0] == '#' || buf[0] == '\n')
 			continue;
 		char *rest = buf;
@@ -40,9 +45,10 @@ int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) noexcept
 			return -1;
 		}
 	}
-	if (std::ferror(in.get())) {
-		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - fgets(%s) failed!! err=[%s]\n", __FILE_NAME__,
-		               __func__, __LINE__, qelo::kHostsDeny, std::strerror(errno));
+	if (got < 0) {
+		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - getline(%s) failed!! err=[%s]\n",
+		               __FILE_NAME__, __func__, __LINE__, qelo::kHostsDeny,
+		               std::strerror(errno));
 		return -1;
 	}
 	return static_cast<int>((*ppList)->nItem);

@@ -339,6 +339,28 @@ TEST(ConnSecurityDenyIP, RemovalKeepsLinesModeAndPlantedNames)
 	EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+/* A rule line longer than a read's buffer is one rule to the wrappers: the
+ * text past the buffer's end names no client of its own, however much it
+ * looks like a rule. */
+TEST(ConnSecurityDenyIP, ALongLineNamesOnlyTheClientAtItsStart)
+{
+	const std::string head = "ALL: 10.0.0.99 : spawn (/bin/echo ", tail = " X: 10.0.0.12\n";
+	const std::string deny = head + std::string(1052 - head.size() - tail.size(), 'a') + tail +
+	                         "vsftpd: 10.0.0.5\n";
+	if (!InSandbox()) {
+		EXPECT_EQ(Access(deny, "vsftpd", "10.0.0.99"), "denied");
+		EXPECT_EQ(Access(deny, "vsftpd", "10.0.0.12"), "granted");
+		EXPECT_EQ(Access(deny, "vsftpd", "10.0.0.5"), "denied");
+		Sandbox sb;
+		sb.Write(kDeny, deny);
+		RunInside(sb);
+		return;
+	}
+	List got{};
+	EXPECT_EQ(ConnSecurityDenyIPEnum(&got.p), 2);
+	EXPECT_EQ(got.Items(), (Names{"10.0.0.99", "10.0.0.5"}));
+}
+
 TEST(ConnSecurityDenyIP, KeepsALineWithANulByteWhole)
 {
 	if (!InSandbox()) {
