@@ -238,7 +238,16 @@ TEST_F(OldAppliance, FirstChangesKeepWhatTheUpdateWrote)
 			/* Only alice's password changed. */
 			if (i == 1 && line.starts_with("alice:"))
 				continue;
-			EXPECT_THAT(now, HasSubstr(line + "\n")) << files[i];
+			/* The group store counts the new group's id and cleans
+			 * the member lists: each group stays with its id. */
+			if (i == 3 && line.starts_with("#"))
+				continue;
+			if (i == 3) {
+				size_t gid_end =
+				        line.find(':', line.find(':', line.find(':') + 1) + 1);
+				line = "\n" + line.substr(0, gid_end + 1);
+			}
+			EXPECT_THAT(now, HasSubstr(line + (i == 3 ? "" : "\n"))) << files[i];
 		}
 	}
 	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("projects:x:"));
