@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "qelo/bdb.h"
 #include "qelo/group.h"
 #include "qelo/user.h"
 #include "slib/err.h"
@@ -221,6 +224,22 @@ TEST_F(OldAppliance, FirstChangesKeepWhatTheUpdateWrote)
 	auto r = Update();
 	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
 	const char *files[] = {"/etc/passwd", "/etc/shadow", "/etc/qelouser.conf", "/etc/group"};
+	/* As when the stage's last writes share the second of its seal: each
+	 * file's time put back to the second its tree was stamped with. */
+	const char *trees[] = {"/tmp/.db.user.name.0966", "/tmp/.db.user.shadow.0966",
+	                       "/tmp/.db.user.misc.0966", "/tmp/.db.group.name.0966"};
+	for (size_t i = 0; i < std::size(files); i++) {
+		PQELOBDB tree = QELOBDbOpen(sb_.Host(trees[i]).c_str(), O_RDONLY, 0);
+		ASSERT_NE(tree, nullptr) << trees[i];
+		void *stamp = nullptr;
+		ASSERT_EQ(QELOBDbConfSyncTimeGet(tree, &stamp), 0) << trees[i];
+		uint32_t seconds = 0;
+		std::memcpy(&seconds, stamp, 4);
+		QELOBDbBufFree(stamp);
+		QELOBDbClose(tree);
+		const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, sb_.Host(files[i]).c_str(), times, 0), 0);
+	}
 	std::vector<std::string> updated;
 	for (const char *file : files)
 		updated.push_back(sb_.Read(file));
