@@ -8,13 +8,13 @@
 
 void SLIBErrBacktraceLog(void) noexcept
 {
-	const auto &rec = slib::g_err;
-	if (!rec.symbols)
-		return;
 	if (slib::StdioFile console{std::fopen("/dev/console", "we")}) {
-		for (int i = 0; i < rec.frame_count; i++)
-			std::fprintf(console.get(), "%s\n", rec.symbols[i]);
+		slib::SLIBIErrEachFrame(
+		        [](void *fp, const char *line) {
+			        std::fprintf(static_cast<FILE *>(fp), "%s\n", line);
+		        },
+		        console.get());
 	}
-	for (int i = 0; i < rec.frame_count; i++)
-		syslog(LOG_ERR, "%s\n", rec.symbols[i]);
+	slib::SLIBIErrEachFrame([](void *, const char *line) { syslog(LOG_ERR, "%s\n", line); },
+	                        nullptr);
 }

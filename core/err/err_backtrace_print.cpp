@@ -6,8 +6,6 @@
 
 void SLIBErrBacktracePrint(void) noexcept
 {
-	if (!slib::g_err.symbols)
-		return;
-	for (int i = 0; i < slib::g_err.frame_count; i++)
-		std::printf("%s\n", slib::g_err.symbols[i]);
+	slib::SLIBIErrEachFrame([](void *, const char *line) { std::printf("%s\n", line); },
+	                        nullptr);
 }

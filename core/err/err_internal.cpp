@@ -7,34 +7,25 @@
 namespace slib
 {
 
-constinit ErrRecord g_err = {};
-
-namespace
-{
-
-bool release_registered = false;
-
-void ReleaseBacktrace()
-{
-	std::free(g_err.symbols);
-	g_err.symbols = nullptr;
-}
-
-} // namespace
+constinit thread_local ErrRecord g_err = {};
 
 void SLIBIErrCaptureBacktrace() noexcept
 {
-	/* Registered once, at the first capture: the program has no static
-	 * constructors, and a record never captured holds nothing to free. */
-	if (!release_registered)
-		release_registered = std::atexit(ReleaseBacktrace) == 0;
-
-	ReleaseBacktrace();
 	g_err.frame_count = backtrace(g_err.frames, kMaxFrames);
 	if (g_err.frame_count < 0)
 		g_err.frame_count = 0;
-	g_err.symbols = g_err.frame_count > 0 ? backtrace_symbols(g_err.frames, g_err.frame_count)
-	                                      : nullptr;
+}
+
+void SLIBIErrEachFrame(void (*fn)(void *ctx, const char *line), void *ctx) noexcept
+{
+	if (g_err.frame_count <= 0)
+		return;
+	char **symbols = backtrace_symbols(g_err.frames, g_err.frame_count);
+	if (!symbols)
+		return;
+	for (int i = 0; i < g_err.frame_count; i++)
+		fn(ctx, symbols[i]);
+	std::free(symbols);
 }
 
 } // namespace slib

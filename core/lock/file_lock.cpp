@@ -83,7 +83,12 @@ int ErrSLIBFileLock(int request, int timeout) noexcept
 	 * timeout is negative. */
 	const long long last = static_cast<long long>(timeout) * 100;
 	for (long long tick = 0; tick <= last; tick += 5) {
-		switch (TryOnce(dir.get(), request)) {
+		Attempt attempt;
+		{
+			const std::lock_guard<std::mutex> guard(slib::g_lock_table_mutex);
+			attempt = TryOnce(dir.get(), request);
+		}
+		switch (attempt) {
 		case Attempt::kObtained:
 			return 0;
 		case Attempt::kUpgrade:

@@ -11,6 +11,7 @@ constexpr char kSrc[] = "file_unlock";
 
 int ErrSLIBFileUnlock(int mask) noexcept
 {
+	const std::lock_guard<std::mutex> guard(slib::g_lock_table_mutex);
 	int rc = 0;
 	for (slib::LockRow &row : slib::g_lock_table) {
 		if (!(mask & row.mask) || row.fd < 0)

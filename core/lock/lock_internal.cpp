@@ -24,6 +24,7 @@ constinit LockRow g_lock_table[kLockRowCount] = {
         {"lock_duseruid", 0x40000, -1, 0, 0}, {"lock_dusergid", 0x80000, -1, 0, 0},
         {"lock_fstab", 0x100000, -1, 0, 0},   {"lock_hotswap", 0x200000, -1, 0, 0},
 };
+constinit std::mutex g_lock_table_mutex;
 
 namespace
 {

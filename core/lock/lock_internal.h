@@ -2,6 +2,8 @@
 #ifndef CORE_LOCK_LOCK_INTERNAL_H
 #define CORE_LOCK_LOCK_INTERNAL_H
 
+#include <mutex>
+
 namespace slib
 {
 
@@ -23,6 +25,10 @@ constexpr int kLockRowCount = 18;
 
 /* In the order in which one request takes its families. */
 extern constinit LockRow g_lock_table[kLockRowCount];
+/* Guards the table: the threads of a process share its holds, as they
+ * share its descriptors. A forked child, alone in its process, drops its
+ * rows without it. */
+extern constinit std::mutex g_lock_table_mutex;
 
 /* Checks the lock directory and every lock file as SLIBFileLockCheckDir
  * does and returns a descriptor of the checked directory, or -1 with the

@@ -21,7 +21,7 @@ int QELOGroupDBCheckExists(PQELOGROUPDB pDb, const char *szKey, int cbKey, char 
 	}
 	std::string key(szKey, ::strnlen(szKey, static_cast<size_t>(cbKey))), line;
 	if (qelo::CacheTextGet(pDb->pGRPName, key.c_str(), &line) != 0) {
-		SLIBErrSet(ERR_NO_SUCH_GROUP, kSrc, __LINE__);
+		SLIBErrSet(qelo::CacheMissCode(pDb->iCacheErr, ERR_NO_SUCH_GROUP), kSrc, __LINE__);
 		return 0;
 	}
 	if (!szBuf)

@@ -26,13 +26,10 @@ int QELOGroupGet(const char *szName, PQELOGROUP *ppGroup) noexcept
 	qelo::LockHold hold;
 	if (hold.Take(lock_pw | lock_gr | LOCK_SH | LOCK_NB, kSrc, __LINE__) != 0)
 		return -1;
-	auto lookup = [&](PQELOBDB name_tree) {
+	auto lookup = [&](PQELOBDB name_tree, int kept) {
 		std::string line;
-		if (qelo::CacheTextGet(name_tree, key, &line) != 0) {
-			if (SLIBErrGet() == ERR_NOT_FOUND)
-				SLIBErrSet(ERR_NO_SUCH_GROUP, kSrc, __LINE__);
-			return -1;
-		}
+		if (qelo::CacheTextGet(name_tree, key, &line) != 0)
+			return SLIB_FAIL(qelo::CacheMissCode(kept, ERR_NO_SUCH_GROUP));
 		if (QELOGroupDBUnpack(line.c_str(), ppGroup) != 0) {
 			QELO_LOG(LOG_ERR, "QELOGroupDBUnpack failed. qeloerr=0x%04X", SLIBErrGet());
 			return -1;
@@ -42,10 +39,10 @@ int QELOGroupGet(const char *szName, PQELOGROUP *ppGroup) noexcept
 	/* The name tree is the store's marker: a view of it alone suffices. */
 	int rc = -1;
 	if (qelo::CacheView(
-	            qelo::kGroupCache, 1u, [&](PQELOBDB const *trees) { return lookup(trees[0]); },
-	            &rc) != 0) {
+	            qelo::kGroupCache, 1u,
+	            [&](PQELOBDB const *trees) { return lookup(trees[0], 0); }, &rc) != 0) {
 		if (PQELOGROUPDB db = QELOGroupDBOpen()) {
-			rc = lookup(db->pGRPName);
+			rc = lookup(db->pGRPName, db->iCacheErr);
 			QELOGroupDBClose(db);
 		} else {
 			SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);

@@ -143,7 +143,11 @@ int GROUPIBuildTrees(PQELOBDB *trees) noexcept
 	if (LastGidBuild(trees[kId]) != 0)
 		return -1;
 	if (GroupDBDomainBuild(trees[kName]) != 0) {
-		QELO_LOG(LOG_ERR, "GroupDBDomainBuild() failed! qeloerr=0x%04X", SLIBErrGet());
+		const int code = SLIBErrGet();
+		QELO_LOG(LOG_ERR, "GroupDBDomainBuild() failed! qeloerr=0x%04X", code);
+		/* A list read in part would leave out domain groups it holds. */
+		if (code == ERR_READ_FAILED)
+			return -1;
 		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}

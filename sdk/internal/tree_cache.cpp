@@ -111,6 +111,12 @@ bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept
 	       open_st.st_ino == st.st_ino;
 }
 
+int CacheMissCode(int kept, int code) noexcept
+{
+	const int err = SLIBErrGet();
+	return err != ERR_NOT_FOUND ? err : kept ? kept : code;
+}
+
 int CacheStatErrCode(int err) noexcept
 {
 	switch (err) {
@@ -162,14 +168,21 @@ int OpenOrBuild(const CacheKind &kind, const CacheRef &ref, const char *szPrefix
 	/* A set is made whole or not at all: trees left from before would
 	 * get their records a second time. */
 	RemoveSet(kind, szPrefix);
-	if (!OpenSet(kind, szPrefix, true, trees))
+	if (!OpenSet(kind, szPrefix, true, trees)) {
+		const ErrRecord failure;
+		RemoveSet(kind, szPrefix);
+		failure.Restore();
 		return -1;
+	}
 	int state = seal_closes ? kCacheSealCloses : kCacheClean, err = 0;
 	PQELOBDB *slots[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++)
 		slots[i] = &trees[i];
 	CacheRef fresh{slots, &state, &err};
-	if (kind.pfnBuild(trees) != 0 || CacheSeal(kind, fresh, nullptr) != 0) {
+	/* Before the first read: a text file changed while the build reads
+	 * it is newer than the seal. */
+	const struct timespec taken = CacheSettledNow(kind);
+	if (kind.pfnBuild(trees) != 0 || CacheSeal(kind, fresh, nullptr, &taken) != 0) {
 		const ErrRecord failure;
 		CloseAll(trees, kind.cTrees);
 		RemoveSet(kind, szPrefix);
@@ -259,11 +272,9 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 			 * may sit in a page this process holds cached. */
 			reopen = true;
 		} else {
+			/* A mark that is missing or cannot be read: the tree
+			 * is a cache of its text file, rebuilt from it. */
 			int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
-			if (dep < 0 && SLIBErrGet() != ERR_NOT_FOUND) {
-				*ref.pErr = SLIBErrGet();
-				return -1;
-			}
 			reopen = dep == 1;
 			rebuild = dep < 0 || dep > 1;
 		}
@@ -285,11 +296,13 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 			*ref.pErr = SLIBErrGet();
 			return -1;
 		}
+		/* For other holders of the replaced files; the rebuild has
+		 * marked the old marker already, and a damaged tree may take
+		 * no mark: the new set is read all the same. */
 		for (int i = 0; i < kind.cTrees; i++) {
-			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0) {
-				*ref.pErr = SLIBErrGet();
-				return -1;
-			}
+			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0)
+				QELO_LOG(LOG_ERR, "%s%s not marked superseded, qeloerr=0x%04X",
+				         kind.szLive, kind.aTrees[i].szSuffix, SLIBErrGet());
 		}
 	}
 	if (CacheOpen(kind, ref, kind.szLive) < 0) {

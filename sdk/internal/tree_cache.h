@@ -104,9 +104,26 @@ int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept;
 /* Stamps every tree with the modification time of its source (rgMtime[i]
  * when given, else from stat) and seals the set as described above, each
  * tree written out (the btree's sync, or its close after
- * CacheSealByClosing) before the marker is stamped. 0 / -1; a failed stat
- * is logged. */
-int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept;
+ * CacheSealByClosing) before the marker is stamped. The marker file's
+ * modification time becomes the seal's own time: pTaken, the moment the
+ * trees were taken from the text files (a build: CacheSettledNow before
+ * its first read), or for a dump that has just written them, now. 0 / -1;
+ * a failed stat is logged. */
+int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
+              const struct timespec *pTaken = nullptr) noexcept;
+
+/* A moment later than the last change of every text file of the kind, so
+ * that any change from then on is stamped at or after it: the files' times
+ * come from a clock that moves in ticks, and this waits out the tick of a
+ * change made within it. */
+struct timespec CacheSettledNow(const CacheKind &kind) noexcept;
+
+/* Whether a text file whose status is source changed after the seal of a
+ * set whose marker file's status is marker. Times alone, in seconds, miss
+ * a change made within the second of the seal or given an older time: the
+ * change time, which no one can set back, is compared with the seal's own
+ * time to the nanosecond. */
+bool CacheChangedSinceSeal(const struct stat &source, const struct stat &marker) noexcept;
 
 /* For a handle that is closed right after its next seal: that seal writes
  * each tree out by closing it and leaves every slot NULL, the handle fit
@@ -121,14 +138,16 @@ void CacheSealByClosing(const CacheRef &ref) noexcept;
 int CacheRebuild(const CacheKind &kind) noexcept;
 
 /* Checks the live set behind the handle: rebuilt when a file is missing or
- * under 8192 bytes, a mark or stamp is missing, or a stamp differs from its
- * source; reopened when superseded. -1, 0 current, 1 rebuilt or reopened
+ * under 8192 bytes, a mark or stamp is missing or unreadable, a stamp
+ * differs from its source or a source changed after the seal; reopened when
+ * superseded. -1, 0 current, 1 rebuilt or reopened
  * (the slots then hold the new trees). A failure is kept in *ref.pErr. */
 int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept;
 
 /* Whether the set behind the handle is current: no tree superseded or
- * unmarked, and each stamp from tree from on equal to its source's time
- * (log: says which is not). 0 current, 1 not, -1 failure. */
+ * unmarked, and each source from tree from on stamped with its time and
+ * unchanged since the seal (log: says which is not). 0 current, 1 not, -1
+ * failure. */
 int CacheFreshness(const CacheKind &kind, const CacheRef &ref, int from, bool log) noexcept;
 
 /* To be called before every change to the trees: the first call on a
@@ -152,6 +171,12 @@ int CacheCheckDumpable(const CacheKind &kind, const CacheRef &ref) noexcept;
  * in place hold. */
 void CacheDumpFailed(const CacheKind &kind, const CacheRef &ref, int err) noexcept;
 
+/* The code of a look-up through a handle that did not find its key: the
+ * look-up's own failure unless that was ERR_NOT_FOUND; then the kept
+ * failure of a handle whose check failed (its trees may be damaged or
+ * stale, so the key may yet exist), else code (ERR_NO_SUCH_USER, ...). */
+int CacheMissCode(int kept, int code) noexcept;
+
 /* "<prefix><suffix>" of a tree. */
 std::string CacheTreePath(const char *szPrefix, const CacheTree &tree);
 
@@ -163,7 +188,8 @@ bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
  * them (superseded mark, inode, minimum size, each stamp against its text
  * file, the marker's stamp as the seal), and the process keeps them open for
  * the next look-up while none of their files, nor their text files, has
- * changed since. Views are the process's own and unguarded (one thread). */
+ * changed since. Views are the process's own; its threads take them in
+ * turn. */
 
 /* Runs fn(ctx, trees) with trees[i] open read-only and current for every
  * tree i whose bit is set in mask (the marker always; the others NULL or

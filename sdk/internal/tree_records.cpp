@@ -141,6 +141,12 @@ int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const
 		if (*end == '$')
 			break;
 	}
+	/* A counter from part of the file could hand out an id in use. */
+	if (reader.Failed()) {
+		QELO_LOG(LOG_ERR, "read of [%s] failed. errno=%d/%m", szPath, errno);
+		SLIBErrSet(ERR_READ_FAILED, kSrc, __LINE__);
+		return -1;
+	}
 	if ((n < min || n > max) && CacheHighestKey(tree, &n) != 0)
 		return -1;
 	if (CacheWordSet(tree, szKey, n) != 0) {
@@ -247,6 +253,11 @@ int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int k
 			QELO_LOG(LOG_ERR, "QELOBDbSet() failed! qeloerr=0x%04X", SLIBErrGet());
 			return -1;
 		}
+	}
+	if (reader.Failed()) {
+		QELO_LOG(LOG_ERR, "read of [%s] failed. errno=%d/%m", szPath, errno);
+		SLIBErrSet(ERR_READ_FAILED, kSrc, __LINE__);
+		return -1;
 	}
 	if (count == 0)
 		QELO_LOG(LOG_ERR, "domain %s build nothing", szWhat);

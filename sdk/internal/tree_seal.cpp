@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <db_185.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "slibi/fail.h"
 #include "internal/log.h"
@@ -38,30 +40,79 @@ int WriteOut(PQELOBDB *slot, bool close)
 	return QELOBDbClose(tree);
 }
 
+bool Before(const struct timespec &a, const struct timespec &b)
+{
+	return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+/* The marker written out with its stamp, and its file given the seal's own
+ * time; a close after that finds nothing left to write. */
+int SealMarker(PQELOBDB *marker, time_t mtime, const struct timespec &taken, bool close)
+{
+	if (QELOBDbConfSyncTimeSet(*marker, mtime) != 0) {
+		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (SyncTree(*marker) != 0)
+		return -1;
+	const struct timespec times[2] = {{0, UTIME_OMIT}, taken};
+	DB *db = (*marker)->pBtree;
+	if (futimens(db->fd(db), times) != 0) {
+		int err = errno;
+		QELO_LOG(LOG_ERR, "errno=%d/%m, futimens failed.", err);
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	}
+	return close ? WriteOut(marker, true) : 0;
+}
+
 } // namespace
+
+bool CacheChangedSinceSeal(const struct stat &source, const struct stat &marker) noexcept
+{
+	return !Before(source.st_ctim, marker.st_mtim);
+}
+
+struct timespec CacheSettledNow(const CacheKind &kind) noexcept
+{
+	struct timespec latest = {0, 0}, now = {0, 0};
+	for (int i = 0; i < kind.cTrees; i++) {
+		struct stat st;
+		if (stat(kind.aTrees[i].szSource, &st) == 0 && Before(latest, st.st_ctim))
+			latest = st.st_ctim;
+	}
+	/* A tick is a few milliseconds; a change stamped later than a second
+	 * from now (a clock set back) only makes the set read as stale. */
+	for (int waited = 0; waited <= 1000; waited++) {
+		if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || Before(latest, now))
+			break;
+		usleep(1000);
+	}
+	return now;
+}
 
 int CacheFreshness(const CacheKind &kind, const CacheRef &ref, int from, bool log) noexcept
 {
 	for (int i = 0; i < kind.cTrees; i++) {
-		int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
-		if (dep != 0) {
-			if (dep < 0 && SLIBErrGet() != ERR_NOT_FOUND)
-				return -1;
+		if (QELOBDbDeprecatedGet(*ref.rgSlot[i]) != 0) {
 			if (log)
 				QELO_LOG(LOG_ERR, "%s%s superseded or unmarked, so rebuild db.",
 				         kind.szLive, kind.aTrees[i].szSuffix);
 			return 1;
 		}
 	}
+	struct stat seal;
+	DB *marker = (*ref.rgSlot[0])->pBtree;
+	if (fstat(marker->fd(marker), &seal) != 0)
+		return SLIB_FAIL(CacheStatErrCode(errno));
 	for (int i = from; i < kind.cTrees; i++) {
 		const char *source = kind.aTrees[i].szSource;
 		struct stat st;
 		if (stat(source, &st) != 0)
 			return SLIB_FAIL(CacheStatErrCode(errno));
-		int r = QELOBDbIsNeedToRebuild(*ref.rgSlot[i], st.st_mtime);
-		if (r < 0 && SLIBErrGet() != ERR_NOT_FOUND)
-			return -1;
-		if (r != 0) {
+		/* A stamp that cannot be read is as good as none: the tree is a
+		 * cache of the file, rebuilt from it. */
+		if (QELOBDbIsNeedToRebuild(*ref.rgSlot[i], st.st_mtime) != 0 ||
+		    CacheChangedSinceSeal(st, seal)) {
 			if (log)
 				QELO_LOG(LOG_ERR, "%s%s older than [%s], so rebuild db.",
 				         kind.szLive, kind.aTrees[i].szSuffix, source);
@@ -71,7 +122,8 @@ int CacheFreshness(const CacheKind &kind, const CacheRef &ref, int from, bool lo
 	return 0;
 }
 
-int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime) noexcept
+int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
+              const struct timespec *pTaken) noexcept
 {
 	time_t mtime[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++) {
@@ -108,11 +160,8 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime)
 	PQELOBDB *marker = ref.rgSlot[0];
 	if (SyncTree(*marker) != 0)
 		return -1;
-	if (QELOBDbConfSyncTimeSet(*marker, mtime[0]) != 0) {
-		QELO_LOG(LOG_ERR, "QELOBDbConfSyncTimeSet() failed!! qeloerr=0x%04X", SLIBErrGet());
-		return -1;
-	}
-	if (WriteOut(marker, closing) != 0)
+	const struct timespec taken = pTaken ? *pTaken : CacheSettledNow(kind);
+	if (SealMarker(marker, mtime[0], taken, closing) != 0)
 		return -1;
 	*ref.pState = kCacheClean;
 	return 0;

@@ -14,12 +14,14 @@
  * clock apart. Hence views are kept only when every file was last changed
  * in an earlier second than the moment before their status was read: a
  * later change then stamps a newer time. Like the lock table, the views
- * belong to the process and are unguarded (one thread). */
+ * belong to the process: its threads take them in turn, each look-up
+ * holding them from its check to its answer. */
 #include "internal/tree_cache.h"
 
 #include "internal/err_keep.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
@@ -74,6 +76,7 @@ struct Views {
 	}
 };
 Views g_views;
+constinit std::mutex g_views_mutex;
 
 View *ViewOf(const CacheKind &kind)
 {
@@ -133,7 +136,8 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 		v->mask |= 1u << i;
 		if (!v->trees[i] || !CacheIsTreeFile(v->trees[i], v->tree_st[i]) ||
 		    QELOBDbDeprecatedGet(v->trees[i]) != 0 ||
-		    QELOBDbIsNeedToRebuild(v->trees[i], v->source_st[i].st_mtime) != 0)
+		    QELOBDbIsNeedToRebuild(v->trees[i], v->source_st[i].st_mtime) != 0 ||
+		    CacheChangedSinceSeal(v->source_st[i], v->tree_st[0]))
 			return false;
 	}
 	return true;
@@ -144,6 +148,7 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 int CacheViewRun(const CacheKind &kind, unsigned mask, int (*fn)(void *ctx, PQELOBDB const *),
                  void *ctx, int *rc) noexcept
 {
+	const std::lock_guard<std::mutex> guard(g_views_mutex);
 	View *v = ViewOf(kind);
 	if (!v)
 		return 1;

@@ -23,7 +23,7 @@ int QELOUserDBCheckExists(PQELOUSERDB pDb, const char *szKey, int cbKey, char *s
 	uint32_t cb = 0;
 	std::string key(szKey, ::strnlen(szKey, static_cast<size_t>(cbKey)));
 	if (QELOBDbGet(pDb->pPWDName, key.c_str(), key.size() + 1, &data, &cb) != 0) {
-		SLIBErrSet(ERR_NO_SUCH_USER, kSrc, __LINE__);
+		SLIBErrSet(qelo::CacheMissCode(pDb->iCacheErr, ERR_NO_SUCH_USER), kSrc, __LINE__);
 		return 0;
 	}
 	std::string line(static_cast<char *>(data), ::strnlen(static_cast<char *>(data), cb));

@@ -38,7 +38,7 @@ int QELOUserDBGet(PQELOUSERDB pDb, const char *szKey, PQELOUSER *ppUser) noexcep
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	std::string line;
 	if (qelo::CacheTextGet(pDb->pPWDName, szKey, &line) != 0)
-		return SLIB_FAIL(ERR_NO_SUCH_USER);
+		return SLIB_FAIL(qelo::CacheMissCode(pDb->iCacheErr, ERR_NO_SUCH_USER));
 	void *pw_buf = nullptr;
 	uint32_t cb_pw = 0;
 	if (QELOUserDBUnpackPasswd(line.c_str(), &pw_buf, &cb_pw) != 0)

@@ -149,6 +149,9 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 	if (DomainBuild(trees[kUserTreeName]) != 0) {
 		int code = SLIBErrGet();
 		QELO_LOG(LOG_ERR, "UserDBDomainBuild() failed! qeloerr=0x%04X", code);
+		/* A list read in part would leave out domain users it holds. */
+		if (code == ERR_READ_FAILED)
+			return -1;
 		/* The appliance's event tool reports it; the build goes on. */
 		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
 			QELO_LOG(LOG_ERR, "event command failed");

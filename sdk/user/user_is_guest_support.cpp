@@ -1,6 +1,7 @@
 /* Whether the guest account is supported (and so reserved). */
 #include "qelo/user.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "internal/qeloinfo.h"
@@ -8,18 +9,22 @@
 
 namespace
 {
-constinit int g_guest_support = -1; /* read once per process */
+/* Read once per process; threads that ask at once may each read it, and
+ * none sees a value before it is read whole. */
+constinit std::atomic<int> g_guest_support{-1};
 } // namespace
 
 int QELOUserIsGuestSupport(void) noexcept
 {
-	if (g_guest_support >= 0)
-		return g_guest_support;
-	g_guest_support = 1;
+	int known = g_guest_support.load();
+	if (known >= 0)
+		return known;
+	int support = 1;
 	char value[32];
 	if (SLIBFileGetKeyValue(qelo::kQeloInfoDefaults, "guestsupport", value, sizeof value, 0) >
 	            0 &&
 	    std::strcmp(value, "no") == 0)
-		g_guest_support = 0;
-	return g_guest_support;
+		support = 0;
+	g_guest_support.store(support);
+	return support;
 }

@@ -7,12 +7,19 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "qelo/bdb.h"
+#include "qelo/group.h"
+#include "qelo/user.h"
+#include "slib/err.h"
 #include "support/flash.h"
 #include "support/sandbox.h"
 
@@ -181,6 +188,88 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), HasSubstr("Congratulation!!"));
 	/* The base appliance's start script and indexer only record their calls. */
 	EXPECT_EQ(sb_.Read("/sim/programs.journal"), "S20pgsql.sh start\nqeloindex -R all\n");
+}
+
+/* The first account changes after an update, run inside the updated
+ * appliance by FirstChangesKeepWhatTheUpdateWrote: alice's password, then
+ * a new group. */
+TEST(InnerAfterUpdate, FirstChanges)
+{
+	if (!std::getenv("QELO_AFTER_UPDATE"))
+		GTEST_SKIP() << "run by OldAppliance.FirstChangesKeepWhatTheUpdateWrote";
+	PQELOUSER alice = nullptr;
+	ASSERT_EQ(QELOUserGet("alice", &alice), 0) << std::hex << SLIBErrGet();
+	PQELOUSER changed = nullptr;
+	ASSERT_EQ(QELOUserAlloc(&changed, alice->szName, "new secret", alice->uid, alice->gid,
+	                        alice->szGecos, alice->szHomeDir, alice->szShell, alice->expire,
+	                        alice->bNoPasswdChange, alice->szMail, alice->privilege),
+	          0);
+	EXPECT_EQ(QELOUserSet("alice", changed), 0) << std::hex << SLIBErrGet();
+	QELOUserFree(changed);
+	QELOUserFree(alice);
+	const char *members[] = {"alice", nullptr};
+	PQELOGROUP group = nullptr;
+	ASSERT_EQ(QELOGroupAlloc2(&group, "projects", -1, members), 0);
+	EXPECT_EQ(QELOGroupSet(nullptr, group), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(group);
+}
+
+/* Every line that the update wrote to the account files stays through the
+ * first user change and the first group change after it: the stores it
+ * sealed early in the stage are older than its later direct writes (the
+ * mail server's accounts and groups, the homes, the misc file), however
+ * close in time. */
+TEST_F(OldAppliance, FirstChangesKeepWhatTheUpdateWrote)
+{
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
+	const char *files[] = {"/etc/passwd", "/etc/shadow", "/etc/qelouser.conf", "/etc/group"};
+	/* As when the stage's last writes share the second of its seal: each
+	 * file's time put back to the second its tree was stamped with. */
+	const char *trees[] = {"/tmp/.db.user.name.0966", "/tmp/.db.user.shadow.0966",
+	                       "/tmp/.db.user.misc.0966", "/tmp/.db.group.name.0966"};
+	for (size_t i = 0; i < std::size(files); i++) {
+		PQELOBDB tree = QELOBDbOpen(sb_.Host(trees[i]).c_str(), O_RDONLY, 0);
+		ASSERT_NE(tree, nullptr) << trees[i];
+		void *stamp = nullptr;
+		ASSERT_EQ(QELOBDbConfSyncTimeGet(tree, &stamp), 0) << trees[i];
+		uint32_t seconds = 0;
+		std::memcpy(&seconds, stamp, 4);
+		QELOBDbBufFree(stamp);
+		QELOBDbClose(tree);
+		const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, sb_.Host(files[i]).c_str(), times, 0), 0);
+	}
+	std::vector<std::string> updated;
+	for (const char *file : files)
+		updated.push_back(sb_.Read(file));
+	EXPECT_THAT(updated[0], HasSubstr("postfix:x:125:"));
+	EXPECT_THAT(updated[2], HasSubstr("alice:11:alice@example.com\n"));
+
+	const std::string self = fs::read_symlink("/proc/self/exe").string();
+	auto changes = sb_.Run({self, "--gtest_filter=InnerAfterUpdate.FirstChanges"}, "/",
+	                       {"QELO_AFTER_UPDATE=1"});
+	ASSERT_EQ(changes.status, 0) << changes.out << changes.err << sb_.Syslog();
+	for (size_t i = 0; i < std::size(files); i++) {
+		const std::string now = sb_.Read(files[i]);
+		std::istringstream lines(updated[i]);
+		for (std::string line; std::getline(lines, line);) {
+			/* Only alice's password changed. */
+			if (i == 1 && line.starts_with("alice:"))
+				continue;
+			/* The group store counts the new group's id and cleans
+			 * the member lists: each group stays with its id. */
+			if (i == 3 && line.starts_with("#"))
+				continue;
+			if (i == 3) {
+				size_t gid_end =
+				        line.find(':', line.find(':', line.find(':') + 1) + 1);
+				line = "\n" + line.substr(0, gid_end + 1);
+			}
+			EXPECT_THAT(now, HasSubstr(line + (i == 3 ? "" : "\n"))) << files[i];
+		}
+	}
+	EXPECT_THAT(sb_.Read("/etc/group"), HasSubstr("projects:x:"));
 }
 
 /* Build 300 has its MTU converted and moved, but manutil.conf cannot go:

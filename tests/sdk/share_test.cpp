@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "qelo/group.h"
+#include "qelo/user.h"
 #include "slib/err.h"
 #include "slib/list.h"
 #include "support/file_size_limit.h"
@@ -520,6 +522,50 @@ TEST(ShareStore, CheckedAndRebuilt)
 	std::filesystem::remove("/usr/qelo/etc/smb.conf");
 	EXPECT_EQ(QELOShareDBOpen(), nullptr);
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+/* The first build of the share store, killed by
+ * FirstBuildKilledAtAnyWriteIsRebuiltAtOnce. */
+TEST(InnerShareKill, FirstBuild)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by ShareStore.FirstBuildKilledAtAnyWriteIsRebuiltAtOnce";
+	QELOShareDBClose(QELOShareDBOpen());
+}
+
+/* A first build of the share store killed at any of its writes: the next
+ * change rebuilds the store at once and succeeds. */
+TEST(ShareStore, FirstBuildKilledAtAnyWriteIsRebuiltAtOnce)
+{
+	IN_SHARES_SANDBOX();
+	/* The stores the lists are cleaned against, built beforehand. */
+	QELOUserDBClose(QELOUserDBOpen());
+	QELOGroupDBClose(QELOGroupDBOpen());
+	char self[4096];
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	ASSERT_GT(n, 0);
+	self[n] = '\0';
+	const std::string conf = ReadFile("/usr/qelo/etc/smb.conf");
+	for (int when = 1;; when++) {
+		SCOPED_TRACE("killed at write " + std::to_string(when));
+		WriteFile("/usr/qelo/etc/smb.conf", conf);
+		Shell("rm -f /tmp/.db.qeloshare*");
+		int status = -1;
+		Shell("QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f "
+		      "-qq "
+		      "-o /dev/null -e trace=write -e inject=write:signal=SIGKILL:when=" +
+		              std::to_string(when) + " " + self +
+		              " --gtest_filter=InnerShareKill.FirstBuild >/dev/null",
+		      &status);
+		PQELOSHAREDB db = QELOShareDBOpen();
+		ASSERT_NE(db, nullptr) << std::hex << SLIBErrGet();
+		EXPECT_EQ(QELOShareDBDelete(db, "public"), 0) << std::hex << SLIBErrGet();
+		EXPECT_EQ(QELOShareDBDump(db), 0) << std::hex << SLIBErrGet();
+		QELOShareDBClose(db);
+		EXPECT_EQ(ReadFile("/usr/qelo/etc/smb.conf").find("[public]"), std::string::npos);
+		if (status == 0)
+			break;
+	}
 }
 
 /* ---- the settings file ---- */

@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
+#include "qelo/group.h"
 #include "slib/err.h"
 #include "support/inside.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 #include "support/user_trees.h"
 
@@ -245,6 +252,118 @@ TEST(UserStore, LookUpsReuseOnlyTreesThatNothingChanged)
 	QELOUserFree(u);
 }
 
+/* An account file changed after the store was sealed is newer than the
+ * store however close in time: edited by hand within the second of a dump,
+ * or with its time put back as it was. The next change reads the edit and
+ * keeps it. */
+TEST(UserStore, EditsAfterTheSealAreNeverOverwritten)
+{
+	IN_ACCOUNTS_SANDBOX();
+	int n = 0;
+	for (bool put_back : {false, true}) {
+		SCOPED_TRACE(put_back ? "time put back" : "same second");
+		/* Early in a second: the dump and the edit share it. */
+		struct timespec now;
+		do {
+			usleep(10000);
+			ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+		} while (now.tv_nsec > 100000000);
+		ASSERT_TRUE(SetAliceGecos(put_back ? "Second" : "First", true));
+		struct stat dumped, edited;
+		ASSERT_EQ(stat("/etc/passwd", &dumped), 0);
+		const std::string line = "carl" + std::to_string(n++) +
+		                         ":x:1100:100::/var/services/homes/carl:/bin/csh\n";
+		WriteFile("/etc/passwd", ReadFile("/etc/passwd") + line);
+		if (put_back) {
+			const struct timespec times[2] = {dumped.st_atim, dumped.st_mtim};
+			ASSERT_EQ(utimensat(AT_FDCWD, "/etc/passwd", times, 0), 0);
+		}
+		ASSERT_EQ(stat("/etc/passwd", &edited), 0);
+		ASSERT_EQ(edited.st_mtime, dumped.st_mtime);
+
+		ASSERT_TRUE(SetAliceGecos("After", true));
+		EXPECT_NE(ReadFile("/etc/passwd").find(line), std::string::npos);
+		EXPECT_EQ(GecosOf("alice"), "After");
+	}
+}
+
+/* A tree that cannot be read whole is a cache of its file: the first
+ * look-up and the first change after the damage read the account files,
+ * never "no such user" from what is left of the tree. */
+TEST(UserStore, DamagedTreesAreRebuilt)
+{
+	IN_ACCOUNTS_SANDBOX();
+	int changes = 0;
+	for (const char *tree : {"name", "shadow", "misc"}) {
+		const std::string path = std::string("/tmp/.db.user.") + tree + ".0966";
+		/* Cut short, or its meta page or its root page zeroed with the
+		 * size kept. */
+		for (off_t page : {-1, 0, 1}) {
+			SCOPED_TRACE(path + " page " + std::to_string(page));
+			for (bool change : {false, true}) {
+				QELOUserDBClose(QELOUserDBOpen());
+				if (page < 0) {
+					ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+				} else {
+					const int fd = open(path.c_str(), O_WRONLY);
+					ASSERT_GE(fd, 0);
+					const std::string zeros(4096, '\0');
+					ASSERT_EQ(
+					        pwrite(fd, zeros.data(), zeros.size(), page * 4096),
+					        4096);
+					close(fd);
+				}
+				if (!change) {
+					EXPECT_EQ(GecosOf("bob"), "");
+					EXPECT_EQ(GecosOf("nosuch"),
+					          "<" + std::to_string(ERR_NO_SUCH_USER) + ">");
+					continue;
+				}
+				const std::string gecos = "Change " + std::to_string(changes++);
+				EXPECT_TRUE(SetAliceGecos(gecos.c_str(), true));
+				EXPECT_EQ(GecosOf("alice"), gecos);
+			}
+		}
+	}
+}
+
+/* Look-ups in several threads at once, while the account files change
+ * under them: every answer is right. */
+TEST(UserStore, LookUpsInThreads)
+{
+	IN_ACCOUNTS_SANDBOX();
+	QELOUserDBClose(QELOUserDBOpen());
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&wrong] {
+			for (int i = 0; i < 200; i++) {
+				const char *name = i % 2 ? "alice" : "bob";
+				PQELOUSER u = nullptr;
+				if (QELOUserGet(name, &u) != 0 || std::strcmp(u->szName, name) != 0)
+					wrong++;
+				QELOUserFree(u);
+				if (QELOUserGet("nosuch", &u) == 0 ||
+				    SLIBErrGet() != ERR_NO_SUCH_USER)
+					wrong++;
+				PQELOGROUP g = nullptr;
+				if (QELOGroupGet("users", &g) != 0 ||
+				    std::strcmp(g->szName, "users") != 0)
+					wrong++;
+				QELOGroupFree(g);
+			}
+		});
+	}
+	for (int i = 0; i < 10; i++) {
+		Touch("/etc/shadow", 1);
+		Touch("/etc/group", 1);
+		usleep(20000);
+	}
+	for (std::thread &t : threads)
+		t.join();
+	EXPECT_EQ(wrong, 0);
+}
+
 TEST(UserStore, BuildFailuresLeaveNoStore)
 {
 	IN_ACCOUNTS_SANDBOX();
@@ -269,6 +388,47 @@ TEST(UserStore, BuildFailuresLeaveNoStore)
 	db = nullptr;
 	EXPECT_EQ(QELOUserDBOpenFile(&db, "/tmp/u"), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+}
+
+/* A read of an account file that fails anywhere in a build gives no store
+ * at all or the whole one, never a store of part of a file that a later
+ * dump would write back. The files span several reads. */
+TEST(UserStore, ReadFailuresAnywhereInABuildLeaveNoStore)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string passwd, shadow, misc, smb;
+	for (int uid = 1100; uid < 1250; uid++) {
+		const std::string n = "user" + std::to_string(uid), id = std::to_string(uid);
+		passwd += n + ":x:" + id + ":100::/var/services/homes/" + n + ":/bin/csh\n";
+		shadow += n + ":$1$abcdefgh$G//4keteveJp0qb8z2DxG/:20000:0:99999:7:::\n";
+		misc += n + ":0:" + n + "@example.com\n";
+		smb += n + ":" + id + ":" + std::string(32, 'A') + ":" + std::string(32, 'B') +
+		       ":[U          ]:LCT-4E2A1C00:\n";
+	}
+	for (const auto &[file, more] : {std::pair{"/etc/passwd", passwd},
+	                                 {"/etc/shadow", shadow},
+	                                 {"/etc/qelouser.conf", misc},
+	                                 {"/usr/qelo/etc/private/smbpasswd", smb}})
+		WriteFile(file, ReadFile(file) + more);
+	PQELOUSERDB db = nullptr;
+	ASSERT_EQ(QELOUserDBOpenFile(&db, "/tmp/whole"), 1);
+	const auto want = Users(db);
+	QELOUserDBClose(db);
+
+	int n = 1;
+	for (qelo::test::NthFault r{}; r != qelo::test::NthFault::kNotReached; n++) {
+		const std::string prefix = "/tmp/f" + std::to_string(n);
+		r = qelo::test::WithNthSyscallFailing(__NR_read, n, EIO, [&] {
+			PQELOUSERDB got = nullptr;
+			if (QELOUserDBOpenFile(&got, prefix.c_str()) < 0)
+				return !std::filesystem::exists(prefix + ".name.0966");
+			bool whole = Users(got) == want;
+			QELOUserDBClose(got);
+			return whole;
+		});
+		ASSERT_NE(r, qelo::test::NthFault::kFailed) << "read " << n;
+	}
+	EXPECT_GT(n, 8); /* every file was read */
 }
 
 TEST(UserStore, NextUidCounter)

@@ -1,6 +1,12 @@
 #include "support/syscall_fault.h"
 
+#include <atomic>
 #include <cstddef>
+#include <future>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -32,7 +38,77 @@ bool InstallFilter(long nr, int err)
 	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
+/* A filter that hands every call of nr to the listener it returns (-1 on
+ * failure). */
+int InstallListener(long nr)
+{
+	sock_filter code[] = {
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		return -1;
+	return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+	                                SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+}
+
+/* Answers the calls handed to the listener: the nth fails with err, the
+ * others go on to the kernel. Ends with the process. */
+void Answer(std::future<int> listener, int nth, int err, std::atomic<int> *calls)
+{
+	const int fd = listener.get();
+	if (fd < 0)
+		return;
+	for (;;) {
+		seccomp_notif req = {};
+		if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0)
+			continue;
+		seccomp_notif_resp resp = {};
+		resp.id = req.id;
+		if (++*calls == nth)
+			resp.error = -err;
+		else
+			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+		(void) ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+	}
+}
+
 } // namespace
+
+NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bool()> &fn)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		std::atomic<int> calls{0};
+		std::promise<int> listener;
+		/* Started before the filter, so that its own calls pass. */
+		std::thread answer(Answer, listener.get_future(), nth, err, &calls);
+		answer.detach();
+		const int fd = InstallListener(nr);
+		listener.set_value(fd);
+		if (fd < 0)
+			_exit(1);
+		const bool ok = fn();
+		_exit(!ok ? 1 : calls >= nth ? 0 : 2);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return NthFault::kFailed;
+	switch (WEXITSTATUS(status)) {
+	case 0:
+		return NthFault::kPassed;
+	case 2:
+		return NthFault::kNotReached;
+	default:
+		return NthFault::kFailed;
+	}
+}
 
 bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn)
 {

@@ -12,6 +12,18 @@ namespace qelo::test
  * returned true there. */
 bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn);
 
+/* What fn met in WithNthSyscallFailing. */
+enum class NthFault {
+	kFailed,     /* fn returned false */
+	kPassed,     /* fn returned true after the nth call had failed */
+	kNotReached, /* fn returned true and made fewer than nth calls */
+};
+
+/* Runs fn in a forked child in which only the nth call (from 1) of the
+ * system call nr in the calling thread fails with err; the others reach
+ * the kernel. For failing each step of a path in turn. */
+NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bool()> &fn);
+
 } // namespace qelo::test
 
 #endif

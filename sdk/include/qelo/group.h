@@ -165,7 +165,9 @@ int QELOGroupDBGetByCursor(PQELOGROUPDB pDb, PQELOGROUP *ppGroup, int fType,
  * members. 0; -1 with ERR_BAD_PARAMETER, the upper-casing's code,
  * ERR_LOCK_FAILED, ERR_OPEN_FAILED, ERR_NO_SUCH_GROUP or the unpacking's.
  * The store's name tree stays open in the process (close on exec) for the
- * next look-up, reused only while it and the group file are unchanged. */
+ * next look-up, reused only while it and the group file are unchanged.
+ * It may be called from several threads at once, as the C library's
+ * look-ups are. */
 int QELOGroupGet(const char *szName, PQELOGROUP *ppGroup) SLIB_NOEXCEPT;
 /* Under lock_pw, lock_gr and lock_smb exclusive: szOldName NULL creates
  * pGroup->szName (gid -1: a free id, written back into pGroup->gid); the

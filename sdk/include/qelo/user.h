@@ -208,7 +208,8 @@ typedef struct _tag_QELOLOCALUSERINFO_ {
  * ERR_NO_SUCH_USER or a code of QELOUserDBGet. This look-up and the two
  * below keep the store's trees they read open in the process (close on
  * exec) for the next look-up, reused only while those trees and the
- * account files are unchanged. */
+ * account files are unchanged. These look-ups may be called from several
+ * threads at once, as the C library's are. */
 int QELOUserGet(const char *szName, PQELOUSER *ppUser) SLIB_NOEXCEPT;
 /* The 32-digit LM and NT hash texts of the user's Samba line; both sizes
  * must be exactly 33. 0; -1 with ERR_BAD_PARAMETER, ERR_NO_SUCH_USER (also

@@ -22,14 +22,22 @@ public:
 	LineReader &operator=(const LineReader &) = delete;
 
 	/* 1 with a line, 0 at the end of the file, -1 on a read error (errno
-	 * as getline left it): a read error is never an end of file. */
+	 * as getline left it): a read error is never an end of file. A line
+	 * that found no memory sets neither the stream's end nor its error
+	 * flag, and the stream stands within it, so the reader stays failed:
+	 * what follows would be the rest of a line taken for a line. So is a
+	 * line cut short by a failing read, which getline gives as a last
+	 * line without its line feed. */
 	int Read()
 	{
+		if (failed_)
+			return -1;
 		len_ = getline(&buf_, &cap_, fp_);
-		if (len_ >= 0)
+		if (len_ > 0 && (buf_[len_ - 1] == '\n' || !std::ferror(fp_)))
 			return 1;
 		len_ = 0;
-		return std::feof(fp_) && !std::ferror(fp_) ? 0 : -1;
+		failed_ = !std::feof(fp_) || std::ferror(fp_);
+		return failed_ ? -1 : 0;
 	}
 	/* The next line without its line feed, which is cut from the line as
 	 * held; false at the end or on error. The view lives until the next
@@ -44,7 +52,7 @@ public:
 		return true;
 	}
 	/* After Next gave false: true when that was a read error. */
-	bool Failed() const { return std::ferror(fp_) != 0; }
+	bool Failed() const { return failed_; }
 
 	/* The line as read, with its line feed (if any) and any NUL bytes. */
 	std::string_view Raw() const { return {buf_, size_t(len_)}; }
@@ -71,6 +79,7 @@ private:
 	char *buf_ = nullptr;
 	size_t cap_ = 0;
 	ssize_t len_ = 0;
+	bool failed_ = false;
 };
 
 } // namespace slib
