@@ -32,7 +32,7 @@ int Append::Open(const char *szPath, bool missing_ok)
 	/* Read from the start, written at the end whatever the position; a
 	 * link at the name, symbolic or hard, is refused, never written
 	 * through. */
-	UniqueFd fd{SLIBIAppendOpen(szPath, O_RDWR | O_APPEND, &st_)};
+	UniqueFd fd{SLIBIOpenSingle(szPath, O_RDWR | O_APPEND, &st_)};
 	if (!fd)
 		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
 	fp_ = fdopen(fd.get(), "r");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -343,6 +346,12 @@ protected:
 TEST_F(GroupSet, StoreRenameDeleteAndDump)
 {
 	IN_ACCOUNTS_SANDBOX();
+	/* A private old description file, made so before the store is read
+	 * (a later change to the file would make the store stale). */
+	QELOGroupDBClose(db_);
+	ASSERT_EQ(chmod("/etc/group_desc", 0600), 0);
+	db_ = QELOGroupDBOpen();
+	ASSERT_NE(db_, nullptr);
 	int gid = QELOGroupGetFreeGid(db_);
 	EXPECT_EQ(gid, 65538);
 	Fill("qa", gid, {"BOB", "ghost", "alice"});
@@ -387,7 +396,6 @@ TEST_F(GroupSet, StoreRenameDeleteAndDump)
 	EXPECT_EQ(Line(db_->pGRPGID, "065537"), "DEV");
 
 	/* The group files are made anew: the default mode, whatever the old. */
-	ASSERT_EQ(chmod("/etc/group_desc", 0600), 0);
 	const mode_t mask = umask(022);
 	ASSERT_EQ(QELOGroupDBDump(db_), 0) << std::hex << SLIBErrGet();
 	umask(mask);
@@ -433,12 +441,18 @@ TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
 	EXPECT_EQ(ReadFile("/etc/group_desc"), desc);
 	no_temporaries();
 
-	/* The description's rename refused, the store still current. */
-	ASSERT_NO_FATAL_FAILURE(qelo::test::FolderInPlaceOf("/etc/group_desc"));
-	EXPECT_EQ(QELOGroupDBDump(db_), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	/* The description's rename refused (the second rename of the dump;
+	 * the file itself stays as it is, since a change to it would make
+	 * the store stale), the store still current. */
+	EXPECT_EQ(qelo::test::WithNthSyscallFailing(__NR_rename, 2, EBUSY,
+	                                            [&] {
+		                                            return QELOGroupDBDump(db_) == -1 &&
+		                                                   SLIBErrGet() ==
+		                                                           ERR_RENAME_FAILED;
+	                                            }),
+	          qelo::test::NthFault::kPassed);
 	EXPECT_NE(ReadFile("/etc/group").find("\nqa:x:65538:bob\n"), std::string::npos);
-	EXPECT_TRUE(std::filesystem::is_directory("/etc/group_desc"));
+	EXPECT_EQ(ReadFile("/etc/group_desc"), desc);
 	no_temporaries();
 }
 

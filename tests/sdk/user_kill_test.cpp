@@ -217,11 +217,16 @@ constexpr char kSave[] = "/root/save";
 
 void Restore(bool touch_passwd)
 {
+	/* The files first, then the trees, sealed later than the files
+	 * changed (a tick later: the seal must be after the last change). */
 	int status = -1;
-	std::string out = Shell(std::string("rm -f /tmp/.db.user* && cp -a ") + kSave +
-	                                "/.db.user.* /tmp/ && cp -a " + kSave + "/passwd " + kSave +
-	                                "/shadow " + kSave + "/qelouser.conf /etc/ && cp -a " +
-	                                kSave + "/smbpasswd /usr/qelo/etc/private/",
+	std::string out = Shell(std::string("cp -a ") + kSave + "/passwd " + kSave + "/shadow " +
+	                                kSave + "/qelouser.conf /etc/ && cp -a " + kSave +
+	                                "/smbpasswd /usr/qelo/etc/private/ && rm -f /tmp/.db.user* "
+	                                "&& cp -a " +
+	                                kSave +
+	                                "/.db.user.* /tmp/ && sleep 0.02 "
+	                                "&& touch /tmp/.db.user*",
 	                        &status);
 	ASSERT_EQ(status, 0) << out;
 	if (touch_passwd) {
@@ -547,9 +552,10 @@ TEST(PendingRenames, ReadOnceForAWholeShareRebuild)
 
 /* Per store that a change writes, the seal needs the marker's unsealed
  * stamp written out before the change, the marker's records before its
- * stamp, and every tree once; the btree library writes a tree out at its
- * close with three syncs. So 2 + 3 x 5 for the user store, and a rename
- * adds the groups (2 + 3 x 3) and the shares (2 + 3 x 1). */
+ * stamp, the stamp itself before the marker's file takes the seal's time,
+ * and every tree once; the btree library writes a tree out at its close
+ * with three syncs. So 3 + 3 x 5 for the user store, and a rename adds the
+ * groups (3 + 3 x 3) and the shares (3 + 3 x 1). */
 TEST(UserSetSyncs, OneChangeWritesEachTreeOutOnce)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
@@ -560,7 +566,7 @@ TEST(UserSetSyncs, OneChangeWritesEachTreeOutOnce)
 	const struct {
 		const char *job;
 		int most;
-	} plan[] = {{"Create", 17}, {"Rename", 17 + 11 + 5}};
+	} plan[] = {{"Create", 18}, {"Rename", 18 + 12 + 6}};
 	for (const auto &p : plan) {
 		SCOPED_TRACE(p.job);
 		int count = 0;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "slib/err.h"
@@ -15,6 +17,7 @@
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 #include "support/user_trees.h"
 
@@ -54,6 +57,15 @@ protected:
 	{
 		QELOUserFree(u_);
 		QELOUserDBClose(db_);
+	}
+	/* Opens the store again, after the test changed its files: a change
+	 * after the store's seal makes it stale, so the next change would be
+	 * refused. */
+	void Reopen()
+	{
+		QELOUserDBClose(db_);
+		db_ = QELOUserDBOpen();
+		ASSERT_NE(db_, nullptr);
 	}
 	std::string Line(PQELOBDB tree, const char *key)
 	{
@@ -243,6 +255,7 @@ TEST_F(UserSet, DumpWritesFilesTheJudgesAccept)
 	IN_ACCOUNTS_SANDBOX();
 	chmod("/etc/shadow", 0644);
 	chmod("/usr/qelo/etc/private/smbpasswd", 0604);
+	ASSERT_NO_FATAL_FAILURE(Reopen());
 	Fill("carl", "password", 1028);
 	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
 	/* Until the dump the store reads as stale to others. */
@@ -316,6 +329,7 @@ TEST_F(UserSet, DumpGivesEachAccountFileItsOwnerAndMode)
 		ASSERT_EQ(chown(f.file, f.uid, f.gid), 0) << f.file;
 		ASSERT_EQ(chmod(f.file, f.mode), 0) << f.file;
 	}
+	ASSERT_NO_FATAL_FAILURE(Reopen());
 	Fill("carl", "password", 1028);
 	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
 	ASSERT_EQ(QELOUserDBDump(db_), 0) << std::hex << SLIBErrGet();
@@ -338,10 +352,15 @@ TEST_F(UserSet, DumpCutShortAfterItsMarkerIsFinishedByTheNextOpen)
 	Fill("carl", "password", 1028);
 	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
 	/* The second rename (of the shadow file) refused, the store still
-	 * current. */
-	ASSERT_NO_FATAL_FAILURE(qelo::test::FolderInPlaceOf("/etc/shadow"));
-	EXPECT_EQ(QELOUserDBDump(db_), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_RENAME_FAILED);
+	 * current: the failure is injected, as a change to the file itself
+	 * would make the store stale. */
+	EXPECT_EQ(qelo::test::WithNthSyscallFailing(__NR_rename, 2, EBUSY,
+	                                            [&] {
+		                                            return QELOUserDBDump(db_) == -1 &&
+		                                                   SLIBErrGet() ==
+		                                                           ERR_RENAME_FAILED;
+	                                            }),
+	          qelo::test::NthFault::kPassed);
 	EXPECT_NE(ReadFile("/usr/qelo/etc/private/smbpasswd").find("\ncarl:1028:"),
 	          std::string::npos);
 	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
@@ -350,7 +369,6 @@ TEST_F(UserSet, DumpCutShortAfterItsMarkerIsFinishedByTheNextOpen)
 	for (const char *path : left)
 		EXPECT_TRUE(std::filesystem::exists(path)) << path;
 
-	ASSERT_EQ(rmdir("/etc/shadow"), 0);
 	QELOUserDBClose(db_);
 	db_ = QELOUserDBOpen();
 	ASSERT_NE(db_, nullptr);

@@ -31,8 +31,8 @@ void UPDTWriteLog(const char *szText) noexcept
 	 * at the log's name, symbolic or hard, which would have another file
 	 * written. The line goes with one call and is synced; a failed write
 	 * cuts the log back. */
-	struct stat st;
-	int fd = slib::SLIBIAppendOpen(UPDT_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT, &st);
+	struct stat st = {};
+	int fd = slib::SLIBIOpenSingle(UPDT_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT, &st);
 	if (fd >= 0)
 		(void) slib::SLIBIAppendWhole(fd, st.st_size, {line.get(), size_t(len)});
 }

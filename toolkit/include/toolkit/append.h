@@ -2,8 +2,9 @@
  *
  * A file written in place is opened as the rewriters open theirs: never
  * through a symbolic link, and only when it is a regular file with no other
- * name, since a link planted at the name would have another file written
- * (a replacement never writes through one: its rename replaces the name).
+ * name (SLIBIOpenSingle), since a link planted at the name would have
+ * another file written (a replacement never writes through one: its rename
+ * replaces the name).
  *
  * The text is written with one call where the file system allows (a short
  * write is continued), synced and the file closed; on any failure, a
@@ -20,30 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolkit/single_file.h"
+
 namespace slib
 {
-
-/* Opens path for an append in place with flags (O_CREAT and mode allowed),
- * without blocking on a FIFO: the descriptor with *st, or -1 with errno
- * (ELOOP for a symbolic link, EMLINK for a file of more than one name,
- * EINVAL for what is not a regular file). O_NONBLOCK stays set, which
- * changes nothing for a regular file. */
-inline int SLIBIAppendOpen(const char *path, int flags, struct stat *st, mode_t mode = 0666)
-{
-	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-	if (fd < 0)
-		return -1;
-	int err = fstat(fd, st) != 0      ? errno
-	          : !S_ISREG(st->st_mode) ? EINVAL
-	          : st->st_nlink > 1      ? EMLINK
-	                                  : 0;
-	if (err) {
-		(void) close(fd);
-		errno = err;
-		return -1;
-	}
-	return fd;
-}
 
 /* Writes text to fd, opened with O_APPEND, which is consumed in every case.
  * 0, or -1 with the errno of the first failure and the file cut back to

@@ -37,14 +37,29 @@ inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refu
 	return fd;
 }
 
-/* Opens path for reading as above: the descriptor, or -1 with errno
- * (ENOENT for a missing file, ELOOP for a symbolic link, EMLINK for a file
- * with another name, EINVAL for what is not a regular file). */
+/* Why a file is not a regular file of one name: EINVAL for what is not a
+ * regular file, EMLINK for a file with another name; 0 when it is one. */
+inline int SLIBINotSingle(const struct stat &st)
+{
+	return !S_ISREG(st.st_mode) ? EINVAL : st.st_nlink > 1 ? EMLINK : 0;
+}
+
+/* Opens path with flags (O_CREAT and mode allowed) when it is a regular
+ * file of one name, filling *st: the descriptor, or -1 with errno (ENOENT
+ * for a missing file, ELOOP for a symbolic link, else SLIBINotSingle's). */
+inline int SLIBIOpenSingle(const char *path, int flags, struct stat *st, mode_t mode = 0666)
+{
+	return SLIBIOpenJudged(path, flags, mode, [st](const struct stat &found) {
+		*st = found;
+		return SLIBINotSingle(found);
+	});
+}
+
+/* Opens path for reading when it is a regular file of one name. */
 inline int SLIBIOpenSingle(const char *path)
 {
-	return SLIBIOpenJudged(path, O_RDONLY, 0, [](const struct stat &st) {
-		return !S_ISREG(st.st_mode) ? EINVAL : st.st_nlink > 1 ? EMLINK : 0;
-	});
+	struct stat st;
+	return SLIBIOpenSingle(path, O_RDONLY, &st);
 }
 
 } // namespace slib
