@@ -17,7 +17,7 @@
 
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
-#include "internal/file_sync.h"
+#include "toolkit/dir_sync.h"
 #include "internal/log.h"
 
 namespace
@@ -33,8 +33,8 @@ bool Exists(const std::string &path)
 /* Both folders of the account files. */
 int SyncFolders()
 {
-	if (qelo::SyncParentDir(QELO_USER_SMBPASSWD) != 0 ||
-	    qelo::SyncParentDir(QELO_USER_PASSWD) != 0) {
+	if (slib::SyncParentDir(QELO_USER_SMBPASSWD) != 0 ||
+	    slib::SyncParentDir(QELO_USER_PASSWD) != 0) {
 		QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", errno);
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
@@ -52,7 +52,7 @@ int USERIMarkTmpFilesComplete() noexcept
 		return -1;
 	slib::UniqueFd fd(
 	        open(kUserDumpMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-	if (!fd || fsync(fd.get()) != 0 || SyncParentDir(kUserDumpMarker) != 0) {
+	if (!fd || fsync(fd.get()) != 0 || slib::SyncParentDir(kUserDumpMarker) != 0) {
 		QELO_LOG(LOG_ERR, "fail to mark [%s]. errno=%d/%m", kUserDumpMarker, errno);
 		if (fd)
 			(void) unlink(kUserDumpMarker);
@@ -72,7 +72,7 @@ int USERISettleTmpFiles() noexcept
 		QELO_LOG(LOG_WARNING, "remove %s file failed!", kUserDumpMarker);
 		return SLIB_FAIL(ERR_REMOVE_FAILED);
 	}
-	(void) SyncParentDir(kUserDumpMarker);
+	(void) slib::SyncParentDir(kUserDumpMarker);
 	return 0;
 }
 
