@@ -1,12 +1,6 @@
-/* Putting the account files of a dump in place as one set.
- *
- * The dump writes four temporaries, syncs them and their folders, and only
- * then creates the marker "/etc/passwd.tmp.complete" (synced): the set is
- * complete. The temporaries are renamed one by one, and the marker goes
- * last. Whoever finds them later, under the store's rebuild lock, settles
- * them: a complete set is renamed into place (what is left of it), an
- * incomplete one removed. A kill therefore leaves the account files all
- * old or, once settled, all new. */
+/* Putting the account files of a dump in place as one set: the marker that
+ * makes the set complete and the settling of a set, steps 3 to 5 of the
+ * sequence described at QELOUserDBDump (user_db_dump.cpp). */
 #include "user_internal.h"
 
 #include <cerrno>
