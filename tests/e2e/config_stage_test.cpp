@@ -15,6 +15,7 @@
 
 #include "support/flash.h"
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -90,13 +91,10 @@ protected:
 	/* The names in /etc that begin with "rc" or "fstab", sorted. */
 	Lines RcAndFstab() const
 	{
-		Lines names;
-		for (const auto &e : fs::directory_iterator(sb_.Host("/etc"))) {
-			std::string name = e.path().filename();
-			if (name.starts_with("rc") || name.starts_with("fstab"))
-				names.push_back(name);
-		}
-		std::sort(names.begin(), names.end());
+		Lines names = qelo::test::NamesIn(sb_.Host("/etc"));
+		std::erase_if(names, [](const std::string &name) {
+			return !name.starts_with("rc") && !name.starts_with("fstab");
+		});
 		return names;
 	}
 
