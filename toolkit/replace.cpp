@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "replace_internal.h"
+#include "toolkit/dir_sync.h"
 
 namespace
 {
@@ -42,7 +43,6 @@ namespace slib
 
 using replace_internal::AboveStdio;
 using replace_internal::RemoveGoneSiblings;
-using replace_internal::SyncParent;
 
 int FileReplace::Begin(const char *path, const char *tmp)
 {
@@ -226,7 +226,8 @@ int FileReplace::Rename(bool no_replace)
 		return Fail(Step::kRename);
 	tmp_[0] = '\0';
 	Release();
-	SyncParent(path_.c_str());
+	/* A failure changes nothing about the rename that has happened. */
+	(void) SyncParentDir(path_.c_str());
 	return 0;
 }
 

@@ -19,15 +19,6 @@ std::string ParentOf(const char *path)
 	return !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
 }
 
-void SyncParent(const char *path)
-{
-	int fd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd >= 0) {
-		(void) fsync(fd);
-		(void) close(fd);
-	}
-}
-
 pid_t SiblingPid(std::string_view name, std::string_view base)
 {
 	constexpr size_t kUnique = 6;

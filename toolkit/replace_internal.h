@@ -14,10 +14,6 @@ namespace slib::replace_internal
 /* The folder holding path. */
 std::string ParentOf(const char *path);
 
-/* Syncs the folder holding path, so that a rename survives a crash. A
- * failure changes nothing about the rename that has happened. */
-void SyncParent(const char *path);
-
 /* The process id in name when it is a sibling of the file base as
  * FileReplace names them, "<base>.<pid>.XXXXXX"; 0 otherwise. */
 pid_t SiblingPid(std::string_view name, std::string_view base);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "group_renames.h"
 #include "internal/tree_cache.h"
 
 namespace slib
@@ -36,18 +37,6 @@ SLIB_END_DECLS
 namespace qelo
 {
 
-/* What GroupDBSetInternal allows beyond QELOGroupDBSet. */
-enum {
-	/* A rename also takes a group whose id lies in 1025..65535, which
-	 * otherwise keeps its name, to the new name with its id record. */
-	kGroupSetMoveRegular = 1,
-	/* "users" may be stored again under its own name: its members follow
-	 * renamed users like those of any other group. */
-	kGroupSetUsersMembers = 2,
-};
-/* QELOGroupDBSet, with the kGroupSet* flags. */
-int GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKey, PQELOGROUP pGroup,
-                       int fFlags) SLIB_NOEXCEPT;
 /* QELOGroupSet, with fMoveRegular as kGroupSetMoveRegular. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
 
@@ -59,19 +48,6 @@ constexpr int kGroupKeySize = 129;
 
 /* The store's trees in the cache's order: name (the marker), id, desc. */
 extern const CacheKind kGroupCache;
-
-struct GroupCacheRef {
-	explicit GroupCacheRef(PQELOGROUPDB db)
-	    : slot{&db->pGRPName, &db->pGRPGID, &db->pGRPDesc}, ref{slot, &db->iCacheState,
-	                                                            &db->iCacheErr}
-	{
-	}
-	GroupCacheRef(const GroupCacheRef &) = delete;
-	GroupCacheRef &operator=(const GroupCacheRef &) = delete;
-
-	PQELOBDB *slot[3];
-	CacheRef ref;
-};
 
 /* Moves the dump's sealed files into place, /etc/group first. 0; -1 with
  * ERR_RENAME_FAILED, the file not moved without its temporary. */

@@ -14,7 +14,7 @@
 #include "qelo/share.h"
 #include "internal/holder.h"
 #include "internal/lock_hold.h"
-#include "share/share_internal.h"
+#include "share/share_renames.h"
 #include "internal/log.h"
 #include "internal/pending_renames.h"
 #include "slib/unicode.h"

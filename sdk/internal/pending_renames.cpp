@@ -15,7 +15,7 @@
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
-#include "internal/file_sync.h"
+#include "toolkit/dir_sync.h"
 #include "internal/holder.h"
 #include "internal/log.h"
 
@@ -52,7 +52,7 @@ int Remove()
 		QELO_LOG(LOG_ERR, "remove %s failed. errno=%d/%m", kPendingRenamesPath, errno);
 		return SLIB_FAIL(ERR_REMOVE_FAILED);
 	}
-	(void) SyncParentDir(kPendingRenamesPath);
+	(void) slib::SyncParentDir(kPendingRenamesPath);
 	return 0;
 }
 

@@ -5,11 +5,10 @@
 #include "qelo/share.h"
 
 #include <cstdio>
-#include <functional>
-#include <string>
 
 #include "qelo/group.h"
 #include "qelo/user.h"
+#include "share_renames.h"
 #include "internal/err_keep.h"
 #include "internal/holder.h"
 #include "internal/tree_cache.h"
@@ -145,19 +144,6 @@ int SHAREISetOne(PQELOSHAREDB pDb, PSLIBSZLIST pList, const SLIBSZHASH *pHash,
 
 /* The kind bit of a share name: QELO_SHARE_KIND_USB, _ESATA or _NORMAL. */
 int SHAREIKindOf(const char *szName) noexcept;
-
-/* Rewrites one list ("" for none): 1 with the new list in *out, 0 when it
- * stays as it is, -1 (logged) on failure. */
-using ShareListRewrite = std::function<int(const char *list, std::string *out)>;
-
-/* Passes the invalid, write and read lists of every share, walked from the
- * first, through rewrite; the shares with a changed list are stored after
- * the walk (a store would move the cursor under it), and the settings file
- * is written anew when any share was walked; the store is then sealed by
- * closing (CacheSealByClosing), fit for its close only. Only the end of the
- * tree ends the walk. 0 / -1 (logged); after a failure the lists may be
- * partly rewritten. Used by the renames of users and groups. */
-int ShareListsRewrite(PQELOSHAREDB db, const ShareListRewrite &rewrite) noexcept;
 
 } // namespace qelo
 

@@ -130,8 +130,7 @@ int Seal(Out &out)
 	return 0;
 }
 
-/* Until the marker exists a failure removes every temporary; from then on
- * they are a complete set, which the settling renames into place. */
+/* Steps 2 and 3 of the sequence at QELOUserDBDump. */
 int Dump(PQELOUSERDB db)
 {
 	Out outs[] = {{QELO_USER_PASSWD, false, {}},
@@ -157,6 +156,32 @@ int Dump(PQELOUSERDB db)
 
 } // namespace
 
+/* The four account files change together, as one set, in this sequence:
+ *
+ *  1. Under the store's rebuild lock, so that no build reads the files
+ *     while a set is half in place, a set that an earlier dump left is
+ *     settled first (step 5).
+ *  2. The four temporaries "<file>.tmp" of passwd, shadow, qelouser.conf
+ *     and smbpasswd are written, each private while it is written, then
+ *     flushed and sealed (owner, mode, synced) in that order.
+ *  3. Both folders of the temporaries are synced, then the marker
+ *     "/etc/passwd.tmp.complete" is created and synced, and its folder:
+ *     from here the set is complete. A failure before the marker removes
+ *     every temporary; the account files are as they were.
+ *  4. The set is settled: the temporaries are renamed over their files in
+ *     the order of kUserDumpFiles (smbpasswd, shadow, passwd,
+ *     qelouser.conf), both folders synced, then the marker removed and its
+ *     folder synced. Only then is the store stamped with the new files'
+ *     times, which makes it current.
+ *  5. A dump cut short at any point leaves a set that the next dump or open
+ *     settles before anything reads the files (USERISettleTmpFilesLeft,
+ *     under the rebuild lock): with the marker, the temporaries left are
+ *     renamed into place and step 4 ends as above; without it, they are
+ *     removed. The account files are therefore all old or, once settled,
+ *     all new.
+ *
+ * The marker and the settling are in user_dump_settle.cpp, the renames and
+ * removals in useri_rename_tmp_files.cpp and useri_remove_tmp_files.cpp. */
 int QELOUserDBDump(PQELOUSERDB pDb) noexcept
 {
 	if (!pDb)

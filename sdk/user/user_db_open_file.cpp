@@ -18,7 +18,7 @@ int QELOUserDBOpenFile(PQELOUSERDB *ppDb, const char *szPrefix) noexcept
 	if (!ppDb || !szPrefix || !*szPrefix)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	/* A dump cut short leaves its set of account files to finish or to
-	 * drop before anything reads them. */
+	 * drop before anything reads them (QELOUserDBDump, step 5). */
 	if (qelo::USERISettleTmpFilesLeft() != 0)
 		return -1;
 	auto *db = static_cast<PQELOUSERDB>(std::calloc(1, sizeof(QELOUSERDB)));

@@ -1,12 +1,6 @@
-/* Putting the account files of a dump in place as one set.
- *
- * The dump writes four temporaries, syncs them and their folders, and only
- * then creates the marker "/etc/passwd.tmp.complete" (synced): the set is
- * complete. The temporaries are renamed one by one, and the marker goes
- * last. Whoever finds them later, under the store's rebuild lock, settles
- * them: a complete set is renamed into place (what is left of it), an
- * incomplete one removed. A kill therefore leaves the account files all
- * old or, once settled, all new. */
+/* Putting the account files of a dump in place as one set: the marker that
+ * makes the set complete and the settling of a set, steps 3 to 5 of the
+ * sequence described at QELOUserDBDump (user_db_dump.cpp). */
 #include "user_internal.h"
 
 #include <cerrno>
@@ -17,7 +11,7 @@
 
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
-#include "internal/file_sync.h"
+#include "toolkit/dir_sync.h"
 #include "internal/log.h"
 
 namespace
@@ -33,8 +27,8 @@ bool Exists(const std::string &path)
 /* Both folders of the account files. */
 int SyncFolders()
 {
-	if (qelo::SyncParentDir(QELO_USER_SMBPASSWD) != 0 ||
-	    qelo::SyncParentDir(QELO_USER_PASSWD) != 0) {
+	if (slib::SyncParentDir(QELO_USER_SMBPASSWD) != 0 ||
+	    slib::SyncParentDir(QELO_USER_PASSWD) != 0) {
 		QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", errno);
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
@@ -52,7 +46,7 @@ int USERIMarkTmpFilesComplete() noexcept
 		return -1;
 	slib::UniqueFd fd(
 	        open(kUserDumpMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-	if (!fd || fsync(fd.get()) != 0 || SyncParentDir(kUserDumpMarker) != 0) {
+	if (!fd || fsync(fd.get()) != 0 || slib::SyncParentDir(kUserDumpMarker) != 0) {
 		QELO_LOG(LOG_ERR, "fail to mark [%s]. errno=%d/%m", kUserDumpMarker, errno);
 		if (fd)
 			(void) unlink(kUserDumpMarker);
@@ -72,7 +66,7 @@ int USERISettleTmpFiles() noexcept
 		QELO_LOG(LOG_WARNING, "remove %s file failed!", kUserDumpMarker);
 		return SLIB_FAIL(ERR_REMOVE_FAILED);
 	}
-	(void) SyncParentDir(kUserDumpMarker);
+	(void) slib::SyncParentDir(kUserDumpMarker);
 	return 0;
 }
 

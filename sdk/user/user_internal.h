@@ -103,19 +103,18 @@ struct UserCacheRef {
 };
 
 /* The account files a dump replaces, in the order their temporaries
- * "<file>.tmp" are renamed into place. */
+ * "<file>.tmp" are renamed into place (the dump's sequence is described at
+ * QELOUserDBDump, user_db_dump.cpp). */
 constexpr const char *kUserDumpFiles[] = {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD,
                                           QELO_USER_MISC};
 /* The dump's temporaries are a complete set once this exists. */
 constexpr char kUserDumpMarker[] = QELO_USER_PASSWD ".tmp.complete";
 
-/* After the four temporaries were written and synced: syncs their folders
- * and creates the marker, synced. 0; -1 with ERR_WRITE_FAILED (no marker
- * left). */
+/* Step 3 of the dump: makes the four sealed temporaries a complete set.
+ * 0; -1 with ERR_WRITE_FAILED (no marker left). */
 int USERIMarkTmpFilesComplete() noexcept;
-/* The caller holds the store's rebuild lock. With the marker: renames the
- * temporaries that are left over their files, syncs the folders and removes
- * the marker; without it: removes the temporaries. 0; -1 with
+/* Steps 4 and 5 of the dump: settles what a dump left, a complete set or
+ * not. The caller holds the store's rebuild lock. 0; -1 with
  * ERR_RENAME_FAILED, ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then
  * stays for the next try). */
 int USERISettleTmpFiles() noexcept;

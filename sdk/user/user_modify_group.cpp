@@ -10,7 +10,7 @@
 #include "qelo/group.h"
 #include "qelo/netbkp.h"
 #include "internal/holder.h"
-#include "group/group_internal.h"
+#include "group/group_renames.h"
 #include "internal/log.h"
 #include "user_internal.h"
 

@@ -8,7 +8,7 @@
 #include "qelo/share.h"
 #include "qelo/userlist.h"
 #include "internal/holder.h"
-#include "share/share_internal.h"
+#include "share/share_renames.h"
 
 namespace
 {

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <span>
@@ -21,6 +20,7 @@
 
 #include "slib/err.h"
 #include "support/file_size_limit.h"
+#include "support/kill_point.h"
 #include "support/process.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
@@ -41,16 +41,7 @@ protected:
 	}
 	std::string Content() const { return ReadFile(path_); }
 	/* Names in the directory: a writer leaves only its file behind. */
-	std::vector<std::string> Names() const
-	{
-		std::vector<std::string> names;
-		DIR *d = opendir(dir_.path().c_str());
-		while (struct dirent *e = readdir(d))
-			if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-				names.push_back(e->d_name);
-		closedir(d);
-		return names;
-	}
+	std::vector<std::string> Names() const { return qelo::test::NamesIn(dir_.path()); }
 	PSLIBSZHASH Hash(std::initializer_list<std::pair<const char *, const char *>> pairs)
 	{
 		PSLIBSZHASH h = SLIBSzHashAlloc(0);
@@ -562,12 +553,7 @@ TEST(KvAppend, KilledAtAnyWriteIsWholeOrAbsent)
 	if (const char *name = std::getenv("QELO_TEST_APPENDER")) {
 		_exit(RunAppender(name, std::getenv("QELO_TEST_APPEND_PATH")) == 1 ? 0 : 1);
 	}
-	if (system("strace -V >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "needs strace";
-	char self[4096];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(n, 0);
-	self[n] = '\0';
+	QELO_NEED_STRACE();
 	qelo::test::TempDir dir;
 	const std::string path = dir.Path("conf");
 	const std::string old_content = "a=1\n[s]\nk=v\n";
@@ -578,16 +564,14 @@ TEST(KvAppend, KilledAtAnyWriteIsWholeOrAbsent)
 		for (int at = 1; at <= 3; at++) {
 			SCOPED_TRACE(std::string(name) + " write " + std::to_string(at));
 			qelo::test::WriteFile(path, old_content);
-			std::string cmd =
-			        "QELO_TEST_APPENDER=" + std::string(name) +
-			        " QELO_TEST_APPEND_PATH='" + path +
-			        "' strace -f -qq -o /dev/null -P '" + path +
-			        "' -e trace=write,pwrite64,writev -e "
-			        "inject=write,pwrite64,writev:signal=SIGKILL:when=" +
-			        std::to_string(at) + " '" + self +
-			        "' --gtest_filter=KvAppend.KilledAtAnyWriteIsWholeOrAbsent"
-			        " >/dev/null 2>&1";
-			int status = system(cmd.c_str());
+			qelo::test::StracePlan plan{.trace = "write,pwrite64,writev",
+			                            .paths = {path},
+			                            .kill = "write,pwrite64,writev",
+			                            .when = at};
+			int status = qelo::test::RunSelfTraced(
+			        {"QELO_TEST_APPENDER=" + std::string(name),
+			         "QELO_TEST_APPEND_PATH=" + path},
+			        "KvAppend.KilledAtAnyWriteIsWholeOrAbsent", plan);
 			/* Killed at the one write, the file is as it was; a second
 			 * write never comes. */
 			EXPECT_EQ(ReadFile(path), at == 1 ? old_content : whole);

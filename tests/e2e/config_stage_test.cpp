@@ -22,6 +22,7 @@
 #include "slib/err.h"
 #include "support/flash.h"
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -97,13 +98,10 @@ protected:
 	/* The names in /etc that begin with "rc" or "fstab", sorted. */
 	Lines RcAndFstab() const
 	{
-		Lines names;
-		for (const auto &e : fs::directory_iterator(sb_.Host("/etc"))) {
-			std::string name = e.path().filename();
-			if (name.starts_with("rc") || name.starts_with("fstab"))
-				names.push_back(name);
-		}
-		std::sort(names.begin(), names.end());
+		Lines names = qelo::test::NamesIn(sb_.Host("/etc"));
+		std::erase_if(names, [](const std::string &name) {
+			return !name.starts_with("rc") && !name.starts_with("fstab");
+		});
 		return names;
 	}
 

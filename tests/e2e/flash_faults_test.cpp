@@ -42,18 +42,7 @@ TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "open [/dev/mtd3] error"},
-	        {.plan = "fail mtd3 open 1-3 ENODEV\n",
-	         .code = 15,
-	         .final = "P:-15:",
-	         .flash = Flash::kOld,
-	         .logged = "backup of [/dev/mtd3] failed 3 times"},
 	        /* Patch table. */
-	        {.plan = "",
-	         .prep = Prep::kEmptyImage,
-	         .code = 19,
-	         .final = "P:-19:",
-	         .flash = Flash::kOld,
-	         .logged = "file [rd.bin] of the patch package is empty"},
 	        {.plan = "fail mtd7 MEMGETINFO 1 EIO\n",
 	         .code = 19,
 	         .final = "P:-19:",
@@ -170,12 +159,6 @@ TEST_F(FisUpdate, FaultMatrixRollbackFails)
 	         .flash = Flash::kOriginalsKept,
 	         .kept = true,
 	         .logged = "UPDTRollBack() fail"},
-	        {.plan = "fail mtd2 write 1- EIO\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOriginalsKept,
-	         .kept = true,
-	         .logged = "UPDTRollBack() fail"},
 	        {.plan = "fail mtd2 write 1-3 EIO\ndiffer mtd2 3-\n",
 	         .code = 20,
 	         .final = "P:-20:",
@@ -190,6 +173,12 @@ TEST_F(FisUpdate, FaultMatrixRollbackFails)
 	         .logged = "UPDTRollBack() fail"},
 	};
 	for (const auto &c : kCells)
+		RunCell(c, false);
+}
+
+TEST_F(FisUpdate, FaultMatrixOfBothKinds)
+{
+	for (const auto &c : qelo::test::kFaultsOfBothKinds)
 		RunCell(c, false);
 }
 

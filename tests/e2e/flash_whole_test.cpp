@@ -78,22 +78,11 @@ TEST_F(MSysUpdate, FaultMatrixBeforeTheWrite)
 	         .final = "R:0:  ",
 	         .flash = Flash::kNew,
 	         .logged = "mtd_RedBoot] differs from [/dev/mtd0]"},
-	        {.plan = "fail mtd2 open 1-3 ENODEV\n",
-	         .code = 15,
-	         .final = "P:-15:",
-	         .flash = Flash::kOld,
-	         .logged = "backup of [/dev/mtd2] failed 3 times"},
 	        {.plan = "fail mtd0 MEMMSYSGETPARTINFO 1 EIO\n",
 	         .code = 18,
 	         .final = "P:-18:",
 	         .flash = Flash::kOld,
 	         .logged = "fail to get partition information"},
-	        {.plan = "",
-	         .prep = Prep::kEmptyImage,
-	         .code = 19,
-	         .final = "P:-19:",
-	         .flash = Flash::kOld,
-	         .logged = "file [rd.bin] of the patch package is empty"},
 	};
 	for (const auto &c : kCells)
 		RunCell(c, true);
@@ -126,12 +115,6 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .flash = Flash::kOld,
 	         .logged = "Failed to update [/usr/qelo/etc/manutil.conf]"},
 	        {.plan = "fail mtd3 write 1- EIO\n",
-	         .code = 20,
-	         .final = "P:-20:",
-	         .flash = Flash::kOriginalsKept,
-	         .kept = true,
-	         .logged = "UPDTRollBack() fail"},
-	        {.plan = "fail mtd3 write 1- EIO\n",
 	         .prep = Prep::kGrownKernel,
 	         .code = 20,
 	         .final = "P:-20:",
@@ -140,6 +123,12 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .logged = "UPDTRollBack() fail"},
 	};
 	for (const auto &c : kCells)
+		RunCell(c, true);
+}
+
+TEST_F(MSysUpdate, FaultMatrixOfBothKinds)
+{
+	for (const auto &c : qelo::test::kFaultsOfBothKinds)
 		RunCell(c, true);
 }
 

@@ -20,12 +20,12 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/flash.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 
 namespace
@@ -93,37 +93,20 @@ std::unique_ptr<Sandbox> OldAppliance()
 RunResult Update(Sandbox &sb, const std::string &syscall = "", int when = 0)
 {
 	/* The leak checker of a sanitizer build cannot stop a traced process. */
-	Lines argv{"sh",
-	           "-c",
+	Lines argv{"sh", "-c",
 	           "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"$@\"; rc=$?; "
 	           "{ pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
 	           ">/tmp/group.check && grpck -r /tmp/group.check; } >/sim/accounts.check 2>&1 "
 	           "|| echo \"status $?\" >>/sim/accounts.check; exit $rc",
-	           "sh",
-	           "strace",
-	           "-qq",
-	           "-e",
-	           "signal=none",
-	           "-o",
-	           kTrace,
-	           "-e",
-	           "trace=rename,fsync"};
-	if (when > 0)
-		argv.insert(argv.end(), {"-e", "inject=" + syscall + ":signal=SIGKILL:when=" +
-		                                       std::to_string(when)});
+	           "sh"};
+	const Lines strace = qelo::test::StraceArgv({.trace = "rename,fsync",
+	                                             .out = kTrace,
+	                                             .children = false,
+	                                             .kill = syscall,
+	                                             .when = when});
+	argv.insert(argv.end(), strace.begin(), strace.end());
 	argv.push_back(std::string(kPatch) + "/updater");
 	return sb.Run(argv, kPatch);
-}
-
-/* The traced calls of syscall, one line each. */
-Lines Calls(const Sandbox &sb, const std::string &syscall)
-{
-	Lines calls;
-	std::istringstream in(sb.Read(kTrace));
-	for (std::string line; std::getline(in, line);)
-		if (line.starts_with(syscall + "("))
-			calls.push_back(line);
-	return calls;
 }
 
 /* The name a traced rename puts in place. */
@@ -176,7 +159,7 @@ protected:
 		auto r = Update(*clean_);
 		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
 		for (const char *call : {"rename", "fsync"})
-			calls_[call] = Calls(*clean_, call);
+			calls_[call] = qelo::test::TracedCalls(clean_->Read(kTrace), call);
 		want_ = State(*clean_, since_);
 		ASSERT_EQ(AccountCheck(*clean_), "");
 	}

@@ -20,6 +20,7 @@
 #include "slib/err.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
@@ -200,20 +201,11 @@ TEST(GroupStore, DumpSyncsTheNewFilesBeforeTheirRenames)
 		_exit(db && QELOGroupDBDump(db) == 0 ? 0 : 1);
 	}
 	IN_ACCOUNTS_SANDBOX();
-	if (system("strace -V >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "needs strace";
-	char self[4096];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	ASSERT_GT(n, 0);
-	self[n] = '\0';
-	int status = -1;
-	std::string out =
-	        Shell("QELO_GROUP_DUMP_CHILD=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
-	              "strace -f -qq -y -o /root/trace -e trace=fsync,rename " +
-	                      std::string(self) +
-	                      " --gtest_filter=GroupStore.DumpSyncsTheNewFilesBefore"
-	                      "TheirRenames >/dev/null",
-	              &status);
+	QELO_NEED_STRACE();
+	std::string out;
+	int status = qelo::test::RunSelfTraced(
+	        {"QELO_GROUP_DUMP_CHILD=1"}, "GroupStore.DumpSyncsTheNewFilesBeforeTheirRenames",
+	        {.trace = "fsync,rename", .out = "/root/trace", .fds = true}, &out);
 	ASSERT_EQ(status, 0) << out;
 	std::string trace = ReadFile("/root/trace");
 	for (const char *file : {"/etc/group", "/etc/group_desc"}) {

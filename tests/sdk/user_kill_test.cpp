@@ -28,6 +28,7 @@
 #include "slib/err.h"
 #include "slib/unicode.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -235,35 +236,20 @@ void Restore(bool touch_passwd)
 	}
 }
 
-std::string Self()
-{
-	char path[4096];
-	ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-	return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
-}
-
 /* Runs a writer job under strace, killed at the when-th call of syscall
  * (0: not killed). With count, the job's calls of the syscall are counted. */
 void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
 {
-	/* The leak checker of a sanitizer build cannot run under a tracer. */
-	std::string cmd = "QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace "
-	                  "-f -qq -o /root/trace -e trace=" +
-	                  syscall;
-	if (when > 0)
-		cmd += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(when);
-	cmd += " " + Self() + " --gtest_filter=InnerUserKillWriter." + job + " >/dev/null";
-	int status = -1;
-	std::string out = Shell(cmd, &status);
+	std::string out;
+	int status = qelo::test::RunSelfTraced(
+	        {"QELO_KILL_WRITER=1"}, "InnerUserKillWriter." + job,
+	        {.trace = syscall, .out = "/root/trace", .kill = syscall, .when = when}, &out);
 	if (when == 0) {
 		ASSERT_EQ(status, 0) << out;
 	}
-	if (count) {
-		std::string trace = ReadFile("/root/trace");
-		*count = 0;
-		for (size_t p = 0; (p = trace.find(syscall + "(", p)) != std::string::npos; p++)
-			++*count;
-	}
+	if (count)
+		*count = static_cast<int>(
+		        qelo::test::TracedCalls(ReadFile("/root/trace"), syscall).size());
 }
 
 TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
@@ -540,12 +526,11 @@ TEST(PendingRenames, ReadOnceForAWholeShareRebuild)
 	WriteFile("/usr/qelo/etc/smb.conf", conf);
 	WriteFile("/etc/passwd.renames", "15\nghost0:alicia:1026\n");
 	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
-	int status = -1;
-	std::string out = Shell("QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
-	                        "strace -f -qq -o /root/trace -e trace=openat,open -P "
-	                        "/etc/passwd.renames " +
-	                                Self() + " --gtest_filter=InnerUserKillWriter.ShareRebuild",
-	                        &status);
+	std::string out;
+	int status = qelo::test::RunSelfTraced(
+	        {"QELO_KILL_WRITER=1"}, "InnerUserKillWriter.ShareRebuild",
+	        {.trace = "openat,open", .paths = {"/etc/passwd.renames"}, .out = "/root/trace"},
+	        &out);
 	ASSERT_EQ(status, 0) << out;
 	EXPECT_EQ(Shell("grep -c passwd.renames /root/trace"), "1\n") << ReadFile("/root/trace");
 }

@@ -5,6 +5,40 @@
 namespace qelo::test
 {
 
+const std::vector<Cell> kFaultsOfBothKinds = {
+        /* A copy of the backup that cannot be made. */
+        {.plan = "fail mtd2 open 1-3 ENODEV\n",
+         .code = 15,
+         .final = "P:-15:",
+         .flash = Flash::kOld,
+         .logged = "backup of [/dev/mtd2] failed 3 times"},
+        {.plan = "fail mtd3 open 1-3 ENODEV\n",
+         .code = 15,
+         .final = "P:-15:",
+         .flash = Flash::kOld,
+         .logged = "backup of [/dev/mtd3] failed 3 times"},
+        /* An image of the patch that is empty. */
+        {.plan = "",
+         .prep = Prep::kEmptyImage,
+         .code = 19,
+         .final = "P:-19:",
+         .flash = Flash::kOld,
+         .logged = "file [rd.bin] of the patch package is empty"},
+        /* Every write failing, those of the rollback too. */
+        {.plan = "fail mtd2 write 1- EIO\n",
+         .code = 20,
+         .final = "P:-20:",
+         .flash = Flash::kOriginalsKept,
+         .kept = true,
+         .logged = "UPDTRollBack() fail"},
+        {.plan = "fail mtd3 write 1- EIO\n",
+         .code = 20,
+         .final = "P:-20:",
+         .flash = Flash::kOriginalsKept,
+         .kept = true,
+         .logged = "UPDTRollBack() fail"},
+};
+
 std::string Dev(int n)
 {
 	return "/dev/mtd" + std::to_string(n);

@@ -55,6 +55,9 @@ struct Cell {
 	bool kept = false;  /* the backups stay and the update log says where */
 	const char *logged; /* in the syslog of the run */
 };
+/* The faults whose outcome is the same on both kinds of flash: each kind's
+ * matrix runs this one table. */
+extern const std::vector<Cell> kFaultsOfBothKinds;
 /* A power cut at a phase of the flash work, then a run with the same patch. */
 struct KillPoint {
 	const char *phase;

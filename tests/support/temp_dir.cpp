@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,19 @@ void FolderInPlaceOf(const std::string &path)
 	ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
 	const struct timespec times[2] = {st.st_atim, st.st_mtim};
 	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> NamesIn(const std::string &dir, std::string_view prefix)
+{
+	std::vector<std::string> names;
+	std::error_code ec;
+	for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+		std::string name = e.path().filename();
+		if (name.starts_with(prefix))
+			names.push_back(std::move(name));
+	}
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 } // namespace qelo::test

@@ -3,6 +3,8 @@
 #define TESTS_SUPPORT_TEMP_DIR_H
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qelo::test
 {
@@ -30,6 +32,9 @@ void WriteFile(const std::string &path, const std::string &data);
  * times: a store stamped from the file still counts as current, while a
  * rename over the name fails. Fails the current test when impossible. */
 void FolderInPlaceOf(const std::string &path);
+/* The names in the folder dir ("." and ".." left out), sorted; with a
+ * prefix, only those that begin with it. None when dir cannot be read. */
+std::vector<std::string> NamesIn(const std::string &dir, std::string_view prefix = "");
 
 } // namespace qelo::test
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,31 +11,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/kill_point.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace
 {
 
+using qelo::test::NamesIn;
 using qelo::test::ReadFile;
 using qelo::test::WriteFile;
 using Step = slib::FileReplace::Step;
 
 const std::string kOld = "old=1\nkeep=2\n";
 const std::string kNew = "new=1\n";
-
-std::vector<std::string> Names(const std::string &dir)
-{
-	std::vector<std::string> names;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (dirent *e = readdir(d))
-			if (e->d_name[0] != '.')
-				names.push_back(e->d_name);
-		closedir(d);
-	}
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 mode_t ModeOf(const std::string &path)
 {
@@ -63,7 +50,7 @@ TEST(FileReplace, KeepsTheReplacedFilesModeAndLeavesNoSibling)
 	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
 	EXPECT_EQ(ReadFile(path), kNew);
 	EXPECT_EQ(ModeOf(path), 0640u);
-	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 
 	/* A file that was missing gets what creating it would give, or the
 	 * caller's mode. */
@@ -130,7 +117,7 @@ TEST(FileReplace, FixedSiblingNeverWritesThroughWhatStandsThere)
 		EXPECT_EQ(ReadFile(victim), "victim\n");
 		EXPECT_EQ(file.Failed(), c.ok ? Step::kNone : Step::kCreate);
 		(void) rmdir(tmp.c_str());
-		EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"conf", "victim"}));
+		EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"conf", "victim"}));
 	}
 }
 
@@ -145,7 +132,7 @@ TEST(FileReplace, FailuresAndAbandonLeaveTheFileAsItWas)
 		ASSERT_EQ(file.Write(kNew), 0);
 	}
 	EXPECT_EQ(ReadFile(path), kOld);
-	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 
 	/* A file that appeared after the start is not replaced on request. */
 	const std::string late = dir.Path("late");
@@ -163,7 +150,7 @@ TEST(FileReplace, FailuresAndAbandonLeaveTheFileAsItWas)
 	ASSERT_EQ(file.Begin(folder.c_str()), 0);
 	EXPECT_EQ(file.Commit(), -1);
 	EXPECT_EQ(file.Failed(), Step::kRename);
-	EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"conf", "folder", "late"}));
+	EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"conf", "folder", "late"}));
 
 	EXPECT_EQ(file.Begin(dir.Path("missing/conf").c_str()), -1);
 	EXPECT_EQ(file.Failed(), Step::kCreate);
@@ -193,7 +180,7 @@ TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 	EXPECT_EQ(st.st_mtim.tv_sec, sealed.st_mtim.tv_sec);
 	EXPECT_EQ(st.st_mtim.tv_nsec, sealed.st_mtim.tv_nsec);
 	EXPECT_EQ(ReadFile(path), kNew);
-	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 
 	/* Abandoned after its seal the sibling goes; kept, it outlives the
 	 * object, and a rename asked for after all fails without touching it. */
@@ -212,8 +199,8 @@ TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 			}
 		}
 		EXPECT_EQ(ReadFile(path), kOld);
-		EXPECT_EQ(Names(dir.path()), keep ? (std::vector<std::string>{"conf", "conf.tmp"})
-		                                  : std::vector<std::string>{"conf"});
+		EXPECT_EQ(NamesIn(dir.path()), keep ? (std::vector<std::string>{"conf", "conf.tmp"})
+		                                    : std::vector<std::string>{"conf"});
 		if (keep) {
 			EXPECT_EQ(ReadFile(tmp), kNew);
 		}
@@ -312,7 +299,7 @@ TEST(FileReplace, SecondWritersSiblingIsNeitherRenamedNorRemoved)
 		EXPECT_EQ(ReadFile(path), "half" + kNew);
 		WriteFile(path, kOld);
 	}
-	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 
 /* A process started with a standard descriptor closed: the sibling must not
@@ -359,7 +346,7 @@ TEST(FileReplace, LiveWritersSiblingIsKept)
 	char c = 0;
 	ASSERT_EQ(read(ready[0], &c, 1), 1);
 	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
-	EXPECT_EQ(Names(dir.path()).size(), 2u);
+	EXPECT_EQ(NamesIn(dir.path()).size(), 2u);
 	ASSERT_EQ(write(go[1], "g", 1), 1);
 	int status = 0;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -367,7 +354,7 @@ TEST(FileReplace, LiveWritersSiblingIsKept)
 	EXPECT_EQ(ReadFile(path), "live\n");
 	for (int fd : {go[0], go[1], ready[0], ready[1]})
 		close(fd);
-	EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 
 /* The child of the kill-point test: one replace with the fixed sibling, or
@@ -400,12 +387,7 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 		_exit(RunReplacer(path, Mode(std::atoi(std::getenv("QELO_TEST_REPLACE_MODE")))) == 0
 		              ? 0
 		              : 1);
-	if (system("strace -V >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "needs strace";
-	char self[4096];
-	ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(n, 0);
-	self[n] = '\0';
+	QELO_NEED_STRACE();
 	qelo::test::TempDir dir;
 	const std::string path = dir.Path("conf"), second = dir.Path("conf2");
 	const std::vector<const char *> all = {"unlink", "openat", "write", "fchmod",
@@ -427,19 +409,16 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 				WriteFile(path, kOld);
 				if (split)
 					WriteFile(second, kOld);
-				std::string traced;
-				for (const std::string &p :
-				     {path, path + ".tmp", second, second + ".tmp"})
-					traced += " -P '" + p + "'";
-				std::string cmd =
-				        "QELO_TEST_REPLACE_PATH='" + path +
-				        "' QELO_TEST_REPLACE_MODE=" + std::to_string(int(mode)) +
-				        " strace -f -qq -o /dev/null" + traced + " -P '" +
-				        dir.path() + "' -e inject=" + call +
-				        ":signal=SIGKILL:when=" + std::to_string(at) + " '" + self +
-				        "' --gtest_filter=FileReplace.KilledAtAnyOfItsCallsLeaves"
-				        "TheOldOrTheNewFileWhole >/dev/null 2>&1";
-				int status = system(cmd.c_str());
+				qelo::test::StracePlan plan{.paths = {path, path + ".tmp", second,
+				                                      second + ".tmp", dir.path()},
+				                            .kill = call,
+				                            .when = at};
+				int status = qelo::test::RunSelfTraced(
+				        {"QELO_TEST_REPLACE_PATH=" + path,
+				         "QELO_TEST_REPLACE_MODE=" + std::to_string(int(mode))},
+				        "FileReplace."
+				        "KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole",
+				        plan);
 				const std::string now = ReadFile(path);
 				EXPECT_TRUE(now == kOld || now == kNew) << now;
 				if (split) {
@@ -460,7 +439,7 @@ TEST(FileReplace, KilledAtAnyOfItsCallsLeavesTheOldOrTheNewFileWhole)
 				if (split) {
 					EXPECT_EQ(ReadFile(second), kNew);
 				}
-				EXPECT_EQ(Names(dir.path()), names);
+				EXPECT_EQ(NamesIn(dir.path()), names);
 			}
 		}
 		/* Every call of the list was met at least once. */

@@ -32,10 +32,12 @@ namespace
 namespace fs = std::filesystem;
 using qelo::test::InSandbox;
 using qelo::test::ModeOwner;
+using qelo::test::NamesIn;
 using qelo::test::ReadFile;
 using qelo::test::RunInside;
 using qelo::test::WriteFile;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::StartsWith;
 
 constexpr char kGroup[] = "/etc/group";
@@ -65,14 +67,6 @@ void ExpectAccountFilesValid()
 	ExpectShellSucceeds("pwck -qr /etc/passwd /etc/shadow");
 	ExpectShellSucceeds(
 	        "grep -v '^#' /etc/group >/tmp/group.check && grpck -r /tmp/group.check");
-}
-
-bool TempLeftIn(const char *dir, const std::string &prefix)
-{
-	for (const auto &e : fs::directory_iterator(dir))
-		if (e.path().filename().string().starts_with(prefix))
-			return true;
-	return false;
 }
 
 TEST(CreateMailServerUsers, AddsTheMissingGroupsAndAccountsFirstInTheirFiles)
@@ -167,12 +161,12 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	EXPECT_TRUE(qelo::test::WithFailingSyscall(__NR_rename, EBUSY,
 	                                           [] { return RewritePasswdUserHome() == -1; }));
 	EXPECT_EQ(ReadFile(kPasswd), before);
-	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
+	EXPECT_THAT(NamesIn("/etc", "passwd."), IsEmpty());
 
 	ASSERT_EQ(RewritePasswdUserHome(), 0);
 	EXPECT_EQ(ReadFile(kPasswd), want);
 	EXPECT_EQ(ModeOwner(kPasswd), "644 0 0");
-	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
+	EXPECT_THAT(NamesIn("/etc", "passwd."), IsEmpty());
 	ExpectAccountFilesValid();
 	ExpectShellSucceeds("getent passwd >/tmp/getent && cmp -s /tmp/getent /etc/passwd");
 
@@ -182,13 +176,13 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	WriteFile(kPasswd, huge);
 	EXPECT_EQ(RewritePasswdUserHome(), -1);
 	EXPECT_TRUE(ReadFile(kPasswd) == huge);
-	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
+	EXPECT_THAT(NamesIn("/etc", "passwd."), IsEmpty());
 
 	/* Nothing read, nothing to write. */
 	fs::remove(kPasswd);
 	EXPECT_EQ(RewritePasswdUserHome(), -1);
 	EXPECT_FALSE(fs::exists(kPasswd));
-	EXPECT_FALSE(TempLeftIn("/etc", "passwd."));
+	EXPECT_THAT(NamesIn("/etc", "passwd."), IsEmpty());
 }
 
 /* The field (0-based) of name's line in an account file, "" when absent. */
@@ -455,11 +449,11 @@ TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuestButNobody)
 		        limit, [] { return CreateQeloUserConf() == -1; }));
 		EXPECT_EQ(ReadFile(kMisc), whole);
 		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
-		EXPECT_FALSE(TempLeftIn("/etc", "qelouser.conf."));
+		EXPECT_THAT(NamesIn("/etc", "qelouser.conf."), IsEmpty());
 	}
 	Block(kMisc);
 	EXPECT_EQ(CreateQeloUserConf(), -1);
-	EXPECT_FALSE(TempLeftIn("/etc", "qelouser.conf."));
+	EXPECT_THAT(NamesIn("/etc", "qelouser.conf."), IsEmpty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "command/command_internal.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 
 namespace
@@ -63,8 +64,8 @@ public:
 		Args cmd = {"sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
 		            "sh"};
 		cmd.insert(cmd.end(), wrap.begin(), wrap.end());
-		cmd.insert(cmd.end(),
-		           {"strace", "-f", "-qq", "-e", "signal=none", "-o", "/tmp/trace"});
+		const Args strace = qelo::test::StraceArgv({.out = "/tmp/trace"});
+		cmd.insert(cmd.end(), strace.begin(), strace.end());
 		cmd.insert(cmd.end(), opts.begin(), opts.end());
 		cmd.insert(cmd.end(), argv.begin(), argv.end());
 		return sb.Run(cmd, cwd);

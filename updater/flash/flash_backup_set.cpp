@@ -12,6 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "command/command_internal.h"
 
@@ -36,12 +37,6 @@ bool Remove(const std::string &dir)
 	std::string cmd = "/bin/rm -rf " + ShellQuote(dir);
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	return ExecuteBounded(cmd) == 0;
-}
-
-bool SyncDirectory(const std::string &dir)
-{
-	slib::UniqueFd fd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-	return fd && fsync(fd.get()) == 0;
 }
 
 } // namespace
@@ -135,7 +130,7 @@ bool MarkBackupComplete()
 	                        static_cast<ssize_t>(sizeof(kText) - 1);
 	ok = ok && fsync(fd.get()) == 0;
 	ok = fd.Close() == 0 && ok;
-	if (!ok || !SyncDirectory(dir)) {
+	if (!ok || slib::SyncDir(dir.c_str()) != 0) {
 		syslog(LOG_ERR, "%s(%d): cannot mark %s complete: (%d) %s.", kFunc, __LINE__,
 		       dir.c_str(), errno, strerror(errno));
 		return false;
