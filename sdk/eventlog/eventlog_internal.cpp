@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +161,50 @@ int LogRecordWrite(const char *path, const unsigned char *rec, uint32_t n)
 	return r;
 }
 
+namespace
+{
+
+/* The process id in name when it is a shrink's temporary file of the log
+ * base, "<base><pid>-<count>"; 0 otherwise. */
+pid_t ShrinkTmpPid(std::string_view name, std::string_view base)
+{
+	if (name.size() <= base.size() || name.substr(0, base.size()) != base)
+		return 0;
+	name.remove_prefix(base.size());
+	size_t dash = name.find('-');
+	auto digits = [](std::string_view v) {
+		return !v.empty() && v.size() < 10 &&
+		       v.find_first_not_of("0123456789") == std::string_view::npos;
+	};
+	if (dash == std::string_view::npos || !digits(name.substr(0, dash)) ||
+	    !digits(name.substr(dash + 1)))
+		return 0;
+	return pid_t(std::atoi(std::string(name.substr(0, dash)).c_str()));
+}
+
+/* A shrink killed before its rename leaves its temporary file, named after
+ * its process, for good: those of processes that are gone are removed, a
+ * live shrink's never. */
+void RemoveGoneShrinks(const char *path)
+{
+	const char *slash = std::strrchr(path, '/');
+	if (!slash)
+		return;
+	std::string folder(path, size_t(slash - path) + 1);
+	DIR *dir = opendir(folder.c_str());
+	if (!dir)
+		return;
+	const pid_t self = getpid();
+	while (const dirent *e = readdir(dir)) {
+		pid_t pid = ShrinkTmpPid(e->d_name, slash + 1);
+		if (pid > 0 && pid != self && kill(pid, 0) != 0 && errno == ESRCH)
+			(void) unlinkat(dirfd(dir), e->d_name, 0);
+	}
+	(void) closedir(dir);
+}
+
+} // namespace
+
 int LogTrimToSize(int64_t drop, const char *path)
 {
 	struct stat st;
@@ -170,6 +218,7 @@ int LogTrimToSize(int64_t drop, const char *path)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	/* The name is this process's own: a file under it was left by a killed
 	 * shrink of an earlier process with the same id, and goes first. */
+	RemoveGoneShrinks(path);
 	slib::FileReplace out;
 	if (out.Begin(path, tmp) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

@@ -67,7 +67,9 @@ public:
 	}
 
 	/* The entry name stands for, as stored ("" when it is dropped). 0; -1
-	 * with ERR_BAD_RECORD for a group entry without a group store. */
+	 * with ERR_BAD_RECORD for a group entry without a group store, or with
+	 * the check's code when the store could not answer: only a store that
+	 * says "no such name" drops an entry. */
 	int Resolve(const std::string &name, const char *upper, bool is_domain_entry,
 	            std::string *entry)
 	{
@@ -81,6 +83,8 @@ public:
 			                                  static_cast<int>(std::strlen(upper + 1)),
 			                                  stored, sizeof stored - 1)) {
 				*entry = std::string("@") + stored;
+			} else if (SLIBErrGet() != ERR_NO_SUCH_GROUP) {
+				return -1;
 			} else if (!is_domain_entry && qelo::PendingRenamesHolds(upper)) {
 				*entry = name;
 			}
@@ -90,6 +94,8 @@ public:
 		                                 static_cast<int>(std::strlen(upper)), stored,
 		                                 sizeof stored)) {
 			*entry = stored;
+		} else if (SLIBErrGet() != ERR_NO_SUCH_USER) {
+			return -1;
 		} else if (!is_domain_entry && qelo::PendingRenamesHolds(upper)) {
 			/* A user or group renamed in the account files whose
 			 * rename has not yet reached this list keeps its old

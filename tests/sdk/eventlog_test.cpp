@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -378,7 +379,9 @@ TEST_F(LogRing, LinkAtTheClassFileIsRefused)
 }
 
 /* A shrink killed before its rename leaves its temporary file, named after
- * the process: a later shrink of a process with the same id goes on. */
+ * the process: a later shrink of a process with the same id goes on, and
+ * any later shrink removes those of processes that are gone, never a live
+ * one's. */
 TEST_F(LogRing, StaleShrinkTemporaryIsReplaced)
 {
 	QELO_RUN_IN_SANDBOX("base");
@@ -392,12 +395,29 @@ TEST_F(LogRing, StaleShrinkTemporaryIsReplaced)
 	int next = std::stoi(made.substr(made.rfind('-') + 1)) + 1;
 	for (int i = next; i < next + 3; i++)
 		WriteFile(base + std::to_string(i), "stale");
+	pid_t gone = fork();
+	if (gone == 0)
+		_exit(0);
+	pid_t alive = fork();
+	if (alive == 0) {
+		pause();
+		_exit(0);
+	}
+	ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+	const std::string dead = std::string(kSys) + std::to_string(gone) + "-0",
+	                  live = std::string(kSys) + std::to_string(alive) + "-0";
+	WriteFile(dead, "killed");
+	WriteFile(live, "writing");
 
 	auto start = std::chrono::steady_clock::now();
 	ASSERT_EQ(QELOLogChangeSize(250, QELOLOG_SYS), 0);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 	EXPECT_EQ(Ring(kSys), "QELO 16 216 216\n" + Lines({{100, "b"}, {100, "c"}}));
 	EXPECT_FALSE(std::filesystem::exists(base + std::to_string(next)));
+	EXPECT_FALSE(std::filesystem::exists(dead));
+	EXPECT_EQ(ReadFile(live), "writing");
+	(void) kill(alive, SIGKILL);
+	(void) waitpid(alive, nullptr, 0);
 }
 
 TEST_F(LogRing, DamagedFilesAreReportedAndStartedAnew)

@@ -191,6 +191,32 @@ TEST(GroupStore, BuildCheckAndRebuild)
 	EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 }
 
+/* A build whose read fails anywhere leaves no store, or a whole one. */
+TEST(GroupStore, ReadFailuresAnywhereInABuildLeaveNoStore)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string more;
+	for (int gid = 70000; gid < 70300; gid++)
+		more += "group" + std::to_string(gid) + ":x:" + std::to_string(gid) +
+		        ":alice,bob\n";
+	WriteFile("/etc/group", ReadFile("/etc/group") + more);
+	PQELOGROUPDB db = nullptr;
+	ASSERT_EQ(QELOGroupDBOpenFile(&db, "/tmp/whole"), 1);
+	const auto want = Records(db);
+	QELOGroupDBClose(db);
+
+	int runs = qelo::test::ForEachFailingRead([&](int n) {
+		const std::string prefix = "/tmp/f" + std::to_string(n);
+		PQELOGROUPDB got = nullptr;
+		if (QELOGroupDBOpenFile(&got, prefix.c_str()) < 0)
+			return !std::filesystem::exists(prefix + ".name.0966");
+		bool whole = Records(got) == want;
+		QELOGroupDBClose(got);
+		return whole;
+	});
+	EXPECT_GT(runs, 3); /* the group file took several reads */
+}
+
 /* The dump puts the group files in place by renames: each new file is on
  * disk before its rename, and the folder after them, so that a power cut
  * finds the old files or the new ones, never an empty one. */
@@ -522,6 +548,43 @@ TEST(UserList, CleanAndRename)
 	SLIBSzHashFree(map);
 	QELOUserDBClose(users);
 	QELOGroupDBClose(groups);
+}
+
+/* A store that cannot answer fails the cleaning, with the buffer as it
+ * was: a name added to the account files is not in the trees while their
+ * rebuild fails (a bad line beside it), and is no "no such name". */
+TEST(UserList, FailedLookUpDropsNothing)
+{
+	IN_ACCOUNTS_SANDBOX();
+	QELOUserDBClose(QELOUserDBOpen()); /* the trees before the change */
+	QELOGroupDBClose(QELOGroupDBOpen());
+	const struct {
+		const char *file, *more, *list;
+	} cases[] = {
+	        {"/etc/passwd",
+	         "carol2:x:1300:100::/home/carol2:/bin/sh\nbad:x:abc:100::/:/bin/sh\n",
+	         "alice,carol2"},
+	        {"/etc/group", "newgrp:x:70000:alice\nbad:x:abc:\n", "alice,@staff,@newgrp"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		const std::string old = ReadFile(c.file);
+		WriteFile(c.file, old + c.more);
+		PQELOUSERDB users = QELOUserDBOpen();
+		PQELOGROUPDB groups = QELOGroupDBOpen();
+		ASSERT_NE(users, nullptr);
+		ASSERT_NE(groups, nullptr);
+		char *const before = strdup("untouched");
+		char *buf = before;
+		uint32_t cb = 10;
+		EXPECT_EQ(QELOUserGetValidUserList2(c.list, &buf, &cb, groups, users), -1);
+		EXPECT_EQ(buf, before);
+		EXPECT_STREQ(buf, "untouched");
+		std::free(buf);
+		QELOUserDBClose(users);
+		QELOGroupDBClose(groups);
+		WriteFile(c.file, old);
+	}
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "support/inside.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -337,6 +338,35 @@ TEST(ShareStore, BuiltFromTheSettingsFile)
 	                 "00000000\n"
 	                 "5a000000\n"   /* 90 bytes long */
 	                 "56000000\n"); /* 86: the 44-byte header and the strings */
+}
+
+/* A build whose read fails anywhere leaves no store, or a whole one. */
+TEST(ShareStore, ReadFailuresAnywhereInABuildLeaveNoStore)
+{
+	IN_SHARES_SANDBOX();
+	std::string more;
+	for (int i = 0; i < 150; i++) {
+		const std::string n = "share" + std::to_string(i);
+		more += "[" + n + "]\n\tcomment=\"folder " + n + "\"\n\tpath=/volume1/" + n +
+		        "\n\twrite list=alice,@staff,ghost\n\tread list=bob\n";
+	}
+	WriteFile("/usr/qelo/etc/smb.conf", ReadFile("/usr/qelo/etc/smb.conf") + more);
+	PQELOSHAREDB db = nullptr;
+	ASSERT_EQ(QELOShareDBOpenFile(&db, "/tmp/whole"), 1);
+	const auto want = Walk(db);
+	QELOShareDBClose(db);
+	ASSERT_EQ(want.size(), 157u);
+
+	int runs = qelo::test::ForEachFailingRead([&](int n) {
+		const std::string path = "/tmp/f" + std::to_string(n);
+		PQELOSHAREDB got = nullptr;
+		if (QELOShareDBOpenFile(&got, path.c_str()) < 0)
+			return !std::filesystem::exists(path);
+		bool whole = Walk(got) == want;
+		QELOShareDBClose(got);
+		return whole;
+	});
+	EXPECT_GT(runs, 3); /* the settings file took several reads */
 }
 
 TEST(ShareStore, SetRenameAndDelete)

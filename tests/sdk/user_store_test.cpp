@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -203,13 +202,18 @@ bool SetAliceGecos(const char *gecos, bool commit)
 {
 	PQELOUSERDB db = QELOUserDBOpen();
 	PQELOUSER u = nullptr, changed = nullptr;
-	if (!db || QELOUserDBGet(db, "ALICE", &u) != 0)
+	if (!db || QELOUserDBGet(db, "ALICE", &u) != 0) {
+		QELOUserFree(u);
+		QELOUserDBClose(db);
 		return false;
+	}
 	bool ok = QELOUserAlloc(&changed, "alice", u->szPasswd, u->uid, u->gid, gecos, u->szHomeDir,
 	                        u->szShell, u->expire, u->bNoPasswdChange, u->szMail,
 	                        u->privilege) == 0 &&
 	          QELOUserDBSet(db, "ALICE", 5, changed) == 0 &&
 	          (!commit || QELOUserDBDump(db) == 0);
+	QELOUserFree(u);
+	QELOUserFree(changed);
 	QELOUserDBClose(db);
 	return ok;
 }
@@ -415,20 +419,16 @@ TEST(UserStore, ReadFailuresAnywhereInABuildLeaveNoStore)
 	const auto want = Users(db);
 	QELOUserDBClose(db);
 
-	int n = 1;
-	for (qelo::test::NthFault r{}; r != qelo::test::NthFault::kNotReached; n++) {
+	int runs = qelo::test::ForEachFailingRead([&](int n) {
 		const std::string prefix = "/tmp/f" + std::to_string(n);
-		r = qelo::test::WithNthSyscallFailing(__NR_read, n, EIO, [&] {
-			PQELOUSERDB got = nullptr;
-			if (QELOUserDBOpenFile(&got, prefix.c_str()) < 0)
-				return !std::filesystem::exists(prefix + ".name.0966");
-			bool whole = Users(got) == want;
-			QELOUserDBClose(got);
-			return whole;
-		});
-		ASSERT_NE(r, qelo::test::NthFault::kFailed) << "read " << n;
-	}
-	EXPECT_GT(n, 8); /* every file was read */
+		PQELOUSERDB got = nullptr;
+		if (QELOUserDBOpenFile(&got, prefix.c_str()) < 0)
+			return !std::filesystem::exists(prefix + ".name.0966");
+		bool whole = Users(got) == want;
+		QELOUserDBClose(got);
+		return whole;
+	});
+	EXPECT_GT(runs, 7); /* every file was read */
 }
 
 TEST(UserStore, NextUidCounter)

@@ -1,6 +1,9 @@
 #include "support/syscall_fault.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <future>
 #include <sys/ioctl.h>
@@ -107,6 +110,20 @@ NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bo
 		return NthFault::kNotReached;
 	default:
 		return NthFault::kFailed;
+	}
+}
+
+int ForEachFailingRead(const std::function<bool(int nth)> &fn)
+{
+	int n = 1;
+	for (;; n++) {
+		NthFault r = WithNthSyscallFailing(__NR_read, n, EIO, [&] { return fn(n); });
+		if (r == NthFault::kNotReached)
+			return n;
+		if (r == NthFault::kFailed) {
+			ADD_FAILURE() << "read " << n;
+			return n;
+		}
 	}
 }
 

@@ -24,6 +24,11 @@ enum class NthFault {
  * the kernel. For failing each step of a path in turn. */
 NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bool()> &fn);
 
+/* Runs fn(n) with the nth read(2) failing with EIO, for n = 1, 2, ... until
+ * a run makes fewer than n reads; a run whose fn returns false fails the
+ * test, naming the read, and ends the loop. The number of runs made. */
+int ForEachFailingRead(const std::function<bool(int nth)> &fn);
+
 } // namespace qelo::test
 
 #endif

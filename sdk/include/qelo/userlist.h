@@ -25,8 +25,9 @@ SLIB_BEGIN_DECLS
  * buffer (a NULL *pszBuf starts one; the caller frees it with free),
  * against the user store (pGroupDb NULL: a group entry fails the call with
  * ERR_BAD_RECORD). The result is the kept entries joined by ','. 0; -1 with
- * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_BAD_RECORD or the upper-casing's
- * code. */
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_BAD_RECORD, the upper-casing's
+ * code or the code of a store that could not answer (the buffer is then
+ * left as it was: a failed look-up never drops a name). */
 int UserGetValidUserListWorker(const char *const *ppszNames, char **pszBuf, uint32_t *pcbBuf,
                                PQELOGROUPDB pGroupDb, PQELOUSERDB pUserDb) SLIB_NOEXCEPT;
 /* The worker against the live user store, opened and closed here, without
