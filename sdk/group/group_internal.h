@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 namespace slib
 {
