@@ -28,19 +28,13 @@ int RenameNoReplace(const char *from, const char *to)
 	return 0;
 }
 
-mode_t CreationMode()
-{
-	mode_t mask = umask(0);
-	umask(mask);
-	return 0666 & ~mask;
-}
-
 } // namespace
 
 namespace slib
 {
 
 using replace_internal::AboveStdio;
+using replace_internal::CreationMode;
 using replace_internal::RemoveGoneSiblings;
 using replace_internal::SyncParent;
 
