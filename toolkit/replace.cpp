@@ -41,6 +41,7 @@ using replace_internal::SyncParent;
 int FileReplace::Begin(const char *path, const char *tmp)
 {
 	Discard();
+	kept_ = false;
 	path_ = path;
 	failed_ = Step::kNone;
 	sealed_ = {};
@@ -203,8 +204,8 @@ int FileReplace::Seal()
 
 int FileReplace::Rename(bool no_replace)
 {
-	/* Only a sealed sibling: closed, and still ours. */
-	if (fd_ >= 0 || !tmp_[0]) {
+	/* Only a sealed sibling: closed, not kept, and still ours. */
+	if (fd_ >= 0 || !tmp_[0] || kept_) {
 		errno = EBADF;
 		return Fail(Step::kRename);
 	}
@@ -226,7 +227,7 @@ int FileReplace::Rename(bool no_replace)
 
 void FileReplace::Keep()
 {
-	tmp_[0] = '\0';
+	kept_ = true;
 	Discard();
 }
 
@@ -247,9 +248,12 @@ void FileReplace::Discard()
 		(void) close(fd_);
 	stream_ = nullptr;
 	fd_ = -1;
-	if (Ours())
-		(void) unlink(tmp_);
-	tmp_[0] = '\0';
+	/* A kept sibling keeps its name too, for the caller to finish it. */
+	if (!kept_) {
+		if (Ours())
+			(void) unlink(tmp_);
+		tmp_[0] = '\0';
+	}
 	Release();
 }
 
