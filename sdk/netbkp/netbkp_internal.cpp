@@ -1,3 +1,4 @@
+/* The rsync service's secrets file: one line per account, written never readable by others. */
 #include "netbkp_internal.h"
 
 #include <cerrno>
