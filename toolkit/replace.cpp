@@ -29,24 +29,19 @@ int RenameNoReplace(const char *from, const char *to)
 	return 0;
 }
 
-mode_t CreationMode()
-{
-	mode_t mask = umask(0);
-	umask(mask);
-	return 0666 & ~mask;
-}
-
 } // namespace
 
 namespace slib
 {
 
 using replace_internal::AboveStdio;
+using replace_internal::CreationMode;
 using replace_internal::RemoveGoneSiblings;
 
 int FileReplace::Begin(const char *path, const char *tmp)
 {
 	Discard();
+	kept_ = false;
 	path_ = path;
 	failed_ = Step::kNone;
 	sealed_ = {};
@@ -209,8 +204,8 @@ int FileReplace::Seal()
 
 int FileReplace::Rename(bool no_replace)
 {
-	/* Only a sealed sibling: closed, and still ours. */
-	if (fd_ >= 0 || !tmp_[0]) {
+	/* Only a sealed sibling: closed, not kept, and still ours. */
+	if (fd_ >= 0 || !tmp_[0] || kept_) {
 		errno = EBADF;
 		return Fail(Step::kRename);
 	}
@@ -233,7 +228,7 @@ int FileReplace::Rename(bool no_replace)
 
 void FileReplace::Keep()
 {
-	tmp_[0] = '\0';
+	kept_ = true;
 	Discard();
 }
 
@@ -254,9 +249,12 @@ void FileReplace::Discard()
 		(void) close(fd_);
 	stream_ = nullptr;
 	fd_ = -1;
-	if (Ours())
-		(void) unlink(tmp_);
-	tmp_[0] = '\0';
+	/* A kept sibling keeps its name too, for the caller to finish it. */
+	if (!kept_) {
+		if (Ours())
+			(void) unlink(tmp_);
+		tmp_[0] = '\0';
+	}
 	Release();
 }
 

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace slib::replace_internal
@@ -58,6 +60,49 @@ void RemoveGoneSiblings(const char *path)
 			(void) unlinkat(dirfd(dir), e->d_name, 0);
 	}
 	(void) closedir(dir);
+}
+
+namespace
+{
+
+/* The umask as the kernel shows it ("Umask:\t0022"): 0, or -1 where the
+ * line is missing (kernels before 4.7) or unreadable. */
+int ReadUmask(mode_t *mask)
+{
+	int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	/* The line comes second, after the command's name. */
+	char buf[1024];
+	ssize_t n = read(fd, buf, sizeof(buf) - 1);
+	(void) close(fd);
+	if (n <= 0)
+		return -1;
+	buf[n] = '\0';
+	const char *line = std::strstr(buf, "\nUmask:");
+	if (!line)
+		return -1;
+	char *end;
+	unsigned long value = std::strtoul(line + 7, &end, 8);
+	if (end == line + 7 || value > 0777)
+		return -1;
+	*mask = mode_t(value);
+	return 0;
+}
+
+} // namespace
+
+mode_t CreationMode()
+{
+	/* The umask is the process's, shared by its threads: setting it to
+	 * read it would let a file another thread creates meanwhile get mode
+	 * 0666. Only where the kernel does not show it is it read that way. */
+	mode_t mask;
+	if (ReadUmask(&mask) != 0) {
+		mask = umask(0);
+		(void) umask(mask);
+	}
+	return 0666 & ~mask;
 }
 
 int AboveStdio(int fd)

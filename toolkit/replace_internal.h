@@ -1,11 +1,12 @@
 /* Helpers of the file-replacing recipe (replace.cpp): the folder of a file,
- * the siblings it names after the writing process, and descriptors that
- * stay clear of standard input, output and error. */
+ * the siblings it names after the writing process, the mode of a new file,
+ * and descriptors that stay clear of standard input, output and error. */
 #ifndef TOOLKIT_REPLACE_INTERNAL_H
 #define TOOLKIT_REPLACE_INTERNAL_H
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace slib::replace_internal
@@ -23,6 +24,9 @@ pid_t SiblingPid(std::string_view name, std::string_view base);
  * held. Those of writers that are gone are removed; a live process's sibling
  * stays, whatever that process is, and this process's own too. */
 void RemoveGoneSiblings(const char *path);
+
+/* The mode a file created with 0666 gets: 0666 less the umask. */
+mode_t CreationMode();
 
 /* A descriptor above 2 for fd, which is consumed: a process started with
  * standard input, output or error closed is handed those first. -1 with

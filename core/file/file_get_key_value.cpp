@@ -1,4 +1,3 @@
-/* Reading the value of one key. */
 #include "slib/file.h"
 
 #include <cstdlib>

@@ -209,7 +209,6 @@ public:
 	/* The output stream, for writers of whole blocks (SLIBSzHashHash2File);
 	 * note that such writes bypass EndLine's tracking. */
 	FILE *Out() const { return out_; }
-	void NoteWritten(char last) { last_ = last; }
 
 	/* Flushes, gives the sibling the file's owner and mode, syncs, closes
 	 * and renames it over the file. 0, or -1 with ERR_WRITE_FAILED,

@@ -1,4 +1,3 @@
-/* Removing a file by its path. */
 #include "slib/file.h"
 
 #include <unistd.h>

@@ -1,4 +1,3 @@
-/* Reading the process id from a pid file. */
 #include "slib/proc.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+/* Splitting texts into lists, shared by the string and key=value file modules. */
 #include "str_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+/* The backup sets' records: their keys, section names, destinations and the writer of a section. */
 #include "backup_internal.h"
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-/* Freeing a buffer filled by the record store. */
 #include "qelo/bdb.h"
 
 #include <cstdlib>

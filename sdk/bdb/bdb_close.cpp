@@ -1,4 +1,3 @@
-/* Closing a record store handle. */
 #include "qelo/bdb.h"
 
 #include <cerrno>

@@ -1,4 +1,3 @@
-/* Reading a tree's sync time. */
 #include "qelo/bdb.h"
 
 #include <cstring>

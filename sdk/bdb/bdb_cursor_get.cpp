@@ -1,4 +1,3 @@
-/* Stepping the cursor of a record store handle. */
 #include "qelo/bdb.h"
 
 #include <cerrno>

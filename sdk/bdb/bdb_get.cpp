@@ -1,4 +1,3 @@
-/* Looking a key up in the record store. */
 #include "qelo/bdb.h"
 
 #include <cerrno>

@@ -1,4 +1,3 @@
-/* Storing a record. */
 #include "qelo/bdb.h"
 
 #include <cerrno>

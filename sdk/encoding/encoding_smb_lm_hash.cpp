@@ -1,4 +1,3 @@
-/* The LM hash of a password. */
 #include "qelo/encoding.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* Reading and rewriting the FTP name lists one name a line. */
 #include "ftp_internal.h"
 
 #include <cstdlib>

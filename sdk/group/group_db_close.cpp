@@ -1,4 +1,3 @@
-/* Closing the group store. */
 #include "qelo/group.h"
 
 #include <cstdlib>

@@ -1,4 +1,3 @@
-/* Deleting one group from the store. */
 #include "qelo/group.h"
 
 #include <cstring>

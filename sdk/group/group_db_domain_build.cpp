@@ -1,7 +1,7 @@
 /* Loading the domain groups into the name tree. */
 #include "group_internal.h"
 
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 int GroupDBDomainBuild(PQELOBDB pName) noexcept
 {

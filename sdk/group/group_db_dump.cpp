@@ -119,13 +119,10 @@ int QELOGroupDBDump(PQELOGROUPDB pDb) noexcept
 	qelo::GroupCacheRef r(pDb);
 	if (qelo::CacheCheckDumpable(qelo::kGroupCache, r.ref) != 0)
 		return -1;
+	/* The writers remove their siblings on any failure. */
 	int rc = Dump(pDb);
-	qelo::ErrRecord failure;
-	if (GROUPIRemoveTempFiles() != 0 && rc == 0) {
-		rc = -1;
-		failure = qelo::ErrRecord();
-	}
 	if (rc != 0) {
+		const qelo::ErrRecord failure;
 		qelo::CacheDumpFailed(qelo::kGroupCache, r.ref, failure.code);
 		failure.Restore();
 	}

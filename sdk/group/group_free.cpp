@@ -1,4 +1,3 @@
-/* Releasing a group record. */
 #include "qelo/group.h"
 
 #include <cstdlib>

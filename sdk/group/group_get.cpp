@@ -1,4 +1,3 @@
-/* Looking a group up by name. */
 #include "qelo/group.h"
 
 #include <string>

@@ -1,4 +1,3 @@
-/* Finding an unused group id. */
 #include "qelo/group.h"
 
 #include "slibi/fail.h"

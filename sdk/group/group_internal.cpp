@@ -1,3 +1,4 @@
+/* The group store's trees built from the group files, and its keys and records. */
 #include "group_internal.h"
 
 #include <cerrno>

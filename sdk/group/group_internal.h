@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "group_renames.h"
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 namespace slib
 {
@@ -29,9 +29,6 @@ int GroupDBDomainBuild(PQELOBDB pName) SLIB_NOEXCEPT;
 /* Copies every record of a tree (bookkeeping ones skipped) into *ppHash.
  * 0; -1 with the cursor's or the hash's code. */
 int GroupDBLoadHash(PQELOBDB pTree, PSLIBSZHASH *ppHash) SLIB_NOEXCEPT;
-/* Removes the dump's temporary files that are left. 0; -1 with
- * ERR_REMOVE_FAILED when any removal failed. */
-int GROUPIRemoveTempFiles(void) SLIB_NOEXCEPT;
 SLIB_END_DECLS
 
 namespace qelo

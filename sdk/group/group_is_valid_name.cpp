@@ -1,4 +1,3 @@
-/* The rule for group names. */
 #include "qelo/group.h"
 
 #include "internal/name_rule.h"

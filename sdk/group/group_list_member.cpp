@@ -1,4 +1,3 @@
-/* Listing the members of a group. */
 #include "qelo/group.h"
 
 #include <cstdlib>

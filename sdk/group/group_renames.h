@@ -7,7 +7,7 @@
 
 #include "qelo/group.h"
 
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 namespace qelo
 {

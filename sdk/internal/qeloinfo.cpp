@@ -1,3 +1,4 @@
+/* One key of the system settings file written under the file's lock. */
 #include "internal/qeloinfo.h"
 
 #include <sys/file.h>

@@ -1,4 +1,3 @@
-/* Releasing the mail settings. */
 #include "qelo/mail.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+/* Interface requests over a socket, ifcfg paths, the bond's names, and
+ * ifcfg files saved for a rollback. */
 #include "net_internal.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
+/* The rsync service's secrets file: one line per account, written never readable by others. */
 #include "netbkp_internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
-#include "qelo/netbkp.h"
 #include "internal/line_reader.h"
 #include "slib/file.h"
 
@@ -27,27 +26,8 @@ constexpr char kSrc[] = "netbkp_internal";
 /* The source the log lines have always named, which readers of the log
  * look for; failures record this file. */
 constexpr char kLogSrc[] = "netbkp_set_server_passwd";
-constexpr char kAuthFunc[] = "NetBackupSetAuthUser";
 constexpr char kSecretsFunc[] = "NetBackupSetRsyncdSecrets";
-constexpr size_t kAuthLineMax = 127;
 constexpr size_t kSecretLineMax = 3089;
-
-std::string_view Trim(std::string_view s)
-{
-	const char *blanks = " \t\r\n";
-	size_t first = s.find_first_not_of(blanks);
-	if (first == std::string_view::npos)
-		return {};
-	return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-std::vector<std::string>::iterator Find(std::vector<std::string> &names, const char *name)
-{
-	for (auto it = names.begin(); it != names.end(); ++it)
-		if (strcasecmp(it->c_str(), name) == 0)
-			return it;
-	return names.end();
-}
 
 /* A new secrets file is never readable by others, not even for a moment:
  * created exclusively 0600, given its owner and mode, then written. */
@@ -182,109 +162,6 @@ int NetBkpDropSecretLines(const std::string &key, int keep)
 		}
 	}
 	return 0;
-}
-
-int NetBackupReadAuthUsers(AuthUsers &users)
-{
-	char line[kAuthLineMax + 1];
-	int found = SLIBFileGetLine(kRsyncdConf, "auth users =", line, sizeof(line), 0);
-	if (found < 0) {
-		slib::SLIBILog(
-		        LOG_ERR,
-		        "%s %s(%d): SLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed",
-		        kLogSrc, kAuthFunc, __LINE__, kRsyncdConf);
-		return -1;
-	}
-	users = AuthUsers{};
-	if (found == 0)
-		return 0;
-	users.present = true;
-	users.line = line;
-	std::string_view rest = Trim(std::string_view(line).substr(users.line.find('=') + 1));
-	while (!rest.empty()) {
-		size_t comma = rest.find(',');
-		std::string_view name = Trim(rest.substr(0, comma));
-		if (!name.empty())
-			users.names.emplace_back(name);
-		if (comma == std::string_view::npos)
-			break;
-		rest.remove_prefix(comma + 1);
-	}
-	return 0;
-}
-
-int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, std::string *listed)
-{
-	AuthUsers users;
-	if (NetBackupReadAuthUsers(users) < 0)
-		return -1;
-	if (!users.present) {
-		if (op == NETBKP_OP_DELETE)
-			return 0;
-		*listed = szNewName;
-		std::string line = std::string("auth users = ") + szNewName;
-		if (SLIBFileAddLine(kRsyncdConf, nullptr, line.c_str(), OP_FIND_PREFIX) < 1) {
-			slib::SLIBILog(
-			        LOG_ERR,
-			        "%s %s(%d): SLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed",
-			        kLogSrc, kAuthFunc, __LINE__, kRsyncdConf, line.c_str());
-			return -1;
-		}
-		return 0;
-	}
-
-	auto &names = users.names;
-	if (op == NETBKP_OP_ADD) {
-		auto found = Find(names, szNewName);
-		*listed = found != names.end() ? *found : szNewName;
-		if (found != names.end())
-			return 0;
-		names.emplace_back(szNewName);
-	} else if (op == NETBKP_OP_RENAME) {
-		auto old = Find(names, szOldName), taken = Find(names, szNewName);
-		*listed = taken != names.end() && taken != old ? *taken : szNewName;
-		if (taken != names.end() && taken != old) {
-			/* Onto a listed account: the two become one name. */
-			if (old == names.end())
-				return 0;
-			names.erase(old);
-		} else if (old != names.end()) {
-			*old = szNewName;
-		} else {
-			names.emplace_back(szNewName);
-		}
-	} else {
-		auto old = Find(names, szOldName);
-		if (old != names.end())
-			names.erase(old);
-		else
-			slib::SLIBILog(LOG_ERR,
-			               "%s %s(%d): SzSLIBSzListRemove() failed!! szOldName=%s",
-			               kLogSrc, kAuthFunc, __LINE__, szOldName);
-		/* "auth users =" with no name switches authentication off. */
-		if (names.empty()) {
-			slib::SLIBILog(LOG_ERR,
-			               "%s %s(%d): %s is the last name of auth users, kept",
-			               kLogSrc, kAuthFunc, __LINE__, szOldName);
-			return SLIB_FAIL(ERR_BAD_PARAMETER);
-		}
-	}
-
-	/* The line is written back where it was read, indentation kept. */
-	std::string line =
-	        users.line.substr(0, users.line.find_first_not_of(" \t")) + "auth users = ";
-	for (size_t i = 0; i < names.size(); i++)
-		line += (i ? "," : "") + names[i];
-	if (line.size() > kAuthLineMax) {
-		SLIBErrSet(ERR_BUFFER_TOO_SMALL, kSrc, __LINE__);
-	} else if (SLIBFileSetLine(kRsyncdConf, users.line.c_str(), line.c_str(), OP_MATCH_HEAD) >=
-	           1) {
-		return 0;
-	}
-	slib::SLIBILog(LOG_ERR,
-	               "%s %s(%d): SLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed",
-	               kLogSrc, kAuthFunc, __LINE__, kRsyncdConf);
-	return -1;
 }
 
 int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret)

@@ -1,3 +1,4 @@
+/* The number of an md device from its path. */
 #include "raid_internal.h"
 
 #include <cstdio>

@@ -1,4 +1,3 @@
-/* Closing the share store. */
 #include "qelo/share.h"
 
 #include <cstdlib>

@@ -1,4 +1,3 @@
-/* Deleting one share from the store. */
 #include "qelo/share.h"
 
 #include <cstring>

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "slibi/fail.h"
 #include "toolkit/replace.h"
@@ -208,13 +207,10 @@ int QELOShareDBDump(PQELOSHAREDB pDb) noexcept
 	qelo::ShareCacheRef r(pDb);
 	if (qelo::CacheCheckDumpable(qelo::kShareCache, r.ref) != 0)
 		return -1;
+	/* The writer removes its sibling on any failure. */
 	int rc = Dump(pDb);
 	if (rc != 0) {
 		const qelo::ErrRecord failure;
-		/* Whatever was written stays apart from the settings file. */
-		if (unlink(QELO_SHARE_CONF_TMP) != 0 && errno != ENOENT)
-			QELO_LOG(LOG_ERR, "remove [%s] failed, errno=%d/%m", QELO_SHARE_CONF_TMP,
-			         errno);
 		qelo::CacheDumpFailed(qelo::kShareCache, r.ref, failure.code);
 		failure.Restore();
 	}

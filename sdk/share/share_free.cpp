@@ -1,4 +1,3 @@
-/* Releasing a share record. */
 #include "qelo/share.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+/* The share store's trees built from the settings file, and its keys and records. */
 #include "share_internal.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "share_renames.h"
 #include "internal/err_keep.h"
 #include "internal/holder.h"
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 #include "slib/hash.h"
 #include "slib/list.h"
 

@@ -1,4 +1,3 @@
-/* The rule for share names. */
 #include "qelo/share.h"
 
 #include "internal/name_rule.h"

@@ -1,4 +1,3 @@
-/* Releasing a list of local users. */
 #include "qelo/user.h"
 
 #include <cstdlib>

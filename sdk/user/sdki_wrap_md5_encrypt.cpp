@@ -1,4 +1,3 @@
-/* MD5 crypt of a password. */
 #include "user_internal.h"
 
 #include <crypt.h>

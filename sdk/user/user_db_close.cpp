@@ -1,4 +1,3 @@
-/* Closing the user store. */
 #include "qelo/user.h"
 
 #include <cstdlib>

@@ -1,4 +1,3 @@
-/* Deleting one user from the store. */
 #include "qelo/user.h"
 
 #include <cstdio>

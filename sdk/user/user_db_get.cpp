@@ -1,4 +1,3 @@
-/* Reading one user from the store. */
 #include "qelo/user.h"
 
 #include <cstdlib>

@@ -1,4 +1,3 @@
-/* Releasing a user record. */
 #include "qelo/user.h"
 
 #include <cstdlib>

@@ -1,4 +1,3 @@
-/* Looking a user up by name. */
 #include "qelo/user.h"
 
 #include <sys/file.h>

@@ -1,4 +1,3 @@
-/* Looking a user up by id. */
 #include "qelo/user.h"
 
 #include <cstdio>

@@ -1,4 +1,3 @@
-/* Finding an unused user id. */
 #include "qelo/user.h"
 
 #include <cstdio>

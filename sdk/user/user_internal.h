@@ -11,7 +11,7 @@
 
 #include "internal/lock_hold.h"
 #include "internal/pending_renames.h"
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 #include "slib/err.h"
 
 /* The last steps of the store's build and dump, and the crypt wrapper. */

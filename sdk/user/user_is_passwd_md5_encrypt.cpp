@@ -1,4 +1,3 @@
-/* Whether a stored password is an MD5 crypt text. */
 #include "qelo/user.h"
 
 #include <cstring>

@@ -1,4 +1,3 @@
-/* The rule for local user names. */
 #include "qelo/user.h"
 
 #include <cstring>

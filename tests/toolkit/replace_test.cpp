@@ -183,7 +183,8 @@ TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 
 	/* Abandoned after its seal the sibling goes; kept, it outlives the
-	 * object, and a rename asked for after all fails without touching it. */
+	 * object under the name the writer still gives, and a rename asked
+	 * for after all fails without touching it. */
 	for (bool keep : {false, true}) {
 		SCOPED_TRACE(keep ? "kept" : "abandoned");
 		WriteFile(path, kOld);
@@ -196,6 +197,7 @@ TEST(FileReplace, SealedSiblingWaitsWholeForItsRename)
 				sealed_only.Keep();
 				EXPECT_EQ(sealed_only.Rename(), -1);
 				EXPECT_EQ(sealed_only.Failed(), Step::kRename);
+				EXPECT_EQ(std::string(sealed_only.TmpPath()), tmp);
 			}
 		}
 		EXPECT_EQ(ReadFile(path), kOld);

@@ -1,3 +1,4 @@
+/* The version files' keys and the old single-disk model's saved configuration, for the analysis. */
 #include "analysis_internal.h"
 
 #include <cstring>

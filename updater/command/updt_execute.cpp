@@ -1,4 +1,3 @@
-/* Running a shell command for the updater. */
 #include "updt/command.h"
 
 #include <syslog.h>

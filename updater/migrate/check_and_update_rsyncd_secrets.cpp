@@ -1,3 +1,4 @@
+/* The rsync secrets' scrambled parts turned into base64, line by line. */
 #include "updt/migrate.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* The administrator made a member of the mail-submission group. */
 #include "updt/migrate.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+/* The old USB backup turned into a local backup set, with its schedule. */
 #include "updt/migrate.h"
 
 #include <cstdio>

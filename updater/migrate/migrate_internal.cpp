@@ -1,3 +1,4 @@
+/* The names of the ordinary shares as one text, for the conversions before the flash. */
 #include "migrate_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+/* Each network-backup set's saved configuration moved into its "@app" folder. */
 #include "updt/migrate.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* A numeric code page of the settings file turned into its language code. */
 #include "updt/migrate.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* The FTP passive port range capped at 128 ports, its low end kept. */
 #include "updt/migrate.h"
 
 #include <cerrno>

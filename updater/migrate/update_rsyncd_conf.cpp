@@ -1,3 +1,4 @@
+/* The rsync service's settings: no chroot, and the modes of its two files. */
 #include "updt/migrate.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,3 @@
-/* The progress line. */
 #include "updt/status.h"
 
 #include <cstdio>

@@ -96,13 +96,14 @@ public:
 	int Rename(bool no_replace = false);
 	/* Lets go of the sibling, sealed or not: it stays under its name for
 	 * the caller to finish by its own means, and nothing here removes or
-	 * renames it any more. */
+	 * renames it any more. TmpPath() still names it until the next Begin. */
 	void Keep();
 	/* Removes the sibling, when its name still holds it; the file stays
 	 * as it was. */
 	void Discard();
 
 	Step Failed() const { return failed_; }
+	/* The sibling's name; empty once it is renamed or removed. */
 	const char *TmpPath() const { return tmp_; }
 
 private:
@@ -124,6 +125,7 @@ private:
 	ino_t made_ino_ = 0;
 	int hold_ = -1;
 	bool had_old_ = false;
+	bool kept_ = false;
 	struct Settings {
 		int mode = -1;
 		bool own = false;

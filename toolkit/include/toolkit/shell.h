@@ -12,9 +12,10 @@ namespace slib
 /* The text in single quotes, each of its own quotes written '\''. */
 std::string ShellQuote(std::string_view text);
 
-/* Runs cmd through the shell: its exit status, or -1 when it has none (the
- * shell could not be run, or a signal ended the command: a dd cut off
- * half-way has failed). errno is the shell's own after a -1 of system. */
+/* Runs cmd through the shell: its exit status (127 when the shell could
+ * not be started or could not find the command), or -1 when it has none:
+ * no process could be made for the shell (errno says why), or a signal
+ * ended the command (a dd cut off half-way has failed). */
 int RunShell(const char *cmd) noexcept;
 inline int RunShell(const std::string &cmd) noexcept
 {

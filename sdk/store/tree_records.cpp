@@ -1,7 +1,7 @@
 /* Record helpers the user, group and share stores share: texts and words
  * under bookkeeping keys, the highest id, one record of a duplicated key,
  * free ids, the index line and the domain lists. */
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 #include <cerrno>
 #include <cstdio>

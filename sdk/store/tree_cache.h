@@ -20,8 +20,8 @@
  * fresh set is built under the temporary prefix, and it is renamed over the
  * live one with the marker last, so a half-renamed set still reads as stale.
  */
-#ifndef SDK_INTERNAL_TREE_CACHE_H
-#define SDK_INTERNAL_TREE_CACHE_H
+#ifndef SDK_STORE_TREE_CACHE_H
+#define SDK_STORE_TREE_CACHE_H
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 /* The seal of a record-store cache and the marks around a change (the
  * rules are in tree_cache.h). */
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 #include <cerrno>
 #include <db_185.h>

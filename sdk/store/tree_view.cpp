@@ -16,7 +16,7 @@
  * later change then stamps a newer time. Like the lock table, the views
  * belong to the process: its threads take them in turn, each look-up
  * holding them from its check to its answer. */
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 #include "internal/err_keep.h"
 

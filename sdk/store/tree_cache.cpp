@@ -1,7 +1,7 @@
 /* The life of a record-store cache: opening, building, checking and
  * rebuilding its sets (the rules are in tree_cache.h; the seal is in
  * tree_seal.cpp). */
-#include "internal/tree_cache.h"
+#include "store/tree_cache.h"
 
 #include <cerrno>
 #include <cstdio>
