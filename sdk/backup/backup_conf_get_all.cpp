@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <syslog.h>
 
 #include "backup_internal.h"
@@ -19,10 +18,6 @@ namespace
 {
 
 constexpr char kSrc[] = "backup_conf_get_all";
-
-struct ListFree {
-	void operator()(PSLIBSZLIST list) const { SLIBSzListFree(list); }
-};
 
 /* The records read so far; released unless handed to the caller. */
 struct Sets {
@@ -105,17 +100,14 @@ public:
 		}
 		if (!*line)
 			return 0;
-		SLIBSzListRemoveAll(pair_.get());
-		PSLIBSZLIST list = pair_.release();
-		int split = SLIBStrSepPair(line, &list);
-		pair_.reset(list);
-		if (split < 0) {
+		SLIBSzListRemoveAll(pair_.p);
+		if (SLIBStrSepPair(line, &pair_.p) < 0) {
 			slib::SLIBILog(LOG_ERR, "%s:%d SLIBStrSepPair [%s] failed!! errno=[0x%04X]",
 			               kSrc, __LINE__, line, SLIBErrGet());
 			return 0;
 		}
-		if (SLIBSzHashSetValue(&hash_.p, SzSLIBSzListGet(pair_.get(), 0),
-		                       SzSLIBSzListGet(pair_.get(), 1)) < 0) {
+		if (SLIBSzHashSetValue(&hash_.p, SzSLIBSzListGet(pair_.p, 0),
+		                       SzSLIBSzListGet(pair_.p, 1)) < 0) {
 			slib::SLIBILog(LOG_ERR, "%s:%d SLIBSzHashSetValue() failed. errno=[0x%04X]",
 			               kSrc, __LINE__, SLIBErrGet());
 			return -1;
@@ -123,13 +115,13 @@ public:
 		return 0;
 	}
 
-	bool Ready() const { return hash_.p && pair_; }
+	bool Ready() const { return hash_.p && pair_.p; }
 
 private:
 	int type_, capacity_;
 	Sets &sets_;
 	qelo::HashHolder hash_{SLIBSzHashAlloc(1024)};
-	std::unique_ptr<SLIBSZLIST, ListFree> pair_{PslSLIBSzListAlloc(512)};
+	qelo::ListHolder pair_{PslSLIBSzListAlloc(512)};
 	char name_[BACKUP_SET_NAME_MAX + 1] = {};
 };
 
