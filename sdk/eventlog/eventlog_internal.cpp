@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
@@ -179,9 +180,7 @@ int LogTrimToSize(int64_t drop, const char *path)
 		return -1;
 	in.reset();
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
 

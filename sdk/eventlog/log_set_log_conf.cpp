@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 #include "eventlog_internal.h"
 
@@ -40,8 +41,6 @@ int QELOLogSetLogConf(void) noexcept
 			return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
@@ -101,10 +102,9 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	if (removed <= 0)
 		return removed;
 	if (out.Commit() != 0) {
-		if (out.Failed() == slib::FileReplace::Step::kRename)
-			return SLIB_FAIL(ERR_RENAME_FAILED);
-		QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+		if (out.Failed() != slib::FileReplace::Step::kRename)
+			QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	}
 	return removed;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 
 namespace
@@ -84,9 +85,7 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	if (!written || !read || !FTPIWriteNames(out.Stream(), pAppend))
 		return -1;
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "internal/log.h"
@@ -69,8 +70,6 @@ int SDKISetGuestAfpd(const char *szPasswd) noexcept
 	                 open_to_guests ? kGuest : kNoGuest) != 0)
 		return -1;
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
