@@ -8,6 +8,7 @@
 #include "backup_internal.h"
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "internal/holder.h"
 #include "slib/file.h"
@@ -127,16 +128,19 @@ private:
 
 int ReadSets(FILE *fp, Reader &reader)
 {
-	char *buf = nullptr;
-	size_t cap = 0;
-	int rc = 0;
-	for (ssize_t len; rc == 0 && (len = getline(&buf, &cap, fp)) >= 0;)
-		rc = SLIBFileIsSectionLine(buf, static_cast<int>(len)) ? reader.Header(buf)
-		                                                       : reader.KeyLine(buf);
-	std::free(buf);
-	if (rc == 0 && std::ferror(fp))
+	slib::LineReader in(fp);
+	int got;
+	while ((got = in.Read()) > 0) {
+		char *line = in.Data();
+		int rc = SLIBFileIsSectionLine(line, static_cast<int>(in.Raw().size()))
+		                 ? reader.Header(line)
+		                 : reader.KeyLine(line);
+		if (rc < 0)
+			return -1;
+	}
+	if (got < 0)
 		return SLIB_FAIL(ERR_READ_FAILED);
-	return rc < 0 ? -1 : reader.StorePending();
+	return reader.StorePending();
 }
 
 } // namespace

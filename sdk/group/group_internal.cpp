@@ -10,7 +10,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
 #include "qelo/userlist.h"
-#include "internal/line_reader.h"
+#include "toolkit/line_reader.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 
@@ -35,7 +35,7 @@ int GroupLinesBuild(PQELOBDB name_tree, PQELOBDB id_tree)
 	PQELOUSERDB users = QELOUserDBOpen();
 	if (!users)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kGroupKeySize];
 	char *valid = nullptr;
@@ -99,7 +99,7 @@ int DescBuild(PQELOBDB desc_tree)
 	slib::StdioFile fp(std::fopen(QELO_GROUP_DESC_FILE, "re"));
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[128];
 	while (reader.Next(&line)) {

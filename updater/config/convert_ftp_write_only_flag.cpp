@@ -11,6 +11,7 @@
 
 #include "slib/err.h"
 #include "slib/lock.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
 
 namespace
@@ -25,19 +26,17 @@ constexpr char kDisable[] = "\tftp disable list=yes\n"
 /* Copies in to out with the option replaced; false on a read or write error. */
 bool Rewrite(FILE *in, slib::FileReplace &out)
 {
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t len;
+	slib::LineReader reader(in);
 	bool ok = true;
-	while (ok && (len = getline(&line, &cap, in)) != -1) {
+	int got = 0;
+	while (ok && (got = reader.Read()) > 0) {
+		const char *line = reader.Data();
 		if (!strstr(line, "ftp write only"))
-			ok = out.Write({line, static_cast<size_t>(len)}) == 0;
+			ok = out.Write(reader.Raw()) == 0;
 		else if (strstr(line, "yes"))
 			ok = out.Write({kDisable, sizeof(kDisable) - 1}) == 0;
 	}
-	free(line);
-	/* getline's -1 is also a read error: only the end of the file is done. */
-	return ok && !ferror(in);
+	return ok && got == 0;
 }
 
 /* The share settings' lock, held exclusively for the whole rewrite: the
