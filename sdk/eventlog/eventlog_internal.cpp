@@ -18,6 +18,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "slib/file.h"
+#include "qelo/user.h"
 
 namespace qelo
 {
@@ -37,7 +38,7 @@ constinit char g_szLogUser[256] = {};
  * none. The one place that asks for a user by id. */
 int UserNameByUid(uid_t uid, char *szBuf, size_t cbBuf)
 {
-	slib::StdioFile fp(std::fopen("/etc/passwd", "re"));
+	slib::StdioFile fp(std::fopen(QELO_USER_PASSWD, "re"));
 	if (!fp)
 		return -1;
 	struct passwd pw, *found;
@@ -124,14 +125,14 @@ uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, con
 		(void) SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		return 0;
 	}
-	LogPut16(rec, static_cast<uint32_t>(total));
-	LogPut16(rec + 2, static_cast<uint32_t>(level));
+	slib::StoreLE16(rec, static_cast<uint32_t>(total));
+	slib::StoreLE16(rec + 2, static_cast<uint32_t>(level));
 	slib::StoreLE32(rec + 4, static_cast<uint32_t>(std::time(nullptr)));
-	LogPut16(rec + 8, static_cast<uint32_t>(lens[0]));
-	LogPut16(rec + 10, static_cast<uint32_t>(lens[1]));
+	slib::StoreLE16(rec + 8, static_cast<uint32_t>(lens[0]));
+	slib::StoreLE16(rec + 10, static_cast<uint32_t>(lens[1]));
 	slib::StoreLE32(rec + 12, event_id);
 	for (int i = 0; i < 4; i++)
-		LogPut16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
+		slib::StoreLE16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
 	unsigned char *p = rec + kLogRecordMin;
 	for (int i = 0; i < 6; i++) {
 		if (lens[i])

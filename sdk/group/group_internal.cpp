@@ -148,7 +148,7 @@ int GROUPIBuildTrees(PQELOBDB *trees) noexcept
 		/* A list read in part would leave out domain groups it holds. */
 		if (code == ERR_READ_FAILED)
 			return -1;
-		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell(qelo::kDomainListEventCmd) != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	return DescBuild(trees[kDesc]);

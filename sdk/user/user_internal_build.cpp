@@ -153,7 +153,7 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 		if (code == ERR_READ_FAILED)
 			return -1;
 		/* The appliance's event tool reports it; the build goes on. */
-		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell(qelo::kDomainListEventCmd) != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	const struct {
