@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (size < 8)
 		return 0;
 	int32_t limit = static_cast<int32_t>(slib::LoadLE32(data));
-	uint32_t drop = qelo::LogGet16(data + 4);
-	uint32_t n = qelo::LogGet16(data + 6);
+	uint32_t drop = slib::LoadLE16(data + 4);
+	uint32_t n = slib::LoadLE16(data + 6);
 	data += 8;
 	size -= 8;
 	if (n < qelo::kLogRecordMin)
 		n = qelo::kLogRecordMin;
 
 	std::vector<unsigned char> rec(n, 0);
-	qelo::LogPut16(rec.data(), n);
+	slib::StoreLE16(rec.data(), n);
 	int fd = MemFile(data, size);
 	qelo::LogRing ring;
 	bool sound = Walk(fd, &ring) >= 0;

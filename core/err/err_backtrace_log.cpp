@@ -1,8 +1,8 @@
 #include "slib/err.h"
 
 #include <cstdio>
-#include <syslog.h>
 
+#include "toolkit/log.h"
 #include "toolkit/raii.h"
 #include "err_internal.h"
 
@@ -15,6 +15,6 @@ void SLIBErrBacktraceLog(void) noexcept
 		        },
 		        console.get());
 	}
-	slib::SLIBIErrEachFrame([](void *, const char *line) { syslog(LOG_ERR, "%s\n", line); },
-	                        nullptr);
+	slib::SLIBIErrEachFrame(
+	        [](void *, const char *line) { slib::SLIBILog(LOG_ERR, "%s\n", line); }, nullptr);
 }

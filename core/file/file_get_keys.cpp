@@ -2,6 +2,7 @@
 #include "slib/file.h"
 
 #include "slibi/fail.h"
+#include "slibi/holder.h"
 #include "toolkit/log.h"
 #include "str/str_internal.h"
 #include "file_internal.h"
@@ -9,11 +10,6 @@
 namespace
 {
 constexpr char kSrc[] = "file_get_keys";
-
-struct ListFree {
-	void operator()(PSLIBSZLIST p) const { SLIBSzListFree(p); }
-};
-using ListPtr = std::unique_ptr<SLIBSZLIST, ListFree>;
 
 /* The line's key (its first token between separators) and value (the rest
  * after that separator), both trimmed and ended in the block's buffer;
@@ -45,19 +41,14 @@ int SLIBFileGetKeys(const char *szPath, const SLIBSZLIST *pWanted, PSLIBSZHASH *
 	if (!szPath || !ppHash || !*ppHash || !szSep)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	/* Wanted keys are struck from a work copy as they are found. */
-	ListPtr work;
+	slib::ListHolder work;
 	if (pWanted && pWanted->nItem > 0) {
-		PSLIBSZLIST list = PslSLIBSzListAlloc(0);
-		if (list && !PslSLIBSzListOr(&list, pWanted, 0)) {
-			SLIBSzListFree(list);
-			list = nullptr;
-		}
-		if (!list) {
+		work.p = PslSLIBSzListAlloc(0);
+		if (!work.p || !PslSLIBSzListOr(&work.p, pWanted, 0)) {
 			slib::SLIBILog(LOG_ERR, "%s:%d PslSLIBSzListOr() failed!! qeloerr=[0x%04X]",
 			               __FILE_NAME__, __LINE__, SLIBErrGet());
 			return -1;
 		}
-		work.reset(list);
 	}
 	slib::UniqueFd fd;
 	off_t size;
@@ -73,13 +64,13 @@ int SLIBFileGetKeys(const char *szPath, const SLIBSZLIST *pWanted, PSLIBSZHASH *
 			if (!SplitLine(in, raw, szSep, &key, &value))
 				continue;
 			int idx = -1;
-			if (work && (idx = SLIBSzListFind(work.get(), key)) < 0)
+			if (work.p && (idx = SLIBSzListFind(work.p, key)) < 0)
 				continue;
 			if (SLIBSzHashSetValue(ppHash, key, value) < 0)
 				return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-			if (work) {
-				(void) SzSLIBSzListRemove(work.get(), idx);
-				if (work->nItem == 0)
+			if (work.p) {
+				(void) SzSLIBSzListRemove(work.p, idx);
+				if (work.p->nItem == 0)
 					return int((*ppHash)->nKey);
 			}
 		}

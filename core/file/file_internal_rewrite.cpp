@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 
 namespace
 {
@@ -165,8 +166,7 @@ int Rewrite::Commit()
 	/* A file that appeared meanwhile (or a link planted at its name) is
 	 * not replaced by one that was created. */
 	if (file_.Commit(!Exists()) != 0)
-		return SLIB_FAIL(file_.Failed() == FileReplace::Step::kRename ? ERR_RENAME_FAILED
-		                                                              : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(file_));
 	return 0;
 }
 

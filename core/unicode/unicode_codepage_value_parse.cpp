@@ -1,8 +1,7 @@
 #include "slib/unicode.h"
 
-#include <syslog.h>
-
 #include "slibi/fail.h"
+#include "toolkit/log.h"
 
 namespace
 {
@@ -34,7 +33,7 @@ bool SameCode(const char *a, const char *b)
 
 int BadParameter(int kind, int line)
 {
-	syslog(LOG_ERR, "%s:%d Bad parameter (%d).", kSrc, line, kind);
+	slib::SLIBILog(LOG_ERR, "%s:%d Bad parameter (%d).", kSrc, line, kind);
 	SLIBErrSet(ERR_BAD_PARAMETER, kSrc, line);
 	return -1;
 }

@@ -21,11 +21,6 @@ constexpr char kSrc[] = "autoblock_conf_get";
 constexpr const char *kKeys[] = {"autoblock_attempts", "autoblock_attempt_min",
                                  "autoblock_expriedday", "autoblock_notify"};
 
-struct ListHolder {
-	PSLIBSZLIST p;
-	~ListHolder() { SLIBSzListFree(p); }
-};
-
 int Number(const SLIBSZHASH *hash, const char *key)
 {
 	const char *v = SzSLIBSzHashGetValue(hash, key);
@@ -38,7 +33,7 @@ int QELOAutoBlockConfGet(QELOAUTOBLOCKCONF *pConf) noexcept
 {
 	if (!pConf)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	ListHolder keys{PslSLIBSzListAlloc(512)};
+	qelo::ListHolder keys{PslSLIBSzListAlloc(512)};
 	qelo::HashHolder values{SLIBSzHashAlloc(512)};
 	if (!keys.p || !values.p) {
 		QELO_LOG(LOG_ERR, "Out of memory!!");

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <syslog.h>
 
 #include "backup_internal.h"
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "internal/holder.h"
 #include "slib/file.h"
@@ -19,10 +19,6 @@ namespace
 {
 
 constexpr char kSrc[] = "backup_conf_get_all";
-
-struct ListFree {
-	void operator()(PSLIBSZLIST list) const { SLIBSzListFree(list); }
-};
 
 /* The records read so far; released unless handed to the caller. */
 struct Sets {
@@ -105,17 +101,14 @@ public:
 		}
 		if (!*line)
 			return 0;
-		SLIBSzListRemoveAll(pair_.get());
-		PSLIBSZLIST list = pair_.release();
-		int split = SLIBStrSepPair(line, &list);
-		pair_.reset(list);
-		if (split < 0) {
+		SLIBSzListRemoveAll(pair_.p);
+		if (SLIBStrSepPair(line, &pair_.p) < 0) {
 			slib::SLIBILog(LOG_ERR, "%s:%d SLIBStrSepPair [%s] failed!! errno=[0x%04X]",
 			               kSrc, __LINE__, line, SLIBErrGet());
 			return 0;
 		}
-		if (SLIBSzHashSetValue(&hash_.p, SzSLIBSzListGet(pair_.get(), 0),
-		                       SzSLIBSzListGet(pair_.get(), 1)) < 0) {
+		if (SLIBSzHashSetValue(&hash_.p, SzSLIBSzListGet(pair_.p, 0),
+		                       SzSLIBSzListGet(pair_.p, 1)) < 0) {
 			slib::SLIBILog(LOG_ERR, "%s:%d SLIBSzHashSetValue() failed. errno=[0x%04X]",
 			               kSrc, __LINE__, SLIBErrGet());
 			return -1;
@@ -123,28 +116,31 @@ public:
 		return 0;
 	}
 
-	bool Ready() const { return hash_.p && pair_; }
+	bool Ready() const { return hash_.p && pair_.p; }
 
 private:
 	int type_, capacity_;
 	Sets &sets_;
 	qelo::HashHolder hash_{SLIBSzHashAlloc(1024)};
-	std::unique_ptr<SLIBSZLIST, ListFree> pair_{PslSLIBSzListAlloc(512)};
+	qelo::ListHolder pair_{PslSLIBSzListAlloc(512)};
 	char name_[BACKUP_SET_NAME_MAX + 1] = {};
 };
 
 int ReadSets(FILE *fp, Reader &reader)
 {
-	char *buf = nullptr;
-	size_t cap = 0;
-	int rc = 0;
-	for (ssize_t len; rc == 0 && (len = getline(&buf, &cap, fp)) >= 0;)
-		rc = SLIBFileIsSectionLine(buf, static_cast<int>(len)) ? reader.Header(buf)
-		                                                       : reader.KeyLine(buf);
-	std::free(buf);
-	if (rc == 0 && std::ferror(fp))
+	slib::LineReader in(fp);
+	int got;
+	while ((got = in.Read()) > 0) {
+		char *line = in.Data();
+		int rc = SLIBFileIsSectionLine(line, static_cast<int>(in.Raw().size()))
+		                 ? reader.Header(line)
+		                 : reader.KeyLine(line);
+		if (rc < 0)
+			return -1;
+	}
+	if (got < 0)
 		return SLIB_FAIL(ERR_READ_FAILED);
-	return rc < 0 ? -1 : reader.StorePending();
+	return reader.StorePending();
 }
 
 } // namespace

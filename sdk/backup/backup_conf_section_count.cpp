@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "slibi/fail.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "slib/file.h"
 
@@ -20,14 +21,12 @@ int QELOBackupConfSectionCount(const char *szFile) noexcept
 	slib::StdioFile fp{std::fopen(szFile, "re")};
 	if (!fp)
 		return errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
-	char *buf = nullptr;
-	size_t cap = 0;
-	int count = 0;
-	for (ssize_t len; (len = getline(&buf, &cap, fp.get())) >= 0;)
-		if (SLIBFileIsSectionLine(buf, static_cast<int>(len)))
+	slib::LineReader in(fp.get());
+	int count = 0, got;
+	while ((got = in.Read()) > 0)
+		if (SLIBFileIsSectionLine(in.Data(), static_cast<int>(in.Raw().size())))
 			count++;
-	std::free(buf);
-	if (std::ferror(fp.get()))
+	if (got < 0)
 		return SLIB_FAIL(ERR_READ_FAILED);
 	return count;
 }

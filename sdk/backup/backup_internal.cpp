@@ -14,6 +14,7 @@
 
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "toolkit/writer_lock.h"
 #include "qelo/share.h"
@@ -87,13 +88,12 @@ int SectionExists(const char *file, const char *name)
 	slib::StdioFile fp{std::fopen(file, "re")};
 	if (!fp)
 		return -1;
-	char *buf = nullptr;
-	size_t cap = 0;
-	int found = 0;
-	for (ssize_t len; !found && (len = getline(&buf, &cap, fp.get())) >= 0;)
-		found = SLIBFileMatchSection(buf, static_cast<int>(len), name) == 1;
-	std::free(buf);
-	return !found && std::ferror(fp.get()) ? -1 : found;
+	slib::LineReader in(fp.get());
+	int got;
+	while ((got = in.Read()) > 0)
+		if (SLIBFileMatchSection(in.Data(), static_cast<int>(in.Raw().size()), name) == 1)
+			return 1;
+	return got < 0 ? -1 : 0;
 }
 
 } // namespace

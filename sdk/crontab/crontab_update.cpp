@@ -10,6 +10,7 @@
 #include "internal/log.h"
 #include "slib/file.h"
 #include "slib/proc.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -18,7 +19,6 @@ constexpr char kSrc[] = "crontab_update";
 /* The source the log lines have always named, which readers of the log
  * look for; failures record this file. */
 constexpr char kLogSrc[] = "crontab_update_crontab";
-constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kCrondPid[] = "/var/run/crond.pid";
 
 /* The pid file is read here, not expanded by a shell: a file holding "-1"
@@ -49,26 +49,27 @@ int QELOCrontabUpdate(const char *szCommand, const char *szLine) noexcept
 	/* Held from the read of the crontab to its rename or append, as by
 	 * every writer of it: a writer that read the file before another's
 	 * change would drop that change with the old file. */
-	int fd = slib::SLIBIWriterLock(kCrontab);
+	int fd = slib::SLIBIWriterLock(slib::kCrontab);
 	if (fd < 0) {
 		SLIBErrSet(fd == -1 ? ERR_OPEN_FAILED : ERR_LOCK_FAILED, kSrc, __LINE__);
 		slib::SLIBILog(LOG_ERR, "%s (%d) Failed to lock %s.lock (0x%x)", kLogSrc, __LINE__,
-		               kCrontab, SLIBErrGet());
+		               slib::kCrontab, SLIBErrGet());
 		return -1;
 	}
 	slib::UniqueFd lock{fd};
 	if (szLine) {
 		char existing[128];
-		int found = SLIBFileGetLine(kCrontab, szCommand, existing, sizeof(existing), 0);
+		int found =
+		        SLIBFileGetLine(slib::kCrontab, szCommand, existing, sizeof(existing), 0);
 		if (found < 0)
 			return Fail(__LINE__, "get line");
 		if (found == 0) {
-			if (SLIBFileAddLine(kCrontab, nullptr, szLine, OP_FIND_PREFIX) < 1)
+			if (SLIBFileAddLine(slib::kCrontab, nullptr, szLine, OP_FIND_PREFIX) < 1)
 				return Fail(__LINE__, "add line");
-		} else if (SLIBFileSetLine(kCrontab, szCommand, szLine, 0) < 1) {
+		} else if (SLIBFileSetLine(slib::kCrontab, szCommand, szLine, 0) < 1) {
 			return Fail(__LINE__, "set line");
 		}
-	} else if (SLIBFileSetLine(kCrontab, szCommand, nullptr, 0) < 0) {
+	} else if (SLIBFileSetLine(slib::kCrontab, szCommand, nullptr, 0) < 0) {
 		return Fail(__LINE__, "remove line");
 	}
 	HupCrond();

@@ -10,6 +10,7 @@
 #include "slibi/fail.h"
 #include "internal/log.h"
 #include "slib/file.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -71,7 +72,7 @@ int QELOScheduleGet(const char *szCommand, PQELOSCHEDULE pSched) noexcept
 	std::memset(s.szCommand, 0, sizeof(s.szCommand));
 
 	char line[1024];
-	int found = SLIBFileGetLine("/etc/crontab", szCommand, line, sizeof(line), 0);
+	int found = SLIBFileGetLine(slib::kCrontab, szCommand, line, sizeof(line), 0);
 	if (found < 0) {
 		slib::SLIBILog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab",
 		               kFunc, __LINE__);

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "slib/file.h"
+#include "qelo/user.h"
 
 namespace qelo
 {
@@ -40,7 +42,7 @@ constinit char g_szLogUser[256] = {};
  * none. The one place that asks for a user by id. */
 int UserNameByUid(uid_t uid, char *szBuf, size_t cbBuf)
 {
-	slib::StdioFile fp(std::fopen("/etc/passwd", "re"));
+	slib::StdioFile fp(std::fopen(QELO_USER_PASSWD, "re"));
 	if (!fp)
 		return -1;
 	struct passwd pw, *found;
@@ -127,14 +129,14 @@ uint32_t LogRecordBuild(unsigned char **ppRec, int level, uint32_t event_id, con
 		(void) SLIB_FAIL(ERR_OUT_OF_MEMORY);
 		return 0;
 	}
-	LogPut16(rec, static_cast<uint32_t>(total));
-	LogPut16(rec + 2, static_cast<uint32_t>(level));
+	slib::StoreLE16(rec, static_cast<uint32_t>(total));
+	slib::StoreLE16(rec + 2, static_cast<uint32_t>(level));
 	slib::StoreLE32(rec + 4, static_cast<uint32_t>(std::time(nullptr)));
-	LogPut16(rec + 8, static_cast<uint32_t>(lens[0]));
-	LogPut16(rec + 10, static_cast<uint32_t>(lens[1]));
+	slib::StoreLE16(rec + 8, static_cast<uint32_t>(lens[0]));
+	slib::StoreLE16(rec + 10, static_cast<uint32_t>(lens[1]));
 	slib::StoreLE32(rec + 12, event_id);
 	for (int i = 0; i < 4; i++)
-		LogPut16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
+		slib::StoreLE16(rec + 16 + 2 * i, static_cast<uint32_t>(lens[2 + i]));
 	unsigned char *p = rec + kLogRecordMin;
 	for (int i = 0; i < 6; i++) {
 		if (lens[i])
@@ -228,9 +230,7 @@ int LogTrimToSize(int64_t drop, const char *path)
 		return -1;
 	in.reset();
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
 

@@ -37,18 +37,18 @@ constexpr int32_t kLogBuiltinSysLimit = 0x20000;
 constexpr int32_t kLogBuiltinLimit = 0x10000;
 constexpr char kLogConf[] = "/etc/qelolog.conf";
 
+/* The classes' log files, for the settings' defaults, the limits and the
+ * shrink. */
+constexpr char kSysLogFile[] = "/var/log/qelosys.log";
+constexpr char kManLogFile[] = "/var/log/qeloman1.log";
+constexpr char kConnLogFile[] = "/var/log/qeloconn.log";
+constexpr char kBkpLogFile[] = "/var/log/qelobackup.log";
+constexpr char kCopyLogFile[] = "/var/log/qelocopy.log";
+constexpr char kNetBkpLogFile[] = "/var/log/qelonetbkp.log";
+constexpr char kSurLogFile[] = "/var/log/qelosur.log";
+
 /* The limit QELOLogSet1 settled for the current call, read by the writer. */
 extern constinit int32_t g_iLogSizeLimit;
-
-inline void LogPut16(unsigned char *p, uint32_t v)
-{
-	p[0] = static_cast<unsigned char>(v);
-	p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline uint32_t LogGet16(const unsigned char *p)
-{
-	return p[0] | uint32_t(p[1]) << 8;
-}
 
 /* A ring as its header describes it, with the file's size. */
 struct LogRing {

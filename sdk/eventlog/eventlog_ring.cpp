@@ -178,7 +178,7 @@ int LogLengthRead(int fd, uint32_t off, uint32_t *pLen)
 	unsigned char b[2];
 	if (LogReadFull(fd, off, b, 2) != 0)
 		return 0;
-	*pLen = LogGet16(b);
+	*pLen = slib::LoadLE16(b);
 	return 1;
 }
 

@@ -14,19 +14,19 @@ const char *ClassFile(int iClass)
 {
 	switch (iClass) {
 	case QELOLOG_SYS:
-		return "/var/log/qelosys.log";
+		return qelo::kSysLogFile;
 	case QELOLOG_MAN:
-		return "/var/log/qeloman1.log";
+		return qelo::kManLogFile;
 	case QELOLOG_CONN:
-		return "/var/log/qeloconn.log";
+		return qelo::kConnLogFile;
 	case QELOLOG_BKP:
-		return "/var/log/qelobackup.log";
+		return qelo::kBkpLogFile;
 	case QELOLOG_COPY:
-		return "/var/log/qelocopy.log";
+		return qelo::kCopyLogFile;
 	case QELOLOG_NETBKP:
-		return "/var/log/qelonetbkp.log";
+		return qelo::kNetBkpLogFile;
 	case QELOLOG_SUR:
-		return "/var/log/qelosur.log";
+		return qelo::kSurLogFile;
 	default:
 		return nullptr;
 	}

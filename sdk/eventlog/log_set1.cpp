@@ -25,15 +25,14 @@ struct ClassConf {
 /* By class; class 2 uses the entry of class 1, class 4 has none. */
 constexpr ClassConf kClasses[9] = {
         {},
-        {"syslogfilesize_MAX", "syslogfile", "/var/log/qelosys.log", qelo::kLogBuiltinSysLimit},
+        {"syslogfilesize_MAX", "syslogfile", qelo::kSysLogFile, qelo::kLogBuiltinSysLimit},
         {},
-        {"connlogfilesize_MAX", "connlogfile", "/var/log/qeloconn.log", qelo::kLogBuiltinLimit},
+        {"connlogfilesize_MAX", "connlogfile", qelo::kConnLogFile, qelo::kLogBuiltinLimit},
         {},
-        {"bkplogfilesize_MAX", "bkplogfile", "/var/log/qelobackup.log", qelo::kLogBuiltinLimit},
-        {"copylogfilesize_MAX", "copylogfile", "/var/log/qelocopy.log", qelo::kLogBuiltinLimit},
-        {"netbkplogfilesize_MAX", "netbkplogfile", "/var/log/qelonetbkp.log",
-         qelo::kLogBuiltinLimit},
-        {"surlogfilesize_MAX", "surlogfile", "/var/log/qelosur.log", qelo::kLogBuiltinLimit},
+        {"bkplogfilesize_MAX", "bkplogfile", qelo::kBkpLogFile, qelo::kLogBuiltinLimit},
+        {"copylogfilesize_MAX", "copylogfile", qelo::kCopyLogFile, qelo::kLogBuiltinLimit},
+        {"netbkplogfilesize_MAX", "netbkplogfile", qelo::kNetBkpLogFile, qelo::kLogBuiltinLimit},
+        {"surlogfilesize_MAX", "surlogfile", qelo::kSurLogFile, qelo::kLogBuiltinLimit},
 };
 
 /* A decimal size; text that is no number reads as 0. */

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 #include "eventlog_internal.h"
 
@@ -13,13 +14,13 @@ namespace
 constexpr char kSrc[] = "log_set_log_conf";
 
 constexpr const char *kDefaults[][2] = {
-        {"syslogfile", "/var/log/qelosys.log"},       {"syslogfilesize_MAX", nullptr},
-        {"manlogfile", "/var/log/qeloman1.log"},      {"manlogfilesize_MAX", nullptr},
-        {"connlogfile", "/var/log/qeloconn.log"},     {"connlogfilesize_MAX", nullptr},
-        {"bkplogfile", "/var/log/qelobackup.log"},    {"bkplogfilesize_MAX", nullptr},
-        {"copylogfile", "/var/log/qelocopy.log"},     {"copylogfilesize_MAX", nullptr},
-        {"netbkplogfile", "/var/log/qelonetbkp.log"}, {"netbkplogfilesize_MAX", nullptr},
-        {"surlogfile", "/var/log/qelosur.log"},       {"surlogfilesize_MAX", nullptr},
+        {"syslogfile", qelo::kSysLogFile},       {"syslogfilesize_MAX", nullptr},
+        {"manlogfile", qelo::kManLogFile},       {"manlogfilesize_MAX", nullptr},
+        {"connlogfile", qelo::kConnLogFile},     {"connlogfilesize_MAX", nullptr},
+        {"bkplogfile", qelo::kBkpLogFile},       {"bkplogfilesize_MAX", nullptr},
+        {"copylogfile", qelo::kCopyLogFile},     {"copylogfilesize_MAX", nullptr},
+        {"netbkplogfile", qelo::kNetBkpLogFile}, {"netbkplogfilesize_MAX", nullptr},
+        {"surlogfile", qelo::kSurLogFile},       {"surlogfilesize_MAX", nullptr},
 };
 constexpr int kDefaultSize = 65536;
 
@@ -40,8 +41,6 @@ int QELOLogSetLogConf(void) noexcept
 			return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
@@ -38,35 +40,34 @@ const char *ClientField(char *line, char *work)
  * the next line to it. The number of lines left out, or -1 with the code. */
 int CopyKept(FILE *in, FILE *out, const SLIBSZHASH *gone)
 {
-	char *line = nullptr, *work = nullptr;
-	size_t cap = 0, work_cap = 0;
-	ssize_t got;
-	int removed = 0;
-	while ((got = getline(&line, &cap, in)) >= 0) {
-		if (work_cap < cap) {
+	slib::LineReader reader(in);
+	char *work = nullptr;
+	size_t work_cap = 0;
+	int removed = 0, got = 0;
+	while (removed >= 0 && (got = reader.Read()) > 0) {
+		std::string_view line = reader.Raw();
+		if (work_cap < line.size() + 1) {
+			work_cap = line.size() + 1;
 			work = static_cast<char *>(
-			        SLIBMemReallocOrFree(work, static_cast<int>(cap)));
+			        SLIBMemReallocOrFree(work, static_cast<int>(work_cap)));
 			if (!work) {
 				removed = SLIB_FAIL(ERR_OUT_OF_MEMORY);
 				break;
 			}
-			work_cap = cap;
 		}
-		const char *client = ClientField(line, work);
+		const char *client = ClientField(reader.Data(), work);
 		if (client && SzSLIBSzHashGetValue(gone, client)) {
 			++removed;
 			continue;
 		}
-		if (std::fwrite(line, 1, size_t(got), out) != size_t(got)) {
+		if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
 			QELO_LOG(LOG_ERR, "fputs(szBuf, pfStreamOut) failed; [szBuf] == [%s]",
-			         line);
+			         reader.Data());
 			removed = SLIB_FAIL(ERR_WRITE_FAILED);
-			break;
 		}
 	}
-	std::free(line);
 	std::free(work);
-	if (removed >= 0 && std::ferror(in))
+	if (removed >= 0 && got < 0)
 		return SLIB_FAIL(ERR_READ_FAILED);
 	return removed;
 }
@@ -101,10 +102,9 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	if (removed <= 0)
 		return removed;
 	if (out.Commit() != 0) {
-		if (out.Failed() == slib::FileReplace::Step::kRename)
-			return SLIB_FAIL(ERR_RENAME_FAILED);
-		QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+		if (out.Failed() != slib::FileReplace::Step::kRename)
+			QELO_LOG(LOG_ERR, "fclose(pfStreamOut) failed!");
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	}
 	return removed;
 }

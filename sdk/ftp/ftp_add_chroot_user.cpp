@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
@@ -23,9 +24,7 @@ int Create(const SLIBSZLIST *list)
 	if (!qelo::FTPIWriteNames(out.Stream(), list))
 		return -1;
 	if (out.Commit(true) != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
 

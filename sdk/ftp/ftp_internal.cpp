@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
 
 namespace
@@ -19,19 +21,14 @@ namespace qelo
 
 bool FTPIEachName(FILE *fp, const std::function<bool(const char *)> &fn) noexcept
 {
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t got;
-	bool stopped = false;
-	while (!stopped && (got = getline(&line, &cap, fp)) >= 0) {
-		if (line[0] == '#' || line[0] == '\n')
+	slib::LineReader in(fp);
+	for (std::string_view line; in.Next(&line);) {
+		if (line.empty() || line[0] == '#')
 			continue;
-		if (got > 0 && line[got - 1] == '\n')
-			line[got - 1] = '\0';
-		stopped = !fn(line);
+		if (!fn(in.Data()))
+			return false;
 	}
-	std::free(line);
-	return !stopped && !std::ferror(fp);
+	return !in.Failed();
 }
 
 bool FTPIIsDottedQuad(const char *text) noexcept
@@ -85,9 +82,7 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	if (!written || !read || !FTPIWriteNames(out.Stream(), pAppend))
 		return -1;
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }
 

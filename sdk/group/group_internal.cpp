@@ -11,7 +11,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
 #include "qelo/userlist.h"
-#include "internal/line_reader.h"
+#include "toolkit/line_reader.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 
@@ -36,7 +36,7 @@ int GroupLinesBuild(PQELOBDB name_tree, PQELOBDB id_tree)
 	PQELOUSERDB users = QELOUserDBOpen();
 	if (!users)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kGroupKeySize];
 	char *valid = nullptr;
@@ -100,7 +100,7 @@ int DescBuild(PQELOBDB desc_tree)
 	slib::StdioFile fp(std::fopen(QELO_GROUP_DESC_FILE, "re"));
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[128];
 	while (reader.Next(&line)) {
@@ -149,7 +149,7 @@ int GROUPIBuildTrees(PQELOBDB *trees) noexcept
 		/* A list read in part would leave out domain groups it holds. */
 		if (code == ERR_READ_FAILED)
 			return -1;
-		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell(qelo::kDomainListEventCmd) != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	return DescBuild(trees[kDesc]);

@@ -1,48 +1,26 @@
-/* A record, list or store handle owned by one call: released on every path
- * by the library's own release function, and only when there is one (the
- * share store's close records ERR_BAD_PARAMETER for NULL, which would
- * overwrite the error that left the handle NULL). Functions that fill or
- * grow a record take &p and may replace it, so the holder keeps the pointer
- * itself rather than a copy. */
+/* The SDK's holders: the core's lists and hashes (slibi/holder.h) and the
+ * SDK's own records and stores, each released by its own function on every
+ * path (toolkit/raii.h). */
 #ifndef SDK_INTERNAL_HOLDER_H
 #define SDK_INTERNAL_HOLDER_H
 
 #include "qelo/group.h"
 #include "qelo/share.h"
 #include "qelo/user.h"
-#include "slib/hash.h"
-#include "slib/list.h"
+#include "slibi/holder.h"
+#include "toolkit/raii.h"
 
 namespace qelo
 {
 
-template <typename T, auto Release>
-struct Holder {
-	T *p = nullptr;
-
-	Holder() = default;
-	explicit Holder(T *q) : p(q) {}
-	Holder(const Holder &) = delete;
-	Holder &operator=(const Holder &) = delete;
-	~Holder() { Reset(); }
-
-	/* Releases the held pointer now. */
-	void Reset()
-	{
-		if (p)
-			Release(p);
-		p = nullptr;
-	}
-};
-
-using HashHolder = Holder<SLIBSZHASH, SLIBSzHashFree>;
-using ListHolder = Holder<SLIBSZLIST, SLIBSzListFree>;
-using UserHolder = Holder<QELOUSER, QELOUserFree>;
-using GroupHolder = Holder<QELOGROUP, QELOGroupFree>;
-using ShareHolder = Holder<QELOSHARE, QELOShareFree>;
-using UserDbHolder = Holder<QELOUSERDB, QELOUserDBClose>;
-using GroupDbHolder = Holder<QELOGROUPDB, QELOGroupDBClose>;
-using ShareDbHolder = Holder<QELOSHAREDB, QELOShareDBClose>;
+using slib::HashHolder;
+using slib::ListHolder;
+using UserHolder = slib::Holder<QELOUSER, QELOUserFree>;
+using GroupHolder = slib::Holder<QELOGROUP, QELOGroupFree>;
+using ShareHolder = slib::Holder<QELOSHARE, QELOShareFree>;
+using UserDbHolder = slib::Holder<QELOUSERDB, QELOUserDBClose>;
+using GroupDbHolder = slib::Holder<QELOGROUPDB, QELOGroupDBClose>;
+using ShareDbHolder = slib::Holder<QELOSHAREDB, QELOShareDBClose>;
 
 } // namespace qelo
 

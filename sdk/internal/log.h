@@ -11,4 +11,13 @@
 #define QELO_LOG(priority, fmt, ...)                                                               \
 	slib::SLIBILog((priority), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
+namespace qelo
+{
+
+/* The appliance's event tool, run as it stands when a domain account list
+ * cannot be read into the user or group store; the build goes on. */
+constexpr char kDomainListEventCmd[] = "/usr/qelo/bin/qelologset1 sys err 0x1180050A";
+
+} // namespace qelo
+
 #endif

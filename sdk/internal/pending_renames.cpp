@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "toolkit/dir_sync.h"
@@ -69,12 +70,10 @@ int Write(const std::string &text)
 	out.SetOwner(geteuid(), getegid());
 	out.SetMode(0600);
 	if (out.Write(text) != 0 || out.Commit() != 0) {
-		if (out.Failed() == slib::FileReplace::Step::kRename) {
-			QELO_LOG(LOG_ERR, "rename %s failed. errno=%d/%m", tmp.c_str(), errno);
-			return SLIB_FAIL(ERR_RENAME_FAILED);
-		}
-		QELO_LOG(LOG_ERR, "write %s failed. errno=%d/%m", tmp.c_str(), errno);
-		return SLIB_FAIL(ERR_WRITE_FAILED);
+		int code = slib::SLIBIReplaceErr(out);
+		QELO_LOG(LOG_ERR, "%s %s failed. errno=%d/%m",
+		         code == ERR_RENAME_FAILED ? "rename" : "write", tmp.c_str(), errno);
+		return SLIB_FAIL(code);
 	}
 	return 0;
 }

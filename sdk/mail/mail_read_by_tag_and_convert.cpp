@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "mail_internal.h"
 #include "internal/holder.h"
@@ -48,13 +49,12 @@ int CopySection(const std::string &tmpl, const char *tag, FILE *out)
 		MAIL_LOG("Failed to open %s. (%s)", tmpl.c_str(), std::strerror(errno));
 		return -1;
 	}
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t len;
+	slib::LineReader reader(in.get());
 	bool found = false;
-	int r = -1;
-	while ((len = getline(&line, &cap, in.get())) >= 0) {
-		if (IsHeader(line, size_t(len))) {
+	int got = 0;
+	while ((got = reader.Read()) > 0) {
+		char *line = reader.Data();
+		if (IsHeader(line, reader.Raw().size())) {
 			if (found)
 				break;
 			found = IsTag(line, tag);
@@ -69,10 +69,11 @@ int CopySection(const std::string &tmpl, const char *tag, FILE *out)
 			break;
 		}
 	}
-	if (found)
-		r = 0;
-	std::free(line);
-	return r;
+	if (got < 0) {
+		MAIL_LOG("Failed to read %s. (%s)", tmpl.c_str(), std::strerror(errno));
+		return -1;
+	}
+	return found ? 0 : -1;
 }
 
 /* The whole working file as a string; -1 on failure (logged). */

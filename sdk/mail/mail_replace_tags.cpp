@@ -11,6 +11,7 @@
 #include "qelo/net.h"
 #include "internal/qeloinfo.h"
 #include "slib/file.h"
+#include "internal/holder.h"
 #include "slib/list.h"
 
 namespace
@@ -18,11 +19,6 @@ namespace
 
 constexpr char kSrc[] = "mail_replace_tags";
 constexpr int kMaxInterfaces = 8;
-
-struct ListHolder {
-	PSLIBSZLIST p;
-	~ListHolder() { SLIBSzListFree(p); }
-};
 
 std::string AdminPort(int cb)
 {
@@ -106,7 +102,7 @@ int MailReplaceTags(const char *szPath, PSLIBSZHASH *ppHash) noexcept
 		MAIL_LOG("Bad parameter.");
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}
-	ListHolder keys{PslSLIBSzListAlloc(512)};
+	qelo::ListHolder keys{PslSLIBSzListAlloc(512)};
 	if (!keys.p) {
 		MAIL_LOG("Failed to malloc for list.");
 		return -1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "slibi/fail.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "net_internal.h"
 #include "slib/str.h"
@@ -21,14 +22,11 @@ int QELONetLinkAggrPhyGet(const char *szBond, PSLIBSZLIST *ppList) noexcept
 	slib::StdioFile fp{std::fopen(path.c_str(), "re")};
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t got = getline(&line, &cap, fp.get());
-	slib::MallocPtr<char> hold{line};
-	if (got < 0) {
-		if (std::ferror(fp.get()))
-			return SLIB_FAIL(ERR_READ_FAILED);
+	slib::LineReader in(fp.get());
+	int got = in.Read();
+	if (got < 0)
+		return SLIB_FAIL(ERR_READ_FAILED);
+	if (got == 0)
 		return 0; /* an empty file: no slaves */
-	}
-	return SLIBStrTok(line, " \t\n", ppList);
+	return SLIBStrTok(in.Data(), " \t\n", ppList);
 }

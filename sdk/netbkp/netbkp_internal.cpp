@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
-#include "internal/line_reader.h"
+#include "qelo/netbkp.h"
+#include "toolkit/line_reader.h"
 #include "slib/file.h"
 
 namespace qelo
@@ -92,7 +94,7 @@ int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::st
 	bool ok = out.Begin(kRsyncdSecrets) == 0;
 	out.SetOwner(0, kSecretsGid);
 	out.SetMode(kSecretsMode);
-	LineReader reader(in.get());
+	slib::LineReader reader(in.get());
 	std::string_view text;
 	bool placed = false;
 	int of = 0;
@@ -112,9 +114,7 @@ int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::st
 	if (!ok || out.Commit() != 0) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d):can not set %s's password", kLogSrc,
 		               kSecretsFunc, __LINE__, old_name);
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	}
 	return 0;
 }
@@ -126,7 +126,7 @@ int CountSecretLines(const std::string &key)
 	slib::StdioFile fp(std::fopen(kRsyncdSecrets, "re"));
 	if (!fp)
 		return -1;
-	LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	int count = 0;
 	while (reader.Next(&line))

@@ -8,7 +8,7 @@
 
 #include "slibi/fail.h"
 #include "internal/holder.h"
-#include "internal/line_reader.h"
+#include "toolkit/line_reader.h"
 #include "internal/log.h"
 #include "share_internal.h"
 #include "slib/file.h"
@@ -137,7 +137,7 @@ int Fill(FILE *fp, PQELOSHAREDB db, PQELOGROUPDB groups, PQELOUSERDB users)
 	Reader reader(db, groups, users);
 	if (reader.Init() != 0)
 		return -1;
-	qelo::LineReader lines(fp);
+	slib::LineReader lines(fp);
 	std::string_view line;
 	while (lines.Next(&line)) {
 		if (reader.Line(line) != 0)

@@ -13,7 +13,7 @@
 #include "toolkit/byte_order.h"
 #include "toolkit/raii.h"
 #include "qelo/wins.h"
-#include "internal/line_reader.h"
+#include "toolkit/line_reader.h"
 #include "internal/log.h"
 #include "slib/err.h"
 #include "slib/unicode.h"
@@ -126,7 +126,7 @@ int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const
 		return -1;
 	}
 	std::string marker = std::string("#$") + szName + "$";
-	LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	int n = -1;
 	while (reader.Next(&line)) {
@@ -231,7 +231,7 @@ int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int k
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
 	}
-	LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	int count = 0;
 	std::vector<char> key(static_cast<size_t>(keySize));

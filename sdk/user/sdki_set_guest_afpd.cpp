@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/raii.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
 #include "internal/log.h"
 #include "slib/file.h"
@@ -25,22 +27,17 @@ constexpr char kNoGuest[] = "uams_noguest.so";
  * with the code. */
 int CopySwitched(FILE *in, slib::FileReplace &out, std::string_view from, std::string_view to)
 {
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t got;
-	int rc = 0;
-	while (rc == 0 && (got = getline(&line, &cap, in)) >= 0) {
-		std::string text(line, size_t(got));
+	slib::LineReader reader(in);
+	int got;
+	while ((got = reader.Read()) > 0) {
+		std::string text(reader.Raw());
 		for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
 		     at += to.size())
 			text.replace(at, from.size(), to);
 		if (out.Write(text) != 0)
-			rc = SLIB_FAIL(ERR_WRITE_FAILED);
+			return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
-	std::free(line);
-	if (rc == 0 && std::ferror(in))
-		return SLIB_FAIL(ERR_READ_FAILED);
-	return rc;
+	return got < 0 ? SLIB_FAIL(ERR_READ_FAILED) : 0;
 }
 
 } // namespace
@@ -69,8 +66,6 @@ int SDKISetGuestAfpd(const char *szPasswd) noexcept
 	                 open_to_guests ? kGuest : kNoGuest) != 0)
 		return -1;
 	if (out.Commit() != 0)
-		return SLIB_FAIL(out.Failed() == slib::FileReplace::Step::kRename
-		                         ? ERR_RENAME_FAILED
-		                         : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIReplaceErr(out));
 	return 0;
 }

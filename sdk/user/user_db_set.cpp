@@ -13,6 +13,7 @@
 #include "internal/log.h"
 #include "slib/str.h"
 #include "user_internal.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ int PasswdLine(const QELOUSER &u, std::string *out)
 {
 	std::string home = u.szHomeDir && *u.szHomeDir
 	                           ? std::string(u.szHomeDir)
-	                           : std::string(qelo::kUserHomeRoot) + "/" + u.szName;
+	                           : std::string(slib::kUserHomeRoot) + "/" + u.szName;
 	std::string gecos;
 	if (u.szGecos) {
 		size_t cb = 2 * std::strlen(u.szGecos) + 1;

@@ -69,7 +69,6 @@ namespace qelo
 {
 
 constexpr char kUserDomainLine[] = "%s:x:-1:-1:::";
-constexpr char kUserHomeRoot[] = "/var/services/homes";
 constexpr int kUserDefaultGid = 100; /* "users" */
 constexpr char kUserDefaultShell[] = "/bin/csh";
 constexpr char kUserUidIndexName[] = "_@UID__INDEX@_";

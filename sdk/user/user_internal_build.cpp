@@ -10,7 +10,7 @@
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
-#include "internal/line_reader.h"
+#include "toolkit/line_reader.h"
 #include "internal/log.h"
 
 namespace
@@ -42,7 +42,7 @@ int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
 	slib::StdioFile fp = OpenText(QELO_USER_PASSWD);
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kUserKeySize];
 	while (reader.Next(&line)) {
@@ -97,7 +97,7 @@ int GetLineBuild(PQELOBDB tree, const char *path)
 	slib::StdioFile fp = OpenText(path);
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
-	qelo::LineReader reader(fp.get());
+	slib::LineReader reader(fp.get());
 	std::string_view line;
 	char key[qelo::kUserKeySize];
 	for (int number = 1; reader.Next(&line); number++) {
@@ -153,7 +153,7 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 		if (code == ERR_READ_FAILED)
 			return -1;
 		/* The appliance's event tool reports it; the build goes on. */
-		if (slib::RunShell("/usr/qelo/bin/qelologset1 sys err 0x1180050A") != 0)
+		if (slib::RunShell(qelo::kDomainListEventCmd) != 0)
 			QELO_LOG(LOG_ERR, "event command failed");
 	}
 	const struct {

@@ -19,6 +19,7 @@
 #include "slib/file.h"
 #include "slib/list.h"
 #include "user_internal.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -39,7 +40,7 @@ const char *OldName(const qelo::UserSetBatch &b, int i)
 
 std::string HomeOf(const char *name)
 {
-	return std::string(qelo::kUserHomeRoot) + "/" + name;
+	return std::string(slib::kUserHomeRoot) + "/" + name;
 }
 
 /* Returns false when the whole step is to end. A folder already there

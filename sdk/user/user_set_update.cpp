@@ -7,6 +7,7 @@
 #include "internal/log.h"
 #include "slib/unicode.h"
 #include "user_internal.h"
+#include "toolkit/paths.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ int Update(PQELOUSERDB db, const char *old_name, PQELOUSER user, PSLIBSZHASH *ma
 	/* The home folder follows the name, whatever the record says; the
 	 * record keeps its own text. */
 	char home[524];
-	if (std::snprintf(home, sizeof home, "%s/%s", qelo::kUserHomeRoot, user->szName) >=
+	if (std::snprintf(home, sizeof home, "%s/%s", slib::kUserHomeRoot, user->szName) >=
 	    static_cast<int>(sizeof home))
 		return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
 	char *given_home = user->szHomeDir;

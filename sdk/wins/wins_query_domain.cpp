@@ -12,6 +12,7 @@
 #include "slib/hash.h"
 #include "slib/lock.h"
 #include "internal/log.h"
+#include "qelo/share.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ int QELOWinsQueryDomain(char *szBuf, int cbBuf, int *pfIsDomain, int *pfSambaOn)
 	qelo::HashHolder hash{SLIBSzHashAlloc(1024)};
 	if (!hash.p)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	if (SLIBFileGetSection("/usr/qelo/etc/smb.conf", "global", &hash.p) < 0) {
+	if (SLIBFileGetSection(QELO_SHARE_CONF, "global", &hash.p) < 0) {
 		slib::SLIBILog(LOG_ERR, "%s:%d SLIBFileGetSection failed [%X]!!", kLogSrc, __LINE__,
 		               SLIBErrGet());
 		return -1;

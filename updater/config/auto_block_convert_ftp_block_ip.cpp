@@ -8,17 +8,13 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/list.h"
+#include "slibi/holder.h"
 #include "toolkit/paths.h"
 
 namespace
 {
 
 constexpr char kAutoDeny[] = "ftpipautodeny";
-
-struct ListHolder {
-	PSLIBSZLIST p;
-	~ListHolder() { SLIBSzListFree(p); }
-};
 
 /* The old FTP auto-deny carried into the auto-blocking settings. The old
  * switch goes only when it was off or its settings are written, so that a
@@ -42,7 +38,7 @@ void ConvertAutoDeny()
 
 int AutoBlockConvertFTPBlockIP(void) noexcept
 {
-	ListHolder list{PslSLIBSzListAlloc(1024)};
+	slib::ListHolder list{PslSLIBSzListAlloc(1024)};
 	if (!list.p) {
 		syslog(LOG_ERR, "%s:%d Out of memory!!", __FILE_NAME__, __LINE__);
 		return -1;

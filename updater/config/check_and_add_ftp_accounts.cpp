@@ -101,7 +101,8 @@ int MoveAndAdd()
 		return -1;
 	/* The names are looked up again: a system line goes in only where the
 	 * name is free after the moves. */
-	if (!getgrnam("ftp") && !AddFirstLine(kGroupFile, kFtpGroupLine, __FILE_NAME__, __LINE__))
+	if (!getgrnam("ftp") &&
+	    !AddFirstLine(QELO_GROUP_FILE, kFtpGroupLine, __FILE_NAME__, __LINE__))
 		return -1;
 	if (!AddSystemAccount(kAnonymous, __FILE_NAME__, __LINE__, true) ||
 	    !AddSystemAccount(kFtp, __FILE_NAME__, __LINE__, true))

@@ -10,6 +10,8 @@
 
 #include "slib/err.h"
 #include "slib/file.h"
+#include "qelo/group.h"
+#include "qelo/user.h"
 
 namespace updt::config
 {
@@ -23,7 +25,7 @@ constexpr char kSmmspKey[] = "smmsp:";
 std::string SmmspLine()
 {
 	char line[4096] = {};
-	if (SLIBFileGetLine(kGroupFile, kSmmspKey, line, sizeof(line), OP_MATCH_HEAD) < 1)
+	if (SLIBFileGetLine(QELO_GROUP_FILE, kSmmspKey, line, sizeof(line), OP_MATCH_HEAD) < 1)
 		return "";
 	return line;
 }
@@ -85,9 +87,9 @@ void SmmspMembers::Restore() const
 	}
 	if (SmmspLine() == line)
 		return;
-	if (SLIBFileSetLine(kGroupFile, kSmmspKey, line.c_str(), OP_MATCH_HEAD) < 1)
+	if (SLIBFileSetLine(QELO_GROUP_FILE, kSmmspKey, line.c_str(), OP_MATCH_HEAD) < 1)
 		syslog(LOG_ERR, "%s:%d Failed to SLIBFileSetLine [%s] in to %s. qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, kSmmspKey, kGroupFile, SLIBErrGet());
+		       __FILE_NAME__, __LINE__, kSmmspKey, QELO_GROUP_FILE, SLIBErrGet());
 }
 
 bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo, bool fParen)
@@ -105,14 +107,14 @@ bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo
 {
 	const struct passwd *pw = getpwnam(account.name);
 	if (!pw)
-		return AddFirstLine(kPasswdFile, account.passwd, file, lineNo) &&
-		       AddFirstLine(kShadowFile, account.shadow, file, lineNo, fParen);
+		return AddFirstLine(QELO_USER_PASSWD, account.passwd, file, lineNo) &&
+		       AddFirstLine(QELO_USER_SHADOW, account.shadow, file, lineNo, fParen);
 	/* A run stopped between the two lines left the passwd line alone: its
 	 * shadow line is added now. A regular account holding the name keeps
 	 * its lines as they are. */
 	if (pw->pw_uid != LineUid(account.passwd) || getspnam(account.name))
 		return true;
-	return AddFirstLine(kShadowFile, account.shadow, file, lineNo, fParen);
+	return AddFirstLine(QELO_USER_SHADOW, account.shadow, file, lineNo, fParen);
 }
 
 } // namespace updt::config

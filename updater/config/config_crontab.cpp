@@ -10,14 +10,13 @@
 #include "toolkit/replace.h"
 #include "toolkit/writer_lock.h"
 #include "command/command_internal.h"
+#include "toolkit/paths.h"
 
 namespace updt::config
 {
 
 namespace
 {
-
-constexpr char kCrontab[] = "/etc/crontab";
 
 struct Edit {
 	const char *pattern; /* grep's basic expression */
@@ -41,15 +40,15 @@ enum class Outcome { kDone, kFilterFailed, kReplaceFailed };
  * is dropped with the old file. */
 Outcome Filter(const char *pattern, const struct stat &st)
 {
-	slib::UniqueFd lock{slib::SLIBIWriterLock(kCrontab)};
+	slib::UniqueFd lock{slib::SLIBIWriterLock(slib::kCrontab)};
 	if (!lock)
 		return Outcome::kFilterFailed;
 	slib::FileReplace out;
-	if (out.Begin(kCrontab) != 0)
+	if (out.Begin(slib::kCrontab) != 0)
 		return Outcome::kFilterFailed;
 	out.SetOwner(st.st_uid, st.st_gid);
 	out.SetMode(st.st_mode);
-	int status = RunShell(std::string("grep -v ") + ShellQuote(pattern) + " " + kCrontab +
+	int status = RunShell(std::string("grep -v ") + ShellQuote(pattern) + " " + slib::kCrontab +
 	                      " > " + ShellQuote(out.TmpPath()));
 	if (status != 0 && status != 1)
 		return Outcome::kFilterFailed;
@@ -65,7 +64,7 @@ void DropCrontabLines(CrontabLines which)
 	const Edit &edit = kEdits[static_cast<int>(which)];
 	struct stat st;
 	Outcome outcome = Outcome::kFilterFailed;
-	if (stat(kCrontab, &st) == 0)
+	if (stat(slib::kCrontab, &st) == 0)
 		outcome = Filter(edit.pattern, st);
 	else if (errno == ENOENT)
 		return; /* nothing to clean; a missing crontab stays missing */

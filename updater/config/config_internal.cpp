@@ -11,6 +11,7 @@
 
 #include "command/command_internal.h"
 #include "updt/driver.h"
+#include "qelo/user.h"
 
 namespace updt::config
 {
@@ -107,7 +108,7 @@ bool SaveWriteableConfig(bool fRemove)
 
 void TightenPermissions()
 {
-	for (const char *path : {"/usr/qelo/etc/private/smbpasswd", "/etc/shadow"}) {
+	for (const char *path : {QELO_USER_SMBPASSWD, QELO_USER_SHADOW}) {
 		struct stat st;
 		if (stat(path, &st) == 0)
 			(void) chmod(path, st.st_mode & 07770);

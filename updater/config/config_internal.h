@@ -25,11 +25,6 @@ bool RemoveFile(const char *path, const std::string &what, const char *file, int
 
 using slib::RunShell;
 
-/* The account files the account steps add system lines to. */
-constexpr char kGroupFile[] = "/etc/group";
-constexpr char kPasswdFile[] = "/etc/passwd";
-constexpr char kShadowFile[] = "/etc/shadow";
-
 /* Adds line as the first line of path. On failure logs "<file>:<line>
  * Failed to SLIBFileAddLine in to <path>." ("<file> (<line>)" with
  * fParen), file and line being those of the caller's step. */

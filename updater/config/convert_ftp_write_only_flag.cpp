@@ -11,13 +11,13 @@
 
 #include "slib/err.h"
 #include "slib/lock.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
+#include "qelo/share.h"
 
 namespace
 {
 
-constexpr char kSmbConf[] = "/usr/qelo/etc/smb.conf";
-constexpr char kSmbConfTmp[] = "/usr/qelo/etc/smb.conf.tmp";
 constexpr char kDisable[] = "\tftp disable list=yes\n"
                             "\tftp disable modify=yes\n"
                             "\tftp disable download=yes\n";
@@ -25,19 +25,17 @@ constexpr char kDisable[] = "\tftp disable list=yes\n"
 /* Copies in to out with the option replaced; false on a read or write error. */
 bool Rewrite(FILE *in, slib::FileReplace &out)
 {
-	char *line = nullptr;
-	size_t cap = 0;
-	ssize_t len;
+	slib::LineReader reader(in);
 	bool ok = true;
-	while (ok && (len = getline(&line, &cap, in)) != -1) {
+	int got = 0;
+	while (ok && (got = reader.Read()) > 0) {
+		const char *line = reader.Data();
 		if (!strstr(line, "ftp write only"))
-			ok = out.Write({line, static_cast<size_t>(len)}) == 0;
+			ok = out.Write(reader.Raw()) == 0;
 		else if (strstr(line, "yes"))
 			ok = out.Write({kDisable, sizeof(kDisable) - 1}) == 0;
 	}
-	free(line);
-	/* getline's -1 is also a read error: only the end of the file is done. */
-	return ok && !ferror(in);
+	return ok && got == 0;
 }
 
 /* The share settings' lock, held exclusively for the whole rewrite: the
@@ -59,16 +57,16 @@ private:
 
 int Convert()
 {
-	FILE *in = fopen(kSmbConf, "r");
+	FILE *in = fopen(QELO_SHARE_CONF, "r");
 	if (!in) {
-		syslog(LOG_ERR, "%s (%d) Failed to open %s (%s)", __FILE_NAME__, __LINE__, kSmbConf,
-		       strerror(errno));
+		syslog(LOG_ERR, "%s (%d) Failed to open %s (%s)", __FILE_NAME__, __LINE__,
+		       QELO_SHARE_CONF, strerror(errno));
 		return -1;
 	}
 	slib::FileReplace out;
-	if (out.Begin(kSmbConf, kSmbConfTmp) != 0 || !out.Stream()) {
+	if (out.Begin(QELO_SHARE_CONF, QELO_SHARE_CONF_TMP) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s (%d) Failed to open %s (%s)", __FILE_NAME__, __LINE__,
-		       kSmbConfTmp, strerror(errno));
+		       QELO_SHARE_CONF_TMP, strerror(errno));
 		(void) fclose(in);
 		return -1;
 	}
@@ -83,8 +81,8 @@ int Convert()
 		return 0;
 	if (ok)
 		err = errno;
-	syslog(LOG_ERR, "%s (%d) Failed to rewrite %s (%s)", __FILE_NAME__, __LINE__, kSmbConf,
-	       strerror(err));
+	syslog(LOG_ERR, "%s (%d) Failed to rewrite %s (%s)", __FILE_NAME__, __LINE__,
+	       QELO_SHARE_CONF, strerror(err));
 	return -1;
 }
 
@@ -95,7 +93,7 @@ int ConvertFTPWriteOnlyFlag(void) noexcept
 	SmbLock lock;
 	if (!lock.Take()) {
 		syslog(LOG_ERR, "%s (%d) Failed to lock %s, qeloerr=0x%04X", __FILE_NAME__,
-		       __LINE__, kSmbConf, SLIBErrGet());
+		       __LINE__, QELO_SHARE_CONF, SLIBErrGet());
 		return -1;
 	}
 	return Convert();

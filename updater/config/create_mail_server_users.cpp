@@ -4,6 +4,7 @@
 #include <grp.h>
 
 #include "config_internal.h"
+#include "qelo/group.h"
 
 using namespace updt::config;
 
@@ -33,7 +34,7 @@ int CreateMailServerUsers(void) noexcept
 {
 	for (const SystemGroup &group : kGroups) {
 		if (!getgrnam(group.name) &&
-		    !AddFirstLine(kGroupFile, group.line, __FILE_NAME__, __LINE__))
+		    !AddFirstLine(QELO_GROUP_FILE, group.line, __FILE_NAME__, __LINE__))
 			return -1;
 	}
 	for (const SystemAccount &account : kAccounts) {

@@ -15,7 +15,6 @@
 namespace
 {
 
-constexpr char kMisc[] = "/etc/qelouser.conf";
 constexpr char kMail[] = "/etc/mail";
 constexpr int kPrivilege = 3;
 constexpr int kPrivilegeDownload = 11;
@@ -62,7 +61,7 @@ int CreateQeloUserConf(void) noexcept
 	/* The file is made whole beside the old one and renamed over it: a run
 	 * stopped part way leaves the old file, never a short one. */
 	slib::FileReplace out;
-	if (out.Begin(kMisc) != 0 || !out.Stream()) {
+	if (out.Begin(QELO_USER_MISC) != 0 || !out.Stream()) {
 		syslog(LOG_ERR, "%s:%d get user uid failed. errno=%d", __FILE_NAME__, __LINE__,
 		       errno);
 		return -1;

@@ -14,13 +14,12 @@
 
 #include "config_internal.h"
 #include "toolkit/replace.h"
-
-using updt::config::kPasswdFile;
+#include "qelo/user.h"
+#include "toolkit/paths.h"
 
 namespace
 {
 
-constexpr char kHomes[] = "/var/services/homes";
 /* An entry is read into this much room first, and the room is doubled for
  * a longer one up to the limit. */
 constexpr size_t kEntryRoom = 4096;
@@ -70,7 +69,7 @@ bool CopyEntries(FILE *out)
 			continue;
 		if (entry->pw_uid == 1024 ||
 		    (entry->pw_uid > 1025 && entry->pw_uid != updt::config::kNobodyUid)) {
-			home = std::string(kHomes) + "/" + entry->pw_name;
+			home = std::string(slib::kUserHomeRoot) + "/" + entry->pw_name;
 			entry->pw_dir = home.data();
 		}
 		if (putpwent(entry, out) != 0) {
@@ -108,7 +107,7 @@ bool Finish(slib::FileReplace &out)
 int RewritePasswdUserHome(void) noexcept
 {
 	slib::FileReplace out;
-	if (out.Begin(kPasswdFile) != 0) {
+	if (out.Begin(QELO_USER_PASSWD) != 0) {
 		syslog(LOG_ERR, "%s:%d mkstemp passwd tmpfile failed. errno:%d, message:%m",
 		       __FILE_NAME__, __LINE__, errno);
 		return -1;

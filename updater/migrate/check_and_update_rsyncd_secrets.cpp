@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/raii.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
 #include "migrate_internal.h"
 #include "slib/err.h"
@@ -61,10 +62,11 @@ std::string Converted(const char *head, const char *tail)
 /* Copies the converted lines of in to out; false on a read or write error. */
 bool CopyConverted(FILE *in, FILE *out)
 {
-	char *buf = nullptr;
-	size_t cap = 0;
+	slib::LineReader reader(in);
 	bool ok = true;
-	while (ok && getline(&buf, &cap, in) >= 0) {
+	int got = 0;
+	while (ok && (got = reader.Read()) > 0) {
+		char *buf = reader.Data();
 		if (SLIBStrTrimSpace(buf, nullptr) < 0) {
 			syslog(LOG_ERR, "%s (%s):%d SLIBStrTrimSpace() failed! errno=[0x%04X]",
 			       __FILE_NAME__, kStep, __LINE__, SLIBErrGet());
@@ -77,8 +79,7 @@ bool CopyConverted(FILE *in, FILE *out)
 		std::string line = Converted(buf, bar + 1) + '\n';
 		ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
 	}
-	std::free(buf);
-	return ok && !std::ferror(in);
+	return ok && got == 0;
 }
 
 } // namespace

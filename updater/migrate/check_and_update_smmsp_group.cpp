@@ -7,12 +7,12 @@
 
 #include "slib/err.h"
 #include "slib/file.h"
+#include "qelo/group.h"
 
 namespace
 {
 
 constexpr char kStep[] = "CheckAndUpdateSmmspGroup";
-constexpr char kGroup[] = "/etc/group";
 constexpr char kKey[] = "smmsp:";
 constexpr size_t kLineMax = 1023;
 
@@ -51,10 +51,10 @@ std::string WithAdmin(std::string_view line)
 void CheckAndUpdateSmmspGroup(void) noexcept
 {
 	char line[kLineMax + 1] = {};
-	if (SLIBFileGetLine(kGroup, kKey, line, sizeof(line), OP_MATCH_HEAD) < 1) {
+	if (SLIBFileGetLine(QELO_GROUP_FILE, kKey, line, sizeof(line), OP_MATCH_HEAD) < 1) {
 		syslog(LOG_ERR,
 		       "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
-		       __FILE_NAME__, kStep, __LINE__, kGroup, kKey, SLIBErrGet());
+		       __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE, kKey, SLIBErrGet());
 		return;
 	}
 	std::string changed = WithAdmin(line);
@@ -65,8 +65,8 @@ void CheckAndUpdateSmmspGroup(void) noexcept
 		       kStep, __LINE__, kKey);
 		return;
 	}
-	if (SLIBFileSetLine(kGroup, kKey, changed.c_str(), OP_MATCH_HEAD) < 1)
+	if (SLIBFileSetLine(QELO_GROUP_FILE, kKey, changed.c_str(), OP_MATCH_HEAD) < 1)
 		syslog(LOG_ERR,
 		       "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
-		       __FILE_NAME__, kStep, __LINE__, kGroup, kKey, SLIBErrGet());
+		       __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE, kKey, SLIBErrGet());
 }

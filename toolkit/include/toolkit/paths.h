@@ -14,6 +14,12 @@ constexpr char kQeloInfoDefaults[] = "/etc.defaults/qeloinfo.conf";
 constexpr char kRsyncdConf[] = "/etc/rsyncd.conf";
 constexpr char kRsyncdSecrets[] = "/etc/rsyncd.secrets";
 
+/* The system crontab, whose writers share its lock file. */
+constexpr char kCrontab[] = "/etc/crontab";
+
+/* The folder that holds each user's home folder under the user's name. */
+constexpr char kUserHomeRoot[] = "/var/services/homes";
+
 } // namespace slib
 
 #endif

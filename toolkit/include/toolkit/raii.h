@@ -83,6 +83,32 @@ struct FreeDeleter {
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
+/* A record, list or store handle owned by one call: released on every path
+ * by the library's own release function, and only when there is one (the
+ * share store's close records ERR_BAD_PARAMETER for NULL, which would
+ * overwrite the error that left the handle NULL). Functions that fill or
+ * grow a record take &p and may replace it, so the holder keeps the pointer
+ * itself rather than a copy; it cannot be copied, as a copy would release
+ * the pointer twice. */
+template <typename T, auto Release>
+struct Holder {
+	T *p = nullptr;
+
+	Holder() = default;
+	explicit Holder(T *q) : p(q) {}
+	Holder(const Holder &) = delete;
+	Holder &operator=(const Holder &) = delete;
+	~Holder() { Reset(); }
+
+	/* Releases the held pointer now. */
+	void Reset()
+	{
+		if (p)
+			Release(p);
+		p = nullptr;
+	}
+};
+
 } // namespace slib
 
 #endif
