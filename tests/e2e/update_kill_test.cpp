@@ -18,9 +18,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/flash.h"
@@ -125,15 +125,19 @@ std::map<std::string, std::string> State(const Sandbox &sb, time_t since)
 	for (const char *path : kJudged)
 		state[path] = qelo::test::ModeOwner(sb.Host(path)) + "\n" + sb.Read(path);
 	std::string &smb = state["/usr/qelo/etc/private/smbpasswd"];
-	static const std::regex lct("LCT-([0-9A-F]{8})");
+	/* "LCT-" and eight hex digits: the time of the password's last change. */
+	constexpr std::string_view kLct = "LCT-";
 	std::string out;
-	std::sregex_iterator end;
 	size_t from = 0;
-	for (std::sregex_iterator it(smb.begin(), smb.end(), lct); it != end; ++it) {
-		const time_t t = static_cast<time_t>(std::stoul((*it)[1].str(), nullptr, 16));
-		out += smb.substr(from, it->position() - from);
-		out += t >= since ? "LCT-(set by the update)" : it->str();
-		from = it->position() + it->length();
+	for (size_t at = smb.find(kLct); at != std::string::npos; at = smb.find(kLct, at + 1)) {
+		const std::string digits = smb.substr(at + kLct.size(), 8);
+		if (digits.size() != 8 ||
+		    digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+			continue;
+		const time_t t = static_cast<time_t>(std::stoul(digits, nullptr, 16));
+		out += smb.substr(from, at - from);
+		out += t >= since ? "LCT-(set by the update)" : smb.substr(at, kLct.size() + 8);
+		from = at + kLct.size() + 8;
 	}
 	smb = out + smb.substr(from);
 	for (int n = 0; n < kDevices; ++n) {
