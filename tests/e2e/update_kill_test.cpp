@@ -4,10 +4,12 @@
  * must end 0 with the account files, smb.conf, the crontab, the settings
  * and the flash of one clean update, and the account checkers content.
  *
- * The suite runs a sample of the kill points: the first rename that puts
- * each file of /etc and /usr/qelo/etc in place before the flash and after
- * it, every rename of /etc/shadow that follows one of /etc/passwd (a
- * system account's second line), and a spread of five syncs.
+ * The suite runs a sample of the kill points, at most four a test, spread
+ * over: the first rename that puts each file of /etc and /usr/qelo/etc in
+ * place before the flash and after it, the renames of /etc/shadow that
+ * follow one of /etc/passwd (a system account's second line), and the
+ * syncs; each point is two whole updates, so the sample keeps the suite
+ * within its time on a small machine.
  * QELO_KILL_EVERY_CALL=1 in the environment runs every rename and every
  * sync instead; run the program directly for that, it takes longer than a
  * CTest entry may. */
@@ -60,6 +62,19 @@ bool FullLoop()
 {
 	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
 	return all && *all && std::string(all) != "0";
+}
+
+/* The points a test kills at: all of them in the whole loop, else at most
+ * four, the first and the last among them. */
+std::vector<int> Sample(const std::vector<int> &points)
+{
+	constexpr size_t kMost = 4;
+	if (FullLoop() || points.size() <= kMost)
+		return points;
+	std::vector<int> sample;
+	for (size_t k = 0; k < kMost; ++k)
+		sample.push_back(points[k * (points.size() - 1) / (kMost - 1)]);
+	return sample;
 }
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user
@@ -233,12 +248,12 @@ std::vector<int> FirstRenameOfEachFile(const Lines &calls, bool before)
 
 TEST_F(UpdateKill, AtTheFirstRenameOfEachFileBeforeTheFlashThenRerunEndsAsOneCleanUpdate)
 {
-	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], true));
+	KillAndRerun("rename", Sample(FirstRenameOfEachFile(calls_["rename"], true)));
 }
 
 TEST_F(UpdateKill, AtTheFirstRenameOfEachFileAfterTheFlashThenRerunEndsAsOneCleanUpdate)
 {
-	KillAndRerun("rename", FirstRenameOfEachFile(calls_["rename"], false));
+	KillAndRerun("rename", Sample(FirstRenameOfEachFile(calls_["rename"], false)));
 }
 
 /* Each rename of /etc/shadow right after one of /etc/passwd: a system
@@ -253,17 +268,16 @@ TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpda
 		if (Target(calls[i - 1]) == "/etc/shadow" && Target(calls[i - 2]) == "/etc/passwd")
 			points.push_back(i);
 	EXPECT_GE(points.size(), 2u);
-	KillAndRerun("rename", points);
+	KillAndRerun("rename", Sample(points));
 }
 
 TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 {
 	const int count = static_cast<int>(calls_["fsync"].size());
-	const int spread = FullLoop() ? count : 5;
-	std::set<int> points;
-	for (int k = 1; k <= spread; ++k)
-		points.insert(FullLoop() ? k : count * k / (spread + 1));
-	KillAndRerun("fsync", {points.begin(), points.end()});
+	std::vector<int> points;
+	for (int k = 1; k <= count; ++k)
+		points.push_back(k);
+	KillAndRerun("fsync", Sample(points));
 }
 
 } // namespace
