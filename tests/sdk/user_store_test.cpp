@@ -25,6 +25,16 @@
 #include "support/temp_dir.h"
 #include "support/user_trees.h"
 
+/* The btree library does not give back what a tree held when its close
+ * fails on a page that a test damaged on purpose (the store closes every
+ * tree, and the next open rebuilds it): the leak checker of the sanitizer
+ * build is told to leave the library's own blocks out. */
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:libdb-5.3.so\n";
+}
+
 namespace
 {
 
