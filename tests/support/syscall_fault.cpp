@@ -24,7 +24,10 @@ namespace qelo::test
 namespace
 {
 
-bool InstallFilter(long nr, int err)
+/* Installs a filter that gives every call of nr the action (a
+ * SECCOMP_RET_* value) and lets the other calls through: the result of the
+ * seccomp call made with flags. */
+long InstallFor(long nr, unsigned action, unsigned flags)
 {
 	sock_filter code[] = {
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -32,33 +35,27 @@ bool InstallFilter(long nr, int err)
 	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1),
-	        BPF_STMT(BPF_RET | BPF_K,
-	                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+	        BPF_STMT(BPF_RET | BPF_K, action),
 	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
 	sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
-	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+		return -1;
+	return syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &prog);
+}
+
+bool InstallFilter(long nr, int err)
+{
+	return InstallFor(nr, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA),
+	                  0) == 0;
 }
 
 /* A filter that hands every call of nr to the listener it returns (-1 on
  * failure). */
 int InstallListener(long nr)
 {
-	sock_filter code[] = {
-	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1),
-	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-	};
-	sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
-	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-		return -1;
-	return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
-	                                SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+	return static_cast<int>(
+	        InstallFor(nr, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER));
 }
 
 /* Answers the calls handed to the listener: the nth fails with err, the
