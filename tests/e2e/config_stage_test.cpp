@@ -272,7 +272,8 @@ TEST_F(OldAppliance, FirstChangesKeepWhatTheUpdateWrote)
 
 /* Build 300 has its MTU converted and moved, but manutil.conf cannot go:
  * the stage fails, the flash returns to its old bytes and the backups go.
- * The steps after the failure still ran, and the rollback leaves them. */
+ * The steps after the failure still ran; the settings they changed are put
+ * back for the old firmware. */
 TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 {
 	SetRunningBuild(300);
@@ -289,8 +290,7 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
 	            HasSubstr("Failed to accomplish the update! (errno = 17)"));
 	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTRollBack() fail")));
-	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\ncodepage=\"enu\"\n"
-	                           "codepage_mediaservice=\"enu\"\neth0_mtu=\"8000\"\n");
+	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\nMTUValue=\"9000\"\n");
 	EXPECT_TRUE(sb_.Exists("/etc/rc"));
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "driver_internal.h"
+#include "updt/keep.h"
 #include "updt/status.h"
 
 using updt::kMain;
@@ -47,6 +48,13 @@ void Update(updt::Run &run)
 	updt::CheckReadiness(run);
 	if (run.code)
 		return;
+
+	/* Nothing converts a setting before the settings it may change are
+	 * kept: a failure then puts them back. */
+	if (!gfGroupUpdate && UPDTKeepSettings() != 0) {
+		run.code = UPDT_ERROR_UPDATE_BACKUP;
+		return;
+	}
 
 	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
 		run.code = updt::CallMSysUpdate(&run.stage);
