@@ -4,6 +4,7 @@
 #ifndef UPDATER_CONFIG_CONFIG_INTERNAL_H
 #define UPDATER_CONFIG_CONFIG_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -94,6 +95,20 @@ void LinkSqueezeCenterErrmsg();
 /* Takes every permission of others off the Samba password file and
  * "/etc/shadow". */
 void TightenPermissions();
+
+/* The addresses whose block events a cut-short conversion of the FTP deny
+ * list owes, as recorded before its first block; *recorded tells whether
+ * there is such a record. */
+std::vector<std::string> PendingBlockEvents(bool *recorded);
+/* Records them, synced and whole, before the first block. False (logged). */
+bool RecordPendingBlockEvents(const std::vector<std::string> &ips);
+void DropPendingBlockEvents();
+/* Whether ip has a live record in the auto-block deny file, and its time. */
+bool BlockedSince(const char *ip, uint32_t *when);
+/* Whether the system event log holds the block event of ip. */
+bool BlockEventLogged(const char *ip);
+/* Writes the block event of ip blocked at when. False on failure. */
+bool LogBlockEvent(const char *ip, uint32_t when);
 
 } // namespace updt::config
 

@@ -53,6 +53,7 @@ constexpr const char *kFixedPaths[] = {
         "/etc/hosts.deny",
         "/etc/qeloIPs.deny",
         "/etc/qelolog.conf",
+        "/etc/ftpblock.pending",
         "/usr/qelo/etc/rc.atalk",
         "/usr/qelo/etc/papd.conf",
         "/usr/qelo/etc/rc.d/S78JumboFrame.sh",
