@@ -74,6 +74,7 @@ TEST_F(PreFlash, OldBuildConvertsTheServicesSettings)
 	auto r = Update();
 	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
 	EXPECT_FALSE(FlashUnchanged());
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), testing::Not(HasSubstr("Failed step")));
 
 	std::string info = sb_.Read(kInfo);
 	EXPECT_THAT(info, HasSubstr("ftplowport=\"55536\"\nftphighport=\"55663\"\n"));
