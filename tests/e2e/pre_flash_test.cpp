@@ -137,9 +137,10 @@ TEST_F(PreFlash, NoConversionWithoutTheAnalysis)
 /* Every entry under the settings' folders, by appliance path: its kind,
  * mode, owner and content (a link's target). Not settings: the working
  * folder (the patch and the update's own records), the lock files the
- * writers share (removing one could break another's hold), and the
+ * writers share (removing one could break another's hold), the
  * databases' dumps that the media-database steps leave on the volume (the
- * only copy of what they dropped). */
+ * only copy of what they dropped), and the system archive, which the
+ * whole-flash procedure moves onto the volume even after a rollback. */
 std::map<std::string, std::string> Settings(const Sandbox &sb)
 {
 	std::map<std::string, std::string> tree;
@@ -150,7 +151,8 @@ std::map<std::string, std::string> Settings(const Sandbox &sb)
 		     it.increment(ec)) {
 			std::string path = "/" + fs::relative(it->path(), root).string();
 			if (path.starts_with(std::string(kPatch)) ||
-			    path.starts_with("/volume1/.@pgsql_upgrade")) {
+			    path.starts_with("/volume1/.@pgsql_upgrade") ||
+			    path == "/volume1/QeloUpgrade.tar.gz") {
 				it.disable_recursion_pending();
 				continue;
 			}
@@ -171,9 +173,9 @@ std::map<std::string, std::string> Settings(const Sandbox &sb)
 
 /* An old appliance whose settings every conversion before the flash and
  * every step of the configuration stage changes. */
-void LayOutConvertible(Sandbox &sb)
+void LayOutConvertible(Sandbox &sb, const char *layout = "fis")
 {
-	LayOutFlash(sb, "fis");
+	LayOutFlash(sb, layout);
 	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 	sb.Write(kInfo, sb.Read(kInfo) + "ftpipautodeny=\"yes\"\ncodepage_apple=\"10002\"\n"
 	                                 "ftplowport=\"55536\"\nftphighport=\"55899\"\n"
@@ -211,6 +213,7 @@ TEST(FailedUpdate, PutsTheSettingsBackAtEachFailureExit)
 		const char *name;
 		std::function<void(Sandbox &)> prep;
 		int code;
+		const char *layout = "fis";
 	};
 	const Case kCases[] = {
 	        {"refused patch",
@@ -224,11 +227,17 @@ TEST(FailedUpdate, PutsTheSettingsBackAtEachFailureExit)
 		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
 	         },
 	         17},
+	        {"failed essential step on a whole-flash device",
+	         [](Sandbox &sb) {
+		         fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
+		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
+	         },
+	         17, "whole"},
 	};
 	for (const Case &c : kCases) {
 		SCOPED_TRACE(c.name);
 		Sandbox sb{{"base", "patch", "services", "config"}};
-		LayOutConvertible(sb);
+		LayOutConvertible(sb, c.layout);
 		c.prep(sb);
 		const auto before = Settings(sb);
 

@@ -45,16 +45,17 @@ void Update(updt::Run &run)
 			UPDTSetProgress('A', 100);
 	}
 
-	updt::CheckReadiness(run);
-	if (run.code)
-		return;
-
-	/* Nothing converts a setting before the settings it may change are
-	 * kept: a failure then puts them back. */
+	/* Nothing changes a setting (the MTU lowered for the run is the first)
+	 * before the settings the update may change are kept: a failure then
+	 * puts them back. */
 	if (!gfGroupUpdate && UPDTKeepSettings() != 0) {
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
 		return;
 	}
+
+	updt::CheckReadiness(run);
+	if (run.code)
+		return;
 
 	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
 		run.code = updt::CallMSysUpdate(&run.stage);
