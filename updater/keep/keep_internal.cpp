@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <glob.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -96,9 +97,11 @@ void AddNetBackupFiles(std::vector<std::string> *paths)
 	if (!dir)
 		return;
 	while (const struct dirent *e = readdir(dir)) {
-		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-			continue;
 		std::string set = std::string(kNetBackup) + "/" + e->d_name;
+		struct stat st;
+		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") ||
+		    stat(set.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+			continue;
 		paths->push_back(set + "/configbackup.dss");
 		paths->push_back(set + "/@app/configbackup.dss");
 		paths->push_back(set + "/@app");

@@ -36,6 +36,9 @@ int KeepOne(size_t n, Entry *entry)
 	if (!in) {
 		if (errno == ENOENT)
 			return 1;
+		/* Under a file: nothing can be made there. */
+		if (errno == ENOTDIR)
+			return 0;
 		/* A link, or what cannot be opened: no step replaces it
 		 * whole, and a folder of the list is one the update made. */
 		return lstat(entry->path.c_str(), &st) == 0 ? 0

@@ -14,6 +14,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "updt/status.h"
 
 using namespace updt::keep;
 
@@ -90,8 +91,12 @@ int UPDTRestoreSettings(void) noexcept
 		n++;
 	}
 	if (!ok) {
-		syslog(LOG_ERR, "%s(%d): the settings are not all back; what is kept stays in %s",
-		       "UPDTRestoreSettings", __LINE__, KeptDir().c_str());
+		/* The user must learn that the settings are not the old
+		 * firmware's, and where their old contents are. */
+		const std::string line =
+		        "The settings could not all be put back! They are kept in " + KeptDir();
+		syslog(LOG_ERR, "%s(%d): %s", "UPDTRestoreSettings", __LINE__, line.c_str());
+		UPDTWriteLog(line.c_str());
 		return -1;
 	}
 	RemoveRecord();
