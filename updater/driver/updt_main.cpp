@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include "driver_internal.h"
+#include "qelo/conf.h"
+#include "qelo/mtd.h"
+#include "updt/analysis.h"
+#include "updt/config.h"
+#include "updt/flash.h"
 #include "updt/status.h"
 
 using updt::kMain;
@@ -33,28 +38,27 @@ void RollBack(updt::Run &run, int code)
 void Update(updt::Run &run)
 {
 	if (!gfGroupUpdate) {
-		int code = updt::CallAnalyzeWholeSystem();
-		if (code != updt::kNotRun && code != 0) {
+		int code = ErrUPDTIAnalyze_WholeSystem();
+		if (code != 0) {
 			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
 			       code);
 			run.code = code;
 			return;
 		}
-		if (code == 0)
-			UPDTSetProgress('A', 100);
+		UPDTSetProgress('A', 100);
 	}
 
 	updt::CheckReadiness(run);
 	if (run.code)
 		return;
 
-	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
-		run.code = updt::CallMSysUpdate(&run.stage);
+	if (QELOMTDIsMSys() == 1) {
+		run.code = UPDTMSysUpdate(&run.stage);
 		return;
 	}
 
 	int code = updt::CallPreFlashMigrations();
-	if (code != updt::kNotRun && code != 0) {
+	if (code != 0) {
 		run.code = code;
 		return;
 	}
@@ -77,7 +81,7 @@ void Update(updt::Run &run)
 	UPDTSetProgress('C', 0);
 	if (!gfGroupUpdate) {
 		updt::CallMediaDatabaseSteps();
-		if (updt::CallUpdateConfig() == -1) {
+		if (UPDTUpdateConfig() == -1) {
 			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
 			return;
 		}
@@ -108,7 +112,7 @@ int UPDTMain(int argc, char **argv) noexcept
 		return -1;
 	}
 
-	gfSingleDisk = updt::CallIsLumetModel() == 1;
+	gfSingleDisk = QELOIsLumetModel() == 1;
 	updt::CallSelectTables(gfSingleDisk);
 	gfNoInitrd = access("/initrd", F_OK) != 0;
 
