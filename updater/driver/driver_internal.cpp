@@ -87,6 +87,13 @@ Options ParseOptions(int argc, char **argv)
 			return Options::kBad;
 		}
 	}
+	/* A word meant as an option's value ("/volume2" without its -v) must
+	 * not start an update of another volume than the one meant. */
+	if (optind < argc) {
+		fprintf(stderr, "%s: invalid argument -- '%s'\n", argv[0], argv[optind]);
+		syslog(LOG_ERR, "updater: invalid argument [%s]\n", argv[optind]);
+		return Options::kBad;
+	}
 	return Options::kRun;
 }
 

@@ -98,11 +98,10 @@ int UPDTMain(int argc, char **argv) noexcept
 	updt::Run run;
 
 	syslog(LOG_ERR, "%s(%d): Start of the updater...", kMain, __LINE__);
-	UPDTSetProgress(run.stage, 0);
-	UPDTTruncateLog();
-	UPDTWriteLog("Start of the update...");
 	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
 
+	/* A run that ends on its command line leaves the status files and the
+	 * log as an earlier or a running update left them. */
 	switch (updt::ParseOptions(argc, argv)) {
 	case updt::Options::kRun:
 		break;
@@ -111,6 +110,10 @@ int UPDTMain(int argc, char **argv) noexcept
 	case updt::Options::kBad:
 		return -1;
 	}
+
+	UPDTSetProgress(run.stage, 0);
+	UPDTTruncateLog();
+	UPDTWriteLog("Start of the update...");
 
 	gfSingleDisk = QELOIsLumetModel() == 1;
 	updt::CallSelectTables(gfSingleDisk);

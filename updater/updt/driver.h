@@ -2,8 +2,9 @@
  * share, the exit codes and the program's entry.
  *
  * One run of the program is one update. It ends with one of the 25 exit
- * codes below (several share a name); -h ends with 0 and a bad option with
- * -1 (exit status 255), neither belonging to the table. The shell runner
+ * codes below (several share a name); -h ends with 0 and a bad option or an
+ * argument that is no option with -1 (exit status 255), neither belonging to
+ * the table nor changing anything. The shell runner
  * UPDTExecute is declared in updt/command.h.
  */
 #ifndef UPDATER_UPDT_DRIVER_H
