@@ -10,6 +10,7 @@
 #include "driver_internal.h"
 #include "qelo/conf.h"
 #include "qelo/mtd.h"
+#include "toolkit/raii.h"
 #include "updt/analysis.h"
 #include "updt/config.h"
 #include "updt/flash.h"
@@ -110,6 +111,12 @@ int UPDTMain(int argc, char **argv) noexcept
 	case updt::Options::kBad:
 		return -1;
 	}
+
+	/* Taken before the first line of the progress file: a second updater
+	 * must not show its start over the progress of the one running. */
+	const slib::UniqueFd lock{updt::TakeUpdateLock()};
+	if (!lock)
+		return UPDT_ERROR_UPDATE_BUSY;
 
 	UPDTSetProgress(run.stage, 0);
 	UPDTTruncateLog();
