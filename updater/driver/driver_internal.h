@@ -23,10 +23,10 @@ struct Run {
 	bool keep_backup = false; /* a rollback failed: the backups are the only good copy */
 };
 
-/* Takes the update lock, which keeps a second updater from starting while
- * one runs: its descriptor, to be held to the end of the run, or -1 when
- * another updater holds it or it cannot be taken (logged to syslog and the
- * update log; nothing else is touched). */
+/* Takes the update lock (driver_lock.cpp), which keeps a second updater
+ * from starting while one runs: its descriptor, to be held to the end of
+ * the run, or -1 when another updater holds it or it cannot be taken
+ * (logged to syslog and the update log; nothing else is touched). */
 int TakeUpdateLock();
 
 /* Steps of the run (driver_internal.cpp). */
