@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "toolkit/paths.h"
-#include "toolkit/shell.h"
 
 namespace updt::config
 {
@@ -22,8 +21,6 @@ using slib::kQeloInfo;
  * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]", file and line
  * being those of the caller's step. */
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
-
-using slib::RunShell;
 
 /* Adds line as the first line of path. On failure logs "<file>:<line>
  * Failed to SLIBFileAddLine in to <path>." ("<file> (<line>)" with

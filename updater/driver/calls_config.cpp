@@ -7,7 +7,6 @@
 #include "slib/file.h"
 #include "slib/proc.h"
 #include "toolkit/paths.h"
-#include "updt/config.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "updt/flags.h"
@@ -59,11 +58,6 @@ void CallMediaDatabaseSteps()
 			       __LINE__);
 		(void) UpdatePhotoDB();
 	}
-}
-
-int CallUpdateConfig()
-{
-	return UPDTUpdateConfig();
 }
 
 } // namespace updt
