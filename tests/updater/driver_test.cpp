@@ -191,29 +191,71 @@ TEST(ShellQuote, TheShellGetsTheTextBack)
 	}
 }
 
-TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
+/* A run that ends on its command line changes nothing: the progress file
+ * and the update log of an earlier (or a running) update stay as they are,
+ * and a word that is no option is refused like an unknown option. */
+TEST(UpdaterRun, ArgumentsThatEndTheRunLeaveTheStatusFilesAlone)
 {
 	struct Case {
 		const char *name;
 		Args args;
 		int status;
-		const char *logged;
+		const char *logged; /* in syslog */
+		const char *err;    /* on standard error */
 	};
 	const Case kCases[] = {
-	        {"Help", {"-h"}, 0, nullptr},
-	        {"HelpAfterOtherOptions", {"-g", "-v", "/volume2", "-h", "-x"}, 0, nullptr},
-	        {"UnknownOption", {"-x"}, 255, "updater: invalid option [?]"},
-	        {"VolumeWithoutValue", {"-v"}, 255, "updater: invalid option [?]"},
+	        {"Help", {"-h"}, 0, nullptr, ""},
+	        {"HelpAfterOtherOptions", {"-g", "-v", "/volume2", "-h", "-x"}, 0, nullptr, ""},
+	        {"UnknownOption",
+	         {"-x"},
+	         255,
+	         "updater: invalid option [?]",
+	         "invalid option -- 'x'"},
+	        {"VolumeWithoutValue",
+	         {"-v"},
+	         255,
+	         "updater: invalid option [?]",
+	         "option requires an argument -- 'v'"},
+	        {"StrayWord",
+	         {"foo"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"VolumeWithoutItsOption",
+	         {"/volume2"},
+	         255,
+	         "updater: invalid argument [/volume2]",
+	         "invalid argument -- '/volume2'"},
+	        {"StrayAfterOptions",
+	         {"-g", "-v", "/volume1", "foo"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"StrayBeforeAnOption",
+	         {"foo", "-g"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"OptionAfterDoubleDash",
+	         {"--", "-g"},
+	         255,
+	         "updater: invalid argument [-g]",
+	         "invalid argument -- '-g'"},
 	};
+	constexpr char kProgress[] = "P:60:      ";
+	const std::string old_log = "2020/01/02 03:04:05\tStart of the update...\n";
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.name);
 		Appliance app;
+		app.sb.Write("/tmp/update.progress", kProgress);
+		app.sb.Write(kLog, old_log);
 		RunResult r = app.Run(Updater(c.args));
 		EXPECT_EQ(r.status, c.status) << r.err;
-		EXPECT_EQ(app.Progress(), Args{"A:0:      "});
-		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), "A:0:      ");
-		EXPECT_EQ(app.LogTexts(), Args{"Start of the update..."});
+		EXPECT_EQ(app.Progress(), Args{});
+		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), kProgress);
+		EXPECT_EQ(app.sb.Read(kLog), old_log);
 		EXPECT_EQ(r.out.find(kUsage) != std::string::npos, c.status == 0) << r.out;
+		EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
 		if (c.logged) {
 			EXPECT_TRUE(app.Logged(c.logged)) << app.sb.Syslog();
 		}

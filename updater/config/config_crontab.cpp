@@ -49,8 +49,8 @@ Outcome Filter(const char *pattern, const struct stat &st)
 		return Outcome::kFilterFailed;
 	out.SetOwner(st.st_uid, st.st_gid);
 	out.SetMode(st.st_mode);
-	int status = RunShell(std::string("grep -v ") + ShellQuote(pattern) + " " + slib::kCrontab +
-	                      " > " + ShellQuote(out.TmpPath()));
+	int status = RunStatus(std::string("grep -v ") + ShellQuote(pattern) + " " +
+	                       slib::kCrontab + " > " + ShellQuote(out.TmpPath()));
 	if (status != 0 && status != 1)
 		return Outcome::kFilterFailed;
 	if (out.Commit() != 0)

@@ -24,7 +24,7 @@ namespace
 bool RunChecked(const std::string &cmd, int line)
 {
 	errno = 0;
-	if (RunShell(cmd) == 0)
+	if (RunStatus(cmd) == 0)
 		return true;
 	int err = errno;
 	UPDTStepError(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]",

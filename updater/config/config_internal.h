@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "toolkit/paths.h"
-#include "toolkit/shell.h"
 
 namespace updt::config
 {
@@ -24,8 +23,6 @@ using slib::kQeloInfo;
  * "<file>:<line>(UPDTUpdateConfig) <what>, errno=(%d)[%s]", file and line
  * being those of the caller's step. */
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
-
-using slib::RunShell;
 
 /* "nobody" has an id above the users' ones but is a system account: it
  * keeps its home and has no misc line. */

@@ -7,7 +7,6 @@
 #include "slib/file.h"
 #include "slib/proc.h"
 #include "toolkit/paths.h"
-#include "updt/config.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "updt/flags.h"
@@ -68,11 +67,6 @@ void CallMediaDatabaseSteps()
 			       __LINE__);
 		(void) UpdatePhotoDB();
 	}
-}
-
-int CallUpdateConfig()
-{
-	return UPDTUpdateConfig();
 }
 
 } // namespace updt

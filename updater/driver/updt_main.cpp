@@ -8,6 +8,12 @@
 #include <unistd.h>
 
 #include "driver_internal.h"
+#include "qelo/conf.h"
+#include "qelo/mtd.h"
+#include "toolkit/raii.h"
+#include "updt/analysis.h"
+#include "updt/config.h"
+#include "updt/flash.h"
 #include "updt/keep.h"
 #include "updt/status.h"
 
@@ -34,15 +40,14 @@ void RollBack(updt::Run &run, int code)
 void Update(updt::Run &run)
 {
 	if (!gfGroupUpdate) {
-		int code = updt::CallAnalyzeWholeSystem();
-		if (code != updt::kNotRun && code != 0) {
+		int code = ErrUPDTIAnalyze_WholeSystem();
+		if (code != 0) {
 			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
 			       code);
 			run.code = code;
 			return;
 		}
-		if (code == 0)
-			UPDTSetProgress('A', 100);
+		UPDTSetProgress('A', 100);
 	}
 
 	/* Nothing changes a setting (the MTU lowered for the run is the first)
@@ -57,13 +62,13 @@ void Update(updt::Run &run)
 	if (run.code)
 		return;
 
-	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
-		run.code = updt::CallMSysUpdate(&run.stage);
+	if (QELOMTDIsMSys() == 1) {
+		run.code = UPDTMSysUpdate(&run.stage);
 		return;
 	}
 
 	int code = updt::CallPreFlashMigrations();
-	if (code != updt::kNotRun && code != 0) {
+	if (code != 0) {
 		run.code = code;
 		return;
 	}
@@ -86,7 +91,7 @@ void Update(updt::Run &run)
 	UPDTSetProgress('C', 0);
 	if (!gfGroupUpdate) {
 		updt::CallMediaDatabaseSteps();
-		if (updt::CallUpdateConfig() == -1) {
+		if (UPDTUpdateConfig() == -1) {
 			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
 			return;
 		}
@@ -103,11 +108,10 @@ int UPDTMain(int argc, char **argv) noexcept
 	updt::Run run;
 
 	syslog(LOG_ERR, "%s(%d): Start of the updater...", kMain, __LINE__);
-	UPDTSetProgress(run.stage, 0);
-	UPDTTruncateLog();
-	UPDTWriteLog("Start of the update...");
 	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
 
+	/* A run that ends on its command line leaves the status files and the
+	 * log as an earlier or a running update left them. */
 	switch (updt::ParseOptions(argc, argv)) {
 	case updt::Options::kRun:
 		break;
@@ -117,7 +121,17 @@ int UPDTMain(int argc, char **argv) noexcept
 		return -1;
 	}
 
-	gfSingleDisk = updt::CallIsLumetModel() == 1;
+	/* Taken before the first line of the progress file: a second updater
+	 * must not show its start over the progress of the one running. */
+	const slib::UniqueFd lock{updt::TakeUpdateLock()};
+	if (!lock)
+		return UPDT_ERROR_UPDATE_BUSY;
+
+	UPDTSetProgress(run.stage, 0);
+	UPDTTruncateLog();
+	UPDTWriteLog("Start of the update...");
+
+	gfSingleDisk = QELOIsLumetModel() == 1;
 	updt::CallSelectTables(gfSingleDisk);
 	gfNoInitrd = access("/initrd", F_OK) != 0;
 

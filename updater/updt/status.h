@@ -8,6 +8,9 @@
  * Both fixed names are opened without following a link and refused unless
  * they are regular files of the running user with no other name. The update log keeps time-stamped
  * lines across runs and is emptied at the start of a run once it exceeds 10000 bytes.
+ * A file refused at its name, or that cannot be opened, is told to syslog
+ * (LOG_ERR) by the writers below that report nothing to their callers, once
+ * per file in a run.
  */
 #ifndef UPDATER_UPDT_STATUS_H
 #define UPDATER_UPDT_STATUS_H
