@@ -288,4 +288,34 @@ TEST(FailedUpdate, KillDuringTheRestoreIsFinishedByTheRerun)
 	ExpectSettingsAsBefore(before, sb);
 }
 
+/* A record of kept settings that another update left in the working
+ * folder (the system ran another build then) holds the settings of another
+ * time: neither an update refused by the analysis, before it keeps
+ * anything, nor one that fails after its own keeping puts it back. */
+TEST(FailedUpdate, RecordOfAnotherUpdateIsNeverPutBack)
+{
+	for (bool refused_early : {true, false}) {
+		SCOPED_TRACE(refused_early ? "refused by the analysis" : "refused patch");
+		Sandbox sb{{"base", "patch", "services", "config"}};
+		LayOutConvertible(sb);
+		const std::string kept = std::string(kPatch) + "/s@ttings/";
+		sb.Write(kept + "origin", "5\nother");
+		sb.Write(kept + "index", "F\t644\t0\t0\t/etc/qeloinfo.conf\n");
+		sb.Write(kept + "0", "stale=\"yes\"\n");
+		sb.Write(kept + "restoring", "");
+		if (refused_early)
+			sb.Write("/etc.defaults/VERSION",
+			         "majorversion=\"2\"\nminorversion=\"0\"\n"
+			         "buildphase=\"0\"\nbuildnumber=\"900\"\n");
+		else
+			sb.Write(std::string(kPatch) + "/zImage", "");
+		const auto before = Settings(sb);
+		auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		EXPECT_EQ(r.status, refused_early ? 10 : 19) << r.out << r.err << sb.Syslog();
+		EXPECT_THAT(sb.Read(kInfo), testing::Not(HasSubstr("stale")));
+		if (!refused_early)
+			ExpectSettingsAsBefore(before, sb);
+	}
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <glob.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -130,6 +132,48 @@ bool HaveRecord()
 {
 	/* Before the working folder is entered there is no record to speak of. */
 	return gszWorkDir[0] == '/' && access(KeptIndex().c_str(), F_OK) == 0;
+}
+
+namespace
+{
+
+constexpr char kSystemVersion[] = "/etc.defaults/VERSION";
+
+std::string ReadAll(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream bytes;
+	bytes << in.rdbuf();
+	return bytes.str();
+}
+
+} // namespace
+
+std::string OriginPath()
+{
+	return KeptDir() + "/origin";
+}
+
+std::string Origin()
+{
+	const std::string system = ReadAll(kSystemVersion);
+	return std::to_string(system.size()) + "\n" + system +
+	       ReadAll(std::string(gszWorkDir) + "/VERSION");
+}
+
+bool RecordOfThisSystem()
+{
+	if (!HaveRecord())
+		return false;
+	const std::string now = Origin();
+	const size_t line = now.find('\n');
+	const std::string system = now.substr(0, line + 1 + std::stoul(now.substr(0, line)));
+	return ReadAll(OriginPath()).starts_with(system);
+}
+
+bool RecordOfThisUpdate()
+{
+	return HaveRecord() && ReadAll(OriginPath()) == Origin();
 }
 
 std::vector<std::string> PathsToKeep()

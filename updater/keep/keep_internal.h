@@ -17,6 +17,16 @@ std::string RestoreMark();
 /* Whether a whole record lies there. */
 bool HaveRecord();
 
+/* What a record was made for: the running system's version file, then the
+ * patch's. A record found by a later update (the working folder serves
+ * every update) holds the settings of another time: the running system's
+ * settings are put back only from a record made on the running system,
+ * and only a rerun of the same patch keeps an earlier run's record. */
+std::string Origin();
+std::string OriginPath();
+bool RecordOfThisSystem();
+bool RecordOfThisUpdate();
+
 /* The files an update may change, remove or create before its end, as
  * they are named now. */
 std::vector<std::string> PathsToKeep();

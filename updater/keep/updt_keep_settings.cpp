@@ -80,6 +80,12 @@ int MakeRecord()
 		index += IndexLine(entry);
 		n++;
 	}
+	const std::string origin = Origin();
+	slib::UniqueFd mark{
+	        open(OriginPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+	if (!mark || write(mark.get(), origin.data(), origin.size()) != ssize_t(origin.size()) ||
+	    fsync(mark.get()) != 0 || mark.Close() != 0)
+		return Fail("cannot write", OriginPath());
 	/* The index goes in last, whole: a record with an index is complete. */
 	const std::string tmp = KeptIndex() + ".tmp";
 	slib::UniqueFd out{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
@@ -96,15 +102,22 @@ int MakeRecord()
 
 int UPDTKeepSettings(void) noexcept
 {
-	if (HaveRecord() && access(RestoreMark().c_str(), F_OK) == 0 && UPDTRestoreSettings() != 0)
+	/* A restore cut short is finished while the system it was made on
+	 * runs. */
+	if (RecordOfThisSystem() && access(RestoreMark().c_str(), F_OK) == 0 &&
+	    UPDTRestoreSettings() != 0)
 		return -1;
-	if (HaveRecord()) {
-		/* An earlier run was cut short after it began to change the
-		 * settings: its record holds them as they were before. */
+	if (RecordOfThisUpdate()) {
+		/* An earlier run of this patch was cut short after it began
+		 * to change the settings: its record holds them as they were
+		 * before. */
 		syslog(LOG_ERR, "%s(%d): the settings kept by an earlier run stay in %s",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
 		return 0;
 	}
+	if (HaveRecord())
+		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
+		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
 	if (MakeRecord() == 0)
 		return 0;
 	RemoveRecord();

@@ -64,7 +64,8 @@ bool Remove(const Entry &entry)
 
 int UPDTRestoreSettings(void) noexcept
 {
-	if (!HaveRecord())
+	/* Only settings kept on the system that runs now are its own. */
+	if (!RecordOfThisSystem())
 		return 0;
 	/* Marked before the first file goes back: a run cut short from here
 	 * on is finished by the next, never taken for one that converted. */

@@ -10,10 +10,13 @@
  * (removed files restored, created files removed) before it reports; one
  * that ends well lets the record go.
  *
- * A run killed before its end leaves the record: the next run keeps it, as
- * it holds the settings from before the first change, and puts them back
- * should that run fail too. A run killed while putting them back has marked
- * the record so; the next run finishes the restore before anything else.
+ * A run killed before its end leaves the record: the next run of the same
+ * patch keeps it, as it holds the settings from before the first change,
+ * and puts them back should that run fail too. A run killed while putting
+ * them back has marked the record so; the next run finishes the restore
+ * before anything else. The record names the running system's version and
+ * the patch's: one that another system or patch left in the working folder
+ * (which serves every update) is never put back, and goes.
  */
 #ifndef UPDATER_UPDT_KEEP_H
 #define UPDATER_UPDT_KEEP_H
