@@ -329,10 +329,10 @@ int BlockEvents(const Sandbox &sb)
 
 /* The refused address handed to auto-blocking by build 612, whose update
  * writes no event before it (the event log's settings are written for the
- * block's), killed at each rename and a spread of the syncs from the record
- * of the events it owes to the deny list emptied: the rerun blocks it,
- * writes its event once and the event log's settings whole, and leaves no
- * sibling of theirs. */
+ * block's), killed at each rename and two of the syncs from the record of
+ * the events it owes to the deny list emptied: the rerun blocks it, writes
+ * its event once and the event log's settings whole, and leaves no sibling
+ * of theirs. */
 TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
 {
 	auto clean = OldAppliance(612);
@@ -359,7 +359,11 @@ TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
 			break;
 	}
 	ASSERT_GE(points.size(), 3u);
-	for (int when : Sample(syncs))
+	/* Two of the syncs in the suite, which keeps the test within its time;
+	 * every one in the whole loop. */
+	if (!FullLoop() && syncs.size() > 2)
+		syncs = {syncs[syncs.size() / 3], syncs[2 * syncs.size() / 3]};
+	for (int when : syncs)
 		points.push_back({"fsync", when});
 	for (const auto &[call, when] : points) {
 		SCOPED_TRACE("killed at " + call + " #" + std::to_string(when));
