@@ -41,6 +41,40 @@ pid_t SiblingPid(std::string_view name, std::string_view base)
 	return pid_t(pid);
 }
 
+namespace
+{
+
+/* Whether a descriptor of this process refers to the file ino of dev. A
+ * writer of this process holds its sibling open from its creation to its
+ * rename, so a sibling named with this process's id that none refers to
+ * was left by an earlier process that had the same id (before a reboot, or
+ * in another process-id namespace). */
+bool HeldHere(dev_t dev, ino_t ino)
+{
+	DIR *fds = opendir("/proc/self/fd");
+	if (!fds)
+		return true;
+	bool held = false;
+	while (const dirent *e = readdir(fds)) {
+		struct stat st;
+		if (std::isdigit(static_cast<unsigned char>(e->d_name[0])) &&
+		    fstat(std::atoi(e->d_name), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
+			held = true;
+	}
+	(void) closedir(fds);
+	return held;
+}
+
+bool Gone(int dir, const char *name, pid_t pid)
+{
+	if (pid != getpid())
+		return kill(pid, 0) != 0 && errno == ESRCH;
+	struct stat st;
+	return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !HeldHere(st.st_dev, st.st_ino);
+}
+
+} // namespace
+
 void RemoveGoneSiblings(const char *path)
 {
 	const char *slash = std::strrchr(path, '/');
@@ -53,10 +87,9 @@ void RemoveGoneSiblings(const char *path)
 		(void) close(fd);
 		return;
 	}
-	const pid_t self = getpid();
 	while (const dirent *e = readdir(dir)) {
 		pid_t pid = SiblingPid(e->d_name, base);
-		if (pid > 0 && pid != self && kill(pid, 0) != 0 && errno == ESRCH)
+		if (pid > 0 && Gone(dirfd(dir), e->d_name, pid))
 			(void) unlinkat(dirfd(dir), e->d_name, 0);
 	}
 	(void) closedir(dir);

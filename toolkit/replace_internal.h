@@ -22,7 +22,9 @@ pid_t SiblingPid(std::string_view name, std::string_view base);
 /* A writer killed between creating its sibling and renaming it leaves the
  * sibling behind for good: private, but holding what the file would have
  * held. Those of writers that are gone are removed; a live process's sibling
- * stays, whatever that process is, and this process's own too. */
+ * stays, whatever that process is, and this process's own too while one of
+ * its descriptors refers to it (one named with this process's id that none
+ * does was left by an earlier process of the same id). */
 void RemoveGoneSiblings(const char *path);
 
 /* The mode a file created with 0666 gets: 0666 less the umask. */

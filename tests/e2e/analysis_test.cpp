@@ -233,11 +233,11 @@ TEST(Analysis, OldSingleDiskLayoutSetsDefaultFs)
 	                            "/dev/hda3 1333332 2000000 666669 83 Linux\n");
 	Outcome out = RunUpdater(sb);
 	EXPECT_EQ(out.syslog.find("fail to analyze"), std::string::npos) << out.syslog;
-	/* The code-page keys, absent on so old a build, are written as "enu"
-	 * before the flash. */
-	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"),
-	          "hostname=qelobox\ndefaultfs=\"reiserfs\"\ncodepage=\"enu\"\n"
-	          "codepage_mediaservice=\"enu\"\n");
+	/* The analysis records the default file system. The update then fails
+	 * (the fixture has no flash), and the code-page keys that the
+	 * conversions before the flash wrote as "enu" are taken back with it;
+	 * the analysis's record stays. */
+	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"), "hostname=qelobox\ndefaultfs=\"reiserfs\"\n");
 }
 
 TEST(Analysis, SpaceAtItsBoundary)

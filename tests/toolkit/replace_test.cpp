@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -356,6 +357,29 @@ TEST(FileReplace, LiveWritersSiblingIsKept)
 	EXPECT_EQ(ReadFile(path), "live\n");
 	for (int fd : {go[0], go[1], ready[0], ready[1]})
 		close(fd);
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
+}
+
+/* A sibling named with this process's id that no descriptor of it holds was
+ * left by an earlier process of the same id (before a reboot, or in another
+ * process-id namespace): the next writer removes it. This process's own
+ * writer, holding its sibling, keeps it through a second writer's Begin. */
+TEST(FileReplace, SiblingOfAnEarlierProcessWithThisIdIsRemoved)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	const std::string left = path + "." + std::to_string(getpid()) + ".AbC123";
+	WriteFile(left, kNew);
+	slib::FileReplace first;
+	ASSERT_EQ(first.Begin(path.c_str()), 0);
+	EXPECT_FALSE(std::filesystem::exists(left));
+	const std::string mine = first.TmpPath();
+	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	EXPECT_TRUE(std::filesystem::exists(mine));
+	ASSERT_EQ(first.Write("first\n"), 0);
+	ASSERT_EQ(first.Commit(), 0);
+	EXPECT_EQ(ReadFile(path), "first\n");
 	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 

@@ -30,6 +30,10 @@ constexpr char kUsage[] = "updater [-h][-g][-v vol]\n"
 
 /* The analysis's line for the fixture's running system and patch. */
 constexpr char kVersionLine[] = "Upgrade from version 2.0.3.612 to version 2.1.0.702";
+/* The fixture appliance has no account files, so the old USB backup's
+ * shares cannot be listed: the update log names the conversion. */
+constexpr char kUsbStepFailed[] =
+        "Failed step: ConvertUsbBackupConfig. The update has to be run again.";
 
 /* "%Y/%m/%d %H:%M:%S" and a tab begin every line of the update log. */
 constexpr char kStamp[] = "dddd/dd/dd dd:dd:dd\t";
@@ -275,8 +279,8 @@ TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 		if (args.empty()) {
 			EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
 			                                "P:0:      ", "P:-18:      "}));
-			EXPECT_EQ(app.LogTexts(),
-			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+			                                kUsbStepFailed, Failed(18)}));
 		} else {
 			EXPECT_EQ(
 			        app.Progress(),
@@ -309,8 +313,8 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 			EXPECT_EQ(log.substr(0, size), old);
 			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
 		} else {
-			EXPECT_EQ(app.LogTexts(),
-			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+			                                kUsbStepFailed, Failed(18)}));
 		}
 	}
 }
@@ -436,8 +440,8 @@ TEST(UpdaterRun, StartingDirectoryFailures)
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
 		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
 		                                "P:0:      ", "P:-2:      "}));
-		EXPECT_EQ(app.LogTexts(),
-		          (Args{"Start of the update...", kVersionLine, Failed(2)}));
+		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+		                                kUsbStepFailed, Failed(2)}));
 	}
 	{
 		SCOPED_TRACE("cannot open: code 1 skips the release and the return");

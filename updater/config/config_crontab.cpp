@@ -11,6 +11,7 @@
 #include "toolkit/writer_lock.h"
 #include "command/command_internal.h"
 #include "toolkit/paths.h"
+#include "updt/status.h"
 
 namespace updt::config
 {
@@ -72,10 +73,10 @@ void DropCrontabLines(CrontabLines which)
 	case Outcome::kDone:
 		return;
 	case Outcome::kFilterFailed:
-		syslog(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.filter_failed);
+		UPDTStepError(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.filter_failed);
 		return;
 	case Outcome::kReplaceFailed:
-		syslog(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.replace_failed);
+		UPDTStepError(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.replace_failed);
 		return;
 	}
 }

@@ -21,6 +21,7 @@
 #include "slib/file.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
+#include "updt/keep.h"
 #include "toolkit/paths.h"
 #include "updt/status.h"
 
@@ -207,6 +208,13 @@ void RemoveBackup(const Run &run)
 void CleanUp(Run &run, bool have_start_dir)
 {
 	if (have_start_dir) {
+		/* The old firmware, which a failed update leaves or puts back,
+		 * runs on its own settings: they are back before the failure
+		 * is told. */
+		if (run.code)
+			(void) UPDTRestoreSettings();
+		else
+			UPDTDropKeptSettings();
 		if (gfNewKernel && syscall(SYS_MTD_DRIVER_BUFFER, 0L) != 0)
 			syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", kMain,
 			       __LINE__, errno);

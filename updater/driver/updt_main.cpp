@@ -14,6 +14,7 @@
 #include "updt/analysis.h"
 #include "updt/config.h"
 #include "updt/flash.h"
+#include "updt/keep.h"
 #include "updt/status.h"
 
 using updt::kMain;
@@ -47,6 +48,14 @@ void Update(updt::Run &run)
 			return;
 		}
 		UPDTSetProgress('A', 100);
+	}
+
+	/* Nothing changes a setting (the MTU lowered for the run is the first)
+	 * before the settings the update may change are kept: a failure then
+	 * puts them back. */
+	if (!gfGroupUpdate && UPDTKeepSettings() != 0) {
+		run.code = UPDT_ERROR_UPDATE_BACKUP;
+		return;
 	}
 
 	updt::CheckReadiness(run);

@@ -13,4 +13,12 @@ void ReportRefusedFile(const char *path, int err, const char *szFunc, int line) 
 
 } // namespace updt
 
+namespace updt::status
+{
+
+/* The step failures counted by UPDTStepError. */
+extern int g_step_errors;
+
+} // namespace updt::status
+
 #endif

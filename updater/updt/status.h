@@ -53,6 +53,18 @@ int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
  * is not written. Null does nothing; failures are not reported. */
 void UPDTWriteLog(const char *szText) SLIB_NOEXCEPT;
 
+/* A failure of a step that the update goes on after (a pre-flash
+ * conversion, a step of the configuration stage): syslog(iPriority, ...),
+ * and counted, so that the step can be named in the update log. */
+void UPDTStepError(int iPriority, const char *szFormat, ...) SLIB_NOEXCEPT
+        __attribute__((format(printf, 2, 3)));
+/* The step failures counted so far in this process. */
+int UPDTStepErrorCount(void) SLIB_NOEXCEPT;
+/* Appends "Failed step: <szStep>. The update has to be run again." to the
+ * update log: an update that goes on to its end after a failed step still
+ * says so before its last line. */
+void UPDTLogFailedStep(const char *szStep) SLIB_NOEXCEPT;
+
 /* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes and is
  * a regular file of ours with one name (a link is neither followed nor
  * emptied). */
