@@ -150,11 +150,28 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 	         * the run after fills them from the backup it keeps. */
 	        {"write after the cut", Prep::kGrownKernel, "kill mtd2 write 1\n", 0},
 	        /* Formatted and not cut: the driver has no partitions to
-	         * describe, and the update is refused with the backups kept. */
-	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 18},
+	         * describe; the rerun cuts the device as the earlier run
+	         * recorded it before the format and writes the backups back. */
+	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 0},
+	        /* The boot loader half written back after the cut: its data
+	         * length is no longer 0, and only its backup holds all of it. */
+	        {"boot loader after the cut", Prep::kGrownKernel, "kill mtd0 write 8\n", 0},
 	};
 	for (const auto &k : kPoints)
 		RunKill(k, true);
+}
+
+TEST_F(MSysUpdate, KillAtASampleOfTheFormatAndTheWritesAndRerun)
+{
+	KillAtSampledCalls(Prep::kLargeKernel, true,
+	                   {"mtd0 MEMMSYSFORMAT", "mtd0 MEMMSYSPARTITION", "mtd0 write",
+	                    "mtd1 write", "mtd2 write", "mtd3 write", "mtd4 write", "mtd5 write",
+	                    "mtd6 write", "mtd7 write"});
+}
+
+TEST_F(MSysUpdate, KilledAtASampleOfItsRenamesDuringTheRepartitionAndRerun)
+{
+	KillAtSampledRenames(Prep::kLargeKernel, true, 4);
 }
 
 } // namespace

@@ -60,21 +60,14 @@ constexpr const char *kJudged[] = {
 
 bool FullLoop()
 {
-	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
-	return all && *all && std::string(all) != "0";
+	return qelo::test::KillEveryCall();
 }
 
 /* The points a test kills at: all of them in the whole loop, else at most
  * four, the first and the last among them. */
 std::vector<int> Sample(const std::vector<int> &points)
 {
-	constexpr size_t kMost = 4;
-	if (FullLoop() || points.size() <= kMost)
-		return points;
-	std::vector<int> sample;
-	for (size_t k = 0; k < kMost; ++k)
-		sample.push_back(points[k * (points.size() - 1) / (kMost - 1)]);
-	return sample;
+	return qelo::test::SamplePoints(points, 4);
 }
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user

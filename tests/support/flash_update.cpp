@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "support/kill_point.h"
+
 namespace qelo::test
 {
 
@@ -73,6 +75,79 @@ bool StartsWith(const std::string &s, const std::string &p)
 bool EndsWith(const std::string &s, const std::string &p)
 {
 	return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, int when)
+{
+	/* The leak checker of a sanitizer build cannot stop a traced process. */
+	std::vector<std::string> argv{
+	        "sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"", "sh"};
+	const std::vector<std::string> strace = StraceArgv({.trace = "rename",
+	                                                    .out = "/sim/kill.trace",
+	                                                    .children = false,
+	                                                    .kill = "rename",
+	                                                    .when = when});
+	argv.insert(argv.end(), strace.begin(), strace.end());
+	argv.push_back(dir_ + "/updater");
+	argv.insert(argv.end(), args.begin(), args.end());
+	return sb_.Run(argv);
+}
+
+void FisUpdate::KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs)
+{
+	/* A rule that never fires makes the stand-in count the calls. */
+	Reset();
+	std::vector<std::string> args;
+	Prepare(prep, whole, &args);
+	std::string counting;
+	for (const std::string &pair : pairs)
+		counting += "fail " + pair + " 1000000 EIO\n";
+	Plan(counting);
+	ASSERT_EQ(Update(args).status, 0) << RunSyslog();
+	std::map<std::string, int> counts;
+	std::istringstream in(sb_.Read("/sim/flash.counters"));
+	for (std::string dev, request; in >> dev >> request;)
+		in >> counts[dev + " " + request];
+	for (const std::string &pair : pairs) {
+		const int calls = counts[pair];
+		EXPECT_GT(calls, 0) << pair;
+		std::set<int> points{1, (calls + 1) / 2};
+		for (int k = 1; KillEveryCall() && k <= calls; ++k)
+			points.insert(k);
+		for (int k : points) {
+			const std::string plan = "kill " + pair + " " + std::to_string(k) + "\n";
+			RunKill({"planned power cut", prep, plan.c_str(), 0}, whole);
+		}
+	}
+}
+
+void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
+{
+	if (!HaveStrace())
+		GTEST_SKIP() << "needs strace";
+	Reset();
+	std::vector<std::string> args;
+	Prepare(prep, whole, &args);
+	ASSERT_EQ(TracedUpdate(args, 0).status, 0) << RunSyslog();
+	const std::vector<std::string> calls = TracedCalls(sb_.Read("/sim/kill.trace"), "rename");
+	std::vector<int> points;
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (KillEveryCall() || calls[static_cast<size_t>(i - 1)].find(
+		                               ", \"/sim/flash\")") != std::string::npos)
+			points.push_back(i);
+	ASSERT_FALSE(points.empty());
+	for (int when : SamplePoints(points, most)) {
+		SCOPED_TRACE("killed at rename #" + std::to_string(when) + ": " +
+		             calls[static_cast<size_t>(when - 1)]);
+		const std::vector<std::string> want = CleanFlash(prep, whole);
+		Reset();
+		args.clear();
+		Prepare(prep, whole, &args);
+		EXPECT_EQ(TracedUpdate(args, when).status, 128 + 9) << RunSyslog();
+		ExpectOriginalsKept();
+		EXPECT_EQ(Update(args).status, 0) << RunSyslog();
+		ExpectFlash(want);
+	}
 }
 
 void FisUpdate::ExpectSafeJournal(const std::set<int> &written)
