@@ -39,6 +39,17 @@ bool Remove(const std::string &dir)
 	return ExecuteBounded(cmd) == 0;
 }
 
+/* A new file of text, synced before it counts. */
+bool WriteSynced(const std::string &path, const std::string &text)
+{
+	slib::UniqueFd fd{
+	        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+	bool ok = fd &&
+	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	ok = ok && fsync(fd.get()) == 0;
+	return fd.Close() == 0 && ok;
+}
+
 } // namespace
 
 std::string BackupFile(std::string_view part)
@@ -81,7 +92,7 @@ bool KeepEarlierBackup()
 	return true;
 }
 
-bool BackupMatches(const char *dev, const std::string &file)
+bool SameBytes(const char *dev, const std::string &file, bool quiet)
 {
 	slib::UniqueFd a{open(dev, O_RDONLY | O_CLOEXEC)};
 	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
@@ -101,17 +112,26 @@ bool BackupMatches(const char *dev, const std::string &file)
 			return false;
 		}
 		if (na != nb || std::memcmp(da, db, static_cast<size_t>(na)) != 0) {
-			syslog(LOG_ERR, "%s(%d): backup [%s] differs from [%s] at offset 0x%llX",
-			       kFunc, __LINE__, file.c_str(), dev,
-			       static_cast<unsigned long long>(offset));
+			if (!quiet)
+				syslog(LOG_ERR,
+				       "%s(%d): backup [%s] differs from [%s] at offset 0x%llX",
+				       kFunc, __LINE__, file.c_str(), dev,
+				       static_cast<unsigned long long>(offset));
 			return false;
 		}
 		if (na == 0)
-			break;
+			return true;
 		offset += static_cast<uint64_t>(na);
 	}
+}
+
+bool BackupMatches(const char *dev, const std::string &file)
+{
+	if (!SameBytes(dev, file, false))
+		return false;
 	/* The marker that follows may claim only what is on disk. */
-	if (fsync(b.get()) != 0) {
+	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	if (!b || fsync(b.get()) != 0) {
 		syslog(LOG_ERR, "%s(%d): fsync [%s] error: (%d) %s.", kFunc, __LINE__, file.c_str(),
 		       errno, strerror(errno));
 		return false;
@@ -122,20 +142,99 @@ bool BackupMatches(const char *dev, const std::string &file)
 bool MarkBackupComplete()
 {
 	std::string dir = WorkPath(kBackupDir);
-	std::string marker = dir + "/" + kCompleteMarker;
-	slib::UniqueFd fd{
-	        open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	static constexpr char kText[] = "every partition copied and compared\n";
-	bool ok = fd && write(fd.get(), kText, sizeof(kText) - 1) ==
-	                        static_cast<ssize_t>(sizeof(kText) - 1);
-	ok = ok && fsync(fd.get()) == 0;
-	ok = fd.Close() == 0 && ok;
-	if (!ok || slib::SyncDir(dir.c_str()) != 0) {
+	if (!WriteSynced(dir + "/" + kCompleteMarker, "every partition copied and compared\n") ||
+	    slib::SyncDir(dir.c_str()) != 0) {
 		syslog(LOG_ERR, "%s(%d): cannot mark %s complete: (%d) %s.", kFunc, __LINE__,
 		       dir.c_str(), errno, strerror(errno));
 		return false;
 	}
 	return true;
+}
+
+std::string RecordedBackup(std::string *kind, std::vector<QELOFISENTRY> *entries)
+{
+	for (const char *name : {kBackupDir, kKeptBackupDir}) {
+		std::string dir = WorkPath(name);
+		if (BackupComplete(dir) && ReadLayoutRecord(dir, kind, entries))
+			return dir;
+	}
+	return "";
+}
+
+bool UnmarkBackup(const std::string &dir)
+{
+	std::string marker = dir + "/" + kCompleteMarker;
+	if (unlink(marker.c_str()) != 0) {
+		if (errno == ENOENT)
+			return true;
+		syslog(LOG_ERR, "%s(%d): cannot remove %s: (%d) %s.", "UPDTRemoveBackup", __LINE__,
+		       marker.c_str(), errno, strerror(errno));
+		return false;
+	}
+	return slib::SyncDir(dir.c_str()) == 0;
+}
+
+bool WriteLayoutRecord(const char *kind, const QELOFISENTRY *entries, int count)
+{
+	std::string text = std::string("kind ") + kind + "\n";
+	for (int i = 0; i < count; ++i) {
+		char line[96];
+		(void) snprintf(line, sizeof(line), "entry %08X %08X %08X ", entries[i].flash_base,
+		                entries[i].size, entries[i].data_length);
+		text += line;
+		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
+			(void) snprintf(line, sizeof(line), "%02X",
+			                static_cast<unsigned char>(entries[i].name[k]));
+			text += line;
+		}
+		text += "\n";
+	}
+	std::string path = WorkPath(kBackupDir) + "/" + kLayoutRecord;
+	if (!WriteSynced(path, text)) {
+		syslog(LOG_ERR, "%s(%d): cannot record the layout in %s: (%d) %s.", kFunc, __LINE__,
+		       path.c_str(), errno, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+bool ReadLayoutRecord(const std::string &dir, std::string *kind, std::vector<QELOFISENTRY> *entries)
+{
+	std::string path = dir + "/" + kLayoutRecord;
+	slib::UniqueFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	if (!fd)
+		return false;
+	char buf[8192];
+	ssize_t n = ReadFull(fd.get(), buf, sizeof(buf) - 1);
+	if (n <= 0 || n == static_cast<ssize_t>(sizeof(buf) - 1))
+		return false;
+	buf[n] = '\0';
+	entries->clear();
+	kind->clear();
+	char *save = nullptr;
+	for (char *line = strtok_r(buf, "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
+		char word[8], name[2 * QELO_FIS_NAME_SIZE + 1];
+		unsigned base, size, len;
+		if (std::sscanf(line, "kind %7s", word) == 1) {
+			*kind = word;
+			continue;
+		}
+		if (std::sscanf(line, "entry %8X %8X %8X %32[0-9A-F]", &base, &size, &len, name) !=
+		            4 ||
+		    std::strlen(name) != 2 * QELO_FIS_NAME_SIZE)
+			return false;
+		QELOFISENTRY e{};
+		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
+			unsigned byte;
+			(void) std::sscanf(name + 2 * k, "%2X", &byte);
+			e.name[k] = static_cast<char>(byte);
+		}
+		e.flash_base = e.mem_base = base;
+		e.size = size;
+		e.data_length = len;
+		entries->push_back(e);
+	}
+	return !kind->empty() && !entries->empty();
 }
 
 } // namespace updt::flash
