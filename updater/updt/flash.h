@@ -78,10 +78,10 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 /* Copies every FIS entry's partition into "b@ckup" of the working
  * directory as "mtd_<name>", each copy compared with a second reading of
  * its partition (three tries), records the entries in "layout", then marks
- * the set complete with the file "complete"; both synced. A complete "b@ckup" left by an earlier run is kept
- * aside as "b@ckup.prev" unless one is kept already (see UPDTRemoveBackup);
- * an incomplete one is removed. 0 or -1; a failed backup removes its
- * incomplete copy. */
+ * the set complete with the file "complete"; both synced. A complete
+ * "b@ckup" left by an earlier run is kept aside as "b@ckup.prev" unless one
+ * is kept already (see UPDTRemoveBackup); an incomplete one is removed. 0
+ * or -1; a failed backup removes its incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Finishes an earlier run that stopped or failed after its backup: when a
  * complete "b@ckup" (or else "b@ckup.prev") holds a layout record, every
