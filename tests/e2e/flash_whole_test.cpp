@@ -96,6 +96,14 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .final = "P:-20:",
 	         .flash = Flash::kOld,
 	         .logged = "fail to patch new binaries"},
+	        /* dd reads nothing back: the update does, before the backups
+	         * may go (the backup's copy and its compare are the first two
+	         * readings). */
+	        {.plan = "differ mtd1 3\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "[/dev/mtd1] does not hold what was written"},
 	        {.plan = "fail mtd0 MEMMSYSFORMAT 1 EIO\n",
 	         .prep = Prep::kGrownKernel,
 	         .code = 20,

@@ -4,7 +4,9 @@
  * written and synced) is ever kept or trusted. */
 #include "flash_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -92,7 +94,12 @@ bool KeepEarlierBackup()
 	return true;
 }
 
-bool SameBytes(const char *dev, const std::string &file, bool quiet)
+namespace
+{
+
+/* The device against the file, over the file's first limit bytes (whole:
+ * all of both, their lengths equal). */
+bool Compare(const char *dev, const std::string &file, uint64_t limit, bool whole, bool quiet)
 {
 	slib::UniqueFd a{open(dev, O_RDONLY | O_CLOEXEC)};
 	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
@@ -104,8 +111,10 @@ bool SameBytes(const char *dev, const std::string &file, bool quiet)
 	static unsigned char da[16384], db[16384];
 	uint64_t offset = 0;
 	for (;;) {
-		ssize_t na = ReadFull(a.get(), da, sizeof(da));
-		ssize_t nb = ReadFull(b.get(), db, sizeof(db));
+		size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(db), limit - offset));
+		ssize_t nb = ReadFull(b.get(), db, want);
+		ssize_t na =
+		        ReadFull(a.get(), da, whole ? want : static_cast<size_t>(nb > 0 ? nb : 0));
 		if (na < 0 || nb < 0) {
 			syslog(LOG_ERR, "%s(%d): read [%s] error: (%d) %s.", kFunc, __LINE__,
 			       na < 0 ? dev : file.c_str(), errno, strerror(errno));
@@ -123,6 +132,18 @@ bool SameBytes(const char *dev, const std::string &file, bool quiet)
 			return true;
 		offset += static_cast<uint64_t>(na);
 	}
+}
+
+} // namespace
+
+bool SameBytes(const char *dev, const std::string &file, bool quiet)
+{
+	return Compare(dev, file, UINT64_MAX, true, quiet);
+}
+
+bool DeviceStartsWith(const char *dev, const std::string &file, uint64_t limit)
+{
+	return Compare(dev, file, limit, false, false);
 }
 
 bool BackupMatches(const char *dev, const std::string &file)

@@ -99,6 +99,9 @@ bool KeepEarlierBackup();
 /* The device holds the file's bytes, all of them and no more; a difference
  * is logged unless quiet. */
 bool SameBytes(const char *dev, const std::string &file, bool quiet);
+/* The device begins with the file's first limit bytes (all of them when it
+ * is shorter); a difference is logged. */
+bool DeviceStartsWith(const char *dev, const std::string &file, uint64_t limit);
 /* The backup file holds the device's bytes, all of them; it is synced. */
 bool BackupMatches(const char *dev, const std::string &file);
 /* Writes the marker of "b@ckup" and syncs it and the directory. */
