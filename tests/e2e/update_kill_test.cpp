@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/flash.h"
+#include "support/flash_update.h"
 #include "support/inside.h"
 #include "support/kill_point.h"
 #include "support/sandbox.h"
@@ -72,8 +73,10 @@ std::vector<int> Sample(const std::vector<int> &points)
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user
  * and group in the group lines ("users" too) and in the share lists, the
- * old USB backup with its schedule, the mail group without members. */
-std::unique_ptr<Sandbox> OldAppliance()
+ * old USB backup with its schedule, the mail group without members. With
+ * large_kernel the patch's kernel is of 1.5 MiB, as the demo's: the flash
+ * is re-laid. */
+std::unique_ptr<Sandbox> OldAppliance(bool large_kernel = false)
 {
 	auto sb = std::make_unique<Sandbox>(
 	        Lines{"base", "patch", "services", "config", "ftpshares"});
@@ -91,6 +94,8 @@ std::unique_ptr<Sandbox> OldAppliance()
 	sb->Write("/usr/qelo/etc/private/smbpasswd", sb->Read("/usr/qelo/etc/private/smbpasswd"),
 	          0600);
 	sb->Write("/etc/rsyncd.secrets", sb->Read("/etc/rsyncd.secrets"), 0640);
+	if (large_kernel)
+		sb->Write(std::string(kPatch) + "/zImage", qelo::test::Pattern(0x180000 - 1000, 5));
 	return sb;
 }
 
@@ -165,9 +170,12 @@ std::string AccountCheck(const Sandbox &sb)
 class UpdateKill : public testing::Test
 {
 protected:
+	/* The patch needs a re-lay of the flash. */
+	virtual bool LargeKernel() const { return false; }
+
 	void SetUp() override
 	{
-		clean_ = OldAppliance();
+		clean_ = OldAppliance(LargeKernel());
 		auto r = Update(*clean_);
 		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
 		for (const char *call : {"rename", "fsync"})
@@ -184,7 +192,7 @@ protected:
 		for (int when : points) {
 			SCOPED_TRACE("killed at " + call + " #" + std::to_string(when) + " of " +
 			             std::to_string(calls.size()) + ": " + calls[when - 1]);
-			auto sb = OldAppliance();
+			auto sb = OldAppliance(LargeKernel());
 			auto r = Update(*sb, call, when);
 			ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
 			r = Update(*sb);
@@ -265,6 +273,37 @@ TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpda
 }
 
 TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
+{
+	const int count = static_cast<int>(calls_["fsync"].size());
+	std::vector<int> points;
+	for (int k = 1; k <= count; ++k)
+		points.push_back(k);
+	KillAndRerun("fsync", Sample(points));
+}
+
+/* The same with a patch whose kernel needs a re-lay of the flash: the kill
+ * stops it while the borders and the directory are half moved, and the
+ * rerun puts back the layout its backup recorded before it writes. */
+class UpdateKillRelay : public UpdateKill
+{
+protected:
+	bool LargeKernel() const override { return true; }
+};
+
+/* The renames of the stand-in's flash state, one at each move of a
+ * partition's borders (every rename in the whole loop). */
+TEST_F(UpdateKillRelay, AtTheBorderMovesOfTheRelayThenRerunEndsAsOneCleanUpdate)
+{
+	const Lines &calls = calls_["rename"];
+	std::vector<int> points;
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (FullLoop() || Target(calls[i - 1]) == "/sim/flash")
+			points.push_back(i);
+	EXPECT_GE(points.size(), 3u);
+	KillAndRerun("rename", Sample(points));
+}
+
+TEST_F(UpdateKillRelay, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 {
 	const int count = static_cast<int>(calls_["fsync"].size());
 	std::vector<int> points;

@@ -125,6 +125,9 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 {
 	if (!HaveStrace())
 		GTEST_SKIP() << "needs strace";
+	/* The first update converts the settings, with renames no later run
+	 * makes: the calls are counted in a run after it. */
+	const std::vector<std::string> want = CleanFlash(prep, whole);
 	Reset();
 	std::vector<std::string> args;
 	Prepare(prep, whole, &args);
@@ -139,12 +142,13 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	for (int when : SamplePoints(points, most)) {
 		SCOPED_TRACE("killed at rename #" + std::to_string(when) + ": " +
 		             calls[static_cast<size_t>(when - 1)]);
-		const std::vector<std::string> want = CleanFlash(prep, whole);
 		Reset();
 		args.clear();
 		Prepare(prep, whole, &args);
 		EXPECT_EQ(TracedUpdate(args, when).status, 128 + 9) << RunSyslog();
-		ExpectOriginalsKept();
+		/* A kill after the flash was written finds the backups gone. */
+		if (FlashNow() != want)
+			ExpectOriginalsKept();
 		EXPECT_EQ(Update(args).status, 0) << RunSyslog();
 		ExpectFlash(want);
 	}
