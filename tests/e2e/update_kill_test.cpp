@@ -204,6 +204,16 @@ protected:
 		}
 	}
 
+	/* A sample of every sync of the update (all of them in the whole loop). */
+	void KillAtASpreadOfSyncs()
+	{
+		const int count = static_cast<int>(calls_["fsync"].size());
+		std::vector<int> points;
+		for (int k = 1; k <= count; ++k)
+			points.push_back(k);
+		KillAndRerun("fsync", Sample(points));
+	}
+
 	const time_t since_ = time(nullptr);
 	std::unique_ptr<Sandbox> clean_;
 	std::map<std::string, Lines> calls_;
@@ -274,11 +284,7 @@ TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpda
 
 TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 {
-	const int count = static_cast<int>(calls_["fsync"].size());
-	std::vector<int> points;
-	for (int k = 1; k <= count; ++k)
-		points.push_back(k);
-	KillAndRerun("fsync", Sample(points));
+	KillAtASpreadOfSyncs();
 }
 
 /* The same with a patch whose kernel needs a re-lay of the flash: the kill
@@ -305,11 +311,7 @@ TEST_F(UpdateKillRelay, AtTheBorderMovesOfTheRelayThenRerunEndsAsOneCleanUpdate)
 
 TEST_F(UpdateKillRelay, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 {
-	const int count = static_cast<int>(calls_["fsync"].size());
-	std::vector<int> points;
-	for (int k = 1; k <= count; ++k)
-		points.push_back(k);
-	KillAndRerun("fsync", Sample(points));
+	KillAtASpreadOfSyncs();
 }
 
 } // namespace
