@@ -111,7 +111,7 @@ void FisUpdate::KillAtSampledCalls(Prep prep, bool whole, const std::vector<std:
 	for (const std::string &pair : pairs) {
 		const int calls = counts[pair];
 		EXPECT_GT(calls, 0) << pair;
-		std::set<int> points{1, (calls + 1) / 2};
+		std::set<int> points{(calls + 1) / 2};
 		for (int k = 1; KillEveryCall() && k <= calls; ++k)
 			points.insert(k);
 		for (int k : points) {

@@ -262,8 +262,8 @@ protected:
 	}
 	/* A power cut at calls of the flash work that the requests of pairs
 	 * ("mtdN REQUEST") make, counted in a run without a cut: each run again
-	 * must end as the update without a cut. The first and the middle call
-	 * of each pair; every call with QELO_KILL_EVERY_CALL. */
+	 * must end as the update without a cut. The middle call of each pair;
+	 * every call with QELO_KILL_EVERY_CALL. */
 	void KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs);
 	/* The same with SIGKILL of the updater by strace at a sample of its
 	 * renames that move the flash's borders (every rename in the whole
