@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "support/kill_point.h"
-
 namespace qelo::test
 {
 
@@ -77,16 +75,13 @@ bool EndsWith(const std::string &s, const std::string &p)
 	return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, int when)
+RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, StracePlan plan)
 {
 	/* The leak checker of a sanitizer build cannot stop a traced process. */
 	std::vector<std::string> argv{
 	        "sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"", "sh"};
-	const std::vector<std::string> strace = StraceArgv({.trace = "rename",
-	                                                    .out = "/sim/kill.trace",
-	                                                    .children = false,
-	                                                    .kill = "rename",
-	                                                    .when = when});
+	plan.out = "/sim/kill.trace";
+	const std::vector<std::string> strace = StraceArgv(plan);
 	argv.insert(argv.end(), strace.begin(), strace.end());
 	argv.push_back(dir_ + "/updater");
 	argv.insert(argv.end(), args.begin(), args.end());
@@ -131,7 +126,8 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	Reset();
 	std::vector<std::string> args;
 	Prepare(prep, whole, &args);
-	ASSERT_EQ(TracedUpdate(args, 0).status, 0) << RunSyslog();
+	const StracePlan renames{.trace = "rename", .children = false, .kill = "rename"};
+	ASSERT_EQ(TracedUpdate(args, renames).status, 0) << RunSyslog();
 	const std::vector<std::string> calls = TracedCalls(sb_.Read("/sim/kill.trace"), "rename");
 	std::vector<int> points;
 	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
@@ -145,7 +141,9 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 		Reset();
 		args.clear();
 		Prepare(prep, whole, &args);
-		EXPECT_EQ(TracedUpdate(args, when).status, 128 + 9) << RunSyslog();
+		StracePlan cut = renames;
+		cut.when = when;
+		EXPECT_EQ(TracedUpdate(args, cut).status, 128 + 9) << RunSyslog();
 		/* A kill after the flash was written finds the backups gone. */
 		if (FlashNow() != want)
 			ExpectOriginalsKept();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/flash.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 
 namespace qelo::test
@@ -269,9 +270,8 @@ protected:
 	 * renames that move the flash's borders (every rename in the whole
 	 * loop). */
 	void KillAtSampledRenames(Prep prep, bool whole, size_t most);
-	/* The updater under strace, which traces its renames into
-	 * /sim/kill.trace and kills it at the when-th when when > 0. */
-	RunResult TracedUpdate(const std::vector<std::string> &args, int when);
+	/* The updater under strace as plan says, its trace in /sim/kill.trace. */
+	RunResult TracedUpdate(const std::vector<std::string> &args, StracePlan plan);
 
 	/* Every partition's bytes and, last, the borders the stand-in keeps. */
 	std::vector<std::string> FlashNow()

@@ -36,6 +36,10 @@ bool Exists(const std::string &path)
 
 bool Remove(const std::string &dir)
 {
+	/* Its marker goes first: a set that a cut leaves half removed is
+	 * never restored from. */
+	if (!UnmarkBackup(dir))
+		return false;
 	std::string cmd = "/bin/rm -rf " + ShellQuote(dir);
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	return ExecuteBounded(cmd) == 0;
