@@ -69,37 +69,11 @@ TEST_F(FisUpdate, KilledAtASampleOfItsRenamesDuringTheRelayAndRerun)
 	KillAtSampledRenames(Prep::kLargeKernel, false, 4);
 }
 
-/* An update of the kernel of 1.5 MiB cut short during its re-lay, and the
- * runs after it. */
-class RelayCut : public FisUpdate
-{
-protected:
-	/* Keeps the clean update's flash, then runs the update cut at plan. */
-	void CutAt(const char *plan)
-	{
-		want_ = CleanFlash(Prep::kLargeKernel, false);
-		Reset();
-		std::vector<std::string> args;
-		Prepare(Prep::kLargeKernel, false, &args);
-		Plan(plan);
-		ASSERT_EQ(Update().status, 128 + 9);
-		std::filesystem::remove(sb_.State("flash.counters"));
-	}
-	/* A run without faults ends as the clean update. */
-	void RerunEndsClean()
-	{
-		Plan("");
-		EXPECT_EQ(Update().status, 0) << RunSyslog();
-		ExpectFlash(want_);
-	}
-	std::vector<std::string> want_;
-};
-
 /* A cut while the rerun puts the earlier layout back: the run after it
  * finishes that from the same record. */
-TEST_F(RelayCut, KillWhilePuttingTheEarlierLayoutBackAndRerun)
+TEST_F(FisUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
 {
-	CutAt("kill mtd7 MEMMODIFYFISENTRY 2\n");
+	CutAt(false, "kill mtd7 MEMMODIFYFISENTRY 2\n");
 	Plan("kill mtd2 MEMERASE 1\n");
 	ASSERT_EQ(Update().status, 128 + 9);
 	EXPECT_THAT(RunSyslog(), HasSubstr("is not as before the earlier run"));
@@ -109,17 +83,11 @@ TEST_F(RelayCut, KillWhilePuttingTheEarlierLayoutBackAndRerun)
 
 /* A rerun that cannot put the earlier layout back changes nothing more and
  * keeps the backups; the run after it finishes the work. */
-TEST_F(RelayCut, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
+TEST_F(FisUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
 {
-	CutAt("kill mtd2 MEMERASE 1\n");
+	CutAt(false, "kill mtd2 MEMERASE 1\n");
 	Plan("fail mtd2 MEMERASE * EIO\n");
-	EXPECT_EQ(Update().status, 20);
-	EXPECT_THAT(RunSyslog(), HasSubstr("the flash could not be put back"));
-	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
-	            HasSubstr("The partitions could not be restored! Their backups are kept in " +
-	                      dir_ + "/b@ckup"));
-	EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
-	ExpectOriginalsKept();
+	ExpectPutBackRefused();
 	RerunEndsClean();
 }
 

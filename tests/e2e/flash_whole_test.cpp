@@ -104,6 +104,13 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .final = "P:-20:",
 	         .flash = Flash::kOld,
 	         .logged = "[/dev/mtd1] does not hold what was written"},
+	        /* The rollback reads back what it wrote, before its backups go. */
+	        {.plan = "fail mtd3 write 1 EIO\ndiffer mtd3 3\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOriginalsKept,
+	         .kept = true,
+	         .logged = "mtd_AllLib.tgz] differs from [/dev/mtd3]"},
 	        {.plan = "fail mtd0 MEMMSYSFORMAT 1 EIO\n",
 	         .prep = Prep::kGrownKernel,
 	         .code = 20,
@@ -167,6 +174,27 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 	};
 	for (const auto &k : kPoints)
 		RunKill(k, true);
+}
+
+/* A cut while the rerun cuts the device back to the recorded sizes: the
+ * run after it does that again from the same record. */
+TEST_F(MSysUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
+{
+	CutAt(true, "kill mtd0 write 8\n");
+	Plan("kill mtd0 MEMMSYSPARTITION 1\n");
+	ASSERT_EQ(Update().status, 128 + 9);
+	EXPECT_THAT(RunSyslog(), HasSubstr("the partitions are not cut as before the earlier run"));
+	ExpectOriginalsKept();
+	RerunEndsClean();
+}
+
+/* A rerun that cannot cut the device back keeps the backups. */
+TEST_F(MSysUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
+{
+	CutAt(true, "kill mtd0 MEMMSYSPARTITION 1\n");
+	Plan("fail mtd0 MEMMSYSFORMAT * EIO\n");
+	ExpectPutBackRefused();
+	RerunEndsClean();
 }
 
 TEST_F(MSysUpdate, KillAtASampleOfTheFormatAndTheWritesAndRerun)
