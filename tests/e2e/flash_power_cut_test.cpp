@@ -73,22 +73,15 @@ TEST_F(FisUpdate, KilledAtASampleOfItsRenamesDuringTheRelayAndRerun)
  * finishes that from the same record. */
 TEST_F(FisUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
 {
-	CutAt(false, "kill mtd7 MEMMODIFYFISENTRY 2\n");
-	Plan("kill mtd2 MEMERASE 1\n");
-	ASSERT_EQ(Update().status, 128 + 9);
-	EXPECT_THAT(RunSyslog(), HasSubstr("is not as before the earlier run"));
-	ExpectOriginalsKept();
-	RerunEndsClean();
+	CutTwiceThenRerun(false, "kill mtd7 MEMMODIFYFISENTRY 2\n", "kill mtd2 MEMERASE 1\n",
+	                  "is not as before the earlier run");
 }
 
 /* A rerun that cannot put the earlier layout back changes nothing more and
  * keeps the backups; the run after it finishes the work. */
 TEST_F(FisUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
 {
-	CutAt(false, "kill mtd2 MEMERASE 1\n");
-	Plan("fail mtd2 MEMERASE * EIO\n");
-	ExpectPutBackRefused();
-	RerunEndsClean();
+	CutThenRefused(false, "kill mtd2 MEMERASE 1\n", "fail mtd2 MEMERASE * EIO\n");
 }
 
 /* A run killed while copying leaves an incomplete set, which is never kept;

@@ -180,21 +180,14 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
  * run after it does that again from the same record. */
 TEST_F(MSysUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
 {
-	CutAt(true, "kill mtd0 write 8\n");
-	Plan("kill mtd0 MEMMSYSPARTITION 1\n");
-	ASSERT_EQ(Update().status, 128 + 9);
-	EXPECT_THAT(RunSyslog(), HasSubstr("the partitions are not cut as before the earlier run"));
-	ExpectOriginalsKept();
-	RerunEndsClean();
+	CutTwiceThenRerun(true, "kill mtd0 write 8\n", "kill mtd0 MEMMSYSPARTITION 1\n",
+	                  "the partitions are not cut as before the earlier run");
 }
 
 /* A rerun that cannot cut the device back keeps the backups. */
 TEST_F(MSysUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
 {
-	CutAt(true, "kill mtd0 MEMMSYSPARTITION 1\n");
-	Plan("fail mtd0 MEMMSYSFORMAT * EIO\n");
-	ExpectPutBackRefused();
-	RerunEndsClean();
+	CutThenRefused(true, "kill mtd0 MEMMSYSPARTITION 1\n", "fail mtd0 MEMMSYSFORMAT * EIO\n");
 }
 
 TEST_F(MSysUpdate, KillAtASampleOfTheFormatAndTheWritesAndRerun)

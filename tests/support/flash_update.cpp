@@ -152,6 +152,64 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	}
 }
 
+namespace
+{
+
+/* A second run over what the first left: its counters start anew. */
+void PlanAnew(Sandbox &sb, const char *plan)
+{
+	std::filesystem::remove(sb.State("flash.counters"));
+	sb.Write("/sim/flash.faults", plan);
+}
+
+} // namespace
+
+std::vector<std::string> FisUpdate::CutAt(bool whole, const char *plan)
+{
+	std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, whole);
+	Reset();
+	std::vector<std::string> args;
+	Prepare(Prep::kLargeKernel, whole, &args);
+	Plan(plan);
+	EXPECT_EQ(Update(args).status, 128 + 9);
+	return want;
+}
+
+void FisUpdate::RerunEndsAs(const std::vector<std::string> &want)
+{
+	Plan("");
+	EXPECT_EQ(Update().status, 0) << RunSyslog();
+	ExpectFlash(want);
+}
+
+void FisUpdate::CutTwiceThenRerun(bool whole, const char *plan, const char *again,
+                                  const char *logged)
+{
+	SCOPED_TRACE(std::string(plan) + "then " + again);
+	const std::vector<std::string> want = CutAt(whole, plan);
+	PlanAnew(sb_, again);
+	EXPECT_EQ(Update().status, 128 + 9);
+	EXPECT_THAT(RunSyslog(), testing::HasSubstr(logged));
+	ExpectOriginalsKept();
+	RerunEndsAs(want);
+}
+
+void FisUpdate::CutThenRefused(bool whole, const char *plan, const char *refusal)
+{
+	SCOPED_TRACE(std::string(plan) + "then " + refusal);
+	const std::vector<std::string> want = CutAt(whole, plan);
+	PlanAnew(sb_, refusal);
+	EXPECT_EQ(Update().status, 20);
+	EXPECT_THAT(RunSyslog(), testing::HasSubstr("the flash could not be put back"));
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
+	            testing::HasSubstr(
+	                    "The partitions could not be restored! Their backups are kept in " +
+	                    dir_ + "/b@ckup"));
+	EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
+	ExpectOriginalsKept();
+	RerunEndsAs(want);
+}
+
 void FisUpdate::ExpectSafeJournal(const std::set<int> &written)
 {
 	const std::map<std::string, int> dev_of{

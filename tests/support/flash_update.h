@@ -273,39 +273,19 @@ protected:
 	/* The updater under strace as plan says, its trace in /sim/kill.trace. */
 	RunResult TracedUpdate(const std::vector<std::string> &args, StracePlan plan);
 
-	/* Keeps the clean update's flash of the kernel of 1.5 MiB, then runs
-	 * that update cut at plan. */
-	void CutAt(bool whole, const char *plan)
-	{
-		want_ = CleanFlash(Prep::kLargeKernel, whole);
-		Reset();
-		std::vector<std::string> args;
-		Prepare(Prep::kLargeKernel, whole, &args);
-		Plan(plan);
-		ASSERT_EQ(Update(args).status, 128 + 9);
-		std::filesystem::remove(sb_.State("flash.counters"));
-	}
-	/* A run after CutAt whose plan keeps it from putting the earlier
-	 * layout back: it stops there and keeps the backups. */
-	void ExpectPutBackRefused()
-	{
-		EXPECT_EQ(Update().status, 20);
-		EXPECT_THAT(RunSyslog(), testing::HasSubstr("the flash could not be put back"));
-		EXPECT_THAT(
-		        sb_.Read("/var/log/qeloupdate.log"),
-		        testing::HasSubstr("The partitions could not be restored! Their backups "
-		                           "are kept in " +
-		                           dir_ + "/b@ckup"));
-		EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
-		ExpectOriginalsKept();
-	}
-	/* A run without faults after CutAt ends as the clean update. */
-	void RerunEndsClean()
-	{
-		Plan("");
-		EXPECT_EQ(Update().status, 0) << RunSyslog();
-		ExpectFlash(want_);
-	}
+	/* The update of the kernel of 1.5 MiB cut at plan, then cut again at
+	 * again while the rerun puts the earlier layout back (its syslog has
+	 * logged): the run after it ends as the update without a cut. */
+	void CutTwiceThenRerun(bool whole, const char *plan, const char *again, const char *logged);
+	/* The same cut, then a run that cannot put the earlier layout back under
+	 * refusal: it stops there and keeps the backups; the run after it ends
+	 * as the update without a cut. */
+	void CutThenRefused(bool whole, const char *plan, const char *refusal);
+	/* The clean flash of the update of the kernel of 1.5 MiB, then that
+	 * update cut at plan. */
+	std::vector<std::string> CutAt(bool whole, const char *plan);
+	/* A run without faults ends with the flash want and no backups. */
+	void RerunEndsAs(const std::vector<std::string> &want);
 
 	/* Every partition's bytes and, last, the borders the stand-in keeps. */
 	std::vector<std::string> FlashNow()
@@ -380,7 +360,6 @@ protected:
 	std::string flash_state_, rd_bin_;
 	size_t syslog_from_ = 0;
 	std::map<Prep, std::vector<std::string>> clean_;
-	std::vector<std::string> want_; /* the clean flash of CutAt */
 };
 
 } // namespace qelo::test
