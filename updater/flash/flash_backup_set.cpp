@@ -229,15 +229,17 @@ bool ReadLayoutRecord(const std::string &dir, std::string *kind, std::vector<QEL
 	slib::UniqueFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
 	if (!fd)
 		return false;
-	char buf[8192];
-	ssize_t n = ReadFull(fd.get(), buf, sizeof(buf) - 1);
-	if (n <= 0 || n == static_cast<ssize_t>(sizeof(buf) - 1))
+	/* A directory of a whole erase block holds 256 entries at most. */
+	std::string text(64 * 1024, '\0');
+	ssize_t n = ReadFull(fd.get(), text.data(), text.size() - 1);
+	if (n <= 0 || n == static_cast<ssize_t>(text.size() - 1))
 		return false;
-	buf[n] = '\0';
+	text.resize(static_cast<size_t>(n));
 	entries->clear();
 	kind->clear();
 	char *save = nullptr;
-	for (char *line = strtok_r(buf, "\n", &save); line; line = strtok_r(nullptr, "\n", &save)) {
+	for (char *line = strtok_r(text.data(), "\n", &save); line;
+	     line = strtok_r(nullptr, "\n", &save)) {
 		char word[8], name[2 * QELO_FIS_NAME_SIZE + 1];
 		unsigned base, size, len;
 		if (std::sscanf(line, "kind %7s", word) == 1) {
