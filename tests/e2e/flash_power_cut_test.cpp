@@ -38,6 +38,52 @@ TEST_F(FisUpdate, KillWhileWritingAndRerun)
 		RunKill(k, false);
 }
 
+/* A power cut during the re-lay that a kernel of 1.5 MiB needs (it grows
+ * into rd.gz's blocks, rd.gz moves, AllLib.tgz gives): the rerun puts the
+ * layout and contents that the backup was taken of back, as the earlier run
+ * recorded them, and ends as the update without a cut. */
+TEST_F(FisUpdate, KillDuringTheRelayAndRerun)
+{
+	const KillPoint kPoints[] = {
+	        {"borders of the moved partition", Prep::kLargeKernel,
+	         "kill mtd2 MEMMODIFYPARTSIZE 1\n", 0},
+	        {"borders of the donor", Prep::kLargeKernel, "kill mtd3 MEMMODIFYPARTSIZE 1\n", 0},
+	        {"erase of the moved partition", Prep::kLargeKernel, "kill mtd2 MEMERASE 1\n", 0},
+	        {"entry of the moved partition", Prep::kLargeKernel,
+	         "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
+	};
+	for (const auto &k : kPoints)
+		RunKill(k, false);
+}
+
+TEST_F(FisUpdate, KillAtASampleOfTheRelayAndTheWritesAndRerun)
+{
+	KillAtSampledCalls(Prep::kLargeKernel, false,
+	                   {"mtd1 MEMMODIFYPARTSIZE", "mtd1 write", "mtd2 MEMMODIFYPARTSIZE",
+	                    "mtd2 MEMERASE", "mtd2 write", "mtd3 MEMMODIFYPARTSIZE",
+	                    "mtd3 MEMERASE", "mtd3 write", "mtd7 MEMMODIFYFISENTRY"});
+}
+
+TEST_F(FisUpdate, KilledAtASampleOfItsRenamesDuringTheRelayAndRerun)
+{
+	KillAtSampledRenames(Prep::kLargeKernel, false, 4);
+}
+
+/* A cut while the rerun puts the earlier layout back: the run after it
+ * finishes that from the same record. */
+TEST_F(FisUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
+{
+	CutTwiceThenRerun(false, "kill mtd7 MEMMODIFYFISENTRY 2\n", "kill mtd2 MEMERASE 1\n",
+	                  "is not as before the earlier run");
+}
+
+/* A rerun that cannot put the earlier layout back changes nothing more and
+ * keeps the backups; the run after it finishes the work. */
+TEST_F(FisUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
+{
+	CutThenRefused(false, "kill mtd2 MEMERASE 1\n", "fail mtd2 MEMERASE * EIO\n");
+}
+
 /* A run killed while copying leaves an incomplete set, which is never kept;
  * the complete set of a failed rollback survives the runs after it until
  * one succeeds. */

@@ -96,6 +96,21 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .final = "P:-20:",
 	         .flash = Flash::kOld,
 	         .logged = "fail to patch new binaries"},
+	        /* dd reads nothing back: the update does, before the backups
+	         * may go (the backup's copy and its compare are the first two
+	         * readings). */
+	        {.plan = "differ mtd1 3\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOld,
+	         .logged = "[/dev/mtd1] does not hold what was written"},
+	        /* The rollback reads back what it wrote, before its backups go. */
+	        {.plan = "fail mtd3 write 1 EIO\ndiffer mtd3 3\n",
+	         .code = 20,
+	         .final = "P:-20:",
+	         .flash = Flash::kOriginalsKept,
+	         .kept = true,
+	         .logged = "mtd_AllLib.tgz] differs from [/dev/mtd3]"},
 	        {.plan = "fail mtd0 MEMMSYSFORMAT 1 EIO\n",
 	         .prep = Prep::kGrownKernel,
 	         .code = 20,
@@ -150,11 +165,42 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 	         * the run after fills them from the backup it keeps. */
 	        {"write after the cut", Prep::kGrownKernel, "kill mtd2 write 1\n", 0},
 	        /* Formatted and not cut: the driver has no partitions to
-	         * describe, and the update is refused with the backups kept. */
-	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 18},
+	         * describe; the rerun cuts the device as the earlier run
+	         * recorded it before the format and writes the backups back. */
+	        {"cut", Prep::kGrownKernel, "kill mtd0 MEMMSYSPARTITION 1\n", 0},
+	        /* The boot loader half written back after the cut: its data
+	         * length is no longer 0, and only its backup holds all of it. */
+	        {"boot loader after the cut", Prep::kGrownKernel, "kill mtd0 write 8\n", 0},
 	};
 	for (const auto &k : kPoints)
 		RunKill(k, true);
+}
+
+/* A cut while the rerun cuts the device back to the recorded sizes: the
+ * run after it does that again from the same record. */
+TEST_F(MSysUpdate, KillWhilePuttingTheEarlierLayoutBackAndRerun)
+{
+	CutTwiceThenRerun(true, "kill mtd0 write 8\n", "kill mtd0 MEMMSYSPARTITION 1\n",
+	                  "the partitions are not cut as before the earlier run");
+}
+
+/* A rerun that cannot cut the device back keeps the backups. */
+TEST_F(MSysUpdate, EarlierLayoutThatCannotBePutBackKeepsTheBackups)
+{
+	CutThenRefused(true, "kill mtd0 MEMMSYSPARTITION 1\n", "fail mtd0 MEMMSYSFORMAT * EIO\n");
+}
+
+TEST_F(MSysUpdate, KillAtASampleOfTheFormatAndTheWritesAndRerun)
+{
+	KillAtSampledCalls(Prep::kLargeKernel, true,
+	                   {"mtd0 MEMMSYSFORMAT", "mtd0 MEMMSYSPARTITION", "mtd0 write",
+	                    "mtd1 write", "mtd2 write", "mtd3 write", "mtd4 write", "mtd5 write",
+	                    "mtd6 write", "mtd7 write"});
+}
+
+TEST_F(MSysUpdate, KilledAtASampleOfItsRenamesDuringTheRepartitionAndRerun)
+{
+	KillAtSampledRenames(Prep::kLargeKernel, true, 4);
 }
 
 } // namespace

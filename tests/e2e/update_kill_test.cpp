@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/flash.h"
+#include "support/flash_update.h"
 #include "support/inside.h"
 #include "support/kill_point.h"
 #include "support/sandbox.h"
@@ -64,28 +65,29 @@ constexpr const char *kJudged[] = {
 
 bool FullLoop()
 {
-	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
-	return all && *all && std::string(all) != "0";
+	return qelo::test::KillEveryCall();
 }
 
 /* The points a test kills at: all of them in the whole loop, else at most
  * four, the first and the last among them. */
 std::vector<int> Sample(const std::vector<int> &points)
 {
-	constexpr size_t kMost = 4;
-	if (FullLoop() || points.size() <= kMost)
-		return points;
-	std::vector<int> sample;
-	for (size_t k = 0; k < kMost; ++k)
-		sample.push_back(points[k * (points.size() - 1) / (kMost - 1)]);
-	return sample;
+	return qelo::test::SamplePoints(points, 4);
 }
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user
  * and group in the group lines ("users" too) and in the share lists, the
  * old USB backup with its schedule, the mail group without members, an
- * address refused to FTP. */
-std::unique_ptr<Sandbox> OldAppliance(int build = 0)
+ * address refused to FTP. The build is the running one's when given; with
+ * large_kernel the patch's kernel is of 1.5 MiB, as the demo's: the flash
+ * is re-laid. */
+struct OldBuild
+{
+	int build = 0;
+	bool large_kernel = false;
+};
+
+std::unique_ptr<Sandbox> OldAppliance(OldBuild old = {})
 {
 	auto sb = std::make_unique<Sandbox>(
 	        Lines{"base", "patch", "services", "config", "ftpshares"});
@@ -100,14 +102,16 @@ std::unique_ptr<Sandbox> OldAppliance(int build = 0)
 	                                  "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelousbbkp\n");
 	sb->Write("/etc/group", sb->Read("/etc/group") + "smmsp:x:25:\n");
 	sb->Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
-	if (build)
+	if (old.build)
 		sb->Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
 		                                   "buildphase=\"0\"\nbuildnumber=\"" +
-		                                           std::to_string(build) + "\"\n");
+		                                           std::to_string(old.build) + "\"\n");
 	sb->Write("/etc/shadow", sb->Read("/etc/shadow"), 0600);
 	sb->Write("/usr/qelo/etc/private/smbpasswd", sb->Read("/usr/qelo/etc/private/smbpasswd"),
 	          0600);
 	sb->Write("/etc/rsyncd.secrets", sb->Read("/etc/rsyncd.secrets"), 0640);
+	if (old.large_kernel)
+		sb->Write(std::string(kPatch) + "/zImage", qelo::test::Pattern(0x180000 - 1000, 5));
 	return sb;
 }
 
@@ -182,9 +186,12 @@ std::string AccountCheck(const Sandbox &sb)
 class UpdateKill : public testing::Test
 {
 protected:
+	/* The patch needs a re-lay of the flash. */
+	virtual bool LargeKernel() const { return false; }
+
 	void SetUp() override
 	{
-		clean_ = OldAppliance();
+		clean_ = OldAppliance({.large_kernel = LargeKernel()});
 		auto r = Update(*clean_);
 		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
 		trace_ = clean_->Read(kTrace);
@@ -202,7 +209,7 @@ protected:
 		for (int when : points) {
 			SCOPED_TRACE("killed at " + call + " #" + std::to_string(when) + " of " +
 			             std::to_string(calls.size()) + ": " + calls[when - 1]);
-			auto sb = OldAppliance();
+			auto sb = OldAppliance({.large_kernel = LargeKernel()});
 			auto r = Update(*sb, call, when);
 			ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
 			r = Update(*sb);
@@ -212,6 +219,16 @@ protected:
 				EXPECT_EQ(got[what], want) << what;
 			EXPECT_EQ(AccountCheck(*sb), "");
 		}
+	}
+
+	/* A sample of every sync of the update (all of them in the whole loop). */
+	void KillAtASpreadOfSyncs()
+	{
+		const int count = static_cast<int>(calls_["fsync"].size());
+		std::vector<int> points;
+		for (int k = 1; k <= count; ++k)
+			points.push_back(k);
+		KillAndRerun("fsync", Sample(points));
 	}
 
 	const time_t since_ = time(nullptr);
@@ -285,11 +302,34 @@ TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpda
 
 TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 {
-	const int count = static_cast<int>(calls_["fsync"].size());
+	KillAtASpreadOfSyncs();
+}
+
+/* The same with a patch whose kernel needs a re-lay of the flash: the kill
+ * stops it while the borders and the directory are half moved, and the
+ * rerun puts back the layout its backup recorded before it writes. */
+class UpdateKillRelay : public UpdateKill
+{
+protected:
+	bool LargeKernel() const override { return true; }
+};
+
+/* The renames of the stand-in's flash state, one at each move of a
+ * partition's borders (every rename in the whole loop). */
+TEST_F(UpdateKillRelay, AtTheBorderMovesOfTheRelayThenRerunEndsAsOneCleanUpdate)
+{
+	const Lines &calls = calls_["rename"];
 	std::vector<int> points;
-	for (int k = 1; k <= count; ++k)
-		points.push_back(k);
-	KillAndRerun("fsync", Sample(points));
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (FullLoop() || Target(calls[i - 1]) == "/sim/flash")
+			points.push_back(i);
+	EXPECT_GE(points.size(), 3u);
+	KillAndRerun("rename", Sample(points));
+}
+
+TEST_F(UpdateKillRelay, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
+{
+	KillAtASpreadOfSyncs();
 }
 
 /* The block events of 10.0.0.9 among the live records of the system event
@@ -335,7 +375,7 @@ int BlockEvents(const Sandbox &sb)
  * of theirs. */
 TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
 {
-	auto clean = OldAppliance(612);
+	auto clean = OldAppliance({.build = 612});
 	ASSERT_EQ(Update(*clean).status, 0) << clean->Syslog();
 	ASSERT_EQ(BlockEvents(*clean), 1);
 	const auto want = State(*clean, since_);
@@ -367,7 +407,7 @@ TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
 		points.push_back({"fsync", when});
 	for (const auto &[call, when] : points) {
 		SCOPED_TRACE("killed at " + call + " #" + std::to_string(when));
-		auto sb = OldAppliance(612);
+		auto sb = OldAppliance({.build = 612});
 		ASSERT_EQ(Update(*sb, call, when).status, 128 + 9);
 		auto r = Update(*sb);
 		EXPECT_EQ(r.status, 0) << r.out << r.err << sb->Syslog();

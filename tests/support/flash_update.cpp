@@ -75,6 +75,141 @@ bool EndsWith(const std::string &s, const std::string &p)
 	return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
+RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, StracePlan plan)
+{
+	/* The leak checker of a sanitizer build cannot stop a traced process. */
+	std::vector<std::string> argv{
+	        "sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"", "sh"};
+	plan.out = "/sim/kill.trace";
+	const std::vector<std::string> strace = StraceArgv(plan);
+	argv.insert(argv.end(), strace.begin(), strace.end());
+	argv.push_back(dir_ + "/updater");
+	argv.insert(argv.end(), args.begin(), args.end());
+	return sb_.Run(argv);
+}
+
+void FisUpdate::KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs)
+{
+	/* A rule that never fires makes the stand-in count the calls. */
+	Reset();
+	std::vector<std::string> args;
+	Prepare(prep, whole, &args);
+	std::string counting;
+	for (const std::string &pair : pairs)
+		counting += "fail " + pair + " 1000000 EIO\n";
+	Plan(counting);
+	ASSERT_EQ(Update(args).status, 0) << RunSyslog();
+	std::map<std::string, int> counts;
+	std::istringstream in(sb_.Read("/sim/flash.counters"));
+	for (std::string dev, request; in >> dev >> request;)
+		in >> counts[dev + " " + request];
+	for (const std::string &pair : pairs) {
+		const int calls = counts[pair];
+		EXPECT_GT(calls, 0) << pair;
+		std::set<int> points{(calls + 1) / 2};
+		for (int k = 1; KillEveryCall() && k <= calls; ++k)
+			points.insert(k);
+		for (int k : points) {
+			const std::string plan = "kill " + pair + " " + std::to_string(k) + "\n";
+			RunKill({"planned power cut", prep, plan.c_str(), 0}, whole);
+		}
+	}
+}
+
+void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
+{
+	if (!HaveStrace())
+		GTEST_SKIP() << "needs strace";
+	/* The first update converts the settings, with renames no later run
+	 * makes: the calls are counted in a run after it. */
+	const std::vector<std::string> want = CleanFlash(prep, whole);
+	Reset();
+	std::vector<std::string> args;
+	Prepare(prep, whole, &args);
+	const StracePlan renames{.trace = "rename", .children = false, .kill = "rename"};
+	ASSERT_EQ(TracedUpdate(args, renames).status, 0) << RunSyslog();
+	const std::vector<std::string> calls = TracedCalls(sb_.Read("/sim/kill.trace"), "rename");
+	std::vector<int> points;
+	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
+		if (KillEveryCall() || calls[static_cast<size_t>(i - 1)].find(
+		                               ", \"/sim/flash\")") != std::string::npos)
+			points.push_back(i);
+	ASSERT_FALSE(points.empty());
+	for (int when : SamplePoints(points, most)) {
+		SCOPED_TRACE("killed at rename #" + std::to_string(when) + ": " +
+		             calls[static_cast<size_t>(when - 1)]);
+		Reset();
+		args.clear();
+		Prepare(prep, whole, &args);
+		StracePlan cut = renames;
+		cut.when = when;
+		EXPECT_EQ(TracedUpdate(args, cut).status, 128 + 9) << RunSyslog();
+		/* A kill after the flash was written finds the backups gone. */
+		if (FlashNow() != want)
+			ExpectOriginalsKept();
+		EXPECT_EQ(Update(args).status, 0) << RunSyslog();
+		ExpectFlash(want);
+	}
+}
+
+namespace
+{
+
+/* A second run over what the first left: its counters start anew. */
+void PlanAnew(Sandbox &sb, const char *plan)
+{
+	std::filesystem::remove(sb.State("flash.counters"));
+	sb.Write("/sim/flash.faults", plan);
+}
+
+} // namespace
+
+std::vector<std::string> FisUpdate::CutAt(bool whole, const char *plan)
+{
+	std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, whole);
+	Reset();
+	std::vector<std::string> args;
+	Prepare(Prep::kLargeKernel, whole, &args);
+	Plan(plan);
+	EXPECT_EQ(Update(args).status, 128 + 9);
+	return want;
+}
+
+void FisUpdate::RerunEndsAs(const std::vector<std::string> &want)
+{
+	Plan("");
+	EXPECT_EQ(Update().status, 0) << RunSyslog();
+	ExpectFlash(want);
+}
+
+void FisUpdate::CutTwiceThenRerun(bool whole, const char *plan, const char *again,
+                                  const char *logged)
+{
+	SCOPED_TRACE(std::string(plan) + "then " + again);
+	const std::vector<std::string> want = CutAt(whole, plan);
+	PlanAnew(sb_, again);
+	EXPECT_EQ(Update().status, 128 + 9);
+	EXPECT_THAT(RunSyslog(), testing::HasSubstr(logged));
+	ExpectOriginalsKept();
+	RerunEndsAs(want);
+}
+
+void FisUpdate::CutThenRefused(bool whole, const char *plan, const char *refusal)
+{
+	SCOPED_TRACE(std::string(plan) + "then " + refusal);
+	const std::vector<std::string> want = CutAt(whole, plan);
+	PlanAnew(sb_, refusal);
+	EXPECT_EQ(Update().status, 20);
+	EXPECT_THAT(RunSyslog(), testing::HasSubstr("the flash could not be put back"));
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
+	            testing::HasSubstr(
+	                    "The partitions could not be restored! Their backups are kept in " +
+	                    dir_ + "/b@ckup"));
+	EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
+	ExpectOriginalsKept();
+	RerunEndsAs(want);
+}
+
 void FisUpdate::ExpectSafeJournal(const std::set<int> &written)
 {
 	const std::map<std::string, int> dev_of{

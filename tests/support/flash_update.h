@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/flash.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 
 namespace qelo::test
@@ -44,6 +46,8 @@ enum class Prep {
 	kEmptyImage,              /* rd.bin of 0 bytes */
 	kConfigFails,             /* an essential step of the configuration stage fails */
 	kGroupRelaidWithoutImage, /* -g, and the re-lay moves rd.gz, whose image is missing */
+	kLargeKernel,             /* a kernel of about 1.5 MiB, as the demo's: a re-lay of
+	                           * three partitions, or a re-partition */
 };
 /* One row of a fault table: the fault, the run and what it must end with. */
 struct Cell {
@@ -160,6 +164,9 @@ protected:
 		case Prep::kConfigFails:
 			sb_.Write("/usr/qelo/etc/manutil.conf/keep", "");
 			break;
+		case Prep::kLargeKernel:
+			sb_.Write(dir_ + "/zImage", Pattern(0x180000 - 1000, 5));
+			break;
 		case Prep::kGroupRelaidWithoutImage:
 			sb_.Write(dir_ + "/zImage", Pattern(0x100001, 2));
 			std::filesystem::remove(sb_.Host(dir_ + "/rd.bin"));
@@ -230,7 +237,8 @@ protected:
 	}
 	void RunKill(const KillPoint &k, bool whole)
 	{
-		SCOPED_TRACE(k.phase);
+		SCOPED_TRACE(std::string(k.phase) + ": " + k.plan);
+		const std::vector<std::string> want = CleanFlash(k.prep, whole);
 		Reset();
 		std::vector<std::string> args;
 		Prepare(k.prep, whole, &args);
@@ -249,7 +257,71 @@ protected:
 			ExpectOriginalsKept();
 			return;
 		}
-		ExpectNew(whole);
+		if (k.prep == Prep::kNone)
+			ExpectNew(whole);
+		ExpectFlash(want);
+	}
+	/* A power cut at calls of the flash work that the requests of pairs
+	 * ("mtdN REQUEST") make, counted in a run without a cut: each run again
+	 * must end as the update without a cut. The middle call of each pair;
+	 * every call with QELO_KILL_EVERY_CALL. */
+	void KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs);
+	/* The same with SIGKILL of the updater by strace at a sample of its
+	 * renames that move the flash's borders (every rename in the whole
+	 * loop). */
+	void KillAtSampledRenames(Prep prep, bool whole, size_t most);
+	/* The updater under strace as plan says, its trace in /sim/kill.trace. */
+	RunResult TracedUpdate(const std::vector<std::string> &args, StracePlan plan);
+
+	/* The update of the kernel of 1.5 MiB cut at plan, then cut again at
+	 * again while the rerun puts the earlier layout back (its syslog has
+	 * logged): the run after it ends as the update without a cut. */
+	void CutTwiceThenRerun(bool whole, const char *plan, const char *again, const char *logged);
+	/* The same cut, then a run that cannot put the earlier layout back under
+	 * refusal: it stops there and keeps the backups; the run after it ends
+	 * as the update without a cut. */
+	void CutThenRefused(bool whole, const char *plan, const char *refusal);
+	/* The clean flash of the update of the kernel of 1.5 MiB, then that
+	 * update cut at plan. */
+	std::vector<std::string> CutAt(bool whole, const char *plan);
+	/* A run without faults ends with the flash want and no backups. */
+	void RerunEndsAs(const std::vector<std::string> &want);
+
+	/* Every partition's bytes and, last, the borders the stand-in keeps. */
+	std::vector<std::string> FlashNow()
+	{
+		std::vector<std::string> now;
+		for (int n = 0; n < kDevices; ++n)
+			now.push_back(sb_.Read(Dev(n)));
+		std::istringstream in(sb_.Read("/sim/flash"));
+		std::string borders;
+		for (std::string line; std::getline(in, line);)
+			if (StartsWith(line, "device "))
+				borders += line + "\n";
+		now.push_back(borders);
+		return now;
+	}
+	/* The flash one update without a fault leaves (run once a preparation). */
+	std::vector<std::string> CleanFlash(Prep prep, bool whole)
+	{
+		auto found = clean_.find(prep);
+		if (found != clean_.end())
+			return found->second;
+		Reset();
+		std::vector<std::string> args;
+		Prepare(prep, whole, &args);
+		auto r = Update(args);
+		EXPECT_EQ(r.status, 0) << RunSyslog();
+		return clean_[prep] = FlashNow();
+	}
+	/* The flash is that of the clean update, and its backups went. */
+	void ExpectFlash(const std::vector<std::string> &want)
+	{
+		std::vector<std::string> got = FlashNow();
+		for (int n = 0; n < kDevices; ++n)
+			EXPECT_TRUE(got[n] == want[n])
+			        << Dev(n) << " is not as a clean update left it";
+		EXPECT_EQ(got[kDevices], want[kDevices]);
 		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
 		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
 	}
@@ -287,6 +359,7 @@ protected:
 	std::vector<std::string> before_;
 	std::string flash_state_, rd_bin_;
 	size_t syslog_from_ = 0;
+	std::map<Prep, std::vector<std::string>> clean_;
 };
 
 } // namespace qelo::test

@@ -61,6 +61,22 @@ int RunSelfTraced(const std::vector<std::string> &env, const std::string &test,
 	return status;
 }
 
+bool KillEveryCall()
+{
+	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
+	return all && *all && std::string(all) != "0";
+}
+
+std::vector<int> SamplePoints(const std::vector<int> &points, size_t most)
+{
+	if (KillEveryCall() || points.size() <= most || most < 2)
+		return points;
+	std::vector<int> sample;
+	for (size_t k = 0; k < most; ++k)
+		sample.push_back(points[k * (points.size() - 1) / (most - 1)]);
+	return sample;
+}
+
 std::vector<std::string> TracedCalls(const std::string &trace, const std::string &call)
 {
 	std::vector<std::string> calls;

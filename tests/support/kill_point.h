@@ -55,6 +55,14 @@ std::string SelfPath();
 int RunSelfTraced(const std::vector<std::string> &env, const std::string &test,
                   const StracePlan &plan, std::string *err = nullptr);
 
+/* Whether QELO_KILL_EVERY_CALL asks for the whole loop of kill points, which
+ * takes longer than a CTest entry may: run the test program directly. */
+bool KillEveryCall();
+
+/* The kill points a test runs: all of them in the whole loop, else at most
+ * most, spread evenly, the first and the last among them. */
+std::vector<int> SamplePoints(const std::vector<int> &points, size_t most);
+
 /* The lines of a trace that record a call of call, in their order. */
 std::vector<std::string> TracedCalls(const std::string &trace, const std::string &call);
 

@@ -61,6 +61,8 @@ int ReadFisDirectory(Run &run)
 
 int CallWriteFisFlash(Run &run)
 {
+	if (!gfGroupUpdate && UPDTRecoverEarlierRun() < 0)
+		return UPDT_ERROR_UPDATE_WRITE;
 	if (int code = ReadFisDirectory(run))
 		return code;
 	auto *entries = static_cast<const QELOFISENTRY *>(run.fis_entries);

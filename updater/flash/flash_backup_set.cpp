@@ -4,7 +4,9 @@
  * written and synced) is ever kept or trusted. */
 #include "flash_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -34,9 +36,24 @@ bool Exists(const std::string &path)
 
 bool Remove(const std::string &dir)
 {
+	/* Its marker goes first: a set that a cut leaves half removed is
+	 * never restored from. */
+	if (!UnmarkBackup(dir))
+		return false;
 	std::string cmd = "/bin/rm -rf " + ShellQuote(dir);
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	return ExecuteBounded(cmd) == 0;
+}
+
+/* A new file of text, synced before it counts. */
+bool WriteSynced(const std::string &path, const std::string &text)
+{
+	slib::UniqueFd fd{
+	        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+	bool ok = fd &&
+	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	ok = ok && fsync(fd.get()) == 0;
+	return fd.Close() == 0 && ok;
 }
 
 } // namespace
@@ -81,7 +98,12 @@ bool KeepEarlierBackup()
 	return true;
 }
 
-bool BackupMatches(const char *dev, const std::string &file)
+namespace
+{
+
+/* The device against the file, over the file's first limit bytes (whole:
+ * all of both, their lengths equal). */
+bool Compare(const char *dev, const std::string &file, uint64_t limit, bool whole, bool quiet)
 {
 	slib::UniqueFd a{open(dev, O_RDONLY | O_CLOEXEC)};
 	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
@@ -93,25 +115,48 @@ bool BackupMatches(const char *dev, const std::string &file)
 	static unsigned char da[16384], db[16384];
 	uint64_t offset = 0;
 	for (;;) {
-		ssize_t na = ReadFull(a.get(), da, sizeof(da));
-		ssize_t nb = ReadFull(b.get(), db, sizeof(db));
+		size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(db), limit - offset));
+		ssize_t nb = ReadFull(b.get(), db, want);
+		ssize_t na =
+		        ReadFull(a.get(), da, whole ? want : static_cast<size_t>(nb > 0 ? nb : 0));
 		if (na < 0 || nb < 0) {
 			syslog(LOG_ERR, "%s(%d): read [%s] error: (%d) %s.", kFunc, __LINE__,
 			       na < 0 ? dev : file.c_str(), errno, strerror(errno));
 			return false;
 		}
 		if (na != nb || std::memcmp(da, db, static_cast<size_t>(na)) != 0) {
-			syslog(LOG_ERR, "%s(%d): backup [%s] differs from [%s] at offset 0x%llX",
-			       kFunc, __LINE__, file.c_str(), dev,
-			       static_cast<unsigned long long>(offset));
+			if (!quiet)
+				syslog(LOG_ERR,
+				       "%s(%d): backup [%s] differs from [%s] at offset 0x%llX",
+				       kFunc, __LINE__, file.c_str(), dev,
+				       static_cast<unsigned long long>(offset));
 			return false;
 		}
 		if (na == 0)
-			break;
+			return true;
 		offset += static_cast<uint64_t>(na);
 	}
+}
+
+} // namespace
+
+bool SameBytes(const char *dev, const std::string &file, bool quiet)
+{
+	return Compare(dev, file, UINT64_MAX, true, quiet);
+}
+
+bool DeviceStartsWith(const char *dev, const std::string &file, uint64_t limit)
+{
+	return Compare(dev, file, limit, false, false);
+}
+
+bool BackupMatches(const char *dev, const std::string &file)
+{
+	if (!SameBytes(dev, file, false))
+		return false;
 	/* The marker that follows may claim only what is on disk. */
-	if (fsync(b.get()) != 0) {
+	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	if (!b || fsync(b.get()) != 0) {
 		syslog(LOG_ERR, "%s(%d): fsync [%s] error: (%d) %s.", kFunc, __LINE__, file.c_str(),
 		       errno, strerror(errno));
 		return false;
@@ -122,20 +167,101 @@ bool BackupMatches(const char *dev, const std::string &file)
 bool MarkBackupComplete()
 {
 	std::string dir = WorkPath(kBackupDir);
-	std::string marker = dir + "/" + kCompleteMarker;
-	slib::UniqueFd fd{
-	        open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	static constexpr char kText[] = "every partition copied and compared\n";
-	bool ok = fd && write(fd.get(), kText, sizeof(kText) - 1) ==
-	                        static_cast<ssize_t>(sizeof(kText) - 1);
-	ok = ok && fsync(fd.get()) == 0;
-	ok = fd.Close() == 0 && ok;
-	if (!ok || slib::SyncDir(dir.c_str()) != 0) {
+	if (!WriteSynced(dir + "/" + kCompleteMarker, "every partition copied and compared\n") ||
+	    slib::SyncDir(dir.c_str()) != 0) {
 		syslog(LOG_ERR, "%s(%d): cannot mark %s complete: (%d) %s.", kFunc, __LINE__,
 		       dir.c_str(), errno, strerror(errno));
 		return false;
 	}
 	return true;
+}
+
+std::string RecordedBackup(std::string *kind, std::vector<QELOFISENTRY> *entries)
+{
+	for (const char *name : {kBackupDir, kKeptBackupDir}) {
+		std::string dir = WorkPath(name);
+		if (BackupComplete(dir) && ReadLayoutRecord(dir, kind, entries))
+			return dir;
+	}
+	return "";
+}
+
+bool UnmarkBackup(const std::string &dir)
+{
+	std::string marker = dir + "/" + kCompleteMarker;
+	if (unlink(marker.c_str()) != 0) {
+		if (errno == ENOENT)
+			return true;
+		syslog(LOG_ERR, "%s(%d): cannot remove %s: (%d) %s.", "UPDTRemoveBackup", __LINE__,
+		       marker.c_str(), errno, strerror(errno));
+		return false;
+	}
+	return slib::SyncDir(dir.c_str()) == 0;
+}
+
+bool WriteLayoutRecord(const char *kind, const QELOFISENTRY *entries, int count)
+{
+	std::string text = std::string("kind ") + kind + "\n";
+	for (int i = 0; i < count; ++i) {
+		char line[96];
+		(void) snprintf(line, sizeof(line), "entry %08X %08X %08X ", entries[i].flash_base,
+		                entries[i].size, entries[i].data_length);
+		text += line;
+		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
+			(void) snprintf(line, sizeof(line), "%02X",
+			                static_cast<unsigned char>(entries[i].name[k]));
+			text += line;
+		}
+		text += "\n";
+	}
+	std::string path = WorkPath(kBackupDir) + "/" + kLayoutRecord;
+	if (!WriteSynced(path, text)) {
+		syslog(LOG_ERR, "%s(%d): cannot record the layout in %s: (%d) %s.", kFunc, __LINE__,
+		       path.c_str(), errno, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+bool ReadLayoutRecord(const std::string &dir, std::string *kind, std::vector<QELOFISENTRY> *entries)
+{
+	std::string path = dir + "/" + kLayoutRecord;
+	slib::UniqueFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	if (!fd)
+		return false;
+	/* A directory of a whole erase block holds 256 entries at most. */
+	std::string text(64 * 1024, '\0');
+	ssize_t n = ReadFull(fd.get(), text.data(), text.size() - 1);
+	if (n <= 0 || n == static_cast<ssize_t>(text.size() - 1))
+		return false;
+	text.resize(static_cast<size_t>(n));
+	entries->clear();
+	kind->clear();
+	char *save = nullptr;
+	for (char *line = strtok_r(text.data(), "\n", &save); line;
+	     line = strtok_r(nullptr, "\n", &save)) {
+		char word[8], name[2 * QELO_FIS_NAME_SIZE + 1];
+		unsigned base, size, len;
+		if (std::sscanf(line, "kind %7s", word) == 1) {
+			*kind = word;
+			continue;
+		}
+		if (std::sscanf(line, "entry %8X %8X %8X %32[0-9A-F]", &base, &size, &len, name) !=
+		            4 ||
+		    std::strlen(name) != 2 * QELO_FIS_NAME_SIZE)
+			return false;
+		QELOFISENTRY e{};
+		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
+			unsigned byte;
+			(void) std::sscanf(name + 2 * k, "%2X", &byte);
+			e.name[k] = static_cast<char>(byte);
+		}
+		e.flash_base = e.mem_base = base;
+		e.size = size;
+		e.data_length = len;
+		entries->push_back(e);
+	}
+	return !kind->empty() && !entries->empty();
 }
 
 } // namespace updt::flash

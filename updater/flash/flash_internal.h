@@ -1,7 +1,8 @@
 /* Helpers shared by the flash procedures, by what they do: full reads
  * (flash_read.cpp), names and paths (flash_names.cpp), patch-table rows
  * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
- * (flash_progress.cpp), the backup set (flash_backup_set.cpp) and the whole-flash device
+ * (flash_progress.cpp), the backup set and its layout record (flash_backup_set.cpp),
+ * putting a partition back from it (flash_restore.cpp) and the whole-flash device
  * (flash_msys.cpp). Commands are built and run through command/command_internal.h. */
 #ifndef UPDATER_FLASH_FLASH_INTERNAL_H
 #define UPDATER_FLASH_FLASH_INTERNAL_H
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "updt/flash.h"
@@ -63,6 +65,9 @@ bool LayoutFits(const PATCHINFO *t, int rows);
  * what the rollback restores. */
 extern constinit bool g_touched[UPDT_MAX_ROWS + 1];
 
+/* The run works on a whole-flash device: its layout record says so. */
+extern constinit bool g_whole_flash;
+
 /* Progress of one write (flash_progress.cpp): the total and the bytes done,
  * both counted twice (written once and read back once). */
 struct Progress {
@@ -91,10 +96,38 @@ bool BackupComplete(const std::string &dir);
 /* Before a new backup: an incomplete set is removed, a complete one is kept
  * aside unless an earlier one already is. false (logged) when that fails. */
 bool KeepEarlierBackup();
+/* The device holds the file's bytes, all of them and no more; a difference
+ * is logged unless quiet. */
+bool SameBytes(const char *dev, const std::string &file, bool quiet);
+/* The device begins with the file's first limit bytes (all of them when it
+ * is shorter); a difference is logged. */
+bool DeviceStartsWith(const char *dev, const std::string &file, uint64_t limit);
 /* The backup file holds the device's bytes, all of them; it is synced. */
 bool BackupMatches(const char *dev, const std::string &file);
 /* Writes the marker of "b@ckup" and syncs it and the directory. */
 bool MarkBackupComplete();
+/* Removes the marker of a set about to go, synced, so that a set that is
+ * only partly removed is never trusted. */
+bool UnmarkBackup(const std::string &dir);
+
+/* The layout the flash had when its backup was taken, written and synced
+ * into "b@ckup" before the marker, so before the first change of the flash:
+ * a run that finds it finishes an earlier run by putting that layout and
+ * the backed-up contents back, never by reading the half-changed flash.
+ * kind is "fis" or "whole"; the entries are those the backup was taken of. */
+constexpr char kLayoutRecord[] = "layout";
+bool WriteLayoutRecord(const char *kind, const QELOFISENTRY *entries, int count);
+bool ReadLayoutRecord(const std::string &dir, std::string *kind,
+                      std::vector<QELOFISENTRY> *entries);
+/* The layout record the backup was taken under, from the first complete set
+ * that has one ("b@ckup", then "b@ckup.prev"): its directory, or "". */
+std::string RecordedBackup(std::string *kind, std::vector<QELOFISENTRY> *entries);
+
+/* A FIS-directory partition back as an entry describes it and its backup
+ * holds it: borders, contents (unlock, erase, copy and compare, three
+ * tries) and its directory entry. The entry's own backup file is backup. */
+bool RestoreFisPartition(const char *func, const char *dev, const std::string &backup,
+                         const QELOFISENTRY &entry);
 
 /* The whole-flash device (flash_msys.cpp): its erase block, each
  * partition's block count for a size (rounded up), and the dd command that

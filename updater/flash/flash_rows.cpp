@@ -8,6 +8,7 @@ namespace updt::flash
 {
 
 constinit bool g_touched[UPDT_MAX_ROWS + 1] = {};
+constinit bool g_whole_flash = false;
 
 int64_t BlocksFor(uint64_t len, uint32_t erase)
 {

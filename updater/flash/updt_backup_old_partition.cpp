@@ -73,7 +73,8 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 			return Discard(dir);
 		UPDTSetProgress('P', 30 + 5 * k);
 	}
-	if (!MarkBackupComplete())
+	if (!WriteLayoutRecord(g_whole_flash ? "whole" : "fis", pEntries, count) ||
+	    !MarkBackupComplete())
 		return Discard(dir);
 	return 0;
 }

@@ -141,6 +141,16 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 		syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 		if (updt::ExecuteBounded(cmd) < 0)
 			return -1;
+		/* dd reads no byte back: the backups may go only once every
+		 * partition is known to hold what it must. */
+		std::string dev = "/dev/mtd" + std::to_string(i);
+		uint64_t limit =
+		        blocks >= 0 ? static_cast<uint64_t>(blocks) * kMSysEraseBlock : UINT64_MAX;
+		if (!DeviceStartsWith(dev.c_str(), src, limit)) {
+			syslog(LOG_ERR, "%s: [%s] does not hold what was written", __func__,
+			       dev.c_str());
+			return -1;
+		}
 		UPDTSetProgress('P', 65 + 5 * i);
 		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
 	}

@@ -91,6 +91,11 @@ int UPDTMSysUpdate(char *pStage) noexcept
 	QELOFISENTRY entries[MSYS_PARTITION_COUNT] = {};
 	*stage = 'P';
 	UPDTSetProgress('P', 0);
+	g_whole_flash = true;
+	if (!gfGroupUpdate && UPDTRecoverEarlierRun() < 0) {
+		UPDTRemoveBackup(1, 0);
+		return UPDT_ERROR_UPDATE_WRITE;
+	}
 	if (int code = Prepare(entries))
 		return code;
 

@@ -41,9 +41,15 @@ void UPDTRemoveBackup(int fKeep, int fSuccess) noexcept
 		return;
 	}
 	/* A backup kept from an earlier failed run goes only once this run
-	 * has updated the flash. */
-	if (fSuccess)
+	 * has updated the flash. Each set loses its marker first: one that a
+	 * power cut leaves half removed is then never restored from. */
+	if (!UnmarkBackup(backup))
+		return;
+	if (fSuccess) {
+		if (!UnmarkBackup(WorkPath(kKeptBackupDir)))
+			return;
 		cmd += " " + ShellQuote(WorkPath(kKeptBackupDir));
+	}
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	(void) ExecuteBounded(cmd);
 }

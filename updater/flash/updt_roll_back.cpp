@@ -4,41 +4,13 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
-#include "command/command_internal.h"
 
 using namespace updt::flash;
-using updt::ExecuteBounded;
-using updt::ShellQuote;
 
 namespace
 {
 
 constexpr char kFunc[] = "UPDTRollBack";
-
-/* Old contents back with the write's discipline: unlock, erase, copy and
- * compare, three tries. */
-bool Restore(const char *dev, const std::string &backup, uint32_t size)
-{
-	for (int t = 0; t < kTries; ++t) {
-		if (QELOMTDUnlockPartition(dev) < 0) {
-			syslog(LOG_ERR, "%s: unlock [%s] fail", kFunc, dev);
-			continue;
-		}
-		syslog(LOG_ERR, "%s:%d(%s) QELOMTDErasePartition(%s)...", __FILE_NAME__, __LINE__,
-		       kFunc, dev);
-		if (QELOMTDErasePartition(dev) < 0) {
-			syslog(LOG_ERR, "%s: QELOMTDErasePartition() fail", kFunc);
-			continue;
-		}
-		std::string cmd = "/bin/dd if=" + ShellQuote(backup) + " of=" + ShellQuote(dev) +
-		                  " bs=131072";
-		syslog(LOG_ERR, "%s(%d): command=[%s]", kFunc, __LINE__, cmd.c_str());
-		if (ExecuteBounded(cmd) == 0 &&
-		    UPDTVerifyFile(backup.c_str(), dev, size, kVerifyChunk) == 0)
-			return true;
-	}
-	return false;
-}
 
 bool RollBackRow(int i, const QELOFISENTRY *entries, int count)
 {
@@ -51,20 +23,7 @@ bool RollBackRow(int i, const QELOFISENTRY *entries, int count)
 		return false;
 	}
 	const QELOFISENTRY &e = entries[idx];
-	if (QELOMTDModifyPartitionSize(dev, e.flash_base, e.size) < 0) {
-		syslog(LOG_ERR, "%s: QELOMTDModifyPartitionSize() fail", kFunc);
-		return false;
-	}
-	if (!Restore(dev, BackupFile(FisName(e.name)), e.size)) {
-		syslog(LOG_ERR, "%s: restoring [%s] from its backup failed", kFunc, dev);
-		return false;
-	}
-	QELOFISUPDATE update = FisUpdate(FisName(e.name), e.flash_base, e.size, e.data_length);
-	if (QELOMTDModifyFISEntry(gszDevMtdPartition, &update) < 0) {
-		syslog(LOG_ERR, "%s: QELOMTDModifyFISEntry() fail", kFunc);
-		return false;
-	}
-	return true;
+	return RestoreFisPartition(kFunc, dev, BackupFile(FisName(e.name)), e);
 }
 
 /* The write erased the new range of every row it reached. When the re-lay

@@ -77,12 +77,20 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 
 /* Copies every FIS entry's partition into "b@ckup" of the working
  * directory as "mtd_<name>", each copy compared with a second reading of
- * its partition (three tries), then marks the set complete with the file
- * "complete", synced. A complete "b@ckup" left by an earlier run is kept
- * aside as "b@ckup.prev" unless one is kept already (see UPDTRemoveBackup);
- * an incomplete one is removed. 0 or -1; a failed backup removes its
- * incomplete copy. */
+ * its partition (three tries), records the entries in "layout", then marks
+ * the set complete with the file "complete"; both synced. A complete
+ * "b@ckup" left by an earlier run is kept aside as "b@ckup.prev" unless one
+ * is kept already (see UPDTRemoveBackup); an incomplete one is removed. 0
+ * or -1; a failed backup removes its incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
+/* Finishes an earlier run that stopped or failed after its backup: when a
+ * complete "b@ckup" (or else "b@ckup.prev") holds a layout record, every
+ * partition the update may change is put back to the recorded borders,
+ * directory entry and contents, and compared with its backup; a whole-flash
+ * device is cut again to the recorded sizes first when they changed. 0
+ * when there was nothing to finish or every partition is back; -1 (logged)
+ * otherwise, and the backups must stay. */
+int UPDTRecoverEarlierRun(void) SLIB_NOEXCEPT;
 /* Writes every marked row: borders, then up to three tries of unlock, erase,
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
  * nothing is changed when the re-lay or the layout is refused. */
@@ -104,7 +112,8 @@ int UPDTVerifyFile(const char *szSrc, const char *szDev, uint64_t cbExpected,
  * written back when the image cannot be. The device is locked again in any
  * case. 0 or -1. */
 int RecoverFISDirTable_K4ZPlus_V284(void) SLIB_NOEXCEPT;
-/* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), unless fKeep: after a
+/* Removes "b@ckup" (and "b@ckup.prev" when fSuccess), each one's marker
+ * first, unless fKeep: after a
  * failed rollback the backups are the only good copy, and the update log
  * says that the partitions could not be restored and where the backups
  * are. A failed group update made none, so it removes none. */
