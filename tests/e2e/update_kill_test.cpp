@@ -58,23 +58,13 @@ constexpr const char *kJudged[] = {
         "/etc/rsyncd.secrets",
 };
 
-bool FullLoop()
-{
-	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
-	return all && *all && std::string(all) != "0";
-}
+using qelo::test::KillEveryCall;
 
 /* The points a test kills at: all of them in the whole loop, else at most
  * four, the first and the last among them. */
 std::vector<int> Sample(const std::vector<int> &points)
 {
-	constexpr size_t kMost = 4;
-	if (FullLoop() || points.size() <= kMost)
-		return points;
-	std::vector<int> sample;
-	for (size_t k = 0; k < kMost; ++k)
-		sample.push_back(points[k * (points.size() - 1) / (kMost - 1)]);
-	return sample;
+	return qelo::test::SamplePoints(points, 4);
 }
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user
@@ -188,9 +178,15 @@ protected:
 	{
 		const Lines &calls = calls_[call];
 		ASSERT_GT(calls.size(), 5u);
-		for (int when : points) {
-			SCOPED_TRACE("killed at " + call + " #" + std::to_string(when) + " of " +
-			             std::to_string(calls.size()) + ": " + calls[when - 1]);
+		/* A plan that finds no point would judge nothing. */
+		ASSERT_FALSE(points.empty()) << "no " << call << " to kill at";
+		for (size_t n = 0; n < points.size(); ++n) {
+			const int when = points[n];
+			const std::string point = call + " #" + std::to_string(when) + " of " +
+			                          std::to_string(calls.size()) + ": " +
+			                          calls[when - 1];
+			qelo::test::TellPoint(n + 1, points.size(), point);
+			SCOPED_TRACE("killed at " + point);
 			auto sb = OldAppliance();
 			auto r = Update(*sb, call, when);
 			ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
@@ -233,14 +229,14 @@ std::vector<int> FirstRenameOfEachFile(const Lines &calls, bool before)
 			last_flash = i;
 		}
 	EXPECT_GT(first_flash, 0);
-	const int from = before ? 1 : FullLoop() ? first_flash : last_flash + 1;
+	const int from = before ? 1 : KillEveryCall() ? first_flash : last_flash + 1;
 	const int to = before ? first_flash - 1 : static_cast<int>(calls.size());
 	std::vector<int> points;
 	std::set<std::string> seen;
 	for (int i = from; i <= to; ++i) {
 		const std::string target = Target(calls[i - 1]);
 		bool shared = target.starts_with("/etc/") || target.starts_with("/usr/qelo/etc/");
-		if (FullLoop() || (shared && seen.insert(target).second))
+		if (KillEveryCall() || (shared && seen.insert(target).second))
 			points.push_back(i);
 	}
 	return points;
@@ -260,7 +256,7 @@ TEST_F(UpdateKill, AtTheFirstRenameOfEachFileAfterTheFlashThenRerunEndsAsOneClea
  * account with its passwd line and without its shadow line. */
 TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpdate)
 {
-	if (FullLoop())
+	if (KillEveryCall())
 		GTEST_SKIP() << "every rename is a kill point of the test above";
 	const Lines &calls = calls_["rename"];
 	std::vector<int> points;
