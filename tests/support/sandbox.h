@@ -48,7 +48,10 @@ public:
 	/* Fixtures: names of folders under sim/fixtures/, or absolute paths,
 	 * copied in order (later ones over earlier ones). */
 	explicit Sandbox(std::vector<std::string> fixtures = {"base"});
-	~Sandbox(); /* removes the temporary root */
+	/* Removes the temporary root; so does a SIGTERM or SIGINT that stops
+	 * the test, after it has killed the commands running in the sandbox
+	 * (each runs in a process group of its own). */
+	~Sandbox();
 	Sandbox(const Sandbox &) = delete;
 	Sandbox &operator=(const Sandbox &) = delete;
 
