@@ -109,8 +109,8 @@ void Forget(const std::string &dir)
 }
 
 /* Starts argv on the host with its standard input from the descriptor in
- * (-1: /dev/null) and stdout and stderr going to files; -1 when it cannot
- * start. */
+ * (-1: /dev/null) and stdout and stderr going to files (err empty: stderr
+ * is this process's); -1 when it cannot start. */
 pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::string &out,
                   const std::string &err)
 {
@@ -127,8 +127,9 @@ pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::strin
 		posix_spawn_file_actions_adddup2(&actions, in, 0);
 	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
 	                                 0600);
-	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-	                                 0600);
+	if (!err.empty())
+		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+		                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	posix_spawnattr_t attr;
 	posix_spawnattr_init(&attr);
 	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -162,8 +163,8 @@ int Wait(pid_t pid, int flags = 0)
 	return WEXITSTATUS(status);
 }
 
-/* Runs argv on the host with stdout and stderr going to files; the status
- * as RunResult counts it. */
+/* Runs argv on the host with stdout and stderr going to files as
+ * SpawnNoWait takes them; the status as RunResult counts it. */
 int Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
 {
 	pid_t pid = SpawnNoWait(argv, -1, out, err);
@@ -318,8 +319,15 @@ RunResult Sandbox::RunThisTest()
 {
 	const auto *info = testing::UnitTest::GetInstance()->current_test_info();
 	std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-	return Run({self,
-	            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+	/* Its standard error is this test's: what a long test says of its
+	 * progress shows as it comes. */
+	RunResult r;
+	r.status = Spawn(CommandArgs({self, std::string("--gtest_filter=") +
+	                                            info->test_suite_name() + "." + info->name()},
+	                             "/", {}, dir_ + "/syslog"),
+	                 dir_ + "/out", "");
+	r.out = ReadFile(dir_ + "/out");
+	return r;
 }
 
 std::string Sandbox::Syslog() const

@@ -76,7 +76,9 @@ public:
 	/* Starts argv inside the sandbox as Run() does, in the background; its
 	 * output goes to the host file output, its syslog to its own file. */
 	Background Start(const std::vector<std::string> &argv, const std::string &output);
-	/* Re-runs the current GoogleTest test of this binary inside the sandbox. */
+	/* Re-runs the current GoogleTest test of this binary inside the sandbox;
+	 * its standard error goes to this process's as it comes (err stays
+	 * empty). */
 	RunResult RunThisTest();
 	/* Messages received at /dev/log so far, one a line. */
 	std::string Syslog() const;
