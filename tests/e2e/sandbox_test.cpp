@@ -129,6 +129,16 @@ TEST(Sandbox, ExitStatusOfTheCommand)
 	}
 }
 
+/* The folders made in the root to mount the checkout on are no part of
+ * the appliance: they go when the command ends. */
+TEST(Sandbox, NoFolderOfTheCheckoutLeftInTheRoot)
+{
+	Sandbox sb;
+	ASSERT_EQ(sb.Run({"test", "-d", QELO_SOURCE_DIR}).status, 0);
+	EXPECT_FALSE(HostHas((sb.Root() + QELO_SOURCE_DIR).c_str()));
+	EXPECT_FALSE(HostHas((sb.Root() + QELO_BINARY_DIR).c_str()));
+}
+
 /* Run by name from the test below: its failure must fail the inner run. */
 TEST(InnerSandbox, DISABLED_FailsInside)
 {
