@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +133,25 @@ int ExitStatus(pid_t pid)
 	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
 		return -1;
 	return WEXITSTATUS(status);
+}
+
+/* Waits until the process pid pauses between two attempts of its lock
+ * request (the request's only sleep), that is, until it has met a busy
+ * family at least once and is waiting; false when that takes seconds. */
+bool PausesBetweenAttempts(pid_t pid)
+{
+	const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+	for (int i = 0; i < 5000; i++) {
+		/* The number of the call it is blocked in; "running" else. */
+		const std::string state = qelo::test::ReadFile(path);
+		if (!state.empty() && std::isdigit(static_cast<unsigned char>(state[0]))) {
+			const long nr = std::stol(state);
+			if (nr == SYS_clock_nanosleep || nr == SYS_nanosleep)
+				return true;
+		}
+		usleep(1000);
+	}
+	return false;
 }
 
 TEST(LockDir, CreatedAndRecreatedWithEveryFile)
@@ -356,7 +377,7 @@ TEST(Lock, FailedAttemptGivesBackWhatItTook)
 	 * attempts: a blocking flock(1) on lock_pw gets through. */
 	pid_t waiter =
 	        Spawn([] { return ErrSLIBFileLock(lock_pw | lock_gr | kExclusive, 5) ? 1 : 0; });
-	usleep(200000);
+	ASSERT_TRUE(PausesBetweenAttempts(waiter));
 	EXPECT_EQ(std::system("flock -w 2 -x /tmp/lock/lock_pw true"), 0);
 	gr.Release();
 	EXPECT_EQ(ExitStatus(waiter), 0) << "the waiter gets both once lock_gr is free";

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -127,6 +129,16 @@ TEST(Sandbox, ExitStatusOfTheCommand)
 	}
 }
 
+/* The folders made in the root to mount the checkout on are no part of
+ * the appliance: they go when the command ends. */
+TEST(Sandbox, NoFolderOfTheCheckoutLeftInTheRoot)
+{
+	Sandbox sb;
+	ASSERT_EQ(sb.Run({"test", "-d", QELO_SOURCE_DIR}).status, 0);
+	EXPECT_FALSE(HostHas((sb.Root() + QELO_SOURCE_DIR).c_str()));
+	EXPECT_FALSE(HostHas((sb.Root() + QELO_BINARY_DIR).c_str()));
+}
+
 /* Run by name from the test below: its failure must fail the inner run. */
 TEST(InnerSandbox, DISABLED_FailsInside)
 {
@@ -141,6 +153,44 @@ TEST(Sandbox, InnerFailureFailsTheRun)
 	                 "--gtest_also_run_disabled_tests"});
 	EXPECT_NE(r.status, 0);
 	EXPECT_THAT(r.out, HasSubstr("failing on purpose"));
+}
+
+/* A test stopped by SIGTERM or SIGINT (a whole kill loop runs for hours)
+ * ends the commands running in its sandboxes and removes the sandboxes. */
+TEST(Sandbox, StoppedTestLeavesNoSandboxBehind)
+{
+	for (int sig : {SIGTERM, SIGINT}) {
+		SCOPED_TRACE(sig);
+		int named[2];
+		ASSERT_EQ(pipe(named), 0);
+		const pid_t test = fork();
+		if (test == 0) {
+			close(named[0]);
+			Sandbox sb;
+			const std::string root = sb.Root();
+			(void) !write(named[1], root.data(), root.size());
+			close(named[1]);
+			sb.Run({"sleep", "60"});
+			_exit(0);
+		}
+		close(named[1]);
+		const std::string root = ReadFile("/dev/fd/" + std::to_string(named[0]));
+		close(named[0]);
+		ASSERT_FALSE(root.empty());
+		/* Stopped once the command runs: its sandbox's /dev/log is up. */
+		for (int i = 0; i < 1000 && !HostHas((root + "/dev/log").c_str()); i++)
+			usleep(10000);
+		ASSERT_TRUE(HostHas((root + "/dev/log").c_str()));
+		ASSERT_EQ(kill(test, sig), 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(test, &status, 0), test);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+		EXPECT_FALSE(HostHas(std::filesystem::path(root).parent_path().c_str()));
+		for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+			const std::string cmd = ReadFile(proc.path() / "cmdline");
+			EXPECT_EQ(cmd.find(root), std::string::npos) << proc.path() << " lives on";
+		}
+	}
 }
 
 } // namespace

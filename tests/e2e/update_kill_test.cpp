@@ -63,10 +63,7 @@ constexpr const char *kJudged[] = {
         "/etc/qelolog.conf",
 };
 
-bool FullLoop()
-{
-	return qelo::test::KillEveryCall();
-}
+using qelo::test::KillEveryCall;
 
 /* The points a test kills at: all of them in the whole loop, else at most
  * four, the first and the last among them. */
@@ -206,9 +203,15 @@ protected:
 	{
 		const Lines &calls = calls_[call];
 		ASSERT_GT(calls.size(), 5u);
-		for (int when : points) {
-			SCOPED_TRACE("killed at " + call + " #" + std::to_string(when) + " of " +
-			             std::to_string(calls.size()) + ": " + calls[when - 1]);
+		/* A plan that finds no point would judge nothing. */
+		ASSERT_FALSE(points.empty()) << "no " << call << " to kill at";
+		for (size_t n = 0; n < points.size(); ++n) {
+			const int when = points[n];
+			const std::string point = call + " #" + std::to_string(when) + " of " +
+			                          std::to_string(calls.size()) + ": " +
+			                          calls[when - 1];
+			qelo::test::TellPoint(n + 1, points.size(), point);
+			SCOPED_TRACE("killed at " + point);
 			auto sb = OldAppliance({.large_kernel = LargeKernel()});
 			auto r = Update(*sb, call, when);
 			ASSERT_EQ(r.status, 128 + 9) << r.out << r.err;
@@ -262,14 +265,14 @@ std::vector<int> FirstRenameOfEachFile(const Lines &calls, bool before)
 			last_flash = i;
 		}
 	EXPECT_GT(first_flash, 0);
-	const int from = before ? 1 : FullLoop() ? first_flash : last_flash + 1;
+	const int from = before ? 1 : KillEveryCall() ? first_flash : last_flash + 1;
 	const int to = before ? first_flash - 1 : static_cast<int>(calls.size());
 	std::vector<int> points;
 	std::set<std::string> seen;
 	for (int i = from; i <= to; ++i) {
 		const std::string target = Target(calls[i - 1]);
 		bool shared = target.starts_with("/etc/") || target.starts_with("/usr/qelo/etc/");
-		if (FullLoop() || (shared && seen.insert(target).second))
+		if (KillEveryCall() || (shared && seen.insert(target).second))
 			points.push_back(i);
 	}
 	return points;
@@ -289,7 +292,7 @@ TEST_F(UpdateKill, AtTheFirstRenameOfEachFileAfterTheFlashThenRerunEndsAsOneClea
  * account with its passwd line and without its shadow line. */
 TEST_F(UpdateKill, BetweenTheTwoLinesOfASystemAccountThenRerunEndsAsOneCleanUpdate)
 {
-	if (FullLoop())
+	if (KillEveryCall())
 		GTEST_SKIP() << "every rename is a kill point of the test above";
 	const Lines &calls = calls_["rename"];
 	std::vector<int> points;
@@ -321,7 +324,7 @@ TEST_F(UpdateKillRelay, AtTheBorderMovesOfTheRelayThenRerunEndsAsOneCleanUpdate)
 	const Lines &calls = calls_["rename"];
 	std::vector<int> points;
 	for (int i = 1; i <= static_cast<int>(calls.size()); ++i)
-		if (FullLoop() || Target(calls[i - 1]) == "/sim/flash")
+		if (KillEveryCall() || Target(calls[i - 1]) == "/sim/flash")
 			points.push_back(i);
 	EXPECT_GE(points.size(), 3u);
 	KillAndRerun("rename", Sample(points));
@@ -401,7 +404,7 @@ TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
 	ASSERT_GE(points.size(), 3u);
 	/* Two of the syncs in the suite, which keeps the test within its time;
 	 * every one in the whole loop. */
-	if (!FullLoop() && syncs.size() > 2)
+	if (!KillEveryCall() && syncs.size() > 2)
 		syncs = {syncs[syncs.size() / 3], syncs[2 * syncs.size() / 3]};
 	for (int when : syncs)
 		points.push_back({"fsync", when});

@@ -36,6 +36,7 @@ using qelo::test::InSandbox;
 using qelo::test::ReadFile;
 using qelo::test::Sandbox;
 using qelo::test::Shell;
+using qelo::test::WaitForTheNextSecond;
 using qelo::test::WriteFile;
 
 #define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
@@ -276,14 +277,14 @@ TEST(GroupStore, LookUpsReuseOnlyTreesThatNothingChanged)
 {
 	IN_ACCOUNTS_SANDBOX();
 	QELOGroupDBClose(QELOGroupDBOpen());
-	sleep(1); /* files of an earlier second: the tree may be kept */
+	WaitForTheNextSecond(); /* files of an earlier second: the tree may be kept */
 	EXPECT_EQ(DevMembers(), "bob");
 	EXPECT_TRUE(HeldOpen("/tmp/.db.group.name.0966"));
 
 	ASSERT_TRUE(InChild([] { return SetDev("dev:x:65537:alice,bob", true); }));
 	EXPECT_EQ(DevMembers(), "alice,bob");
 
-	sleep(1);
+	WaitForTheNextSecond();
 	EXPECT_EQ(DevMembers(), "alice,bob");
 	ASSERT_TRUE(HeldOpen("/tmp/.db.group.name.0966"));
 	ASSERT_TRUE(InChild([] { return SetDev("dev:x:65537:bob", false); }));

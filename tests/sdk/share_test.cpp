@@ -20,6 +20,7 @@
 #include "slib/list.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
@@ -567,34 +568,35 @@ TEST(InnerShareKill, FirstBuild)
  * change rebuilds the store at once and succeeds. */
 TEST(ShareStore, FirstBuildKilledAtAnyWriteIsRebuiltAtOnce)
 {
+	QELO_NEED_STRACE();
 	IN_SHARES_SANDBOX();
 	/* The stores the lists are cleaned against, built beforehand. */
 	QELOUserDBClose(QELOUserDBOpen());
 	QELOGroupDBClose(QELOGroupDBOpen());
-	char self[4096];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	ASSERT_GT(n, 0);
-	self[n] = '\0';
 	const std::string conf = ReadFile("/usr/qelo/etc/smb.conf");
-	for (int when = 1;; when++) {
-		SCOPED_TRACE("killed at write " + std::to_string(when));
+	const std::string job = "InnerShareKill.FirstBuild";
+	qelo::test::StracePlan plan{.trace = "write", .out = "/root/trace", .kill = "write"};
+	std::string err;
+	ASSERT_EQ(qelo::test::RunSelfTraced({"QELO_KILL_WRITER=1"}, job, plan, &err), 0) << err;
+	const int count =
+	        static_cast<int>(qelo::test::TracedCalls(ReadFile(plan.out), "write").size());
+	ASSERT_GT(count, 2);
+	const std::vector<int> points = qelo::test::SampleCalls(count, 8);
+	for (size_t n = 0; n < points.size(); ++n) {
+		const std::string what =
+		        "write #" + std::to_string(points[n]) + " of " + std::to_string(count);
+		qelo::test::TellPoint(n + 1, points.size(), what);
+		SCOPED_TRACE("killed at " + what);
 		WriteFile("/usr/qelo/etc/smb.conf", conf);
 		Shell("rm -f /tmp/.db.qeloshare*");
-		int status = -1;
-		Shell("QELO_KILL_WRITER=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f "
-		      "-qq "
-		      "-o /dev/null -e trace=write -e inject=write:signal=SIGKILL:when=" +
-		              std::to_string(when) + " " + self +
-		              " --gtest_filter=InnerShareKill.FirstBuild >/dev/null",
-		      &status);
+		plan.when = points[n];
+		EXPECT_NE(qelo::test::RunSelfTraced({"QELO_KILL_WRITER=1"}, job, plan), 0);
 		PQELOSHAREDB db = QELOShareDBOpen();
 		ASSERT_NE(db, nullptr) << std::hex << SLIBErrGet();
 		EXPECT_EQ(QELOShareDBDelete(db, "public"), 0) << std::hex << SLIBErrGet();
 		EXPECT_EQ(QELOShareDBDump(db), 0) << std::hex << SLIBErrGet();
 		QELOShareDBClose(db);
 		EXPECT_EQ(ReadFile("/usr/qelo/etc/smb.conf").find("[public]"), std::string::npos);
-		if (status == 0)
-			break;
 	}
 }
 

@@ -2,10 +2,15 @@
  * change of 400 users with its dump and in a rebuild: the next open must
  * read the store the account files describe (the old one, the new one, or
  * a rebuild), never a mix of the two; the same for that change made as one
- * batch of QELOUserSet, killed at each of its page writes. And a rename
- * killed at each of its renames and syncs: after one more change the
- * account files are all old or all new, and the groups and shares follow
- * them. And the tree syncs that one change makes, counted. */
+ * batch of QELOUserSet, killed at its page writes. And a rename killed at
+ * its renames and syncs: after one more change the account files are all
+ * old or all new, and the groups and shares follow them. And the tree
+ * syncs that one change makes, counted.
+ *
+ * Each loop kills at a sample of its calls, the first two and the last
+ * two among them; QELO_KILL_EVERY_CALL=1 in the environment kills at every
+ * call (run the program directly for that, as root: it takes longer than a
+ * CTest entry may). */
 #include "qelo/user.h"
 
 #include <gmock/gmock.h>
@@ -236,6 +241,28 @@ void Restore(bool touch_passwd)
 	}
 }
 
+/* The calls a loop kills at among count: the first two, the last two and
+ * spread more evenly between them (every call in the whole loop). */
+std::vector<int> KillPoints(int count, int spread)
+{
+	std::vector<int> points = qelo::test::SampleCalls(count, static_cast<size_t>(spread) + 2);
+	points.insert(points.end(), {2, count - 1});
+	std::sort(points.begin(), points.end());
+	points.erase(std::unique(points.begin(), points.end()), points.end());
+	std::erase_if(points, [count](int when) { return when < 1 || when > count; });
+	return points;
+}
+
+/* Says which point of the loop is judged now, the call killed and the
+ * count of such calls; the trace of a failure names it too. */
+std::string Point(size_t n, const std::vector<int> &points, const std::string &call, int count)
+{
+	const std::string what =
+	        call + " #" + std::to_string(points[n]) + " of " + std::to_string(count);
+	qelo::test::TellPoint(n + 1, points.size(), what);
+	return "killed at " + what;
+}
+
 /* Runs a writer job under strace, killed at the when-th call of syscall
  * (0: not killed). With count, the job's calls of the syscall are counted. */
 void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
@@ -285,16 +312,11 @@ TEST(UserKill, KilledWriterNeverLeavesAMixedStoreInUse)
 			Restore(rebuild);
 			int count = 0;
 			RunWriter(job, call, 0, &count);
-			std::vector<int> sample = {1, 2, count - 1, count};
-			for (int k = 1; k <= p.spread; k++)
-				sample.push_back(count * k / (p.spread + 1));
-			std::sort(sample.begin(), sample.end());
-			sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-			for (int when : sample) {
-				if (when < 1 || when > count)
-					continue;
-				SCOPED_TRACE(std::string(job) + " killed at " + call + " #" +
-				             std::to_string(when) + " of " + std::to_string(count));
+			const std::vector<int> sample = KillPoints(count, p.spread);
+			for (size_t n = 0; n < sample.size(); ++n) {
+				const int when = sample[n];
+				SCOPED_TRACE(
+				        Point(n, sample, std::string(job) + ": " + call, count));
 				Restore(rebuild);
 				RunWriter(job, call, when);
 				runs++;
@@ -336,9 +358,10 @@ TEST(UserKill, BatchKilledAtAnyPageWriteNeverLeavesAMixedStoreInUse)
 	RunWriter("Batch", "pwrite64", 0, &count);
 	EXPECT_GT(count, 20);
 
-	for (int when = 1; when <= count; when++) {
-		SCOPED_TRACE("killed at pwrite64 #" + std::to_string(when) + " of " +
-		             std::to_string(count));
+	const std::vector<int> points = KillPoints(count, 8);
+	for (size_t n = 0; n < points.size(); ++n) {
+		const int when = points[n];
+		SCOPED_TRACE(Point(n, points, "pwrite64", count));
 		Restore(false);
 		RunWriter("Batch", "pwrite64", when);
 		PQELOUSERDB next = QELOUserDBOpen(), fresh = nullptr;
@@ -415,10 +438,10 @@ void RestoreAppliance()
 	ASSERT_EQ(rc, 0) << out;
 }
 
-/* Kills the rename at every call of syscall in turn; after each, one more
+/* Kills the rename at its calls of syscall in turn; after each, one more
  * change must find the account files all old or all new, with the groups,
  * the shares, the Samba hashes and the account checker agreeing. */
-void KillRenameAtEveryCall(const char *call)
+void KillRenameAtItsCalls(const char *call)
 {
 	/* Stores made, and the files in the form the system writes them. */
 	WriteFile("/etc/qeloinfo.conf",
@@ -438,11 +461,11 @@ void KillRenameAtEveryCall(const char *call)
 	int count = 0;
 	RunWriter("Rename", call, 0, &count);
 	EXPECT_GT(count, 6);
-	for (int when = 1; when <= count; when++) {
-		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
-		             " of " + std::to_string(count));
+	const std::vector<int> points = KillPoints(count, 4);
+	for (size_t n = 0; n < points.size(); ++n) {
+		SCOPED_TRACE(Point(n, points, call, count));
 		RestoreAppliance();
-		RunWriter("Rename", call, when);
+		RunWriter("Rename", call, points[n]);
 		/* One more change, of another user. */
 		ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
 		const std::string names = NamesInAccountFiles();
@@ -466,19 +489,19 @@ void KillRenameAtEveryCall(const char *call)
 TEST(UserKill, RenameKilledAtAnyRenameLeavesAccountsGroupsAndSharesInStep)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
-	KillRenameAtEveryCall("rename");
+	KillRenameAtItsCalls("rename");
 }
 
 TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
-	KillRenameAtEveryCall("fsync");
+	KillRenameAtItsCalls("fsync");
 }
 
-/* A group rename killed at each of its renames and syncs: after one more
+/* A group rename killed at its renames and syncs: after one more
  * group change the group is stored under one name, and the shares name it
  * by that name. */
-void KillGroupRenameAtEveryCall(const char *call)
+void KillGroupRenameAtItsCalls(const char *call)
 {
 	auto group_entries = [] {
 		return Shell("grep -o '@[a-z]*' /usr/qelo/etc/smb.conf | sort -u");
@@ -488,11 +511,11 @@ void KillGroupRenameAtEveryCall(const char *call)
 	int count = 0;
 	RunWriter("GroupRename", call, 0, &count);
 	EXPECT_GE(count, 3);
-	for (int when = 1; when <= count; when++) {
-		SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when) +
-		             " of " + std::to_string(count));
+	const std::vector<int> points = KillPoints(count, 4);
+	for (size_t n = 0; n < points.size(); ++n) {
+		SCOPED_TRACE(Point(n, points, call, count));
 		RestoreAppliance();
-		RunWriter("GroupRename", call, when);
+		RunWriter("GroupRename", call, points[n]);
 		PQELOGROUP dev = nullptr;
 		ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
 		ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
@@ -510,8 +533,8 @@ TEST(GroupKill, RenameKilledAtAnyRenameOrSyncLeavesTheSharesInStep)
 	QELOGroupDBClose(QELOGroupDBOpen());
 	QELOShareDBClose(QELOShareDBOpen());
 	SaveAppliance();
-	KillGroupRenameAtEveryCall("rename");
-	KillGroupRenameAtEveryCall("fsync");
+	KillGroupRenameAtItsCalls("rename");
+	KillGroupRenameAtItsCalls("fsync");
 }
 
 /* A share store rebuilt over many lists that name users no store knows

@@ -44,6 +44,7 @@ using qelo::test::InChild;
 using qelo::test::ReadFile;
 using qelo::test::Shell;
 using qelo::test::Users;
+using qelo::test::WaitForTheNextSecond;
 using qelo::test::WriteFile;
 
 /* Runs the current test's body inside a sandbox of the account fixture. */
@@ -234,7 +235,7 @@ TEST(UserStore, LookUpsReuseOnlyTreesThatNothingChanged)
 {
 	IN_ACCOUNTS_SANDBOX();
 	QELOUserDBClose(QELOUserDBOpen());
-	sleep(1); /* files of an earlier second: the trees may be kept */
+	WaitForTheNextSecond(); /* files of an earlier second: the trees may be kept */
 	EXPECT_EQ(GecosOf("alice"), "Alice:Smith;QA");
 	EXPECT_TRUE(HeldOpen("/tmp/.db.user.name.0966"));
 	EXPECT_TRUE(HeldOpen("/tmp/.db.user.shadow.0966"));
@@ -246,14 +247,14 @@ TEST(UserStore, LookUpsReuseOnlyTreesThatNothingChanged)
 
 	/* A change that another process left half made is not read: the
 	 * store is rebuilt from the account files. */
-	sleep(1);
+	WaitForTheNextSecond();
 	EXPECT_EQ(GecosOf("alice"), "Committed");
 	ASSERT_TRUE(HeldOpen("/tmp/.db.user.name.0966"));
 	ASSERT_TRUE(InChild([] { return SetAliceGecos("Half made", false); }));
 	EXPECT_EQ(GecosOf("alice"), "Committed");
 
 	/* An account file written by hand. */
-	sleep(1);
+	WaitForTheNextSecond();
 	PQELOUSER u = nullptr;
 	ASSERT_EQ(QELOUserGetByUid(1026, &u), 0);
 	EXPECT_TRUE(HeldOpen("/tmp/.db.user.uid.0966"));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/shell.h"
+
 namespace qelo::test
 {
 namespace
@@ -42,7 +44,10 @@ void LayOutFlash(Sandbox &sb, const std::string &layout, const std::vector<std::
 	                  layout;
 	for (const auto &name : extra)
 		cmd += " --extra " + Quote(name);
-	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+	/* Not std::system, which would leave the test deaf to SIGINT meanwhile. */
+	int status = -1;
+	const std::string out = Shell(cmd, &status);
+	ASSERT_EQ(status, 0) << cmd << "\n" << out;
 }
 
 std::vector<FisEntry> ParseFis(const std::string &b)

@@ -1,7 +1,9 @@
 #include "support/kill_point.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <unistd.h>
 
@@ -61,22 +63,6 @@ int RunSelfTraced(const std::vector<std::string> &env, const std::string &test,
 	return status;
 }
 
-bool KillEveryCall()
-{
-	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
-	return all && *all && std::string(all) != "0";
-}
-
-std::vector<int> SamplePoints(const std::vector<int> &points, size_t most)
-{
-	if (KillEveryCall() || points.size() <= most || most < 2)
-		return points;
-	std::vector<int> sample;
-	for (size_t k = 0; k < most; ++k)
-		sample.push_back(points[k * (points.size() - 1) / (most - 1)]);
-	return sample;
-}
-
 std::vector<std::string> TracedCalls(const std::string &trace, const std::string &call)
 {
 	std::vector<std::string> calls;
@@ -95,6 +81,35 @@ std::vector<std::string> TracedCalls(const std::string &trace, const std::string
 			calls.push_back(line);
 	}
 	return calls;
+}
+
+bool KillEveryCall()
+{
+	const char *all = std::getenv("QELO_KILL_EVERY_CALL");
+	return all && *all && std::strcmp(all, "0") != 0;
+}
+
+std::vector<int> SamplePoints(const std::vector<int> &points, size_t most)
+{
+	if (KillEveryCall() || points.size() <= most || most < 2)
+		return points;
+	std::vector<int> sample;
+	for (size_t k = 0; k < most; ++k)
+		sample.push_back(points[k * (points.size() - 1) / (most - 1)]);
+	return sample;
+}
+
+std::vector<int> SampleCalls(int count, size_t most)
+{
+	std::vector<int> calls;
+	for (int when = 1; when <= count; ++when)
+		calls.push_back(when);
+	return SamplePoints(calls, most);
+}
+
+void TellPoint(size_t n, size_t total, const std::string &what)
+{
+	std::fprintf(stderr, "kill point %zu of %zu: %s\n", n, total, what.c_str());
 }
 
 } // namespace qelo::test

@@ -8,7 +8,8 @@
  *             if (std::getenv("QELO_WRITER_JOB"))
  *                     _exit(Write() == 0 ? 0 : 1);          // the job
  *             QELO_NEED_STRACE();
- *             for (int at = 1; ...; at++) {
+ *             ... a run not killed (.when = 0) counts the renames in its trace ...
+ *             for (int at : SampleCalls(count, 6)) {
  *                     StracePlan plan{.trace = "rename", .kill = "rename", .when = at};
  *                     int status = RunSelfTraced({"QELO_WRITER_JOB=1"},
  *                                                "Writer.KilledAtAnyRename", plan);
@@ -55,16 +56,24 @@ std::string SelfPath();
 int RunSelfTraced(const std::vector<std::string> &env, const std::string &test,
                   const StracePlan &plan, std::string *err = nullptr);
 
-/* Whether QELO_KILL_EVERY_CALL asks for the whole loop of kill points, which
- * takes longer than a CTest entry may: run the test program directly. */
-bool KillEveryCall();
-
-/* The kill points a test runs: all of them in the whole loop, else at most
- * most, spread evenly, the first and the last among them. */
-std::vector<int> SamplePoints(const std::vector<int> &points, size_t most);
-
 /* The lines of a trace that record a call of call, in their order. */
 std::vector<std::string> TracedCalls(const std::string &trace, const std::string &call);
+
+/* Whether the whole kill loops run (QELO_KILL_EVERY_CALL set, and not to
+ * "0"): every point of every loop, which takes longer than a CTest entry
+ * may. Else each loop judges a sample of its points. */
+bool KillEveryCall();
+
+/* The points a loop judges: all of points in the whole loop, else at most
+ * most of them, spread evenly, the first and the last among them. */
+std::vector<int> SamplePoints(const std::vector<int> &points, size_t most);
+
+/* The calls 1 to count, sampled as SamplePoints does. */
+std::vector<int> SampleCalls(int count, size_t most);
+
+/* Says on standard error that the loop judges its point n of total now
+ * (what: the call killed), so that a whole loop shows how far it is. */
+void TellPoint(size_t n, size_t total, const std::string &what);
 
 } // namespace qelo::test
 

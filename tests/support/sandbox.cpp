@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +30,87 @@ const char kSandbox[] = QELO_SOURCE_DIR "/sim/sandbox";
 const char kListener[] = QELO_BINARY_DIR "/sim/sim-logsink";
 const char kKernelDir[] = "/proc/sys/kernel/";
 
+/* The sandboxes alive and the commands running in them, for a test stopped
+ * by SIGTERM or SIGINT (a whole kill loop runs for hours): its handler
+ * kills those commands and removes the sandboxes' folders, as the
+ * destructors would have. Fixed slots, which the handler only reads. */
+constexpr size_t kSlots = 16;
+std::array<std::array<char, PATH_MAX>, kSlots> g_dirs;
+std::array<volatile sig_atomic_t, kSlots> g_dir_used;
+std::array<volatile pid_t, kSlots> g_commands;
+
+/* Each command runs in a process group of its own, which ends with it. */
+void OnStop(int sig)
+{
+	for (pid_t pid : g_commands)
+		if (pid > 0)
+			(void) kill(-pid, SIGKILL);
+	for (pid_t pid : g_commands)
+		if (pid > 0)
+			(void) waitpid(pid, nullptr, 0);
+	const char *argv[kSlots + 4] = {"rm", "-rf", "--"};
+	size_t argc = 3;
+	for (size_t i = 0; i < kSlots; i++)
+		if (g_dir_used[i])
+			argv[argc++] = g_dirs[i].data();
+	argv[argc] = nullptr;
+	pid_t rm = argc > 3 ? fork() : -1;
+	if (rm == 0) {
+		execv("/bin/rm", const_cast<char **>(argv));
+		_exit(127);
+	}
+	if (rm > 0)
+		(void) waitpid(rm, nullptr, 0);
+	(void) signal(sig, SIG_DFL);
+	(void) raise(sig);
+}
+
+void Track(pid_t pid)
+{
+	for (auto &slot : g_commands)
+		if (slot <= 0) {
+			slot = pid;
+			return;
+		}
+}
+
+void Untrack(pid_t pid)
+{
+	for (auto &slot : g_commands)
+		if (slot == pid)
+			slot = 0;
+}
+
+void Remember(const std::string &dir)
+{
+	static const bool handled = [] {
+		struct sigaction sa = {};
+		sa.sa_handler = OnStop;
+		sigemptyset(&sa.sa_mask);
+		sigaddset(&sa.sa_mask, SIGTERM);
+		sigaddset(&sa.sa_mask, SIGINT);
+		return sigaction(SIGTERM, &sa, nullptr) == 0 &&
+		       sigaction(SIGINT, &sa, nullptr) == 0;
+	}();
+	(void) handled;
+	for (size_t i = 0; i < kSlots; i++)
+		if (!g_dir_used[i] && dir.size() < PATH_MAX) {
+			std::memcpy(g_dirs[i].data(), dir.c_str(), dir.size() + 1);
+			g_dir_used[i] = 1;
+			return;
+		}
+}
+
+void Forget(const std::string &dir)
+{
+	for (size_t i = 0; i < kSlots; i++)
+		if (g_dir_used[i] && dir == g_dirs[i].data())
+			g_dir_used[i] = 0;
+}
+
 /* Starts argv on the host with its standard input from the descriptor in
- * (-1: /dev/null) and stdout and stderr going to files; -1 when it cannot
- * start. */
+ * (-1: /dev/null) and stdout and stderr going to files (err empty: stderr
+ * is this process's); -1 when it cannot start. */
 pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::string &out,
                   const std::string &err)
 {
@@ -46,15 +127,22 @@ pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::strin
 		posix_spawn_file_actions_adddup2(&actions, in, 0);
 	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
 	                                 0600);
-	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-	                                 0600);
+	if (!err.empty())
+		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+		                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+	posix_spawnattr_setpgroup(&attr, 0);
 	pid_t pid;
-	int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+	int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&actions);
 	if (rc != 0) {
 		ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
 		return -1;
 	}
+	Track(pid);
 	return pid;
 }
 
@@ -69,13 +157,14 @@ int Wait(pid_t pid, int flags = 0)
 			return -1;
 	if (got == 0)
 		return -1;
+	Untrack(pid);
 	if (WIFSIGNALED(status))
 		return 128 + WTERMSIG(status);
 	return WEXITSTATUS(status);
 }
 
-/* Runs argv on the host with stdout and stderr going to files; the status
- * as RunResult counts it. */
+/* Runs argv on the host with stdout and stderr going to files as
+ * SpawnNoWait takes them; the status as RunResult counts it. */
 int Spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
 {
 	pid_t pid = SpawnNoWait(argv, -1, out, err);
@@ -98,6 +187,7 @@ Sandbox::Sandbox(std::vector<std::string> fixtures)
 		return;
 	}
 	dir_ = tmpl;
+	Remember(dir_);
 	root_ = dir_ + "/root";
 	std::vector<std::string> argv = BaseArgs(root_);
 	for (const auto &f : fixtures) {
@@ -127,6 +217,7 @@ Sandbox::~Sandbox()
 {
 	if (dir_.empty())
 		return;
+	Forget(dir_);
 	if (KeepFailed()) {
 		std::fprintf(stderr, "kept the sandbox root %s/root, its syslog %s/syslog\n",
 		             dir_.c_str(), dir_.c_str());
@@ -228,8 +319,15 @@ RunResult Sandbox::RunThisTest()
 {
 	const auto *info = testing::UnitTest::GetInstance()->current_test_info();
 	std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-	return Run({self,
-	            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+	/* Its standard error is this test's: what a long test says of its
+	 * progress shows as it comes. */
+	RunResult r;
+	r.status = Spawn(CommandArgs({self, std::string("--gtest_filter=") +
+	                                            info->test_suite_name() + "." + info->name()},
+	                             "/", {}, dir_ + "/syslog"),
+	                 dir_ + "/out", "");
+	r.out = ReadFile(dir_ + "/out");
+	return r;
 }
 
 std::string Sandbox::Syslog() const

@@ -48,7 +48,10 @@ public:
 	/* Fixtures: names of folders under sim/fixtures/, or absolute paths,
 	 * copied in order (later ones over earlier ones). */
 	explicit Sandbox(std::vector<std::string> fixtures = {"base"});
-	~Sandbox(); /* removes the temporary root */
+	/* Removes the temporary root; so does a SIGTERM or SIGINT that stops
+	 * the test, after it has killed the commands running in the sandbox
+	 * (each runs in a process group of its own). */
+	~Sandbox();
 	Sandbox(const Sandbox &) = delete;
 	Sandbox &operator=(const Sandbox &) = delete;
 
@@ -73,7 +76,9 @@ public:
 	/* Starts argv inside the sandbox as Run() does, in the background; its
 	 * output goes to the host file output, its syslog to its own file. */
 	Background Start(const std::vector<std::string> &argv, const std::string &output);
-	/* Re-runs the current GoogleTest test of this binary inside the sandbox. */
+	/* Re-runs the current GoogleTest test of this binary inside the sandbox;
+	 * its standard error goes to this process's as it comes (err stays
+	 * empty). */
 	RunResult RunThisTest();
 	/* Messages received at /dev/log so far, one a line. */
 	std::string Syslog() const;

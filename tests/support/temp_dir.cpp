@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,18 @@ std::vector<std::string> NamesIn(const std::string &dir, std::string_view prefix
 	}
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+void WaitForTheNextSecond()
+{
+	/* The coarse clock is the one that stamps the files. */
+	struct timespec start {
+	}, now{};
+	clock_gettime(CLOCK_REALTIME_COARSE, &start);
+	do {
+		usleep(5000);
+		clock_gettime(CLOCK_REALTIME_COARSE, &now);
+	} while (now.tv_sec == start.tv_sec);
 }
 
 } // namespace qelo::test

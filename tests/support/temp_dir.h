@@ -32,6 +32,10 @@ void WriteFile(const std::string &path, const std::string &data);
  * times: a store stamped from the file still counts as current, while a
  * rename over the name fails. Fails the current test when impossible. */
 void FolderInPlaceOf(const std::string &path);
+/* Waits until the clock is a second past every change made so far: a file
+ * last changed in an earlier second is one a store may keep trusting. (Its
+ * times cannot be set back instead: setting them changes the file too.) */
+void WaitForTheNextSecond();
 /* The names in the folder dir ("." and ".." left out), sorted; with a
  * prefix, only those that begin with it. None when dir cannot be read. */
 std::vector<std::string> NamesIn(const std::string &dir, std::string_view prefix = "");
