@@ -1,7 +1,9 @@
-/* What the group module gives its one neighbour outside it: the renames of
+/* What the group module gives its neighbours outside it: the renames of
  * users (sdk/user/user_modify_group.cpp) store the groups whose members
- * they renamed, and seal the store for the dump that follows. The module's
- * own helpers are in group_internal.h, which no other module includes. */
+ * they renamed, and seal the store for the dump that follows; the journal
+ * of pending renames (sdk/renames/) reads a group's stored id. The
+ * module's own helpers are in group_internal.h, which no other module
+ * includes. */
 #ifndef SDK_GROUP_GROUP_RENAMES_H
 #define SDK_GROUP_GROUP_RENAMES_H
 
@@ -11,6 +13,12 @@
 
 namespace qelo
 {
+
+constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
+
+/* The group's id from its stored line; 0 / -1 with the code of the
+ * look-up (ERR_NOT_FOUND) or of the unpacking. */
+int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
 
 /* What GroupDBSetInternal allows beyond QELOGroupDBSet. */
 enum {

@@ -15,7 +15,7 @@
 #include "internal/lock_hold.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 #include "slib/lock.h"
 #include "user_internal.h"
 

@@ -1,12 +1,12 @@
 /* Which renames a record holds are to be carried, and in which phases. */
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 
 #include <algorithm>
 
 #include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "group/group_internal.h"
+#include "group/group_renames.h"
 #include "slib/unicode.h"
 
 namespace qelo

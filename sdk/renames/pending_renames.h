@@ -20,8 +20,8 @@
  * Until then the cleaning of user lists keeps an old name of the record,
  * and the next user or group change carries the record first.
  */
-#ifndef SDK_INTERNAL_PENDING_RENAMES_H
-#define SDK_INTERNAL_PENDING_RENAMES_H
+#ifndef SDK_RENAMES_PENDING_RENAMES_H
+#define SDK_RENAMES_PENDING_RENAMES_H
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 /* Carrying recorded renames into the places that name the accounts. */
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 
 #include "slibi/fail.h"
 #include "qelo/user.h"
 #include "internal/err_keep.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "user/user_internal.h"
+#include "user/user_renames.h"
 
 namespace qelo
 {
