@@ -37,8 +37,6 @@ namespace qelo
 /* QELOGroupSet, with fMoveRegular as kGroupSetMoveRegular. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
 
-constexpr char kGroupTmp[] = "/etc/group_tmp";
-constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
 constexpr char kGroupIndexName[] = "_@GID__INDEX@_";
 constexpr char kGroupCurrentGidKey[] = "#CURRENT_GID"; /* stored without its NUL */
 
