@@ -37,11 +37,8 @@ namespace qelo
 /* QELOGroupSet, with fMoveRegular as kGroupSetMoveRegular. */
 int GroupSetInternal(const char *szOldName, PQELOGROUP pGroup, int fMoveRegular) SLIB_NOEXCEPT;
 
-constexpr char kGroupTmp[] = "/etc/group_tmp";
-constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
 constexpr char kGroupIndexName[] = "_@GID__INDEX@_";
 constexpr char kGroupCurrentGidKey[] = "#CURRENT_GID"; /* stored without its NUL */
-constexpr int kGroupKeySize = 129;
 
 /* The store's trees in the cache's order: name (the marker), id, desc. */
 extern const CacheKind kGroupCache;
@@ -56,10 +53,6 @@ int GROUPIBuildTrees(PQELOBDB *rgTrees) noexcept;
 /* Upper-cases a group name into key (kGroupKeySize bytes). Its length, or
  * -1 with the upper-casing's code (ERR_BUFFER_TOO_SMALL when too long). */
 int GROUPIUpperKey(const char *szName, char *szKey) noexcept;
-
-/* The group's id from its stored line; 0 / -1 with the code of the
- * look-up (ERR_NOT_FOUND) or of the unpacking. */
-int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
 
 /* Removes the group's id record (under gid, naming key), its name record
  * and its description; records already missing are no failure. The caller

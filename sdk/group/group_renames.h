@@ -1,16 +1,41 @@
-/* What the group module gives its one neighbour outside it: the renames of
+/* What the group module gives its neighbours outside it: the renames of
  * users (sdk/user/user_modify_group.cpp) store the groups whose members
- * they renamed, and seal the store for the dump that follows. The module's
- * own helpers are in group_internal.h, which no other module includes. */
+ * they renamed, and seal the store for the dump that follows; the journal
+ * of pending renames (sdk/renames/) reads a group's stored id and keeps a
+ * renamed group's description and the dump's files in order. The
+ * module's own helpers are in group_internal.h, which no other module
+ * includes. */
 #ifndef SDK_GROUP_GROUP_RENAMES_H
 #define SDK_GROUP_GROUP_RENAMES_H
 
 #include "qelo/group.h"
 
+#include <string>
+
 #include "store/tree_cache.h"
 
 namespace qelo
 {
+
+constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
+
+/* The dump's new files before they are moved into place; a kill can leave
+ * them, for the next change under lock_gr to remove. */
+constexpr char kGroupTmp[] = "/etc/group_tmp";
+constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
+
+/* A dump moves /etc/group into place before /etc/group_desc, so a rename
+ * cut short between the two leaves the group's description under the
+ * other of its two names. Moves that line of /etc/group_desc to the name
+ * /etc/group gives the group of id gid, when that name has none and the
+ * other name is no group's. The caller holds lock_gr. 0 (also when there
+ * is nothing to move); -1 with ERR_OPEN_FAILED, ERR_WRITE_FAILED or
+ * ERR_RENAME_FAILED (logged). */
+int GROUPIDescFollow(const std::string &old_name, const std::string &new_name, int gid) noexcept;
+
+/* The group's id from its stored line; 0 / -1 with the code of the
+ * look-up (ERR_NOT_FOUND) or of the unpacking. */
+int GROUPIStoredGid(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
 
 /* What GroupDBSetInternal allows beyond QELOGroupDBSet. */
 enum {

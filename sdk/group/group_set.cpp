@@ -16,7 +16,7 @@
 #include "internal/lock_hold.h"
 #include "share/share_renames.h"
 #include "internal/log.h"
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 #include "slib/unicode.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "internal/lock_hold.h"
-#include "internal/pending_renames.h"
+#include "user_renames.h"
 #include "store/tree_cache.h"
 #include "slib/err.h"
 
@@ -223,14 +223,6 @@ void USERISetFollowAccounts(const UserSetBatch &batch) noexcept;
 /* Home folders made for created users (one already there is left as it
  * is), while user homes are enabled. */
 void USERISetFollowHomes(const UserSetBatch &batch) noexcept;
-
-/* Steps of carrying a phase of recorded renames (pending_renames.h); group
- * renames are passed over. */
-/* The home folders follow their users while user homes are enabled; one
- * already gone is no failure, another failure is logged. */
-void USERIMoveHomes(const std::vector<PendingRename> &phase) noexcept;
-/* Renamed users keep their place in the FTP chroot list. 0 / -1. */
-int USERIRenameFtpChroot(const std::vector<PendingRename> &phase) noexcept;
 
 } // namespace qelo
 

@@ -15,7 +15,7 @@
 #include "internal/lock_hold.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 #include "slib/lock.h"
 #include "user_internal.h"
 
@@ -92,7 +92,9 @@ int Run(const qelo::UserSetBatch &b, qelo::LockHold *locks)
 	}
 	/* On disk before the account files name the new users, so that a
 	 * rename cut short after them is still carried by the next call. */
-	qelo::PendingRenames renames = qelo::PendingRenamesPlan(Made(b));
+	qelo::PendingRenames renames;
+	if (qelo::PendingRenamesPlan(Made(b), store.p, &renames) != 0)
+		return -1;
 	if (!renames.phases.empty() && qelo::PendingRenamesSave(renames) != 0)
 		return -1;
 	/* The store is closed right after its dump. */

@@ -10,7 +10,7 @@
 
 #include "slibi/fail.h"
 #include "qelo/wins.h"
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 

@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +50,7 @@ constexpr const char *kJudged[] = {
         "/etc/passwd",
         "/etc/shadow",
         "/etc/group",
+        "/etc/group_desc",
         "/etc/qelouser.conf",
         "/usr/qelo/etc/private/smbpasswd",
         "/usr/qelo/etc/smb.conf",
@@ -78,8 +79,7 @@ std::vector<int> Sample(const std::vector<int> &points)
  * address refused to FTP. The build is the running one's when given; with
  * large_kernel the patch's kernel is of 1.5 MiB, as the demo's: the flash
  * is re-laid. */
-struct OldBuild
-{
+struct OldBuild {
 	int build = 0;
 	bool large_kernel = false;
 };
@@ -98,6 +98,7 @@ std::unique_ptr<Sandbox> OldAppliance(OldBuild old = {})
 	sb->Write("/etc/crontab", sb->Read("/etc/crontab") +
 	                                  "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelousbbkp\n");
 	sb->Write("/etc/group", sb->Read("/etc/group") + "smmsp:x:25:\n");
+	sb->Write("/etc/group_desc", "ftp:FTP uploaders\n");
 	sb->Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
 	if (old.build)
 		sb->Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
@@ -250,6 +251,35 @@ TEST_F(UpdateKill, CleanUpdateGivesTheFreedFtpNameNoOldMembership)
 	r = clean_->Run({"id", "-Gn", "ftp1"});
 	EXPECT_THAT(r.out, testing::HasSubstr("users"));
 	EXPECT_THAT(r.out, testing::HasSubstr("ftp1"));
+}
+
+/* The regular "ftp" group moved aside keeps its description: the rename
+ * of /etc/group_desc that follows the one of /etc/group, and the sync
+ * just before it, cut the group's rename short between the two files. */
+TEST_F(UpdateKill, BetweenTheTwoGroupFilesThenRerunKeepsTheDescription)
+{
+	EXPECT_EQ(clean_->Read("/etc/group_desc"), "ftp1:FTP uploaders\n");
+	std::vector<int> renames, syncs;
+	int rename = 0, fsync = 0;
+	std::string before;
+	std::istringstream trace(clean_->Read(kTrace));
+	for (std::string line; std::getline(trace, line);) {
+		if (line.starts_with("fsync(")) {
+			fsync++;
+			continue;
+		}
+		if (!line.starts_with("rename("))
+			continue;
+		rename++;
+		if (Target(line) == "/etc/group_desc" && before == "/etc/group") {
+			renames.push_back(rename);
+			syncs.push_back(fsync);
+		}
+		before = Target(line);
+	}
+	ASSERT_FALSE(renames.empty());
+	KillAndRerun("rename", Sample(renames));
+	KillAndRerun("fsync", Sample(syncs));
 }
 
 /* The first rename that puts each file of /etc and /usr/qelo/etc in

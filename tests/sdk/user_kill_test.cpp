@@ -4,8 +4,10 @@
  * a rebuild), never a mix of the two; the same for that change made as one
  * batch of QELOUserSet, killed at its page writes. And a rename killed at
  * its renames and syncs: after one more change the account files are all
- * old or all new, and the groups and shares follow them. And the tree
- * syncs that one change makes, counted.
+ * old or all new, and the groups and shares follow them; the same for
+ * batches of renames (chains, swaps, renames onto a freed name) killed at
+ * their calls, and records that the account files do not bear out. And the
+ * tree syncs that one change makes, counted.
  *
  * Each loop kills at a sample of its calls, the first two and the last
  * two among them; QELO_KILL_EVERY_CALL=1 in the environment kills at every
@@ -186,6 +188,38 @@ TEST(InnerUserKillWriter, Rename)
 	QELOUserFree(u);
 }
 
+/* The renames of QELO_RENAME_BATCH ("old:new,old:new"), made as one call
+ * of UserSetInternal; a rename of a name an earlier one gave continues
+ * that user. */
+TEST(InnerUserKillWriter, RenameBatch)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	std::vector<std::string> olds;
+	std::vector<PQELOUSER> users;
+	std::map<std::string, std::string> first; /* a name given -> the stored one */
+	std::string batch = std::getenv("QELO_RENAME_BATCH");
+	for (size_t at = 0; at < batch.size();) {
+		size_t end = std::min(batch.find(',', at), batch.size());
+		std::string pair = batch.substr(at, end - at);
+		size_t colon = pair.find(':');
+		olds.push_back(pair.substr(0, colon));
+		std::string key = first.count(olds.back()) ? first[olds.back()] : olds.back();
+		first[pair.substr(colon + 1)] = key;
+		std::transform(key.begin(), key.end(), key.begin(), ::toupper);
+		users.push_back(StoredAs(key.c_str(), pair.substr(colon + 1).c_str()));
+		at = end + 1;
+	}
+	std::vector<const char *> old_names;
+	for (const std::string &o : olds)
+		old_names.push_back(o.c_str());
+	EXPECT_EQ(UserSetInternal(old_names.data(), users.data(), static_cast<int>(users.size())),
+	          0)
+	        << std::hex << SLIBErrGet();
+	for (PQELOUSER u : users)
+		QELOUserFree(u);
+}
+
 TEST(InnerUserKillWriter, GroupRename)
 {
 	if (!std::getenv("QELO_KILL_WRITER"))
@@ -264,12 +298,16 @@ std::string Point(size_t n, const std::vector<int> &points, const std::string &c
 }
 
 /* Runs a writer job under strace, killed at the when-th call of syscall
- * (0: not killed). With count, the job's calls of the syscall are counted. */
-void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr)
+ * (0: not killed). With count, the job's calls of the syscall are counted.
+ * env adds to the job's environment. */
+void RunWriter(const std::string &job, const std::string &syscall, int when, int *count = nullptr,
+               const std::vector<std::string> &env = {})
 {
 	std::string out;
+	std::vector<std::string> all = {"QELO_KILL_WRITER=1"};
+	all.insert(all.end(), env.begin(), env.end());
 	int status = qelo::test::RunSelfTraced(
-	        {"QELO_KILL_WRITER=1"}, "InnerUserKillWriter." + job,
+	        all, "InnerUserKillWriter." + job,
 	        {.trace = syscall, .out = "/root/trace", .kill = syscall, .when = when}, &out);
 	if (when == 0) {
 		ASSERT_EQ(status, 0) << out;
@@ -498,9 +536,16 @@ TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
 	KillRenameAtItsCalls("fsync");
 }
 
+/* Nothing a killed change left behind: no record, no dump's temporary. */
+std::string Leftovers()
+{
+	return Shell("ls -d /etc/passwd.renames* /etc/*.tmp /etc/group_tmp "
+	             "/usr/qelo/etc/private/*.tmp 2>/dev/null; true");
+}
+
 /* A group rename killed at its renames and syncs: after one more
- * group change the group is stored under one name, and the shares name it
- * by that name. */
+ * group change the group is stored under one name, and the shares and the
+ * descriptions name it by that name. */
 void KillGroupRenameAtItsCalls(const char *call)
 {
 	auto group_entries = [] {
@@ -523,7 +568,12 @@ void KillGroupRenameAtItsCalls(const char *call)
 		const std::string groups = Shell("cut -d: -f1 /etc/group | grep -xE 'staff|team'");
 		ASSERT_TRUE(groups == "staff\n" || groups == "team\n") << groups;
 		EXPECT_EQ(group_entries(), groups == "team\n" ? "@team\n" : "@staff\n");
-		EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+		/* The description goes with the group, whichever of the dump's
+		 * two files the kill left behind. */
+		EXPECT_EQ(Shell("grep -E '^(staff|team):' /etc/group_desc"),
+		          (groups == "team\n" ? "team" : "staff") +
+		                  std::string(":The staff: all of it\n"));
+		EXPECT_EQ(Leftovers(), "");
 	}
 }
 
@@ -535,6 +585,229 @@ TEST(GroupKill, RenameKilledAtAnyRenameOrSyncLeavesTheSharesInStep)
 	SaveAppliance();
 	KillGroupRenameAtItsCalls("rename");
 	KillGroupRenameAtItsCalls("fsync");
+}
+
+/* The points a kill loop takes out of count calls: in the suite the first
+ * three (the record of renames is written and synced among them), the
+ * middle one and the last; with QELO_KILL_EVERY_CALL=1 in the environment,
+ * every call. */
+std::vector<int> BatchKillPoints(int count)
+{
+	std::vector<int> points;
+	for (int when = 1; when <= count; when++) {
+		if (qelo::test::KillEveryCall() || when <= 3 || when == (count + 1) / 2 ||
+		    when == count)
+			points.push_back(when);
+	}
+	return points;
+}
+
+/* Where the two accounts of uids 1026 and 1027 are, told by id: the name
+ * passwd, shadow and smbpasswd give each ("?" when they disagree), how often the
+ * member and share lists name it, whether the chroot list holds it, and
+ * whose files its home folder holds. */
+std::string Placed()
+{
+	std::string out;
+	for (const char *uid : {"1026", "1027"}) {
+		std::string name = Shell(std::string("grep -E '^[^:]*:[^:]*:") + uid +
+		                         ":' /etc/passwd | cut -d: -f1");
+		if (!name.empty())
+			name.pop_back();
+		const std::string in_smb =
+		        Shell(std::string("grep -E '^[^:]*:") + uid +
+		              ":' /usr/qelo/etc/private/smbpasswd | cut -d: -f1");
+		const std::string lines = Shell("grep -c '^" + name + ":' /etc/shadow");
+		if (name.empty() || in_smb != name + "\n" || lines != "1\n")
+			name = "?";
+		out += std::string(uid) + " " + name + ": listed " + std::to_string(Listed(name)) +
+		       ", chroot " +
+		       Shell("grep -cix '" + name + "' /usr/qelo/etc/ftpchroot.conf | tr -d '\n'") +
+		       ", home " +
+		       Shell("cat '/var/services/homes/" + name + "/notes.txt' 2>&1 | tr -d '\n'") +
+		       "\n";
+	}
+	return out;
+}
+
+/* The names of uids 1026 and 1027 in /etc/passwd, in its order. */
+std::string Names()
+{
+	return Shell("grep -E '^[^:]*:[^:]*:102[67]:' /etc/passwd | cut -d: -f1 | tr '\\n' ' '");
+}
+
+/* Placed() with the names left out: what follows the accounts whatever
+ * they are called. */
+std::string PlacedById()
+{
+	std::string out, placed = Placed();
+	for (size_t at = 0; at < placed.size();) {
+		const size_t end = placed.find('\n', at);
+		const std::string line = placed.substr(at, end - at);
+		out += line.substr(0, line.find(' ')) + line.substr(line.find(':')) + "\n";
+		at = end + 1;
+	}
+	return out;
+}
+
+/* The appliance the batches are killed on: homes kept, alice in the
+ * chroot list, every store made. */
+void PrepareBatches()
+{
+	WriteFile("/etc/qeloinfo.conf",
+	          ReadFile("/etc/qeloinfo.conf") + "userHomeEnable=\"yes\"\n");
+	QELOUserDBClose(QELOUserDBOpen());
+	QELOGroupDBClose(QELOGroupDBOpen());
+	QELOShareDBClose(QELOShareDBOpen());
+	SaveAppliance();
+}
+
+/* One more change after a kill: a password change of a user outside the
+ * batch. */
+void AnotherChange()
+{
+	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> admin(StoredAs("ADMIN", nullptr),
+	                                                     QELOUserFree);
+	ASSERT_TRUE(admin);
+	ASSERT_EQ(QELOUserSet("admin", admin.get()), 0) << std::hex << SLIBErrGet();
+}
+
+/* A batch of renames of alice (1026) and bob (1027) killed at a sample of
+ * its syncs and renames (every one, and every removal too, in the whole
+ * loop); after one more change the account
+ * files hold the two accounts under their old names or their new ones,
+ * and every list, the chroot list and the home folders follow the
+ * accounts by id. */
+void KillBatch(const std::string &batch, const std::string &old_names, const std::string &new_names)
+{
+	PrepareBatches();
+	const std::string by_id = PlacedById();
+	ASSERT_EQ(by_id, "1026: listed 3, chroot 1, home alice's files\n"
+	                 "1027: listed 4, chroot 0, home bob's files\n");
+	const std::vector<std::string> env = {"QELO_RENAME_BATCH=" + batch};
+	std::vector<const char *> calls = {"fsync", "rename"};
+	if (qelo::test::KillEveryCall())
+		calls.push_back("unlink");
+	for (const char *call : calls) {
+		RestoreAppliance();
+		int count = 0;
+		RunWriter("RenameBatch", call, 0, &count, env);
+		ASSERT_EQ(Names(), new_names);
+		EXPECT_EQ(PlacedById(), by_id);
+		const std::vector<int> points = BatchKillPoints(count);
+		for (size_t n = 0; n < points.size(); ++n) {
+			SCOPED_TRACE(batch + " " + Point(n, points, call, count));
+			RestoreAppliance();
+			RunWriter("RenameBatch", call, points[n], nullptr, env);
+			AnotherChange();
+			const std::string names = Names();
+			EXPECT_TRUE(names == old_names || names == new_names) << names;
+			EXPECT_EQ(PlacedById(), by_id) << Placed();
+			EXPECT_EQ(Leftovers(), "");
+		}
+	}
+}
+
+TEST(UserKill, ChainKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillBatch("bob:carl,alice:bob", "alice bob ", "bob carl ");
+}
+
+TEST(UserKill, RenameOntoAFreedNameKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillBatch("alice:alicia,bob:alice", "alice bob ", "alicia alice ");
+}
+
+TEST(UserKill, SwapKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	KillBatch("bob:tmpx,alice:bob,tmpx:alice", "alice bob ", "bob alice ");
+}
+
+/* A rename cut short before the account files changed, then an account
+ * made by hand under the new name with another id: the half-renamed user
+ * keeps her lists, chroot entry and home. */
+TEST(UserKill, HandMadeAccountUnderTheNewNameTakesNothingOver)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	PrepareBatches();
+	const std::string placed = Placed();
+	RunWriter("RenameBatch", "fsync", 2, nullptr, {"QELO_RENAME_BATCH=alice:alicia"});
+	int status = -1;
+	std::string out =
+	        Shell("useradd -u 1040 -M -d /var/services/homes/alicia alicia 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	AnotherChange();
+	EXPECT_EQ(Placed(), placed);
+	EXPECT_EQ(Listed("alicia"), 0);
+	EXPECT_EQ(Shell("ls /var/services/homes"), "alice\nbob\n");
+	EXPECT_EQ(Leftovers(), "");
+}
+
+/* A record line whose id is not the id of the account under its new name
+ * carries nothing: neither a user's nor a group's. */
+TEST(UserKill, TamperedRecordCarriesNothing)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	PrepareBatches();
+	const std::string placed = Placed();
+	auto group_entries = [] {
+		return Shell("grep -E '(invalid users|read list|write list)=' "
+		             "/usr/qelo/etc/smb.conf | grep -o '@[a-z]*' | sort | uniq -c");
+	};
+	const std::string shares = group_entries();
+	for (const char *record : {"15\nalice:bob:1026\n", "1\n@staff:@dev:65536\n"}) {
+		SCOPED_TRACE(record);
+		RestoreAppliance();
+		WriteFile("/etc/passwd.renames", record);
+		ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+		AnotherChange();
+		EXPECT_EQ(Placed(), placed);
+		EXPECT_EQ(group_entries(), shares);
+		EXPECT_EQ(Leftovers(), "");
+	}
+}
+
+/* A swap steps one account aside through a spare name; an account made by
+ * hand under the name a swap would once have taken ("~" and the id, which
+ * the system's tools make when told to take any name) keeps its group,
+ * share list and chroot entries and its home, and the swap still swaps. */
+TEST(UserKill, SwapNeverPassesThroughAnAccountsName)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	PrepareBatches();
+	for (const char *spare : {"~1026", "~1027"}) {
+		int status = -1;
+		std::string out =
+		        Shell(std::string("useradd --badname -M -u ") +
+		                      (spare[4] == '6' ? "1040 '" : "1041 '") + spare +
+		                      "' 2>&1 && echo '" + spare +
+		                      "' >>/usr/qelo/etc/ftpchroot.conf && mkdir "
+		                      "'/var/services/homes/" +
+		                      spare + "' && echo spare >'/var/services/homes/" + spare +
+		                      "/notes.txt' && sed -i 's/^dev:x:65537:bob$/&," + spare +
+		                      "/' /etc/group",
+		              &status);
+		ASSERT_EQ(status, 0) << out;
+	}
+	WriteFile("/usr/qelo/etc/smb.conf", Shell("sed 's/^\tread list=bob$/&,~1026,~1027/' "
+	                                          "/usr/qelo/etc/smb.conf"));
+	AnotherChange();
+	const std::string by_id = PlacedById();
+	auto spares = [] {
+		return std::to_string(Listed("~1026")) + std::to_string(Listed("~1027")) +
+		       Shell("grep -c '^~' /usr/qelo/etc/ftpchroot.conf; cat "
+		             "/var/services/homes/~*/notes.txt");
+	};
+	const std::string spare_entries = spares();
+	ASSERT_THAT(spare_entries, testing::EndsWith("2\nspare\nspare\n"));
+	RunWriter("RenameBatch", "fsync", 0, nullptr,
+	          {"QELO_RENAME_BATCH=bob:tmpx,alice:bob,tmpx:alice"});
+	EXPECT_EQ(Names(), "bob alice ");
+	EXPECT_EQ(PlacedById(), by_id) << Placed();
+	EXPECT_EQ(spares(), spare_entries);
 }
 
 /* A share store rebuilt over many lists that name users no store knows

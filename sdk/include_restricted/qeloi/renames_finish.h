@@ -15,9 +15,12 @@
 
 SLIB_BEGIN_DECLS
 
-/* Carries the recorded renames the account files show done, under
- * lock_pw, lock_gr and lock_smb exclusive; a rename whose old name another
- * account holds now is logged and left out. 0 (also without a record); -1
+/* Carries the recorded renames the account files show done (the recorded
+ * id under the new name), under lock_pw, lock_gr and lock_smb exclusive;
+ * one the files do not show is dropped, one whose old name another
+ * account holds now, or whose new name another id holds, is logged and
+ * left out. A group rename cut short between /etc/group and
+ * /etc/group_desc keeps its description. 0 (also without a record); -1
  * with ERR_LOCK_FAILED, ERR_UNLOCK_FAILED or the failing step's code, the
  * record kept for the next try. */
 int AccountRenamesFinish(void) SLIB_NOEXCEPT;

@@ -1,12 +1,16 @@
 /* Carrying recorded renames into the places that name the accounts. */
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 #include "slibi/fail.h"
 #include "qelo/user.h"
 #include "internal/err_keep.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "user/user_internal.h"
+#include "group/group_renames.h"
+#include "user/user_renames.h"
 
 namespace qelo
 {
@@ -64,6 +68,20 @@ constexpr Step kSteps[] = {
         {kPendingRenameFtp, USERIRenameFtpChroot, "USERIRenameFtpChroot"},
 };
 
+/* What killed writers of the record and of the group files left: those
+ * writers hold the locks the caller holds now. */
+int RemoveLeftovers()
+{
+	const std::string record_tmp = std::string(kPendingRenamesPath) + ".tmp";
+	for (const char *path : {record_tmp.c_str(), kGroupTmp, kGroupDescTmp}) {
+		if (unlink(path) != 0 && errno != ENOENT) {
+			QELO_LOG(LOG_ERR, "remove %s failed. errno=%d/%m", path, errno);
+			return SLIB_FAIL(ERR_REMOVE_FAILED);
+		}
+	}
+	return 0;
+}
+
 } // namespace
 
 int PendingRenamesCarry(PendingRenames *pRenames) noexcept
@@ -108,10 +126,20 @@ int PendingRenamesCarry(PendingRenames *pRenames) noexcept
 
 int PendingRenamesReplay() noexcept
 {
+	if (RemoveLeftovers() != 0)
+		return -1;
 	PendingRenames r;
 	int rc = PendingRenamesLoad(&r);
 	if (rc <= 0)
 		return rc;
+	/* Before the group store can be built from the two files. */
+	for (const auto &phase : r.phases) {
+		for (const PendingRename &e : phase) {
+			if (e.IsGroup() && e.id != kPendingNoId &&
+			    GROUPIDescFollow(e.old_name.substr(1), e.new_name.substr(1), e.id) != 0)
+				return -1;
+		}
+	}
 	if (PendingRenamesFilter(&r) != 0)
 		return -1;
 	if (r.phases.empty())

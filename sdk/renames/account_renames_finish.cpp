@@ -4,7 +4,7 @@
 #include <sys/file.h>
 
 #include "internal/lock_hold.h"
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 #include "slib/lock.h"
 
 namespace

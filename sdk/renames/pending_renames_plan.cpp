@@ -1,12 +1,12 @@
 /* Which renames a record holds are to be carried, and in which phases. */
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 
 #include <algorithm>
 
 #include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "group/group_internal.h"
+#include "group/group_renames.h"
 #include "slib/unicode.h"
 
 namespace qelo
@@ -66,16 +66,33 @@ int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::
 	return 1;
 }
 
-/* 1 when the account's renames reached the account files and its old name
- * is free (or held by another account of the record, renamed onto it), 0
- * when they are to be left out, -1. */
+/* 1 when the account files show the account's renames: its id under its
+ * last new name, and its first old name free, or held by another account
+ * of the record renamed onto it; 0 when they are to be left out (the batch
+ * never reached the files, an account made since holds the new name, or
+ * the record names another account's id); -1. A line of a record without
+ * ids is taken as done when the new name is stored. */
 int Done(PQELOUSERDB users, PQELOGROUPDB groups, const std::vector<Account> &all, const Account &a)
 {
 	int id = 0;
 	std::string spelt;
 	int rc = Stored(users, groups, a, a.last, &id, &spelt);
-	if (rc <= 0 || spelt != a.last || (a.id != kPendingNoId && id != a.id))
-		return rc;
+	if (rc < 0)
+		return -1;
+	if (rc == 0)
+		return 0;
+	if (a.id != kPendingNoId && id != a.id) {
+		/* Quiet when the batch never reached the files: the old name
+		 * still holds the id. */
+		int old_id = 0;
+		rc = Stored(users, groups, a, a.first, &old_id, &spelt);
+		if (rc < 0)
+			return -1;
+		if (rc == 0 || old_id != a.id)
+			QELO_LOG(LOG_ERR, "rename %s -> %s not carried: %s is another account's.",
+			         a.first.c_str(), a.last.c_str(), a.last.c_str());
+		return 0;
+	}
 	const std::string old_key = PendingRenameKey(a.first);
 	if (old_key == PendingRenameKey(a.last))
 		return 1;
@@ -138,7 +155,8 @@ int PendingRenamesFilter(PendingRenames *r) noexcept
 	return 0;
 }
 
-PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made)
+int PendingRenamesPlan(const std::vector<PendingRename> &made, PQELOUSERDB pUsers,
+                       PendingRenames *pPlan) noexcept
 {
 	/* A rename from the name an earlier one gave continues that account. */
 	std::vector<PendingRename> joined;
@@ -159,7 +177,7 @@ PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made)
 
 	/* A phase takes the renames whose new name no other rename left still
 	 * takes away; when none is left, a cycle: one account steps aside
-	 * through a name no account can hold ('~' is no name's character). */
+	 * through a spare name that nothing holds. */
 	PendingRenames out;
 	out.steps = kPendingRenameAll;
 	while (!joined.empty()) {
@@ -173,14 +191,17 @@ PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made)
 		}
 		if (phase.empty()) {
 			PendingRename &e = rest.front();
-			const std::string spare = "~" + std::to_string(e.id);
+			std::string spare;
+			if (PendingRenameSpare(pUsers, e.id, &spare) != 0)
+				return -1;
 			phase.push_back({e.old_name, spare, e.id});
 			e.old_name = spare;
 		}
 		out.phases.push_back(std::move(phase));
 		joined = std::move(rest);
 	}
-	return out;
+	*pPlan = std::move(out);
+	return 0;
 }
 
 } // namespace qelo

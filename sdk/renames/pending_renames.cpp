@@ -1,6 +1,6 @@
 /* The record of renames still to be carried: writing, reading, and the
  * question the cleaning of user lists asks of it. */
-#include "internal/pending_renames.h"
+#include "renames/pending_renames.h"
 
 #include <cerrno>
 #include <climits>

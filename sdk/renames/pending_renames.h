@@ -14,17 +14,20 @@
  * '@', the id is its gid; a user's id is its uid). Within a phase no name is
  * both renamed and given, so carrying a phase twice changes nothing more
  * than carrying it once; a chain of renames in one batch (bob -> carl,
- * alice -> bob) becomes one phase a link, and a cycle goes through a name
- * no account can hold. Each step that succeeds is struck off the record,
- * each phase once all its steps are, and the record goes once none is left.
+ * alice -> bob) becomes one phase a link, and a cycle goes through a spare
+ * name that no account, group, list entry or home folder holds. Each step
+ * that succeeds is struck off the record, each phase once all its steps
+ * are, and the record goes once none is left.
  * Until then the cleaning of user lists keeps an old name of the record,
  * and the next user or group change carries the record first.
  */
-#ifndef SDK_INTERNAL_PENDING_RENAMES_H
-#define SDK_INTERNAL_PENDING_RENAMES_H
+#ifndef SDK_RENAMES_PENDING_RENAMES_H
+#define SDK_RENAMES_PENDING_RENAMES_H
 
 #include <string>
 #include <vector>
+
+#include "qelo/user.h"
 
 namespace qelo
 {
@@ -55,12 +58,24 @@ struct PendingRenames {
 	std::vector<std::vector<PendingRename>> phases;
 };
 
-/* The phases that carry a batch's renames, given in the order they were
- * made (each on the store as the ones before it left it): renames of one
- * account are joined (its first old name -> its last new name, its last
- * id), and the joined ones ordered so that no phase gives a name another
- * of its renames takes away. All steps to do. */
-PendingRenames PendingRenamesPlan(const std::vector<PendingRename> &made);
+/* The phases that carry a batch of user renames, given in the order they
+ * were made (each on the store as the ones before it left it): renames of
+ * one account are joined (its first old name -> its last new name, its
+ * last id), and the joined ones ordered so that no phase gives a name
+ * another of its renames takes away; a cycle steps aside through a spare
+ * name (PendingRenameSpare, pUsers the store the batch changed). All steps
+ * to do. 0 with *pPlan; -1 with the code of PendingRenameSpare. */
+int PendingRenamesPlan(const std::vector<PendingRename> &made, PQELOUSERDB pUsers,
+                       PendingRenames *pPlan) noexcept;
+
+/* A name for a user to step aside through, "~" and id (then "~id~2",
+ * ...), proven free: in pUsers (the store with the batch's changes), in
+ * the text of /etc/passwd, /etc/group, smb.conf and the FTP chroot list
+ * (any occurrence counts, so list entries of names no account holds are
+ * seen too), and as a home folder. 0 with *pSpare; -1 with
+ * ERR_OPEN_FAILED (a file unreadable), ERR_NOT_FOUND (no free name among
+ * many) or the store's code; logged. */
+int PendingRenameSpare(PQELOUSERDB pUsers, int id, std::string *pSpare) noexcept;
 
 /* Writes the record (to a private sibling, synced and renamed into place);
  * one without phases removes it. 0; -1 with ERR_OPEN_FAILED,
@@ -88,12 +103,16 @@ bool PendingRenamesHolds(const char *szUpperKey) noexcept;
 int PendingRenamesCarry(PendingRenames *pRenames) noexcept;
 
 /* Carries what the record holds, if anything, under the same locks: only
- * the renames the stores show done (each account stored under its last new
- * name, and its old name no other account's but one the record renames),
- * as a dump that never replaced the account files renamed nobody. An old
- * name another account has taken since is reported (logged) and its rename
- * left out. 0 (also without a record); -1 with the failing step's code,
- * the record kept. */
+ * the renames the stores show done (the recorded id stored under the last
+ * new name, and the old name no other account's but one the record
+ * renames), as a dump that never replaced the account files renamed
+ * nobody; a line is never carried onto an account of another id. An old
+ * name another account has taken since, or a new name held by another id
+ * than the recorded one, is reported (logged) and its rename left out.
+ * First the leftovers of killed writers of the record and of the group
+ * files go, and a recorded group rename takes its description along
+ * (GROUPIDescFollow). 0 (also without a record); -1 with the failing
+ * step's code, the record kept. */
 int PendingRenamesReplay() noexcept;
 
 /* The key of a name in the stores: upper-cased (the name itself when it
