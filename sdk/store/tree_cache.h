@@ -183,6 +183,27 @@ std::string CacheTreePath(const char *szPrefix, const CacheTree &tree);
 /* Whether the open tree is the file st describes (device and inode). */
 bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
 
+/* ---- digests of a sealed set (tree_digest.cpp) ----
+ * A tree's pages are written in place, and a damaged page shows nowhere in
+ * the file's status: a look-up then misses records that exist, a walk ends
+ * early, or a cursor runs without end. So every seal records a digest of
+ * each tree's bytes, once they are complete on disk, in "<prefix>.seal";
+ * a process that opens a set compares the trees against it before it reads
+ * any record, and a set whose trees differ from their digests (or that has
+ * none) is rebuilt from the text files. A kept view is not read again. */
+
+/* Writes "<prefix>.seal" for the set at szPrefix, every tree written out.
+ * 0; -1 with ERR_READ_FAILED, ERR_WRITE_FAILED or ERR_NO_SPACE. */
+int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept;
+/* Whether every tree i of the set at szPrefix whose bit is set in mask
+ * has the size and digest recorded for it. */
+bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept;
+/* Removes the digest file of the set at szPrefix (and its temporary). */
+void CacheDigestRemove(const char *szPrefix) noexcept;
+/* Moves the digest file of the set at szFrom to that of szTo. 0; -1 with
+ * ERR_PERMISSION_DENIED or ERR_RENAME_FAILED. */
+int CacheDigestRename(const char *szFrom, const char *szTo) noexcept;
+
 /* ---- read-only views for look-ups (tree_view.cpp) ----
  * A look-up opens and checks only the trees it reads, as CacheCheck judges
  * them (superseded mark, inode, minimum size, each stamp against its text

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,12 +18,14 @@
 
 #include "qelo/group.h"
 #include "slib/err.h"
+#include "slib/list.h"
 #include "support/inside.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
+#include "support/tree_damage.h"
 #include "support/user_trees.h"
 
 /* The btree library does not give back what a tree held when its close
@@ -339,6 +342,92 @@ TEST(UserStore, DamagedTreesAreRebuilt)
 			}
 		}
 	}
+}
+
+/* n more users "user<i>" with uid 5000 + i and gecos "G<i>", each with a
+ * shadow and a misc line. */
+void AddUsers(int n)
+{
+	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow"),
+	            misc = ReadFile("/etc/qelouser.conf");
+	for (int i = 0; i < n; i++) {
+		const std::string name = "user" + std::to_string(i);
+		passwd += name + ":x:" + std::to_string(5000 + i) + ":100:G" + std::to_string(i) +
+		          ":/var/services/homes/" + name + ":/bin/sh\n";
+		shadow += name + ":*:19000:0:99999:7:::\n";
+		misc += name + ":0:" + name + "@example.com\n";
+	}
+	WriteFile("/etc/passwd", passwd);
+	WriteFile("/etc/shadow", shadow);
+	WriteFile("/etc/qelouser.conf", misc);
+}
+
+int EnumCount()
+{
+	PSLIBSZLIST list = PslSLIBSzListAlloc(512);
+	int n = QELOUserEnum(&list, QELO_USER_ENUM_LOCAL);
+	SLIBSzListFree(list);
+	return n;
+}
+
+/* A page of a sealed tree damaged in place, with the file's size kept and
+ * nothing in its status to tell: the first look-up, by name or by id, and
+ * the first enumeration after it read the account files, never the
+ * damaged tree (which answered "no such user" for existing users, listed
+ * a few hundred of thousands, or ran without end holding lock_pw). */
+TEST(UserStore, DamagedPagesAreNeverRead)
+{
+	IN_ACCOUNTS_SANDBOX();
+	constexpr int kUsers = 8000;
+	AddUsers(kUsers);
+	const int listed = EnumCount();
+	ASSERT_GE(listed, kUsers);
+	struct Tree {
+		const char *suffix;
+		std::string key;
+	};
+	const Tree trees[] = {{"name", std::string("USER1032", 9)},
+	                      {"uid", std::string("006032", 7)},
+	                      {"shadow", std::string("USER1032", 9)},
+	                      {"misc", std::string("USER1032", 9)}};
+	for (const Tree &tree : trees) {
+		const std::string path = std::string("/tmp/.db.user.") + tree.suffix + ".0966";
+		for (qelo::test::Damage damage :
+		     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
+		      qelo::test::Damage::kInnerZeroed}) {
+			for (bool enumerate : {false, true}) {
+				SCOPED_TRACE(path + ", " + qelo::test::DamageName(damage) +
+				             (enumerate ? ", enumerated" : ", looked up"));
+				QELOUserDBClose(QELOUserDBOpen());
+				ASSERT_TRUE(qelo::test::DamageTree(path, tree.key, damage));
+				EXPECT_TRUE(InChild([&] {
+					signal(SIGALRM, SIG_DFL);
+					alarm(30); /* a look-up that runs without end */
+					if (enumerate)
+						return EnumCount() == listed;
+					PQELOUSER u = nullptr;
+					bool ok = QELOUserGet("user1032", &u) == 0 &&
+					          std::strcmp(u->szGecos, "G1032") == 0 &&
+					          std::strcmp(u->szMail, "user1032@example.com") ==
+					                  0 &&
+					          QELOUserGetByUid(6032, &u) == 0 &&
+					          std::strcmp(u->szName, "user1032") == 0;
+					QELOUserFree(u);
+					return ok;
+				}));
+			}
+		}
+	}
+	/* A store sealed whole is read as it is, not rebuilt at each open. */
+	QELOUserDBClose(QELOUserDBOpen());
+	struct stat built, reopened;
+	ASSERT_EQ(stat("/tmp/.db.user.name.0966", &built), 0);
+	QELOUserDBClose(QELOUserDBOpen());
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserGet("user7", &u), 0);
+	QELOUserFree(u);
+	ASSERT_EQ(stat("/tmp/.db.user.name.0966", &reopened), 0);
+	EXPECT_EQ(reopened.st_ino, built.st_ino);
 }
 
 /* Look-ups in several threads at once, while the account files change
