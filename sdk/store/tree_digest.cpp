@@ -48,29 +48,42 @@ uint64_t Round(uint64_t acc, uint64_t input)
 
 /* A 64-bit digest in four lanes, fast enough to read a tree whole at each
  * open: it tells damage, not a forger (the trees and their digests are
- * root's alike). */
-uint64_t Digest(const unsigned char *p, size_t n)
+ * root's alike). Fed whole blocks of 32 bytes, then the short rest. */
+class Digester
 {
-	uint64_t lane[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-	size_t i = 0;
-	for (; i + 32 <= n; i += 32) {
-		for (int k = 0; k < 4; k++)
-			lane[k] = Round(lane[k], Load(p + i + 8 * k));
+public:
+	void Blocks(const unsigned char *p, size_t n)
+	{
+		for (size_t i = 0; i + 32 <= n; i += 32) {
+			for (int k = 0; k < 4; k++)
+				lane_[k] = Round(lane_[k], Load(p + i + 8 * k));
+		}
+		total_ += n - n % 32;
 	}
-	uint64_t h = Rotl(lane[0], 1) + Rotl(lane[1], 7) + Rotl(lane[2], 12) + Rotl(lane[3], 18);
-	for (uint64_t v : lane)
-		h = (h ^ Round(0, v)) * kPrime1 + kPrime3;
-	h += n;
-	for (; i < n; i++)
-		h = Rotl(h ^ (p[i] * kPrime3), 11) * kPrime1;
-	h ^= h >> 33;
-	h *= kPrime2;
-	h ^= h >> 29;
-	h *= kPrime3;
-	return h ^ (h >> 32);
-}
+	uint64_t Finish(const unsigned char *tail, size_t n)
+	{
+		uint64_t h = Rotl(lane_[0], 1) + Rotl(lane_[1], 7) + Rotl(lane_[2], 12) +
+		             Rotl(lane_[3], 18);
+		for (uint64_t v : lane_)
+			h = (h ^ Round(0, v)) * kPrime1 + kPrime3;
+		h += total_ + n;
+		for (size_t i = 0; i < n; i++)
+			h = Rotl(h ^ (tail[i] * kPrime3), 11) * kPrime1;
+		h ^= h >> 33;
+		h *= kPrime2;
+		h ^= h >> 29;
+		h *= kPrime3;
+		return h ^ (h >> 32);
+	}
 
-/* The digest and size of the tree file at path, never through a link. */
+private:
+	uint64_t lane_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+	uint64_t total_ = 0;
+};
+
+/* The digest and size of the tree file at path, never through a link.
+ * Mapped with its pages at once: a new process that reads its trees whole
+ * pays little more than one pass over memory. */
 bool DigestFile(const std::string &path, uint64_t *digest, long long *size)
 {
 	slib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -78,10 +91,13 @@ bool DigestFile(const std::string &path, uint64_t *digest, long long *size)
 	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
 		return false;
 	const size_t n = static_cast<size_t>(st.st_size);
-	void *map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+	void *map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
 	if (map == MAP_FAILED)
 		return false;
-	*digest = Digest(static_cast<const unsigned char *>(map), n);
+	const auto *bytes = static_cast<const unsigned char *>(map);
+	Digester digester;
+	digester.Blocks(bytes, n);
+	*digest = digester.Finish(bytes + n - n % 32, n % 32);
 	*size = st.st_size;
 	(void) munmap(map, n);
 	return true;
