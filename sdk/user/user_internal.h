@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include "internal/lock_hold.h"
 #include "internal/pending_renames.h"
@@ -120,6 +121,23 @@ int USERISettleTmpFiles() noexcept;
 /* USERISettleTmpFiles under the rebuild lock, when a dump left a marker or
  * a temporary; before the account files are read. 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;
+
+/* The accounts a dump writes: the names as its passwd and shadow lines
+ * spell them, and their keys. */
+struct UserDumpNames {
+	std::unordered_set<std::string> passwd, shadow, passwd_keys, shadow_keys;
+};
+/* Before a dump replaces the account files: every account of the passwd
+ * file in place (a line the store's build takes, not a domain name) is in
+ * the dump's passwd, and in its shadow when the shadow file in place has a
+ * line of it, unless it was removed or renamed through db. 0; -1 (logged)
+ * with ERR_BAD_RECORD, or ERR_OPEN_FAILED when a file cannot be read. */
+int USERIDumpKeepsAccounts(PQELOUSERDB db, const UserDumpNames &written) noexcept;
+/* Records that the account of key was removed through db (fRemoved), or
+ * stored again. */
+void USERIRemovedSet(PQELOUSERDB db, const char *szKey, bool fRemoved) noexcept;
+/* Frees what USERIRemovedSet recorded. */
+void USERIRemovedFree(PQELOUSERDB db) noexcept;
 
 /* Fills the five freshly created trees (cache order) from the account
  * files; stamps nothing. 0 / -1. */

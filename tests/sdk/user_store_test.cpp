@@ -430,6 +430,53 @@ TEST(UserStore, DamagedPagesAreNeverRead)
 	EXPECT_EQ(reopened.st_ino, built.st_ino);
 }
 
+/* A store that lost accounts after it was opened (a page damaged under a
+ * writer that holds it) never takes them out of the account files: the
+ * dump of an unrelated change is refused, the files stay as they were, and
+ * the store is rebuilt from them at once. What the change itself removes
+ * or renames may leave the files. */
+TEST(UserStore, DumpNeverDropsAnAccountTheFilesHold)
+{
+	IN_ACCOUNTS_SANDBOX();
+	AddUsers(8000);
+	QELOUserDBClose(QELOUserDBOpen());
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_TRUE(qelo::test::DamageTree("/tmp/.db.user.name.0966", std::string("USER1032", 9),
+	                                   qelo::test::Damage::kLeafInverted));
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserDBGet(db, "ALICE", &u), 0);
+	ASSERT_EQ(QELOUserDBSet(db, "ALICE", 5, u), 0);
+	EXPECT_NE(QELOUserDBDump(db), 0);
+	QELOUserDBClose(db);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	EXPECT_EQ(ReadFile("/etc/shadow"), shadow);
+	EXPECT_EQ(GecosOf("user1032"), "G1032");
+
+	/* Removed and renamed through the handle: gone from the files. */
+	db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_EQ(QELOUserDBDelete(db, "USER7"), 0);
+	ASSERT_EQ(QELOUserDBGet(db, "USER8", &u), 0);
+	PQELOUSER renamed = nullptr;
+	ASSERT_EQ(QELOUserAlloc(&renamed, "renamed8", u->szPasswd, u->uid, u->gid, u->szGecos,
+	                        u->szHomeDir, u->szShell, u->expire, u->bNoPasswdChange, u->szMail,
+	                        u->privilege),
+	          0);
+	ASSERT_EQ(QELOUserDBSet(db, "USER8", 5, renamed), 0);
+	EXPECT_EQ(QELOUserDBDump(db), 0);
+	QELOUserDBClose(db);
+	QELOUserFree(renamed);
+	QELOUserFree(u);
+	const std::string now = ReadFile("/etc/passwd");
+	EXPECT_EQ(now.find("\nuser7:"), std::string::npos);
+	EXPECT_EQ(now.find("\nuser8:"), std::string::npos);
+	EXPECT_NE(now.find("\nrenamed8:"), std::string::npos);
+	EXPECT_NE(now.find("\nuser1032:"), std::string::npos);
+}
+
 /* Look-ups in several threads at once, while the account files change
  * under them: every answer is right. */
 TEST(UserStore, LookUpsInThreads)
