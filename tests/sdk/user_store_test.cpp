@@ -477,6 +477,47 @@ TEST(UserStore, DumpNeverDropsAnAccountTheFilesHold)
 	EXPECT_NE(now.find("\nuser1032:"), std::string::npos);
 }
 
+/* The system's own account tools beside the SDK's changes: useradd takes
+ * the lock of "/etc/.pwd.lock", which the SDK holds from reading the
+ * account files to renaming their new copies; no account either side
+ * made is lost (the SDK's dump used to replace /etc/passwd without it). */
+TEST(UserStore, SystemToolsAndTheSdkExcludeEachOther)
+{
+	IN_ACCOUNTS_SANDBOX();
+	constexpr int kEach = 10;
+	const bool ok = qelo::test::InChildren(2, [](int side) {
+		bool all = true;
+		for (int i = 0; i < kEach; i++) {
+			if (side == 0) {
+				int status = -1;
+				(void) Shell("useradd -M -N -g 100 -u " + std::to_string(1600 + i) +
+				                     " tool" + std::to_string(i),
+				             &status);
+				all = status == 0 && all;
+				continue;
+			}
+			PQELOUSER u = nullptr, changed = nullptr;
+			const std::string password = "secret" + std::to_string(i);
+			all = QELOUserGet("alice", &u) == 0 &&
+			      QELOUserAlloc(&changed, "alice", password.c_str(), u->uid, u->gid,
+			                    u->szGecos, u->szHomeDir, u->szShell, u->expire,
+			                    u->bNoPasswdChange, u->szMail, u->privilege) == 0 &&
+			      QELOUserSet("alice", changed) == 0 && all;
+			QELOUserFree(u);
+			QELOUserFree(changed);
+		}
+		return all;
+	});
+	EXPECT_TRUE(ok);
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+	for (int i = 0; i < kEach; i++) {
+		const std::string name = "\ntool" + std::to_string(i) + ":";
+		EXPECT_NE(passwd.find(name), std::string::npos) << name;
+		EXPECT_NE(shadow.find(name), std::string::npos) << name;
+	}
+	EXPECT_EQ(GecosOf("tool9"), "");
+}
+
 /* Look-ups in several threads at once, while the account files change
  * under them: every answer is right. */
 TEST(UserStore, LookUpsInThreads)
