@@ -337,6 +337,48 @@ TEST(Lock, ContentionWithAnotherProcess)
 	EXPECT_FALSE(FreeFor("lock_pw", kShared));
 }
 
+/* Readers that hold a family shared back to back, one taking it before
+ * the last lets go, never leave it free for a moment: a writer that only
+ * retried would wait out its timeout. Readers wait behind a waiting
+ * writer, so the writer gets it as soon as the readers in place are done,
+ * and the readers all go on after it. */
+TEST(Lock, WriterIsNotStarvedByReaders)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	constexpr int kReaders = 4;
+	pid_t readers[kReaders];
+	for (int r = 0; r < kReaders; r++) {
+		readers[r] = fork();
+		if (readers[r] == 0) {
+			usleep(5000 * r);
+			const auto end = Clock::now() + std::chrono::milliseconds(2500);
+			while (Clock::now() < end) {
+				if (ErrSLIBFileLock(lock_pw | kShared, 5) != 0)
+					_exit(1);
+				usleep(20000);
+				if (ErrSLIBFileUnlock(lock_pw) != 0)
+					_exit(1);
+				usleep(500);
+			}
+			_exit(0);
+		}
+		ASSERT_GT(readers[r], 0);
+	}
+	usleep(300000);
+	const auto start = Clock::now();
+	EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
+	EXPECT_LT(SecondsSince(start), 1.0);
+	usleep(100000);
+	EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+	for (pid_t pid : readers) {
+		int status = 0;
+		EXPECT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader failed";
+	}
+}
+
 TEST(Lock, FailedAttemptGivesBackWhatItTook)
 {
 	if (RanInSandbox())
