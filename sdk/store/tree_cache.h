@@ -29,6 +29,7 @@
 #include <sys/types.h>
 #include <time.h>
 #include <type_traits>
+#include <unordered_set>
 
 #include "toolkit/raii.h"
 #include "qelo/bdb.h"
@@ -203,6 +204,32 @@ void CacheDigestRemove(const char *szPrefix) noexcept;
 /* Moves the digest file of the set at szFrom to that of szTo. 0; -1 with
  * ERR_PERMISSION_DENIED or ERR_RENAME_FAILED. */
 int CacheDigestRename(const char *szFrom, const char *szTo) noexcept;
+
+/* ---- what a dump keeps (tree_kept.cpp) ----
+ * A store that lost records after it was opened must not take them out of
+ * its text files, which are the truth: before a dump renames its files
+ * into place, every name of the files in place must be written again,
+ * unless the change removed or renamed it through the handle (kept in the
+ * handle's private pRemoved). */
+
+/* The names of szPath's lines as a build reads them: lines not beginning
+ * with '#' holding at least minColons ':', the name before the first, not
+ * empty and no domain name. 0; -1 with ERR_OPEN_FAILED or ERR_READ_FAILED. */
+int CacheFileNames(const char *szPath, int minColons,
+                   std::unordered_set<std::string> *names) noexcept;
+/* The lines a dump wrote to one file: their names as spelt, and keys. */
+struct CacheWritten {
+	std::unordered_set<std::string> names, keys;
+	void Note(std::string_view line, const std::string &key);
+};
+/* Whether name, of the file in place, is written again (by its spelling,
+ * or by its key: upper gives the key) or was removed through the handle. */
+bool CacheKept(const std::string &name, const CacheWritten &written, const void *pRemoved,
+               int (*upper)(const char *szName, char *szKey)) noexcept;
+/* Records in *ppRemoved that key was removed (fRemoved) or stored again. */
+void CacheRemovedSet(void **ppRemoved, const char *szKey, bool fRemoved) noexcept;
+/* Frees what CacheRemovedSet recorded. */
+void CacheRemovedFree(void **ppRemoved) noexcept;
 
 /* ---- read-only views for look-ups (tree_view.cpp) ----
  * A look-up opens and checks only the trees it reads, as CacheCheck judges

@@ -10,6 +10,6 @@ void QELOUserDBClose(PQELOUSERDB pDb) noexcept
 		return;
 	qelo::UserCacheRef r(pDb);
 	(void) qelo::CacheClose(qelo::kUserCache, r.ref);
-	qelo::USERIRemovedFree(pDb);
+	qelo::CacheRemovedFree(&pDb->pRemoved);
 	std::free(pDb);
 }

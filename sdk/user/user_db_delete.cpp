@@ -46,6 +46,6 @@ int QELOUserDBDelete(PQELOUSERDB pDb, const char *szKey) noexcept
 			return -1;
 	}
 	/* Its lines may leave the account files at the next dump. */
-	qelo::USERIRemovedSet(pDb, szKey, true);
+	qelo::CacheRemovedSet(&pDb->pRemoved, szKey, true);
 	return 0;
 }

@@ -54,15 +54,6 @@ int CopyLine(PQELOBDB tree, const char *key, FILE *fp, std::string *line)
 	return 1;
 }
 
-/* Notes the account of key written in one file, by its line's name and
- * its key. */
-void NoteWritten(const std::string &line, const std::string &key,
-                 std::unordered_set<std::string> *names, std::unordered_set<std::string> *keys)
-{
-	names->emplace(line.substr(0, line.find(':')));
-	keys->emplace(key);
-}
-
 int WriteUsers(PQELOUSERDB db, Out *outs, qelo::UserDumpNames *written)
 {
 	int current = 0;
@@ -107,9 +98,7 @@ int WriteUsers(PQELOUSERDB db, Out *outs, qelo::UserDumpNames *written)
 			if (got < 0)
 				rc = -1;
 			if (got > 0 && i < 2)
-				NoteWritten(line, name,
-				            i == 0 ? &written->passwd : &written->shadow,
-				            i == 0 ? &written->passwd_keys : &written->shadow_keys);
+				(i == 0 ? written->passwd : written->shadow).Note(line, name);
 			if (got == 0 && i < 2)
 				QELO_LOG(LOG_ERR, "QELOBDbGet(%s) [%s] failed. qeloerr=0x%04X",
 				         i == 0 ? "pUserDb->pPWDName" : "pUserDb->pPWDShadow",

@@ -266,6 +266,6 @@ int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER
 		return -1;
 	if (Store(pDb, key, lines, pUser->uid, uid_record) != 0)
 		return -1;
-	qelo::USERIRemovedSet(pDb, key, false);
+	qelo::CacheRemovedSet(&pDb->pRemoved, key, false);
 	return 0;
 }

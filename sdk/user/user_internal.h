@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 
 #include "internal/lock_hold.h"
 #include "internal/pending_renames.h"
@@ -122,22 +121,16 @@ int USERISettleTmpFiles() noexcept;
  * a temporary; before the account files are read. 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;
 
-/* The accounts a dump writes: the names as its passwd and shadow lines
- * spell them, and their keys. */
+/* The accounts a dump writes to passwd and to shadow. */
 struct UserDumpNames {
-	std::unordered_set<std::string> passwd, shadow, passwd_keys, shadow_keys;
+	CacheWritten passwd, shadow;
 };
 /* Before a dump replaces the account files: every account of the passwd
- * file in place (a line the store's build takes, not a domain name) is in
- * the dump's passwd, and in its shadow when the shadow file in place has a
- * line of it, unless it was removed or renamed through db. 0; -1 (logged)
- * with ERR_BAD_RECORD, or ERR_OPEN_FAILED when a file cannot be read. */
+ * file in place is in the dump's passwd, and in its shadow when the shadow
+ * file in place has a line of it, unless it was removed or renamed through
+ * db (CacheFileNames, CacheKept). 0; -1 (logged) with ERR_BAD_RECORD, or
+ * the code of a file that cannot be read. */
 int USERIDumpKeepsAccounts(PQELOUSERDB db, const UserDumpNames &written) noexcept;
-/* Records that the account of key was removed through db (fRemoved), or
- * stored again. */
-void USERIRemovedSet(PQELOUSERDB db, const char *szKey, bool fRemoved) noexcept;
-/* Frees what USERIRemovedSet recorded. */
-void USERIRemovedFree(PQELOUSERDB db) noexcept;
 
 /* Fills the five freshly created trees (cache order) from the account
  * files; stamps nothing. 0 / -1. */

@@ -349,6 +349,42 @@ TEST(GroupStore, DamagedPagesAreNeverRead)
 	}
 }
 
+/* A store that lost a group after it was opened (a page of the id tree
+ * damaged under a writer that holds it) never takes it out of /etc/group:
+ * the dump is refused, the file stays as it was, and the store is rebuilt
+ * from it. A group the change itself removes does leave the file. */
+TEST(GroupStore, DumpNeverDropsAGroupTheFileHolds)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string group = ReadFile("/etc/group");
+	for (int i = 0; i < 3000; i++)
+		group += "grp" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":\n";
+	WriteFile("/etc/group", group);
+	QELOGroupDBClose(QELOGroupDBOpen());
+	group = ReadFile("/etc/group");
+
+	PQELOGROUPDB db = QELOGroupDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_TRUE(qelo::test::DamageTree("/tmp/.db.group.id.0966", std::string("071032", 7),
+	                                   qelo::test::Damage::kLeafZeroed));
+	EXPECT_NE(QELOGroupDBDump(db), 0);
+	QELOGroupDBClose(db);
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+	PQELOGROUP g = nullptr;
+	ASSERT_EQ(QELOGroupGet("grp1032", &g), 0);
+	EXPECT_EQ(g->gid, 71032);
+	QELOGroupFree(g);
+
+	db = QELOGroupDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_EQ(QELOGroupDBDelete(db, "GRP7", 4), 0);
+	EXPECT_EQ(QELOGroupDBDump(db), 0);
+	QELOGroupDBClose(db);
+	const std::string now = ReadFile("/etc/group");
+	EXPECT_EQ(now.find("\ngrp7:"), std::string::npos);
+	EXPECT_NE(now.find("\ngrp1032:"), std::string::npos);
+}
+
 TEST(GroupStore, LastGidAndDomainGroups)
 {
 	IN_ACCOUNTS_SANDBOX();
