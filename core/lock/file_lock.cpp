@@ -23,9 +23,9 @@ enum class Attempt { kObtained, kBusy, kUpgrade };
  * only polls may never find it free. A waiting writer therefore holds the
  * family's gate "<name>.waiting" exclusive from its first attempt to its
  * last, and a reader takes a family only while no writer holds its gate:
- * the readers in place finish, and the writer comes next. A process that
- * already holds a family passes the gates, as it may be what a writer
- * waits for. */
+ * the readers in place finish, and the writer comes next, also where
+ * threads of one process hold the family in turns. A thread that already
+ * holds a family passes the gates, as it may be what a writer waits for. */
 class Gates
 {
 public:
@@ -59,15 +59,6 @@ private:
 	slib::UniqueFd fd_[slib::kLockRowCount];
 };
 
-bool HoldsAny()
-{
-	for (const slib::LockRow &row : slib::g_lock_table) {
-		if (row.fd >= 0)
-			return true;
-	}
-	return false;
-}
-
 /* Gives back exactly what one attempt took: rows it opened are unlocked and
  * closed, rows held before return to their former count. */
 void Undo(int opened, int counted)
@@ -83,7 +74,7 @@ void Undo(int opened, int counted)
 Attempt TryOnce(int dirfd, int request, Gates *gates)
 {
 	const int op = request & slib::kLockOpMask;
-	const bool gated = op == slib::kLockShared && !HoldsAny();
+	const bool gated = op == slib::kLockShared && slib::g_thread_holds == 0;
 	int opened = 0;
 	int counted = 0;
 
@@ -97,6 +88,10 @@ Attempt TryOnce(int dirfd, int request, Gates *gates)
 			if (row.op == slib::kLockShared && op == slib::kLockExclusive) {
 				Undo(opened, counted);
 				return Attempt::kUpgrade;
+			}
+			if (gated && row.op == slib::kLockShared && Gates::Closed(dirfd, i)) {
+				Undo(opened, counted);
+				return Attempt::kBusy;
 			}
 			row.holds++;
 			counted |= row.mask;
@@ -150,6 +145,8 @@ int ErrSLIBFileLock(int request, int timeout) noexcept
 		}
 		switch (attempt) {
 		case Attempt::kObtained:
+			for (const slib::LockRow &row : slib::g_lock_table)
+				slib::g_thread_holds += (request & row.mask) != 0;
 			return 0;
 		case Attempt::kUpgrade:
 			return SLIB_FAIL(ERR_LOCK_FAILED);

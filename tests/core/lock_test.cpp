@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
+#include <vector>
 
 #include "slib/err.h"
 #include "slib/proc.h"
@@ -337,45 +340,66 @@ TEST(Lock, ContentionWithAnotherProcess)
 	EXPECT_FALSE(FreeFor("lock_pw", kShared));
 }
 
+/* One reader's turns: lock_pw shared for 20 ms, again and again, for 2.5
+ * seconds. false when a take or release failed. */
+bool ReadInTurns(int r)
+{
+	usleep(5000 * r);
+	const auto end = Clock::now() + std::chrono::milliseconds(2500);
+	while (Clock::now() < end) {
+		if (ErrSLIBFileLock(lock_pw | kShared, 5) != 0)
+			return false;
+		usleep(20000);
+		if (ErrSLIBFileUnlock(lock_pw) != 0)
+			return false;
+		usleep(500);
+	}
+	return true;
+}
+
 /* Readers that hold a family shared back to back, one taking it before
  * the last lets go, never leave it free for a moment: a writer that only
  * retried would wait out its timeout. Readers wait behind a waiting
  * writer, so the writer gets it as soon as the readers in place are done,
- * and the readers all go on after it. */
+ * and the readers all go on after it: readers in processes of their own,
+ * or threads of one process, whose holds of the family overlap. */
 TEST(Lock, WriterIsNotStarvedByReaders)
 {
 	if (RanInSandbox())
 		return;
 	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
 	constexpr int kReaders = 4;
-	pid_t readers[kReaders];
-	for (int r = 0; r < kReaders; r++) {
-		readers[r] = fork();
-		if (readers[r] == 0) {
-			usleep(5000 * r);
-			const auto end = Clock::now() + std::chrono::milliseconds(2500);
-			while (Clock::now() < end) {
-				if (ErrSLIBFileLock(lock_pw | kShared, 5) != 0)
-					_exit(1);
-				usleep(20000);
-				if (ErrSLIBFileUnlock(lock_pw) != 0)
-					_exit(1);
-				usleep(500);
+	for (bool threads : {false, true}) {
+		SCOPED_TRACE(threads ? "threads" : "processes");
+		std::vector<pid_t> readers;
+		for (int r = 0; r < (threads ? 1 : kReaders); r++) {
+			pid_t pid = fork();
+			if (pid == 0 && !threads)
+				_exit(ReadInTurns(r) ? 0 : 1);
+			if (pid == 0) {
+				std::atomic<bool> ok{true};
+				std::vector<std::thread> turns;
+				for (int t = 0; t < kReaders; t++)
+					turns.emplace_back([t, &ok] { ok = ReadInTurns(t) && ok; });
+				for (std::thread &t : turns)
+					t.join();
+				_exit(ok ? 0 : 1);
 			}
-			_exit(0);
+			ASSERT_GT(pid, 0);
+			readers.push_back(pid);
 		}
-		ASSERT_GT(readers[r], 0);
-	}
-	usleep(300000);
-	const auto start = Clock::now();
-	EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
-	EXPECT_LT(SecondsSince(start), 1.0);
-	usleep(100000);
-	EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
-	for (pid_t pid : readers) {
-		int status = 0;
-		EXPECT_EQ(waitpid(pid, &status, 0), pid);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader failed";
+		usleep(300000);
+		const auto start = Clock::now();
+		EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
+		EXPECT_LT(SecondsSince(start), 1.0);
+		usleep(100000);
+		EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+		for (pid_t pid : readers) {
+			int status = 0;
+			EXPECT_EQ(waitpid(pid, &status, 0), pid);
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			        << "a reader failed";
+		}
 	}
 }
 
