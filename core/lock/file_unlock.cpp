@@ -16,6 +16,8 @@ int ErrSLIBFileUnlock(int mask) noexcept
 	for (slib::LockRow &row : slib::g_lock_table) {
 		if (!(mask & row.mask) || row.fd < 0)
 			continue;
+		if (slib::g_thread_holds > 0)
+			slib::g_thread_holds--;
 		if (row.holds >= 2) {
 			row.holds--;
 			continue;

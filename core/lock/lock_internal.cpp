@@ -25,6 +25,7 @@ constinit LockRow g_lock_table[kLockRowCount] = {
         {"lock_fstab", 0x100000, -1, 0, 0},   {"lock_hotswap", 0x200000, -1, 0, 0},
 };
 constinit std::mutex g_lock_table_mutex;
+constinit thread_local int g_thread_holds = 0;
 
 namespace
 {

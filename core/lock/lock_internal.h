@@ -30,6 +30,11 @@ extern constinit LockRow g_lock_table[kLockRowCount];
  * rows without it. */
 extern constinit std::mutex g_lock_table_mutex;
 
+/* The holds that the calling thread took and has not given back: a thread
+ * that holds none waits behind a writer waiting for a family, also where
+ * other threads of its process hold that family (file_lock.cpp). */
+extern constinit thread_local int g_thread_holds;
+
 /* Checks the lock directory and every lock file as SLIBFileLockCheckDir
  * does and returns a descriptor of the checked directory, or -1 with the
  * code recorded. Opening the lock files through it keeps a directory

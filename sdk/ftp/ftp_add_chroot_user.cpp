@@ -40,7 +40,7 @@ int QELOFTPAddChrootUser(PSLIBSZLIST pList) noexcept
 		if (std::strchr(SzSLIBSzListGet(pList, i), '\n'))
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
 	qelo::LockHold hold;
-	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__) != 0)
+	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__, false) != 0)
 		return -1;
 	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
 	if (!in) {

@@ -18,7 +18,7 @@ int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
 	if (!pList)
 		return -1;
 	qelo::LockHold hold;
-	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__) != 0)
+	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__, false) != 0)
 		return -1;
 	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
 	if (!in) {

@@ -10,5 +10,6 @@ void QELOGroupDBClose(PQELOGROUPDB pDb) noexcept
 		return;
 	qelo::GroupCacheRef r(pDb);
 	(void) qelo::CacheClose(qelo::kGroupCache, r.ref);
+	qelo::CacheRemovedFree(&pDb->pRemoved);
 	std::free(pDb);
 }

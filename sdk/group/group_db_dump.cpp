@@ -29,7 +29,7 @@ int Begin(slib::FileReplace &file, const char *path, const char *tmp)
 	return SLIB_FAIL(ERR_OPEN_FAILED);
 }
 
-int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc)
+int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc, qelo::CacheWritten *written)
 {
 	qelo::HashHolder names{SLIBSzHashAlloc(5120)}, descs{SLIBSzHashAlloc(5120)};
 	if (!names.p || !descs.p)
@@ -67,6 +67,7 @@ int WriteGroups(PQELOGROUPDB db, FILE *group, FILE *desc)
 			break;
 		}
 		std::fprintf(group, "%s\n", line);
+		written->Note(line, name);
 		if (const char *d = SzSLIBSzHashGetValue(descs.p, name.c_str()))
 			std::fprintf(desc, "%s\n", d);
 	}
@@ -86,14 +87,39 @@ int Seal(slib::FileReplace &file)
 	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
 }
 
-int Dump(PQELOGROUPDB db)
+/* Every group of /etc/group in place (a line the build takes) is written
+ * again, unless it was removed or renamed through db: a store that lost a
+ * group must not take it out of the file. */
+int KeepsGroups(PQELOGROUPDB db, const qelo::CacheWritten &written)
+{
+	std::unordered_set<std::string> groups;
+	if (qelo::CacheFileNames(QELO_GROUP_FILE, 3, &groups) != 0)
+		return -1;
+	for (const std::string &name : groups) {
+		if (!qelo::CacheKept(name, written, db->pRemoved, qelo::GROUPIUpperKey)) {
+			QELO_LOG(LOG_ERR, "group [%s] missing from the store, dump refused.",
+			         name.c_str());
+			return SLIB_FAIL(ERR_BAD_RECORD);
+		}
+	}
+	return 0;
+}
+
+/* *refused: the store lacks a group of the file. */
+int Dump(PQELOGROUPDB db, bool *refused)
 {
 	slib::FileReplace group, desc;
 	if (Begin(group, QELO_GROUP_FILE, qelo::kGroupTmp) != 0 ||
 	    Begin(desc, QELO_GROUP_DESC_FILE, qelo::kGroupDescTmp) != 0)
 		return -1;
-	if (WriteGroups(db, group.Stream(), desc.Stream()) != 0 || Seal(group) != 0 ||
-	    Seal(desc) != 0)
+	qelo::CacheWritten written;
+	if (WriteGroups(db, group.Stream(), desc.Stream(), &written) != 0)
+		return -1;
+	if (KeepsGroups(db, written) != 0) {
+		*refused = true;
+		return -1;
+	}
+	if (Seal(group) != 0 || Seal(desc) != 0)
 		return -1;
 	/* Each rename syncs the folder after it. */
 	if (qelo::GROUPIRenameTempFiles(group, desc) != 0) {
@@ -120,10 +146,15 @@ int QELOGroupDBDump(PQELOGROUPDB pDb) noexcept
 	if (qelo::CacheCheckDumpable(qelo::kGroupCache, r.ref) != 0)
 		return -1;
 	/* The writers remove their siblings on any failure. */
-	int rc = Dump(pDb);
+	bool refused = false;
+	int rc = Dump(pDb, &refused);
 	if (rc != 0) {
 		const qelo::ErrRecord failure;
 		qelo::CacheDumpFailed(qelo::kGroupCache, r.ref, failure.code);
+		/* Rebuilt from the file at once: no look-up meets the loss. */
+		if (refused && qelo::CacheRebuild(qelo::kGroupCache) != 0)
+			QELO_LOG(LOG_ERR, "QELOGroupDBRebuild failed, qeloerr=0x%04X",
+			         SLIBErrGet());
 		failure.Restore();
 	}
 	return rc;

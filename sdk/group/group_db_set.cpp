@@ -108,6 +108,7 @@ int qelo::GroupDBSetInternal(PQELOGROUPDB pDb, const char *szOldKey, int cbOldKe
 		QELO_LOG(LOG_ERR, "QELOBDbSet pGRPGID failed. qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
+	qelo::CacheRemovedSet(&pDb->pRemoved, key, false);
 	return 0;
 }
 

@@ -193,6 +193,8 @@ int GROUPIRemoveRecords(PQELOGROUPDB pDb, const std::string &key, int gid) noexc
 		    SLIBErrGet() != ERR_NOT_FOUND)
 			return -1;
 	}
+	/* Its line may leave /etc/group at the next dump. */
+	CacheRemovedSet(&pDb->pRemoved, key.c_str(), true);
 	return 0;
 }
 

@@ -2,12 +2,17 @@
  *
  * Holds are counted per process, so a call that releases what it never
  * took would drop its caller's hold under it; this holder releases only a
- * request that succeeded, and only once. */
+ * request that succeeded, and only once. An exclusive hold of the users or
+ * the groups also holds the system tools' lock of the account files
+ * (pwd_lock.h) for as long. */
 #ifndef SDK_INTERNAL_LOCK_HOLD_H
 #define SDK_INTERNAL_LOCK_HOLD_H
 
+#include <sys/file.h>
+
 #include "slib/err.h"
 #include "slib/lock.h"
+#include "internal/pwd_lock.h"
 
 namespace qelo
 {
@@ -22,12 +27,23 @@ public:
 
 	/* Takes the families of request (mask | LOCK_SH or LOCK_EX, LOCK_NB)
 	 * within 5 seconds. 0; -1 with ERR_LOCK_FAILED recorded for szSrc at
-	 * line (nothing held). */
-	int Take(int request, const char *szSrc, int line)
+	 * line (nothing held). A writer of no file the system's account tools
+	 * write (the FTP chroot list) passes account_files false and takes the
+	 * named families only. */
+	int Take(int request, const char *szSrc, int line, bool account_files = true)
 	{
 		if (ErrSLIBFileLock(request, 5) != 0) {
 			SLIBErrSet(ERR_LOCK_FAILED, szSrc, line);
 			return -1;
+		}
+		if (account_files && (request & 0xF) == (LOCK_EX | LOCK_NB) &&
+		    (request & (lock_pw | lock_gr))) {
+			if (AccountFilesLock() != 0) {
+				(void) ErrSLIBFileUnlock(request & ~0xF);
+				SLIBErrSet(ERR_LOCK_FAILED, szSrc, line);
+				return -1;
+			}
+			files_ = true;
 		}
 		mask_ = request & ~0xF;
 		return 0;
@@ -38,11 +54,15 @@ public:
 	{
 		int mask = mask_;
 		mask_ = 0;
+		if (files_)
+			AccountFilesUnlock();
+		files_ = false;
 		return mask ? ErrSLIBFileUnlock(mask) : 0;
 	}
 
 private:
 	int mask_ = 0;
+	bool files_ = false;
 };
 
 } // namespace qelo

@@ -61,6 +61,7 @@ void RemoveSet(const CacheKind &kind, const char *prefix)
 {
 	for (int i = 0; i < kind.cTrees; i++)
 		(void) unlink(CacheTreePath(prefix, kind.aTrees[i]).c_str());
+	CacheDigestRemove(prefix);
 }
 
 /* Opens every tree of the set (fCreate: creates them, which the caller has
@@ -223,16 +224,24 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	/* The marker that is being replaced, to tell its other holders. */
 	std::string live_marker = CacheTreePath(kind.szLive, kind.aTrees[0]);
 	PQELOBDB old = nullptr;
-	if (access(live_marker.c_str(), F_OK) == 0) {
+	/* Only a marker as its seal left it: a write into a damaged page can
+	 * run without end. Its holders see the new file in its place all the
+	 * same. */
+	if (access(live_marker.c_str(), F_OK) == 0 && CacheDigestMatches(kind, kind.szLive, 1)) {
 		old = QELOBDbOpenMode(live_marker.c_str(), O_RDWR, kind.aTrees[0].fDup,
 		                      kind.aTrees[0].mode);
 		if (!old)
 			QELO_LOG(LOG_ERR, "old store [%s] not opened, qeloerr=0x%04X",
 			         live_marker.c_str(), SLIBErrGet());
 	}
-	/* Marker last: until it moves, the live set still reads as stale. */
+	/* Marker last: until it moves, the live set still reads as stale; the
+	 * digests just before it. */
 	int rc = 0;
 	for (int i = 1; i <= kind.cTrees && rc == 0; i++) {
+		if (i == kind.cTrees && CacheDigestRename(kind.szTemp, kind.szLive) != 0) {
+			rc = -1;
+			break;
+		}
 		const CacheTree &t = kind.aTrees[i % kind.cTrees];
 		std::string from = CacheTreePath(kind.szTemp, t),
 		            to = CacheTreePath(kind.szLive, t);
@@ -253,6 +262,26 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	return rc;
 }
 
+namespace
+{
+
+/* Whether the live set's trees are as its seal left them. A seal puts its
+ * digests in place last, under the rebuild lock: a set that differs is
+ * looked at again once that lock is free. */
+bool Intact(const CacheKind &kind)
+{
+	const unsigned all = (1u << kind.cTrees) - 1;
+	if (CacheDigestMatches(kind, kind.szLive, all))
+		return true;
+	RebuildLock lock;
+	if (lock.Take(kind) == 0 && CacheDigestMatches(kind, kind.szLive, all))
+		return true;
+	QELO_LOG(LOG_ERR, "%s trees differ from their seal, so rebuild db.", kind.szLive);
+	return false;
+}
+
+} // namespace
+
 int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 {
 	bool rebuild = false, reopen = false;
@@ -271,13 +300,18 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 			/* Replaced by another process's rebuild; its superseded mark
 			 * may sit in a page this process holds cached. */
 			reopen = true;
-		} else {
-			/* A mark that is missing or cannot be read: the tree
-			 * is a cache of its text file, rebuilt from it. */
-			int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
-			reopen = dep == 1;
-			rebuild = dep < 0 || dep > 1;
 		}
+	}
+	/* Before any record is read: a damaged page can make a look-up run
+	 * without end. */
+	const bool damaged = !rebuild && !reopen && !Intact(kind);
+	rebuild = rebuild || damaged;
+	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
+		/* A mark that is missing or cannot be read: the tree is a
+		 * cache of its text file, rebuilt from it. */
+		int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
+		reopen = dep == 1;
+		rebuild = dep < 0 || dep > 1;
 	}
 	if (!rebuild && !reopen) {
 		int fresh = CacheFreshness(kind, ref, 0, true);
@@ -297,9 +331,10 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 			return -1;
 		}
 		/* For other holders of the replaced files; the rebuild has
-		 * marked the old marker already, and a damaged tree may take
-		 * no mark: the new set is read all the same. */
-		for (int i = 0; i < kind.cTrees; i++) {
+		 * marked the old marker already, and a damaged tree takes no
+		 * mark (a write into it can run without end): they see the new
+		 * files in their place all the same. */
+		for (int i = 0; i < kind.cTrees && !damaged; i++) {
 			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0)
 				QELO_LOG(LOG_ERR, "%s%s not marked superseded, qeloerr=0x%04X",
 				         kind.szLive, kind.aTrees[i].szSuffix, SLIBErrGet());

@@ -29,6 +29,7 @@
 #include <sys/types.h>
 #include <time.h>
 #include <type_traits>
+#include <unordered_set>
 
 #include "toolkit/raii.h"
 #include "qelo/bdb.h"
@@ -182,6 +183,53 @@ std::string CacheTreePath(const char *szPrefix, const CacheTree &tree);
 
 /* Whether the open tree is the file st describes (device and inode). */
 bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
+
+/* ---- digests of a sealed set (tree_digest.cpp) ----
+ * A tree's pages are written in place, and a damaged page shows nowhere in
+ * the file's status: a look-up then misses records that exist, a walk ends
+ * early, or a cursor runs without end. So every seal records a digest of
+ * each tree's bytes, once they are complete on disk, in "<prefix>.seal";
+ * a process that opens a set compares the trees against it before it reads
+ * any record, and a set whose trees differ from their digests (or that has
+ * none) is rebuilt from the text files. A kept view is not read again. */
+
+/* Writes "<prefix>.seal" for the set at szPrefix, every tree written out.
+ * 0; -1 with ERR_READ_FAILED, ERR_WRITE_FAILED or ERR_NO_SPACE. */
+int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept;
+/* Whether every tree i of the set at szPrefix whose bit is set in mask
+ * has the size and digest recorded for it. */
+bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept;
+/* Removes the digest file of the set at szPrefix (and its temporary). */
+void CacheDigestRemove(const char *szPrefix) noexcept;
+/* Moves the digest file of the set at szFrom to that of szTo. 0; -1 with
+ * ERR_PERMISSION_DENIED or ERR_RENAME_FAILED. */
+int CacheDigestRename(const char *szFrom, const char *szTo) noexcept;
+
+/* ---- what a dump keeps (tree_kept.cpp) ----
+ * A store that lost records after it was opened must not take them out of
+ * its text files, which are the truth: before a dump renames its files
+ * into place, every name of the files in place must be written again,
+ * unless the change removed or renamed it through the handle (kept in the
+ * handle's private pRemoved). */
+
+/* The names of szPath's lines as a build reads them: lines not beginning
+ * with '#' holding at least minColons ':', the name before the first, not
+ * empty and no domain name. 0; -1 with ERR_OPEN_FAILED or ERR_READ_FAILED. */
+int CacheFileNames(const char *szPath, int minColons,
+                   std::unordered_set<std::string> *names) noexcept;
+/* The lines a dump wrote to one file: their names as spelt, and keys. */
+struct CacheWritten {
+	std::unordered_set<std::string> names, keys;
+	void Note(std::string_view line, const std::string &key);
+};
+/* Whether name, of the file in place, is written again (by its spelling,
+ * or by its key: upper gives the key) or was removed through the handle. */
+bool CacheKept(const std::string &name, const CacheWritten &written, const void *pRemoved,
+               int (*upper)(const char *szName, char *szKey)) noexcept;
+/* Records in *ppRemoved that key was removed (fRemoved) or stored again. */
+void CacheRemovedSet(void **ppRemoved, const char *szKey, bool fRemoved) noexcept;
+/* Frees what CacheRemovedSet recorded. */
+void CacheRemovedFree(void **ppRemoved) noexcept;
 
 /* ---- read-only views for look-ups (tree_view.cpp) ----
  * A look-up opens and checks only the trees it reads, as CacheCheck judges

@@ -65,6 +65,23 @@ int SealMarker(PQELOBDB *marker, time_t mtime, const struct timespec &taken, boo
 	return close ? WriteOut(marker, true) : 0;
 }
 
+/* The live or the temporary prefix, when the marker is that set's; NULL
+ * for a set opened elsewhere, which carries no digests. */
+const char *SetPrefix(const CacheKind &kind, PQELOBDB marker)
+{
+	struct stat open_st;
+	DB *db = marker->pBtree;
+	if (fstat(db->fd(db), &open_st) != 0)
+		return nullptr;
+	for (const char *prefix : {kind.szLive, kind.szTemp}) {
+		struct stat st;
+		if (lstat(CacheTreePath(prefix, kind.aTrees[0]).c_str(), &st) == 0 &&
+		    st.st_dev == open_st.st_dev && st.st_ino == open_st.st_ino)
+			return prefix;
+	}
+	return nullptr;
+}
+
 } // namespace
 
 bool CacheChangedSinceSeal(const struct stat &source, const struct stat &marker) noexcept
@@ -143,6 +160,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
 		mtime[i] = st.st_mtime;
 	}
 	const bool closing = (*ref.pState & kCacheSealCloses) != 0;
+	const char *prefix = SetPrefix(kind, *ref.rgSlot[0]);
 	/* Every other tree complete on disk first, the marker's records too,
 	 * and only then the marker's stamp. The records go out apart from the
 	 * stamp: a write-out puts the pages in place one by one, so a kill
@@ -162,6 +180,10 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
 		return -1;
 	const struct timespec taken = pTaken ? *pTaken : CacheSettledNow(kind);
 	if (SealMarker(marker, mtime[0], taken, closing) != 0)
+		return -1;
+	/* The trees as the seal leaves them; last, so that a set sealed
+	 * without its digests reads as damaged. */
+	if (prefix && CacheDigestWrite(kind, prefix) != 0)
 		return -1;
 	*ref.pState = kCacheClean;
 	return 0;

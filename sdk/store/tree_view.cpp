@@ -108,8 +108,9 @@ bool StillCurrent(const View &v, unsigned mask)
 }
 
 /* Opens and checks the trees of mask as CacheCheck judges a set: each a
- * regular file of the minimum size, not superseded, stamped with its text
- * file's time (the marker's stamp is the seal). true when they are current;
+ * regular file of the minimum size, as its seal's digest says, not
+ * superseded, stamped with its text file's time (the marker's stamp is the
+ * seal). true when they are current;
  * *settled when they may be kept for later look-ups. */
 bool OpenCurrent(View *v, unsigned mask, bool *settled)
 {
@@ -130,8 +131,18 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 			return false;
 		*settled = *settled && SettledBefore(v->tree_st[i], now.tv_sec) &&
 		           SettledBefore(v->source_st[i], now.tv_sec);
-		/* Status first, pages after: a change between the two shows at
-		 * the next look-up, never a page older than the status. */
+	}
+	/* Status first, then the bytes and the pages: a change between them
+	 * shows at the next look-up, never a page older than the status. And
+	 * the bytes before any record: a damaged page can make a look-up run
+	 * without end. */
+	if (!CacheDigestMatches(kind, kind.szLive, mask))
+		return false;
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (!(mask & (1u << i)))
+			continue;
+		const CacheTree &t = kind.aTrees[i];
+		std::string path = CacheTreePath(kind.szLive, t);
 		v->trees[i] = QELOBDbOpenMode(path.c_str(), O_RDONLY, t.fDup, t.mode);
 		v->mask |= 1u << i;
 		if (!v->trees[i] || !CacheIsTreeFile(v->trees[i], v->tree_st[i]) ||

@@ -10,5 +10,6 @@ void QELOUserDBClose(PQELOUSERDB pDb) noexcept
 		return;
 	qelo::UserCacheRef r(pDb);
 	(void) qelo::CacheClose(qelo::kUserCache, r.ref);
+	qelo::CacheRemovedFree(&pDb->pRemoved);
 	std::free(pDb);
 }

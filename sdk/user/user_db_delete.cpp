@@ -45,5 +45,7 @@ int QELOUserDBDelete(PQELOUSERDB pDb, const char *szKey) noexcept
 		if (QELOBDbDelete(tree, szKey, cb_key) != 0 && SLIBErrGet() != ERR_NOT_FOUND)
 			return -1;
 	}
+	/* Its lines may leave the account files at the next dump. */
+	qelo::CacheRemovedSet(&pDb->pRemoved, szKey, true);
 	return 0;
 }

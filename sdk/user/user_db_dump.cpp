@@ -54,7 +54,7 @@ int CopyLine(PQELOBDB tree, const char *key, FILE *fp, std::string *line)
 	return 1;
 }
 
-int WriteUsers(PQELOUSERDB db, Out *outs)
+int WriteUsers(PQELOUSERDB db, Out *outs, qelo::UserDumpNames *written)
 {
 	int current = 0;
 	if (qelo::CacheWordGet(db->pPWDUID, qelo::kUserCurrentUidKey, &current) != 0) {
@@ -97,6 +97,8 @@ int WriteUsers(PQELOUSERDB db, Out *outs)
 			int got = CopyLine(trees[i], name.c_str(), outs[i].file.Stream(), &line);
 			if (got < 0)
 				rc = -1;
+			if (got > 0 && i < 2)
+				(i == 0 ? written->passwd : written->shadow).Note(line, name);
 			if (got == 0 && i < 2)
 				QELO_LOG(LOG_ERR, "QELOBDbGet(%s) [%s] failed. qeloerr=0x%04X",
 				         i == 0 ? "pUserDb->pPWDName" : "pUserDb->pPWDShadow",
@@ -130,8 +132,9 @@ int Seal(Out &out)
 	return 0;
 }
 
-/* Steps 2 and 3 of the sequence at QELOUserDBDump. */
-int Dump(PQELOUSERDB db)
+/* Steps 2 and 3 of the sequence at QELOUserDBDump. *refused: the store
+ * lacks an account of the files. */
+int Dump(PQELOUSERDB db, bool *refused)
 {
 	Out outs[] = {{QELO_USER_PASSWD, false, {}},
 	              {QELO_USER_SHADOW, true, {}},
@@ -141,8 +144,15 @@ int Dump(PQELOUSERDB db)
 		if (Begin(out) != 0)
 			return -1;
 	}
-	if (WriteUsers(db, outs) != 0)
+	qelo::UserDumpNames written;
+	if (WriteUsers(db, outs, &written) != 0)
 		return -1;
+	/* A store that lost an account (a damaged page read as fewer records)
+	 * must not take it out of the files: they are the truth. */
+	if (qelo::USERIDumpKeepsAccounts(db, written) != 0) {
+		*refused = true;
+		return -1;
+	}
 	for (Out &out : outs) {
 		if (Seal(out) != 0)
 			return -1;
@@ -152,6 +162,33 @@ int Dump(PQELOUSERDB db)
 	for (Out &out : outs)
 		out.file.Keep();
 	return 0;
+}
+
+/* The dump under the store's rebuild lock: no build reads the account
+ * files while a set of them is half in place; a set an earlier dump left is
+ * settled first. */
+int DumpLocked(PQELOUSERDB pDb, const qelo::CacheRef &ref, bool *refused)
+{
+	qelo::RebuildLock lock;
+	bool locked = lock.Take(qelo::kUserCache) == 0;
+	int rc = locked && qelo::USERISettleTmpFiles() == 0 ? Dump(pDb, refused) : -1;
+	qelo::ErrRecord failure;
+	if (locked && qelo::USERISettleTmpFiles() != 0 && rc == 0) {
+		rc = -1;
+		failure = qelo::ErrRecord();
+	}
+	if (rc == 0 && UserDbConfSyncTimeSet(pDb) != 0) {
+		QELO_LOG(LOG_ERR, "UserDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
+		rc = -1;
+		failure = qelo::ErrRecord();
+	}
+	if (rc != 0) {
+		/* The files stay the truth: this store is left unsealed and the
+		 * handle refuses further changes. */
+		qelo::CacheDumpFailed(qelo::kUserCache, ref, failure.code);
+		failure.Restore();
+	}
+	return rc;
 }
 
 } // namespace
@@ -191,25 +228,13 @@ int QELOUserDBDump(PQELOUSERDB pDb) noexcept
 	 * the account files: a stale one would undo newer changes. */
 	if (qelo::CacheCheckDumpable(qelo::kUserCache, r.ref) != 0)
 		return -1;
-	/* No build reads the account files while a set of them is half in
-	 * place; a set an earlier dump left is settled first. */
-	qelo::RebuildLock lock;
-	bool locked = lock.Take(qelo::kUserCache) == 0;
-	int rc = locked && qelo::USERISettleTmpFiles() == 0 ? Dump(pDb) : -1;
-	qelo::ErrRecord failure;
-	if (locked && qelo::USERISettleTmpFiles() != 0 && rc == 0) {
-		rc = -1;
-		failure = qelo::ErrRecord();
-	}
-	if (rc == 0 && UserDbConfSyncTimeSet(pDb) != 0) {
-		QELO_LOG(LOG_ERR, "UserDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
-		rc = -1;
-		failure = qelo::ErrRecord();
-	}
-	if (rc != 0) {
-		/* The files stay the truth: this store is left unsealed and the
-		 * handle refuses further changes. */
-		qelo::CacheDumpFailed(qelo::kUserCache, r.ref, failure.code);
+	bool refused = false;
+	int rc = DumpLocked(pDb, r.ref, &refused);
+	if (refused) {
+		/* Rebuilt from the files at once: no look-up meets the loss. */
+		const qelo::ErrRecord failure;
+		if (qelo::CacheRebuild(qelo::kUserCache) != 0)
+			QELO_LOG(LOG_ERR, "QELOUserDBRebuild failed, qeloerr=0x%04X", SLIBErrGet());
 		failure.Restore();
 	}
 	return rc;

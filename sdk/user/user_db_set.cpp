@@ -264,5 +264,8 @@ int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER
 		return -1;
 	if (szOldKey && uid_record && QELOUserDBDelete(pDb, old_key.c_str()) != 0)
 		return -1;
-	return Store(pDb, key, lines, pUser->uid, uid_record);
+	if (Store(pDb, key, lines, pUser->uid, uid_record) != 0)
+		return -1;
+	qelo::CacheRemovedSet(&pDb->pRemoved, key, false);
+	return 0;
 }

@@ -121,6 +121,17 @@ int USERISettleTmpFiles() noexcept;
  * a temporary; before the account files are read. 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;
 
+/* The accounts a dump writes to passwd and to shadow. */
+struct UserDumpNames {
+	CacheWritten passwd, shadow;
+};
+/* Before a dump replaces the account files: every account of the passwd
+ * file in place is in the dump's passwd, and in its shadow when the shadow
+ * file in place has a line of it, unless it was removed or renamed through
+ * db (CacheFileNames, CacheKept). 0; -1 (logged) with ERR_BAD_RECORD, or
+ * the code of a file that cannot be read. */
+int USERIDumpKeepsAccounts(PQELOUSERDB db, const UserDumpNames &written) noexcept;
+
 /* Fills the five freshly created trees (cache order) from the account
  * files; stamps nothing. 0 / -1. */
 int USERIBuildTrees(PQELOBDB *rgTrees) noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
+#include <vector>
 
 #include "slib/err.h"
 #include "slib/proc.h"
@@ -356,6 +359,69 @@ TEST(Lock, ContentionWithAnotherProcess)
 	EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 5), 0);
 	EXPECT_LT(SecondsSince(start), 4.0);
 	EXPECT_FALSE(FreeFor("lock_pw", kShared));
+}
+
+/* One reader's turns: lock_pw shared for 20 ms, again and again, for 2.5
+ * seconds. false when a take or release failed. */
+bool ReadInTurns(int r)
+{
+	usleep(5000 * r);
+	const auto end = Clock::now() + std::chrono::milliseconds(2500);
+	while (Clock::now() < end) {
+		if (ErrSLIBFileLock(lock_pw | kShared, 5) != 0)
+			return false;
+		usleep(20000);
+		if (ErrSLIBFileUnlock(lock_pw) != 0)
+			return false;
+		usleep(500);
+	}
+	return true;
+}
+
+/* Readers that hold a family shared back to back, one taking it before
+ * the last lets go, never leave it free for a moment: a writer that only
+ * retried would wait out its timeout. Readers wait behind a waiting
+ * writer, so the writer gets it as soon as the readers in place are done,
+ * and the readers all go on after it: readers in processes of their own,
+ * or threads of one process, whose holds of the family overlap. */
+TEST(Lock, WriterIsNotStarvedByReaders)
+{
+	if (RanInSandbox())
+		return;
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	constexpr int kReaders = 4;
+	for (bool threads : {false, true}) {
+		SCOPED_TRACE(threads ? "threads" : "processes");
+		std::vector<pid_t> readers;
+		for (int r = 0; r < (threads ? 1 : kReaders); r++) {
+			pid_t pid = fork();
+			if (pid == 0 && !threads)
+				_exit(ReadInTurns(r) ? 0 : 1);
+			if (pid == 0) {
+				std::atomic<bool> ok{true};
+				std::vector<std::thread> turns;
+				for (int t = 0; t < kReaders; t++)
+					turns.emplace_back([t, &ok] { ok = ReadInTurns(t) && ok; });
+				for (std::thread &t : turns)
+					t.join();
+				_exit(ok ? 0 : 1);
+			}
+			ASSERT_GT(pid, 0);
+			readers.push_back(pid);
+		}
+		usleep(300000);
+		const auto start = Clock::now();
+		EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
+		EXPECT_LT(SecondsSince(start), 1.0);
+		usleep(100000);
+		EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+		for (pid_t pid : readers) {
+			int status = 0;
+			EXPECT_EQ(waitpid(pid, &status, 0), pid);
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			        << "a reader failed";
+		}
+	}
 }
 
 TEST(Lock, FailedAttemptGivesBackWhatItTook)

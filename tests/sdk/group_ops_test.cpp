@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -306,6 +307,11 @@ TEST(GroupOps, ARenameNeedsReadableSharesBeforeTheGroupChanges)
 	PQELOSHAREDB db = QELOShareDBOpen();
 	ASSERT_NE(db, nullptr);
 	ASSERT_EQ(QELOBDbSet(db->pDb, "ZZZ", 4, "broken", 7), 0);
+	/* Sealed with it: a tree changed behind its seal is rebuilt instead. */
+	FILE *fp = std::fopen("/usr/qelo/etc/smb.conf", "re");
+	ASSERT_NE(fp, nullptr);
+	ASSERT_EQ(QELOShareDBBuild(fp, db), 0);
+	std::fclose(fp);
 	QELOShareDBClose(db);
 	conf = ReadFile("/usr/qelo/etc/smb.conf");
 	EXPECT_NE(SetGroup("staff", "team", 65536), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include "support/shell.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
+#include "support/tree_damage.h"
 
 namespace
 {
@@ -289,6 +291,99 @@ TEST(GroupStore, LookUpsReuseOnlyTreesThatNothingChanged)
 	ASSERT_TRUE(HeldOpen("/tmp/.db.group.name.0966"));
 	ASSERT_TRUE(InChild([] { return SetDev("dev:x:65537:bob", false); }));
 	EXPECT_EQ(DevMembers(), "alice,bob");
+}
+
+/* A page of a sealed tree damaged in place, the file's size kept: the
+ * first look-up, walk or free-id search after it reads /etc/group, never
+ * the damaged tree (which missed existing groups, handed out a taken id,
+ * or ran without end). */
+TEST(GroupStore, DamagedPagesAreNeverRead)
+{
+	IN_ACCOUNTS_SANDBOX();
+	constexpr int kGroups = 6000;
+	/* Ids 70000 up; the last id handed out 71031, so the search for a
+	 * free one passes every id above it. */
+	std::string group = ReadFile("/etc/group");
+	group.replace(0, group.find('\n'), "#$_@GID__INDEX@_$71031$");
+	for (int i = 0; i < kGroups; i++)
+		group += "grp" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":\n";
+	WriteFile("/etc/group", group);
+	struct Tree {
+		const char *suffix;
+		std::string key;
+	};
+	const Tree trees[] = {{"name", std::string("GRP1032", 8)},
+	                      {"id", std::string("071032", 7)}};
+	for (const Tree &tree : trees) {
+		const std::string path = std::string("/tmp/.db.group.") + tree.suffix + ".0966";
+		for (qelo::test::Damage damage :
+		     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
+		      qelo::test::Damage::kInnerZeroed}) {
+			for (bool walk : {false, true}) {
+				SCOPED_TRACE(path + ", " + qelo::test::DamageName(damage) +
+				             (walk ? ", walked" : ", looked up"));
+				QELOGroupDBClose(QELOGroupDBOpen());
+				ASSERT_TRUE(qelo::test::DamageTree(path, tree.key, damage));
+				EXPECT_TRUE(InChild([&] {
+					signal(SIGALRM, SIG_DFL);
+					alarm(30); /* a look-up that runs without end */
+					if (!walk) {
+						PQELOGROUP g = nullptr;
+						bool ok = QELOGroupGet("grp1032", &g) == 0 &&
+						          g->gid == 71032;
+						QELOGroupFree(g);
+						return ok;
+					}
+					PQELOGROUPDB db = QELOGroupDBOpen();
+					PQELOGROUP g = nullptr;
+					int n = 0;
+					while (db && QELOGroupDBGetByCursor(db, &g, 1, 1) == 0)
+						n += std::strncmp(g->szName, "grp", 3) == 0;
+					bool ok = n == kGroups && SLIBErrGet() == ERR_END_OF_DATA &&
+					          QELOGroupGetFreeGid(db) == 70000 + kGroups;
+					QELOGroupFree(g);
+					QELOGroupDBClose(db);
+					return ok;
+				}));
+			}
+		}
+	}
+}
+
+/* A store that lost a group after it was opened (a page of the id tree
+ * damaged under a writer that holds it) never takes it out of /etc/group:
+ * the dump is refused, the file stays as it was, and the store is rebuilt
+ * from it. A group the change itself removes does leave the file. */
+TEST(GroupStore, DumpNeverDropsAGroupTheFileHolds)
+{
+	IN_ACCOUNTS_SANDBOX();
+	std::string group = ReadFile("/etc/group");
+	for (int i = 0; i < 3000; i++)
+		group += "grp" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":\n";
+	WriteFile("/etc/group", group);
+	QELOGroupDBClose(QELOGroupDBOpen());
+	group = ReadFile("/etc/group");
+
+	PQELOGROUPDB db = QELOGroupDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_TRUE(qelo::test::DamageTree("/tmp/.db.group.id.0966", std::string("071032", 7),
+	                                   qelo::test::Damage::kLeafZeroed));
+	EXPECT_NE(QELOGroupDBDump(db), 0);
+	QELOGroupDBClose(db);
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+	PQELOGROUP g = nullptr;
+	ASSERT_EQ(QELOGroupGet("grp1032", &g), 0);
+	EXPECT_EQ(g->gid, 71032);
+	QELOGroupFree(g);
+
+	db = QELOGroupDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_EQ(QELOGroupDBDelete(db, "GRP7", 4), 0);
+	EXPECT_EQ(QELOGroupDBDump(db), 0);
+	QELOGroupDBClose(db);
+	const std::string now = ReadFile("/etc/group");
+	EXPECT_EQ(now.find("\ngrp7:"), std::string::npos);
+	EXPECT_NE(now.find("\ngrp1032:"), std::string::npos);
 }
 
 TEST(GroupStore, LastGidAndDomainGroups)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,7 +25,9 @@
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/tree_damage.h"
 
 namespace
 {
@@ -505,6 +508,51 @@ void Touch(const char *path, int seconds)
 	ASSERT_EQ(stat(path, &st), 0);
 	struct timespec ts[2] = {{0, UTIME_OMIT}, {st.st_mtime + seconds, 0}};
 	ASSERT_EQ(utimensat(AT_FDCWD, path, ts, 0), 0);
+}
+
+/* A page of the sealed tree damaged in place, the file's size kept: the
+ * first enumeration or look-up after it reads smb.conf, never the damaged
+ * tree (which listed part of the shares, missed one, or ran without end). */
+TEST(ShareStore, DamagedPagesAreNeverRead)
+{
+	IN_SHARES_SANDBOX();
+	constexpr int kShares = 3000;
+	std::string conf = ReadFile(QELO_SHARE_CONF);
+	for (int i = 0; i < kShares; i++)
+		conf += "[shr" + std::to_string(i) + "]\n\tpath=/volume1/shr" + std::to_string(i) +
+		        "\n\tcomment=share " + std::to_string(i) + "\n";
+	WriteFile(QELO_SHARE_CONF, conf);
+	auto count = [] {
+		PSLIBSZLIST list = PslSLIBSzListAlloc(512);
+		int n = QELOShareEnum(&list, 1);
+		SLIBSzListFree(list);
+		return n;
+	};
+	const int listed = count();
+	ASSERT_GE(listed, kShares);
+	for (qelo::test::Damage damage :
+	     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
+	      qelo::test::Damage::kInnerZeroed}) {
+		for (bool enumerate : {false, true}) {
+			SCOPED_TRACE(std::string(qelo::test::DamageName(damage)) +
+			             (enumerate ? ", enumerated" : ", looked up"));
+			QELOShareDBClose(QELOShareDBOpen());
+			ASSERT_TRUE(qelo::test::DamageTree(QELO_SHARE_DB_FILE,
+			                                   std::string("SHR1032", 8), damage));
+			EXPECT_TRUE(qelo::test::InChild([&] {
+				signal(SIGALRM, SIG_DFL);
+				alarm(30); /* a look-up that runs without end */
+				if (enumerate)
+					return count() == listed;
+				PQELOSHAREDB db = QELOShareDBOpen();
+				bool ok = db &&
+				          QELOShareDBCheckExists(db, "SHR1032", 7, nullptr, 0) == 1;
+				if (db)
+					QELOShareDBClose(db);
+				return ok;
+			}));
+		}
+	}
 }
 
 TEST(ShareStore, CheckedAndRebuilt)

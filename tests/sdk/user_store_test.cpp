@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,12 +18,14 @@
 
 #include "qelo/group.h"
 #include "slib/err.h"
+#include "slib/list.h"
 #include "support/inside.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
 #include "support/temp_dir.h"
+#include "support/tree_damage.h"
 #include "support/user_trees.h"
 
 /* The btree library does not give back what a tree held when its close
@@ -340,6 +343,180 @@ TEST(UserStore, DamagedTreesAreRebuilt)
 			}
 		}
 	}
+}
+
+/* n more users "user<i>" with uid 5000 + i and gecos "G<i>", each with a
+ * shadow and a misc line. */
+void AddUsers(int n)
+{
+	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow"),
+	            misc = ReadFile("/etc/qelouser.conf");
+	for (int i = 0; i < n; i++) {
+		const std::string name = "user" + std::to_string(i);
+		passwd += name + ":x:" + std::to_string(5000 + i) + ":100:G" + std::to_string(i) +
+		          ":/var/services/homes/" + name + ":/bin/sh\n";
+		shadow += name + ":*:19000:0:99999:7:::\n";
+		misc += name + ":0:" + name + "@example.com\n";
+	}
+	WriteFile("/etc/passwd", passwd);
+	WriteFile("/etc/shadow", shadow);
+	WriteFile("/etc/qelouser.conf", misc);
+}
+
+int EnumCount()
+{
+	PSLIBSZLIST list = PslSLIBSzListAlloc(512);
+	int n = QELOUserEnum(&list, QELO_USER_ENUM_LOCAL);
+	SLIBSzListFree(list);
+	return n;
+}
+
+/* A page of a sealed tree damaged in place, with the file's size kept and
+ * nothing in its status to tell: the first look-up, by name or by id, and
+ * the first enumeration after it read the account files, never the
+ * damaged tree (which answered "no such user" for existing users, listed
+ * a few hundred of thousands, or ran without end holding lock_pw). */
+TEST(UserStore, DamagedPagesAreNeverRead)
+{
+	IN_ACCOUNTS_SANDBOX();
+	constexpr int kUsers = 8000;
+	AddUsers(kUsers);
+	const int listed = EnumCount();
+	ASSERT_GE(listed, kUsers);
+	struct Tree {
+		const char *suffix;
+		std::string key;
+	};
+	const Tree trees[] = {{"name", std::string("USER1032", 9)},
+	                      {"uid", std::string("006032", 7)},
+	                      {"shadow", std::string("USER1032", 9)},
+	                      {"misc", std::string("USER1032", 9)}};
+	for (const Tree &tree : trees) {
+		const std::string path = std::string("/tmp/.db.user.") + tree.suffix + ".0966";
+		for (qelo::test::Damage damage :
+		     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
+		      qelo::test::Damage::kInnerZeroed}) {
+			for (bool enumerate : {false, true}) {
+				SCOPED_TRACE(path + ", " + qelo::test::DamageName(damage) +
+				             (enumerate ? ", enumerated" : ", looked up"));
+				QELOUserDBClose(QELOUserDBOpen());
+				ASSERT_TRUE(qelo::test::DamageTree(path, tree.key, damage));
+				EXPECT_TRUE(InChild([&] {
+					signal(SIGALRM, SIG_DFL);
+					alarm(30); /* a look-up that runs without end */
+					if (enumerate)
+						return EnumCount() == listed;
+					PQELOUSER u = nullptr;
+					bool ok = QELOUserGet("user1032", &u) == 0 &&
+					          std::strcmp(u->szGecos, "G1032") == 0 &&
+					          std::strcmp(u->szMail, "user1032@example.com") ==
+					                  0 &&
+					          QELOUserGetByUid(6032, &u) == 0 &&
+					          std::strcmp(u->szName, "user1032") == 0;
+					QELOUserFree(u);
+					return ok;
+				}));
+			}
+		}
+	}
+	/* A store sealed whole is read as it is, not rebuilt at each open. */
+	QELOUserDBClose(QELOUserDBOpen());
+	struct stat built, reopened;
+	ASSERT_EQ(stat("/tmp/.db.user.name.0966", &built), 0);
+	QELOUserDBClose(QELOUserDBOpen());
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserGet("user7", &u), 0);
+	QELOUserFree(u);
+	ASSERT_EQ(stat("/tmp/.db.user.name.0966", &reopened), 0);
+	EXPECT_EQ(reopened.st_ino, built.st_ino);
+}
+
+/* A store that lost accounts after it was opened (a page damaged under a
+ * writer that holds it) never takes them out of the account files: the
+ * dump of an unrelated change is refused, the files stay as they were, and
+ * the store is rebuilt from them at once. What the change itself removes
+ * or renames may leave the files. */
+TEST(UserStore, DumpNeverDropsAnAccountTheFilesHold)
+{
+	IN_ACCOUNTS_SANDBOX();
+	AddUsers(8000);
+	QELOUserDBClose(QELOUserDBOpen());
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_TRUE(qelo::test::DamageTree("/tmp/.db.user.name.0966", std::string("USER1032", 9),
+	                                   qelo::test::Damage::kLeafInverted));
+	PQELOUSER u = nullptr;
+	ASSERT_EQ(QELOUserDBGet(db, "ALICE", &u), 0);
+	ASSERT_EQ(QELOUserDBSet(db, "ALICE", 5, u), 0);
+	EXPECT_NE(QELOUserDBDump(db), 0);
+	QELOUserDBClose(db);
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	EXPECT_EQ(ReadFile("/etc/shadow"), shadow);
+	EXPECT_EQ(GecosOf("user1032"), "G1032");
+
+	/* Removed and renamed through the handle: gone from the files. */
+	db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	ASSERT_EQ(QELOUserDBDelete(db, "USER7"), 0);
+	ASSERT_EQ(QELOUserDBGet(db, "USER8", &u), 0);
+	PQELOUSER renamed = nullptr;
+	ASSERT_EQ(QELOUserAlloc(&renamed, "renamed8", u->szPasswd, u->uid, u->gid, u->szGecos,
+	                        u->szHomeDir, u->szShell, u->expire, u->bNoPasswdChange, u->szMail,
+	                        u->privilege),
+	          0);
+	ASSERT_EQ(QELOUserDBSet(db, "USER8", 5, renamed), 0);
+	EXPECT_EQ(QELOUserDBDump(db), 0);
+	QELOUserDBClose(db);
+	QELOUserFree(renamed);
+	QELOUserFree(u);
+	const std::string now = ReadFile("/etc/passwd");
+	EXPECT_EQ(now.find("\nuser7:"), std::string::npos);
+	EXPECT_EQ(now.find("\nuser8:"), std::string::npos);
+	EXPECT_NE(now.find("\nrenamed8:"), std::string::npos);
+	EXPECT_NE(now.find("\nuser1032:"), std::string::npos);
+}
+
+/* The system's own account tools beside the SDK's changes: useradd takes
+ * the lock of "/etc/.pwd.lock", which the SDK holds from reading the
+ * account files to renaming their new copies; no account either side
+ * made is lost (the SDK's dump used to replace /etc/passwd without it). */
+TEST(UserStore, SystemToolsAndTheSdkExcludeEachOther)
+{
+	IN_ACCOUNTS_SANDBOX();
+	constexpr int kEach = 10;
+	const bool ok = qelo::test::InChildren(2, [](int side) {
+		bool all = true;
+		for (int i = 0; i < kEach; i++) {
+			if (side == 0) {
+				int status = -1;
+				(void) Shell("useradd -M -N -g 100 -u " + std::to_string(1600 + i) +
+				                     " tool" + std::to_string(i),
+				             &status);
+				all = status == 0 && all;
+				continue;
+			}
+			PQELOUSER u = nullptr, changed = nullptr;
+			const std::string password = "secret" + std::to_string(i);
+			all = QELOUserGet("alice", &u) == 0 &&
+			      QELOUserAlloc(&changed, "alice", password.c_str(), u->uid, u->gid,
+			                    u->szGecos, u->szHomeDir, u->szShell, u->expire,
+			                    u->bNoPasswdChange, u->szMail, u->privilege) == 0 &&
+			      QELOUserSet("alice", changed) == 0 && all;
+			QELOUserFree(u);
+			QELOUserFree(changed);
+		}
+		return all;
+	});
+	EXPECT_TRUE(ok);
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+	for (int i = 0; i < kEach; i++) {
+		const std::string name = "\ntool" + std::to_string(i) + ":";
+		EXPECT_NE(passwd.find(name), std::string::npos) << name;
+		EXPECT_NE(shadow.find(name), std::string::npos) << name;
+	}
+	EXPECT_EQ(GecosOf("tool9"), "");
 }
 
 /* Look-ups in several threads at once, while the account files change

@@ -47,7 +47,9 @@ enum {
  * ERR_BAD_PARAMETER (other low bits), ERR_LOCK_FAILED (held elsewhere after
  * the timeout, or an exclusive request on a family this process holds
  * shared: at once), or the code of SLIBFileLockCheckDir. On failure the
- * holds are as before the call. */
+ * holds are as before the call. While an exclusive request waits, shared
+ * requests of a process that holds no family wait behind it (the gate file
+ * "<name>.waiting" beside the lock file), so readers cannot starve it. */
 int ErrSLIBFileLock(int request, int timeout) SLIB_NOEXCEPT;
 
 /* Drops one hold of each family in mask that this process holds, unlocking

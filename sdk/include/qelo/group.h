@@ -47,6 +47,7 @@ typedef struct _tag_QELOGROUPDB_ {
 	PQELOBDB pGRPDesc;
 	int iCacheState; /* private */
 	int iCacheErr;   /* private: code of the failure that made the handle unusable */
+	void *pRemoved;  /* private: the names removed through this handle */
 } QELOGROUPDB, *PQELOGROUPDB;
 
 #define QELO_GROUP_FILE "/etc/group"

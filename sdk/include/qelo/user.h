@@ -60,6 +60,7 @@ typedef struct _tag_QELOUSERDB_ {
 	PQELOBDB pPWDShadow;
 	int iCacheState; /* private */
 	int iCacheErr;   /* private: code of the failure that made the handle unusable */
+	void *pRemoved;  /* private: the names removed through this handle */
 } QELOUSERDB, *PQELOUSERDB;
 
 #define QELO_USER_PASSWD "/etc/passwd"
