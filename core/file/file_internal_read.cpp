@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -119,7 +120,7 @@ std::string_view BlockLines::NextLine()
 
 int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept
 {
-	fd.reset(open(szPath, O_RDONLY | O_CLOEXEC));
+	fd.reset(SLIBIOpenRegular(szPath, O_RDONLY));
 	if (!fd)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	/* The size only sizes the first block: without it the reader grows. */
@@ -130,7 +131,7 @@ int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept
 
 int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept
 {
-	fp.reset(std::fopen(szPath, "re"));
+	fp.reset(SLIBIFopenRegular(szPath));
 	return fp ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
 }
 
