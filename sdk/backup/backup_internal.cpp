@@ -21,6 +21,7 @@
 #include "internal/holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
+#include "toolkit/single_file.h"
 
 namespace qelo
 {
@@ -85,7 +86,7 @@ int CreateIfMissing(const char *file)
  * cannot be read. A section without keys is present all the same. */
 int SectionExists(const char *file, const char *name)
 {
-	slib::StdioFile fp{std::fopen(file, "re")};
+	slib::StdioFile fp{slib::SLIBIFopenRegular(file)};
 	if (!fp)
 		return -1;
 	slib::LineReader in(fp.get());

@@ -8,6 +8,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ int QELOFTPAddChrootUser(PSLIBSZLIST pList) noexcept
 	for (int i = 0; i < pList->nItem; ++i)
 		if (std::strchr(SzSLIBSzListGet(pList, i), '\n'))
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)
 			return Create(pList);

@@ -6,12 +6,13 @@
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
+#include "toolkit/single_file.h"
 
 int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
 {
 	if (!pList)
 		return -1;
-	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)
 			return 0;
