@@ -15,6 +15,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "command/command_internal.h"
+#include "toolkit/write_all.h"
 
 namespace updt::flash
 {
@@ -126,8 +127,7 @@ bool MarkBackupComplete()
 	slib::UniqueFd fd{
 	        open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
 	static constexpr char kText[] = "every partition copied and compared\n";
-	bool ok = fd && write(fd.get(), kText, sizeof(kText) - 1) ==
-	                        static_cast<ssize_t>(sizeof(kText) - 1);
+	bool ok = fd && slib::SLIBIWriteAll(fd.get(), kText, sizeof(kText) - 1) == 0;
 	ok = ok && fsync(fd.get()) == 0;
 	ok = fd.Close() == 0 && ok;
 	if (!ok || slib::SyncDir(dir.c_str()) != 0) {
