@@ -129,4 +129,28 @@ bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn)
 	return InChild([&] { return InstallFilter(nr, err) && fn(); });
 }
 
+bool WithFailingSyscallFlag(long nr, int arg, unsigned mask, int err,
+                            const std::function<bool()> &fn)
+{
+	/* The low word of the argument (x86-64 is little-endian). */
+	const unsigned at = unsigned(offsetof(seccomp_data, args) + 8 * size_t(arg));
+	sock_filter code[] = {
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 3),
+	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at),
+	        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 0, 1),
+	        BPF_STMT(BPF_RET | BPF_K,
+	                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+	return InChild([&] {
+		return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+		       syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0 && fn();
+	});
+}
+
 } // namespace qelo::test

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/kill_point.h"
 #include "support/process.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -439,6 +441,43 @@ TEST(FileReplace, LeftSiblingIsPrivateAndRemovedWhateverItsProcess)
 	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
 	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 	EXPECT_EQ(ModeOf(path), 0644u);
+}
+
+/* The bit of O_TMPFILE that O_DIRECTORY does not share. */
+constexpr unsigned kTmpFileBit = 020000000;
+
+/* Where the file system makes no file without a name, the sibling has a
+ * hidden name of its own from the start: private, swept when its writer is
+ * gone, and never left by one that finishes. */
+TEST(FileReplace, NamedSiblingWhereNoFileWithoutANameCanBeMade)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	EXPECT_TRUE(
+	        qelo::test::WithFailingSyscallFlag(__NR_openat, 2, kTmpFileBit, EOPNOTSUPP, [&] {
+		        EXPECT_TRUE(qelo::test::InChild([&] {
+			        slib::FileReplace file;
+			        if (file.Begin(path.c_str()) != 0 || file.Write("secret\n") != 0)
+				        return false;
+			        _exit(0); /* killed, its sibling left */
+		        }));
+		        std::vector<std::string> names = NamesIn(dir.path());
+		        EXPECT_EQ(names.size(), 2u);
+		        EXPECT_EQ(names[0].rfind(".conf.qelo-new.", 0), 0u) << names[0];
+		        EXPECT_EQ(ModeOf(dir.Path(names[0])), 0600u);
+		        slib::FileReplace file;
+		        EXPECT_EQ(file.Begin(path.c_str()), 0);
+		        EXPECT_EQ(std::string(file.TmpPath()).rfind(dir.Path(".conf.qelo-new."), 0),
+		                  0u);
+		        EXPECT_EQ(NamesIn(dir.path()).size(),
+		                  2u); /* its own, the dead one's gone */
+		        EXPECT_EQ(file.Write(kNew), 0);
+		        EXPECT_EQ(file.Commit(), 0);
+		        return !::testing::Test::HasFailure();
+	        }));
+	EXPECT_EQ(ReadFile(path), kNew);
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 
 /* The mode of a file never depends on the writer's umask: a rewritten file
