@@ -395,7 +395,7 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 		const char *f = fifo.c_str();
 		PSLIBSZHASH keys = SLIBSzHashAlloc(0);
 		return SLIBFileGetKeyValue(f, "k", buf, sizeof buf, 0) == -1 &&
-		       SLIBErrGet() == ERR_OPEN_FAILED &&
+		       SLIBErrGet() == ERR_READ_FAILED &&
 		       SLIBFileGetLine(f, "k", buf, sizeof buf, 0) == -1 &&
 		       SLIBFileGetKeys(f, nullptr, &keys, "=") == -1 &&
 		       SLIBFileAddLine(f, nullptr, "k=v", 0) == -1;
