@@ -60,13 +60,14 @@ Fields LocalFields(const QELOLOCALBKPCONF *c)
 }
 
 /* Whether a key would read back as another one: blanks at its ends, or
- * double quotes around it, which every reader takes off. */
+ * double quotes around it, which every reader takes off; or a double quote
+ * first, which written before the value in double quotes encloses the whole
+ * line in a pair that the reader takes off before it splits the line. */
 bool TrimsToAnother(std::string_view key)
 {
 	const char *blanks = " \t\r\n";
-	return !key.empty() &&
-	       (std::strchr(blanks, key.front()) || std::strchr(blanks, key.back()) ||
-	        (key.size() >= 2 && key.front() == '"' && key.back() == '"'));
+	return !key.empty() && (std::strchr(blanks, key.front()) ||
+	                        std::strchr(blanks, key.back()) || key.front() == '"');
 }
 
 /* Whether the section of name holds a line the section writer refuses: a

@@ -10,9 +10,9 @@
  *   part after the first '|' in base64: that part read back is the old one
  *   (or its encoding with its terminating 0). A second run keeps every
  *   part after the '|' as it is.
- * - Deleting an account takes out lines that begin with its name and ':'
- *   (cut to 15 bytes, compared without case), and no other; a secret read is the text after the
- *   first ':' of a line holding the name and ':'.
+ * - Deleting an account takes out lines that begin with its whole name and
+ *   ':' (compared without case), and no other; a secret read is the text
+ *   after the first ':' of a line holding the name and ':'.
  * The files live in a sandbox of their own. */
 #include <cctype>
 #include <cstdint>
@@ -125,9 +125,8 @@ void CheckAccount(const std::string &name, const std::string &before)
 
 	Require(NetBackupDelSecret(name.c_str()) == 0, "deleting a secret failed");
 	/* The lines left are the old ones in order, less lines of the account:
-	 * those that begin with its key, without case. The key is cut to 15
-	 * bytes, its ':' with it for long names. */
-	std::string key = Upper((name + ":").substr(0, 15));
+	 * those that begin with its whole name and ':', without case. */
+	std::string key = Upper(name + ":");
 	std::string after = qelo::fuzz::GetFile(kSecrets);
 	auto kept = qelo::fuzz::SplitLines(after);
 	size_t next = 0;

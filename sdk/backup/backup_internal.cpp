@@ -21,6 +21,8 @@
 #include "internal/holder.h"
 #include "slib/err.h"
 #include "slib/file.h"
+#include "slib/list.h"
+#include "slib/str.h"
 #include "toolkit/single_file.h"
 
 namespace qelo
@@ -55,6 +57,31 @@ bool Writable(const char *name, const std::vector<BkpKeyValue> &pairs)
 		if (p.value.find_first_of("\r\n\"") != std::string::npos)
 			return false;
 	return true;
+}
+
+/* Whether every pair of hash, written in the line format, reads back as
+ * itself through the reader's steps (the line trimmed whole, then split at
+ * its first '='). A key kept from the file that begins with a double quote
+ * does not: written before the value in double quotes, its line is
+ * enclosed in a pair that the trim takes off, and it reads as another key,
+ * which may be one of the set's own. 1, 0, or -1 when memory is short. */
+int PairsReadBack(const SLIBSZHASH *hash)
+{
+	ListHolder keys{PslSLIBSzListAlloc(512)}, pair{PslSLIBSzListAlloc(512)};
+	if (!keys.p || !pair.p || SLIBSzHashEnumKey(hash, &keys.p) < 0)
+		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	for (int i = 0; i < keys.p->nItem; i++) {
+		const char *key = SzSLIBSzListGet(keys.p, i);
+		const char *value = SzSLIBSzHashGetValue(hash, key);
+		std::string line = std::string("\t") + key + "=\"" + value + "\"";
+		SLIBSzListRemoveAll(pair.p);
+		if (SLIBStrTrimSpace(line.data(), nullptr) < 0 ||
+		    SLIBStrSepPair(line.c_str(), &pair.p) < 0 || pair.p->nItem != 2 ||
+		    std::strcmp(SzSLIBSzListGet(pair.p, 0), key) != 0 ||
+		    std::strcmp(SzSLIBSzListGet(pair.p, 1), value) != 0)
+			return 0;
+	}
+	return 1;
 }
 
 /* A new settings file is made empty and 0600 before the section is added:
@@ -168,6 +195,15 @@ int BkpConfSetOne(const char *file, const char *szOldBkpset, const char *name,
 	for (const auto &p : pairs)
 		if (SLIBSzHashSetValue(&hash.p, p.key, p.value.c_str()) < 0)
 			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	int read_back = PairsReadBack(hash.p);
+	if (read_back < 0)
+		return -1;
+	if (read_back == 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d a key of section [%s] in [%s] would read back as another",
+		               kSrc, __LINE__, name, file);
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
 
 	if (replace) {
 		if (ErrSLIBFileSetSection(file, szOldBkpset, name, hash.p, kBkpLineFormat) < 0) {

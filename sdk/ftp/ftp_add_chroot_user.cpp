@@ -8,6 +8,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
+#include "internal/lock_hold.h"
 #include "toolkit/single_file.h"
 
 namespace
@@ -39,6 +40,9 @@ int QELOFTPAddChrootUser(PSLIBSZLIST pList) noexcept
 	for (int i = 0; i < pList->nItem; ++i)
 		if (std::strchr(SzSLIBSzListGet(pList, i), '\n'))
 			return SLIB_FAIL(ERR_BAD_PARAMETER);
+	qelo::LockHold hold;
+	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__) != 0)
+		return -1;
 	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)

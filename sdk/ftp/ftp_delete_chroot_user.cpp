@@ -6,11 +6,20 @@
 #include "internal/log.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
+#include "internal/lock_hold.h"
 #include "toolkit/single_file.h"
+
+namespace
+{
+constexpr char kSrc[] = "ftp_delete_chroot_user";
+}
 
 int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
 {
 	if (!pList)
+		return -1;
+	qelo::LockHold hold;
+	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__) != 0)
 		return -1;
 	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {

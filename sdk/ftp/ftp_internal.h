@@ -4,13 +4,19 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/file.h>
 
 #include "slib/list.h"
+#include "slib/lock.h"
 
 namespace qelo
 {
 
 constexpr char kChrootList[] = "/usr/qelo/etc/ftpchroot.conf";
+/* Held by the chroot list's writers from its read to its replacement: the
+ * lock of the account files, which the user operations that change the
+ * list hold already (holds are counted per process). */
+constexpr int kChrootLock = lock_pw | LOCK_EX | LOCK_NB;
 constexpr char kHostsDeny[] = "/etc/hosts.deny";
 
 /* Calls fn with each name of the open chroot list (lines without their

@@ -139,10 +139,9 @@ int CountSecretLines(const std::string &key)
 
 std::string NetBkpSecretKey(std::string_view name)
 {
-	std::string key = std::string(name) + ':';
-	if (key.size() > 15)
-		key.resize(15);
-	return key;
+	/* Whole: a key cut short would lose its ':' and stand for every
+	 * longer name that begins with it. */
+	return std::string(name) + ':';
 }
 
 int NetBkpDropSecretLines(const std::string &key, int keep)

@@ -20,7 +20,7 @@ constexpr char kSetterSrc[] = "netbkp_set_server_passwd";
 using slib::kSecretsGid;
 using slib::kSecretsMode;
 
-/* "name:" cut to 15 characters: the head of the account's secret line. */
+/* "name:", the head of the account's secret line. */
 std::string NetBkpSecretKey(std::string_view name);
 /* Head match of a secret line: names without case, as the list has them. */
 constexpr int kSecretMatch = OP_MATCH_HEAD | OP_MATCH_NOCASE;

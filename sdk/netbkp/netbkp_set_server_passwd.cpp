@@ -39,6 +39,15 @@ bool HasLineFeed(const char *text)
 	return text && std::strchr(text, '\n');
 }
 
+/* Whether the service reads name as that one account: it splits the list
+ * at commas and blanks, where a ':' starts a rule's options, a leading '@'
+ * names a group and '*', '?', '[' and '\\' make a pattern; in the secrets
+ * file a ':' ends the name and a leading '#' makes the line a comment. */
+bool ServiceReadsAsName(const char *name)
+{
+	return !name || (!std::strpbrk(name, ",: \t*?[\\") && name[0] != '#' && name[0] != '@');
+}
+
 const char *RsyncName(const char *name)
 {
 	return name && std::strcmp(name, "admin") == 0 ? "root" : name;
@@ -101,7 +110,8 @@ int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, c
                                  int op) noexcept
 {
 	if (!ArgsFit(op, szOldName, szNewName, szSecret) || HasLineFeed(szOldName) ||
-	    HasLineFeed(szNewName) || HasLineFeed(szSecret)) {
+	    HasLineFeed(szNewName) || HasLineFeed(szSecret) ||
+	    (op != NETBKP_OP_DELETE && !ServiceReadsAsName(szNewName))) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d) : bad parameters", kSrc, kFunc, __LINE__);
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	}

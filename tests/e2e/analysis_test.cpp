@@ -178,6 +178,31 @@ TEST(Analysis, EachRefusal)
 	}
 }
 
+/* A link planted at the progress file and a FIFO at the log: the run ends
+ * as it would, each refusal told to the system log once. */
+TEST(Analysis, RefusedStatusFilesAreLoggedOnce)
+{
+	Sandbox sb({"base", "patch"});
+	Running org;
+	Version patch;
+	patch.build = "612";
+	SetVersions(sb, org, patch);
+	std::filesystem::remove(sb.Host("/tmp/update.progress"));
+	std::filesystem::remove(sb.Host("/var/log/qeloupdate.log"));
+	std::filesystem::create_symlink("/tmp/elsewhere", sb.Host("/tmp/update.progress"));
+	ASSERT_EQ(mkfifo(sb.Host("/var/log/qeloupdate.log").c_str(), 0600), 0);
+	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	EXPECT_EQ(sb.Run({std::string(kPatch) + "/updater"}, kPatch).status, 10);
+	const std::string log = sb.Syslog();
+	for (const char *file : {"/tmp/update.progress", "/var/log/qeloupdate.log"}) {
+		const std::string line = std::string(file) + " is not a regular file of ours";
+		size_t first = log.find(line);
+		EXPECT_NE(first, std::string::npos) << log;
+		EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+	}
+	EXPECT_FALSE(std::filesystem::exists(sb.Host("/tmp/elsewhere")));
+}
+
 TEST(Analysis, AcceptedPatchIsLoggedWithBothVersions)
 {
 	Sandbox sb({"base", "patch"});
@@ -208,11 +233,11 @@ TEST(Analysis, OldSingleDiskLayoutSetsDefaultFs)
 	                            "/dev/hda3 1333332 2000000 666669 83 Linux\n");
 	Outcome out = RunUpdater(sb);
 	EXPECT_EQ(out.syslog.find("fail to analyze"), std::string::npos) << out.syslog;
-	/* The code-page keys, absent on so old a build, are written as "enu"
-	 * before the flash. */
-	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"),
-	          "hostname=qelobox\ndefaultfs=\"reiserfs\"\ncodepage=\"enu\"\n"
-	          "codepage_mediaservice=\"enu\"\n");
+	/* The analysis records the default file system. The update then fails
+	 * (the fixture has no flash), and the code-page keys that the
+	 * conversions before the flash wrote as "enu" are taken back with it;
+	 * the analysis's record stays. */
+	EXPECT_EQ(sb.Read("/etc/qeloinfo.conf"), "hostname=qelobox\ndefaultfs=\"reiserfs\"\n");
 }
 
 TEST(Analysis, SpaceAtItsBoundary)

@@ -184,6 +184,7 @@ TEST_F(OldAppliance, EveryFlagOfAnOldBuildTakesEffect)
 	EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
 	EXPECT_EQ(judge.out, passwd);
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), HasSubstr("Congratulation!!"));
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), Not(HasSubstr("Failed step")));
 	/* The base appliance's start script and indexer only record their calls. */
 	EXPECT_EQ(sb_.Read("/sim/programs.journal"), "S20pgsql.sh start\nqeloindex -R all\n");
 }
@@ -272,7 +273,8 @@ TEST_F(OldAppliance, FirstChangesKeepWhatTheUpdateWrote)
 
 /* Build 300 has its MTU converted and moved, but manutil.conf cannot go:
  * the stage fails, the flash returns to its old bytes and the backups go.
- * The steps after the failure still ran, and the rollback leaves them. */
+ * The steps after the failure still ran; the settings they changed are put
+ * back for the old firmware. */
 TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 {
 	SetRunningBuild(300);
@@ -289,8 +291,7 @@ TEST_F(OldAppliance, FailingEssentialStepRollsTheFlashBack)
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
 	            HasSubstr("Failed to accomplish the update! (errno = 17)"));
 	EXPECT_THAT(sb_.Syslog(), Not(HasSubstr("UPDTRollBack() fail")));
-	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\ncodepage=\"enu\"\n"
-	                           "codepage_mediaservice=\"enu\"\neth0_mtu=\"8000\"\n");
+	EXPECT_EQ(sb_.Read(kInfo), "hostname=\"qelobox\"\ndefaultfs=\"ext3\"\nMTUValue=\"9000\"\n");
 	EXPECT_TRUE(sb_.Exists("/etc/rc"));
 	EXPECT_TRUE(sb_.Exists("/etc/fstab"));
 }
@@ -373,6 +374,29 @@ TEST_F(OldAppliance, RetriedUpdateMovesTheRegularFtpAccountOnce)
 	                      "pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
 	                      ">/tmp/group && grpck -r /tmp/group"});
 	EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
+}
+
+/* Steps whose failures only log (a conversion before the flash, steps of
+ * the stage: the crontab is a folder) leave the update to end well, and
+ * the update log names each of them before its last line, so that the
+ * reader knows to run the update again. */
+TEST_F(OldAppliance, UpdateLogNamesEachFailedStepBeforeItsLastLine)
+{
+	fs::remove(sb_.Host("/etc/crontab"));
+	sb_.Write("/etc/crontab/keep", "");
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
+	Lines lines;
+	std::istringstream in(sb_.Read("/var/log/qeloupdate.log"));
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line.substr(line.find('\t') + 1));
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines.back(), "Congratulation!! The update has been completed!!");
+	for (const char *step : {"ConvertUsbBackupConfig", "drop vacuumdb from the crontab",
+	                         "drop the removal of /var/log/*.html from the crontab"})
+		EXPECT_THAT(Lines(lines.begin(), lines.end() - 1),
+		            testing::Contains(std::string("Failed step: ") + step +
+		                              ". The update has to be run again."));
 }
 
 TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)

@@ -2,20 +2,27 @@
  * and "services" over "base" and "patch") in the sandbox, judged at the
  * conversions made before the flash: what they change, the real rsync
  * daemon still letting the converted accounts in, code 21 from the port
- * cap with the flash untouched, and -g converting nothing. */
+ * cap with the flash untouched, -g converting nothing, and an update that
+ * fails after the conversions leaving the settings as they were. */
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/flash.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 
 namespace
 {
 
+namespace fs = std::filesystem;
 using qelo::test::LayOutFlash;
 using qelo::test::RunResult;
 using qelo::test::Sandbox;
@@ -67,6 +74,7 @@ TEST_F(PreFlash, OldBuildConvertsTheServicesSettings)
 	auto r = Update();
 	ASSERT_EQ(r.status, 0) << r.out << r.err << sb_.Syslog();
 	EXPECT_FALSE(FlashUnchanged());
+	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), testing::Not(HasSubstr("Failed step")));
 
 	std::string info = sb_.Read(kInfo);
 	EXPECT_THAT(info, HasSubstr("ftplowport=\"55536\"\nftphighport=\"55663\"\n"));
@@ -124,6 +132,190 @@ TEST_F(PreFlash, NoConversionWithoutTheAnalysis)
 	EXPECT_EQ(sb_.Read(kSecrets), kOldSecrets);
 	EXPECT_THAT(sb_.Read("/etc/rsyncd.conf"), testing::Not(HasSubstr("use chroot")));
 	EXPECT_FALSE(sb_.Exists("/etc/qelolocalbkp.conf"));
+}
+
+/* Every entry under the settings' folders, by appliance path: its kind,
+ * mode, owner and content (a link's target). Not settings: the working
+ * folder (the patch and the update's own records), the lock files the
+ * writers share (removing one could break another's hold), the
+ * databases' dumps that the media-database steps leave on the volume (the
+ * only copy of what they dropped), and the system archive, which the
+ * whole-flash procedure moves onto the volume even after a rollback. */
+std::map<std::string, std::string> Settings(const Sandbox &sb)
+{
+	std::map<std::string, std::string> tree;
+	const std::string root = sb.Host("/");
+	for (const char *top : {"/etc", "/usr/qelo/etc", "/volume1", "/var/services"}) {
+		std::error_code ec;
+		for (fs::recursive_directory_iterator it(sb.Host(top), ec), end; it != end;
+		     it.increment(ec)) {
+			std::string path = "/" + fs::relative(it->path(), root).string();
+			if (path.starts_with(std::string(kPatch)) ||
+			    path.starts_with("/volume1/.@pgsql_upgrade") ||
+			    path == "/volume1/QeloUpgrade.tar.gz") {
+				it.disable_recursion_pending();
+				continue;
+			}
+			struct stat st;
+			if (path.ends_with(".lock") || lstat(it->path().c_str(), &st) != 0)
+				continue;
+			std::string &entry = tree[path];
+			entry = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+			        std::to_string(st.st_gid) + "\n";
+			if (S_ISLNK(st.st_mode))
+				entry += fs::read_symlink(it->path()).string();
+			else if (S_ISREG(st.st_mode))
+				entry += sb.Read(path);
+		}
+	}
+	return tree;
+}
+
+/* An old appliance whose settings every conversion before the flash and
+ * every step of the configuration stage changes. */
+void LayOutConvertible(Sandbox &sb, const char *layout = "fis")
+{
+	LayOutFlash(sb, layout);
+	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	sb.Write(kInfo, sb.Read(kInfo) + "ftpipautodeny=\"yes\"\ncodepage_apple=\"10002\"\n"
+	                                 "ftplowport=\"55536\"\nftphighport=\"55899\"\n"
+	                                 "usbbkpid=\"20090331140509-3\"\n");
+	sb.Write("/etc.defaults/qeloinfo.conf",
+	         sb.Read("/etc.defaults/qeloinfo.conf") + "maxshares=\"256\"\n");
+	sb.Write(kSecrets, kOldSecrets, 0640);
+	sb.Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
+	sb.Write("/usr/qelo/etc/smb.conf", sb.Read("/usr/qelo/etc/smb.conf") +
+	                                           "[public]\n\tpath=/volume1/public\n"
+	                                           "\tftp write only=yes\n");
+}
+
+void ExpectSettingsAsBefore(const std::map<std::string, std::string> &before, const Sandbox &sb)
+{
+	const auto after = Settings(sb);
+	for (const auto &[path, entry] : before) {
+		auto now = after.find(path);
+		if (now == after.end())
+			ADD_FAILURE() << path << " is gone";
+		else
+			EXPECT_EQ(now->second, entry) << path;
+	}
+	for (const auto &[path, entry] : after)
+		EXPECT_TRUE(before.contains(path)) << path << " was created";
+	EXPECT_FALSE(sb.Exists(std::string(kPatch) + "/s@ttings"));
+}
+
+/* An update that fails after the first conversion, at each of its failure
+ * exits, leaves every setting as it was before it: the old firmware, which
+ * the flash still or again holds, runs on its own settings. */
+TEST(FailedUpdate, PutsTheSettingsBackAtEachFailureExit)
+{
+	struct Case {
+		const char *name;
+		std::function<void(Sandbox &)> prep;
+		int code;
+		const char *layout = "fis";
+	};
+	const Case kCases[] = {
+	        {"refused patch",
+	         [](Sandbox &sb) { sb.Write(std::string(kPatch) + "/zImage", ""); }, 19},
+	        {"failed write, rolled back",
+	         [](Sandbox &sb) { sb.Write("/sim/flash.faults", "fail mtd1 write 1-3 EIO\n"); },
+	         20},
+	        {"failed essential step",
+	         [](Sandbox &sb) {
+		         fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
+		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
+	         },
+	         17},
+	        {"failed essential step on a whole-flash device",
+	         [](Sandbox &sb) {
+		         fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
+		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
+	         },
+	         17, "whole"},
+	};
+	for (const Case &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb{{"base", "patch", "services", "config"}};
+		LayOutConvertible(sb, c.layout);
+		c.prep(sb);
+		const auto before = Settings(sb);
+
+		auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		EXPECT_EQ(r.status, c.code) << r.out << r.err << sb.Syslog();
+		ExpectSettingsAsBefore(before, sb);
+		EXPECT_THAT(sb.Read("/var/log/qeloupdate.log"),
+		            HasSubstr("Failed to accomplish the update! (errno = " +
+		                      std::to_string(c.code) + ")"));
+	}
+}
+
+/* Killed while it puts the settings back (at the last rename but one of a
+ * refused update, its restore's), the next run finishes the restore first:
+ * refused again, it leaves the settings as they were before the first. */
+TEST(FailedUpdate, KillDuringTheRestoreIsFinishedByTheRerun)
+{
+	QELO_NEED_STRACE();
+	auto run = [](Sandbox &sb, int kill_at) {
+		const std::vector<std::string> strace =
+		        qelo::test::StraceArgv({.trace = "rename",
+		                                .out = "/sim/kill.trace",
+		                                .children = false,
+		                                .kill = kill_at ? "rename" : "",
+		                                .when = kill_at});
+		std::vector<std::string> argv = strace;
+		argv.push_back(std::string(kPatch) + "/updater");
+		return sb.Run(argv, kPatch);
+	};
+	auto refused = [](Sandbox &sb) {
+		LayOutConvertible(sb);
+		sb.Write(std::string(kPatch) + "/zImage", "");
+	};
+	Sandbox counted{{"base", "patch", "services", "config"}};
+	refused(counted);
+	ASSERT_EQ(run(counted, 0).status, 19) << counted.Syslog();
+	const int renames = static_cast<int>(
+	        qelo::test::TracedCalls(counted.Read("/sim/kill.trace"), "rename").size());
+	ASSERT_GT(renames, 2);
+
+	Sandbox sb{{"base", "patch", "services", "config"}};
+	refused(sb);
+	const auto before = Settings(sb);
+	ASSERT_EQ(run(sb, renames - 1).status, 128 + 9) << sb.Syslog();
+	EXPECT_TRUE(sb.Exists(std::string(kPatch) + "/s@ttings/restoring"));
+	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	EXPECT_EQ(r.status, 19) << r.out << r.err << sb.Syslog();
+	ExpectSettingsAsBefore(before, sb);
+}
+
+/* A record of kept settings that another update left in the working
+ * folder (the system ran another build then) holds the settings of another
+ * time: neither an update refused by the analysis, before it keeps
+ * anything, nor one that fails after its own keeping puts it back. */
+TEST(FailedUpdate, RecordOfAnotherUpdateIsNeverPutBack)
+{
+	for (bool refused_early : {true, false}) {
+		SCOPED_TRACE(refused_early ? "refused by the analysis" : "refused patch");
+		Sandbox sb{{"base", "patch", "services", "config"}};
+		LayOutConvertible(sb);
+		const std::string kept = std::string(kPatch) + "/s@ttings/";
+		sb.Write(kept + "origin", "5\nother");
+		sb.Write(kept + "index", "F\t644\t0\t0\t/etc/qeloinfo.conf\n");
+		sb.Write(kept + "0", "stale=\"yes\"\n");
+		sb.Write(kept + "restoring", "");
+		if (refused_early)
+			sb.Write("/etc.defaults/VERSION",
+			         "majorversion=\"2\"\nminorversion=\"0\"\n"
+			         "buildphase=\"0\"\nbuildnumber=\"900\"\n");
+		else
+			sb.Write(std::string(kPatch) + "/zImage", "");
+		const auto before = Settings(sb);
+		auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		EXPECT_EQ(r.status, refused_early ? 10 : 19) << r.out << r.err << sb.Syslog();
+		EXPECT_THAT(sb.Read(kInfo), testing::Not(HasSubstr("stale")));
+		if (!refused_early)
+			ExpectSettingsAsBefore(before, sb);
+	}
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include "support/inside.h"
 #include "support/kill_point.h"
 #include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -56,6 +58,8 @@ constexpr const char *kJudged[] = {
         "/etc/qelonetbkp.conf",
         "/etc/rsyncd.conf",
         "/etc/rsyncd.secrets",
+        "/etc/hosts.deny",
+        "/etc/qelolog.conf",
 };
 
 bool FullLoop()
@@ -79,8 +83,9 @@ std::vector<int> Sample(const std::vector<int> &points)
 
 /* The old appliance, laid out anew for every run: the regular "ftp" user
  * and group in the group lines ("users" too) and in the share lists, the
- * old USB backup with its schedule, the mail group without members. */
-std::unique_ptr<Sandbox> OldAppliance()
+ * old USB backup with its schedule, the mail group without members, an
+ * address refused to FTP. */
+std::unique_ptr<Sandbox> OldAppliance(int build = 0)
 {
 	auto sb = std::make_unique<Sandbox>(
 	        Lines{"base", "patch", "services", "config", "ftpshares"});
@@ -94,6 +99,11 @@ std::unique_ptr<Sandbox> OldAppliance()
 	sb->Write("/etc/crontab", sb->Read("/etc/crontab") +
 	                                  "30\t2\t*\t*\t1,3,5\troot\t/usr/qelo/bin/qelousbbkp\n");
 	sb->Write("/etc/group", sb->Read("/etc/group") + "smmsp:x:25:\n");
+	sb->Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
+	if (build)
+		sb->Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
+		                                   "buildphase=\"0\"\nbuildnumber=\"" +
+		                                           std::to_string(build) + "\"\n");
 	sb->Write("/etc/shadow", sb->Read("/etc/shadow"), 0600);
 	sb->Write("/usr/qelo/etc/private/smbpasswd", sb->Read("/usr/qelo/etc/private/smbpasswd"),
 	          0600);
@@ -177,8 +187,9 @@ protected:
 		clean_ = OldAppliance();
 		auto r = Update(*clean_);
 		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
+		trace_ = clean_->Read(kTrace);
 		for (const char *call : {"rename", "fsync"})
-			calls_[call] = qelo::test::TracedCalls(clean_->Read(kTrace), call);
+			calls_[call] = qelo::test::TracedCalls(trace_, call);
 		want_ = State(*clean_, since_);
 		ASSERT_EQ(AccountCheck(*clean_), "");
 	}
@@ -205,6 +216,7 @@ protected:
 
 	const time_t since_ = time(nullptr);
 	std::unique_ptr<Sandbox> clean_;
+	std::string trace_;
 	std::map<std::string, Lines> calls_;
 	std::map<std::string, std::string> want_;
 };
@@ -278,6 +290,96 @@ TEST_F(UpdateKill, AtASpreadOfItsSyncsThenRerunEndsAsOneCleanUpdate)
 	for (int k = 1; k <= count; ++k)
 		points.push_back(k);
 	KillAndRerun("fsync", Sample(points));
+}
+
+/* The block events of 10.0.0.9 among the live records of the system event
+ * log, read from its header as the ring format lays them out. */
+int BlockEvents(const Sandbox &sb)
+{
+	const std::string log = sb.Read("/var/log/qelosys.log");
+	auto le = [&log](size_t at, int width) {
+		uint32_t v = 0;
+		for (int i = width - 1; i >= 0; i--)
+			v = v << 8 | static_cast<unsigned char>(log[at + size_t(i)]);
+		return v;
+	};
+	if (log.size() < 16 || log.compare(0, 4, "QELO") != 0)
+		return 0;
+	int found = 0;
+	auto walk = [&](size_t at, size_t to) {
+		while (at < to && at + 24 <= log.size()) {
+			const size_t len = le(at, 2);
+			if (len < 24 || at + len > log.size())
+				return;
+			const size_t text = at + 24 + le(at + 8, 2) + le(at + 10, 2);
+			found += le(at + 12, 4) == 0x12A00003 &&
+			         log.compare(text, le(at + 16, 2), "10.0.0.9") == 0;
+			at += len;
+		}
+	};
+	const size_t head = le(8, 4), tail = le(12, 4);
+	if (tail >= head) {
+		walk(head, tail);
+	} else {
+		walk(head, log.size());
+		walk(16, tail);
+	}
+	return found;
+}
+
+/* The refused address handed to auto-blocking by build 612, whose update
+ * writes no event before it (the event log's settings are written for the
+ * block's), killed at each rename and two of the syncs from the record of
+ * the events it owes to the deny list emptied: the rerun blocks it, writes
+ * its event once and the event log's settings whole, and leaves no sibling
+ * of theirs. */
+TEST_F(UpdateKill, InTheFtpBlockConversionThenRerunFinishesIt)
+{
+	auto clean = OldAppliance(612);
+	ASSERT_EQ(Update(*clean).status, 0) << clean->Syslog();
+	ASSERT_EQ(BlockEvents(*clean), 1);
+	const auto want = State(*clean, since_);
+	std::vector<std::pair<std::string, int>> points;
+	std::vector<int> syncs;
+	std::istringstream in(clean->Read(kTrace));
+	int rename_no = 0, fsync_no = 0;
+	bool within = false;
+	for (std::string line; std::getline(in, line);) {
+		if (line.starts_with("fsync(") && ++fsync_no && within)
+			syncs.push_back(fsync_no);
+		if (!line.starts_with("rename("))
+			continue;
+		++rename_no;
+		const std::string target = Target(line);
+		within = within || target == "/etc/ftpblock.pending" ||
+		         target == "/etc/qeloIPs.deny";
+		if (within)
+			points.push_back({"rename", rename_no});
+		if (within && target == "/etc/hosts.deny")
+			break;
+	}
+	ASSERT_GE(points.size(), 3u);
+	/* Two of the syncs in the suite, which keeps the test within its time;
+	 * every one in the whole loop. */
+	if (!FullLoop() && syncs.size() > 2)
+		syncs = {syncs[syncs.size() / 3], syncs[2 * syncs.size() / 3]};
+	for (int when : syncs)
+		points.push_back({"fsync", when});
+	for (const auto &[call, when] : points) {
+		SCOPED_TRACE("killed at " + call + " #" + std::to_string(when));
+		auto sb = OldAppliance(612);
+		ASSERT_EQ(Update(*sb, call, when).status, 128 + 9);
+		auto r = Update(*sb);
+		EXPECT_EQ(r.status, 0) << r.out << r.err << sb->Syslog();
+		auto got = State(*sb, since_);
+		for (const char *what : {"/etc/hosts.deny", "/etc/qelolog.conf"})
+			EXPECT_EQ(got[what], want.at(what)) << what;
+		EXPECT_EQ(sb->Read("/etc/qeloIPs.deny").substr(4, 4),
+		          std::string("\x0a\0\0\x09", 4));
+		EXPECT_EQ(BlockEvents(*sb), 1);
+		EXPECT_EQ(qelo::test::NamesIn(sb->Host("/etc"), "qelolog.conf."), Lines{});
+		EXPECT_FALSE(sb->Exists("/etc/ftpblock.pending"));
+	}
 }
 
 } // namespace

@@ -219,6 +219,33 @@ TEST(NetBkpConf, ValuesThatWouldAddLinesAreRefusedBeforeTheFileIsTouched)
 	QELONetBkpConfFree(photo);
 }
 
+/* A kept key that begins with a double quote is written before a value in
+ * double quotes: the whole line is then enclosed in a pair that the reader
+ * takes off before it splits the line, and reads as another key (here the
+ * set's own module). Such a set is refused and the file left as it was. */
+TEST(NetBkpConf, KeptKeyThatWouldReadAsAnotherIsRefused)
+{
+	if (!InSandbox()) {
+		Sandbox sb;
+		qelo::test::RunInside(sb);
+		return;
+	}
+	for (const char *kept : {"\t\"\tbkp_module=[daily]\n", "\"ssh=1\n"}) {
+		SCOPED_TRACE(kept);
+		const std::string before =
+		        std::string("[daily]\n\tbkp_module=\"NetBackup\"\n") + kept;
+		WriteFile(kNet, before);
+		void **sets = nullptr;
+		ASSERT_EQ(QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP), 1);
+		auto *set = static_cast<PQELONETBKPCONF>(sets[0]);
+		EXPECT_STREQ(set->szModule, "NetBackup");
+		EXPECT_EQ(QELONetBkpConfSetOne("daily", set), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+		EXPECT_EQ(ReadFile(kNet), before);
+		QELOBackupConfFreeAll(sets, 1, BACKUP_TYPE_NETBKP);
+	}
+}
+
 TEST(NetBkpConf, FreesTakeNullAndABadTypeAndAllocRefusesNoName)
 {
 	if (!InSandbox()) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 
 #include "slib/err.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -209,6 +211,45 @@ TEST(FTPChrootList, DeleteAndEnumerate)
 		EXPECT_EQ(got.Items(), c.want);
 		EXPECT_EQ(got.p->sortType, SZLIST_SORT_NONE);
 	}
+}
+
+/* Programs that add and remove names at once lose none of the others':
+ * each writer reads the list and replaces it under the lock of the account
+ * files. */
+TEST(FTPChrootList, ConcurrentWritersLoseNoName)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	constexpr int kWriters = 4, kAdds = 25, kGone = 5;
+	auto name = [](int writer, int i) {
+		return std::to_string(writer) + "-" + std::to_string(i);
+	};
+	std::string start;
+	for (int w = 0; w < kWriters; w++)
+		for (int i = 0; i < kGone; i++)
+			start += "old" + name(w, i) + "\n";
+	WriteFile(kList, start);
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [&](int w) {
+		bool ok = true;
+		for (int i = 0; i < kAdds; i++) {
+			List add{name(w, i).c_str()};
+			ok = QELOFTPAddChrootUser(add.p) == 0 && ok;
+			if (i < kGone) {
+				List gone{("old" + name(w, i)).c_str()};
+				ok = QELOFTPDeleteChrootUser(gone.p) == 0 && ok;
+			}
+		}
+		return ok;
+	}));
+	Names want, got;
+	for (int w = 0; w < kWriters; w++)
+		for (int i = 0; i < kAdds; i++)
+			want.push_back(name(w, i));
+	List all{};
+	ASSERT_EQ(QELOFTPEnumChrootUser(&all.p), kWriters * kAdds);
+	got = all.Items();
+	std::sort(want.begin(), want.end());
+	std::sort(got.begin(), got.end());
+	EXPECT_EQ(got, want);
 }
 
 /* What the TCP wrappers decide for a client of a daemon under a deny file. */

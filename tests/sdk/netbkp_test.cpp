@@ -241,15 +241,59 @@ TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 	        {"rsync", "rsync", "x", 4},
 	        {nullptr, "rsync", "x\nroot:y", NETBKP_OP_ADD},
 	        {nullptr, "rs\nync", "x", NETBKP_OP_ADD},
+	        {"rsync", "a:b", "x", NETBKP_OP_RENAME},
 	};
 	const std::string conf = ReadFile(kConf), secrets = ReadFile(kSecrets);
 	for (const auto &b : bad) {
+		SCOPED_TRACE(b.new_name ? b.new_name : "(null)");
 		EXPECT_EQ(QELONetBackupSetServerPasswd(b.old_name, b.new_name, b.secret, b.op), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
+	}
+	/* Names the service reads otherwise: the list is split at commas and
+	 * blanks and a ':' starts a rule's options there; a ':' ends the name
+	 * in a secret line, a leading '#' makes it a comment; a leading '@'
+	 * names a group, and '*', '?', '[' and '\\' make a pattern of it. */
+	for (const char *name : {"a:b", "a,b", " sp", "s p", "s\tp", "#h", "@rsync", "rs*", "rsyn?",
+	                         "[r]sync", "r\\sync"}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(QELONetBackupSetServerPasswd(nullptr, name, "x", NETBKP_OP_ADD), -1);
 		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
 	}
 	EXPECT_EQ(ReadFile(kConf), conf);
 	EXPECT_EQ(ReadFile(kSecrets), secrets);
 	EXPECT_NE(access(kJournal, F_OK), 0) << "the service was stopped";
+}
+
+/* An account's secret line is found by its whole name and ':': a key cut
+ * to 15 bytes would lose the ':' of a 15-character name and stand for
+ * every longer name that begins with it. */
+TEST(NetBackupSetServerPasswd, LongNameKeepsItsSecretWhenAShorterOneGoes)
+{
+	const char *longer = "backupaccount012", *shorter = "backupaccount01";
+	const std::string long_secret = "weL1xxxxxxxxx|long", short_secret = "weS1xxxxxxxxx|short";
+	const std::string long_line = std::string(longer) + ":" + long_secret + "\n";
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	/* The first edit gives the secrets file the mode the service wants. */
+	RsyncDaemon daemon;
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, longer, long_secret.c_str(), NETBKP_OP_ADD),
+	          0);
+	ASSERT_EQ(
+	        QELONetBackupSetServerPasswd(nullptr, shorter, short_secret.c_str(), NETBKP_OP_ADD),
+	        0);
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + long_line + shorter + ":" + short_secret + "\n");
+	char secret[64] = "";
+	ASSERT_EQ(QELONetBackupGetServerPasswd(shorter, secret, sizeof(secret)), 0);
+	EXPECT_EQ(secret, short_secret);
+
+	ASSERT_EQ(QELONetBackupSetServerPasswd(shorter, nullptr, nullptr, NETBKP_OP_DELETE), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,backupaccount012\n"));
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + long_line);
+	EXPECT_TRUE(RsyncDaemon::LogsIn(longer, long_secret));
+	EXPECT_FALSE(RsyncDaemon::LogsIn(shorter, short_secret));
+	EXPECT_EQ(QELONetBackupGetServerPasswd(shorter, secret, sizeof(secret)), -1);
 }
 
 /* The secrets file's owner and mode go on the new file's own descriptor:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -504,6 +505,29 @@ TEST(FileReplace, ModesDoNotDependOnTheUmask)
 		EXPECT_EQ(ModeOf(dir.Path("fixed")), 0644u);
 		EXPECT_EQ(ModeOf(dir.Path("secret")), 0600u);
 	}
+}
+
+/* A sibling left by an earlier process of this very id (before a reboot,
+ * or in another process-id namespace) goes; this process's own writer,
+ * holding its sibling, keeps it through a second writer's Begin. */
+TEST(FileReplace, SiblingOfAnEarlierProcessWithThisIdIsRemoved)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	const std::string left = dir.Path(".conf.qelo-new.AbC123");
+	WriteFile(left, kNew);
+	slib::FileReplace first;
+	ASSERT_EQ(first.Begin(path.c_str()), 0);
+	EXPECT_FALSE(std::filesystem::exists(left));
+	ASSERT_EQ(first.Name(), 0);
+	const std::string mine = first.TmpPath();
+	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	EXPECT_TRUE(std::filesystem::exists(mine));
+	ASSERT_EQ(first.Write("first\n"), 0);
+	ASSERT_EQ(first.Commit(), 0);
+	EXPECT_EQ(ReadFile(path), "first\n");
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 
 /* The child of the kill-point test: one replace with the fixed sibling, or

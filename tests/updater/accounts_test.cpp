@@ -122,14 +122,53 @@ TEST(CreateMailServerUsers, AddsTheMissingGroupsAndAccountsFirstInTheirFiles)
 		EXPECT_THAT(ReadFile(kPasswd), testing::EndsWith(c.passwd));
 	}
 
-	/* The first line that cannot be added ends the step; those before stay. */
+	/* A line that cannot be added leaves every file as it was: no account
+	 * without its shadow line, no group without its accounts. */
 	WriteFile(kPasswd, passwd);
+	WriteFile(kGroup, group);
 	Block(kShadow);
 	EXPECT_EQ(CreateMailServerUsers(), -1);
-	EXPECT_EQ(ReadFile(kPasswd),
-	          "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n" + passwd);
+	EXPECT_EQ(ReadFile(kPasswd), passwd);
+	EXPECT_EQ(ReadFile(kGroup), group);
 	Block(kGroup);
 	EXPECT_EQ(CreateMailServerUsers(), -1);
+}
+
+/* A sync that fails (a full disk) at any point of the step: every group
+ * and account it adds is in all its files or in none, so the account tools
+ * judge the files as they judged them before (the fixture's domain
+ * account has no shadow line). */
+TEST(CreateMailServerUsers, FailedSyncAddsEveryLineOrNone)
+{
+	QELO_RUN_IN_SANDBOX("base", "config");
+	const std::string group = ReadFile(kGroup), passwd = ReadFile(kPasswd),
+	                  shadow = ReadFile(kShadow);
+	auto verdict = [] {
+		int status = -1;
+		std::string out = qelo::test::Shell(
+		        "pwck -qr /etc/passwd /etc/shadow; grep -v '^#' /etc/group "
+		        ">/tmp/group.check && grpck -r /tmp/group.check",
+		        &status);
+		return out + std::to_string(status);
+	};
+	const std::string before = verdict();
+	int n = 1;
+	for (;; n++) {
+		SCOPED_TRACE("fsync #" + std::to_string(n));
+		WriteFile(kGroup, group);
+		WriteFile(kPasswd, passwd);
+		WriteFile(kShadow, shadow);
+		chmod(kShadow, 0600);
+		auto got = qelo::test::WithNthSyscallFailing(
+		        __NR_fsync, n, ENOSPC, [] { return CreateMailServerUsers() == 0; });
+		EXPECT_EQ(verdict(), before);
+		if (got == qelo::test::NthFault::kNotReached)
+			break;
+		if (got == qelo::test::NthFault::kPassed) {
+			EXPECT_THAT(ReadFile(kShadow), StartsWith("dovecot:*:"));
+		}
+	}
+	EXPECT_GE(n, 4);
 }
 
 TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)

@@ -30,6 +30,10 @@ constexpr char kUsage[] = "updater [-h][-g][-v vol]\n"
 
 /* The analysis's line for the fixture's running system and patch. */
 constexpr char kVersionLine[] = "Upgrade from version 2.0.3.612 to version 2.1.0.702";
+/* The fixture appliance has no account files, so the old USB backup's
+ * shares cannot be listed: the update log names the conversion. */
+constexpr char kUsbStepFailed[] =
+        "Failed step: ConvertUsbBackupConfig. The update has to be run again.";
 
 /* "%Y/%m/%d %H:%M:%S" and a tab begin every line of the update log. */
 constexpr char kStamp[] = "dddd/dd/dd dd:dd:dd\t";
@@ -187,29 +191,71 @@ TEST(ShellQuote, TheShellGetsTheTextBack)
 	}
 }
 
-TEST(UpdaterRun, HelpAndBadOptionsLeaveOnlyTheFirstLine)
+/* A run that ends on its command line changes nothing: the progress file
+ * and the update log of an earlier (or a running) update stay as they are,
+ * and a word that is no option is refused like an unknown option. */
+TEST(UpdaterRun, ArgumentsThatEndTheRunLeaveTheStatusFilesAlone)
 {
 	struct Case {
 		const char *name;
 		Args args;
 		int status;
-		const char *logged;
+		const char *logged; /* in syslog */
+		const char *err;    /* on standard error */
 	};
 	const Case kCases[] = {
-	        {"Help", {"-h"}, 0, nullptr},
-	        {"HelpAfterOtherOptions", {"-g", "-v", "/volume2", "-h", "-x"}, 0, nullptr},
-	        {"UnknownOption", {"-x"}, 255, "updater: invalid option [?]"},
-	        {"VolumeWithoutValue", {"-v"}, 255, "updater: invalid option [?]"},
+	        {"Help", {"-h"}, 0, nullptr, ""},
+	        {"HelpAfterOtherOptions", {"-g", "-v", "/volume2", "-h", "-x"}, 0, nullptr, ""},
+	        {"UnknownOption",
+	         {"-x"},
+	         255,
+	         "updater: invalid option [?]",
+	         "invalid option -- 'x'"},
+	        {"VolumeWithoutValue",
+	         {"-v"},
+	         255,
+	         "updater: invalid option [?]",
+	         "option requires an argument -- 'v'"},
+	        {"StrayWord",
+	         {"foo"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"VolumeWithoutItsOption",
+	         {"/volume2"},
+	         255,
+	         "updater: invalid argument [/volume2]",
+	         "invalid argument -- '/volume2'"},
+	        {"StrayAfterOptions",
+	         {"-g", "-v", "/volume1", "foo"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"StrayBeforeAnOption",
+	         {"foo", "-g"},
+	         255,
+	         "updater: invalid argument [foo]",
+	         "invalid argument -- 'foo'"},
+	        {"OptionAfterDoubleDash",
+	         {"--", "-g"},
+	         255,
+	         "updater: invalid argument [-g]",
+	         "invalid argument -- '-g'"},
 	};
+	constexpr char kProgress[] = "P:60:      ";
+	const std::string old_log = "2020/01/02 03:04:05\tStart of the update...\n";
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.name);
 		Appliance app;
+		app.sb.Write("/tmp/update.progress", kProgress);
+		app.sb.Write(kLog, old_log);
 		RunResult r = app.Run(Updater(c.args));
 		EXPECT_EQ(r.status, c.status) << r.err;
-		EXPECT_EQ(app.Progress(), Args{"A:0:      "});
-		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), "A:0:      ");
-		EXPECT_EQ(app.LogTexts(), Args{"Start of the update..."});
+		EXPECT_EQ(app.Progress(), Args{});
+		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), kProgress);
+		EXPECT_EQ(app.sb.Read(kLog), old_log);
 		EXPECT_EQ(r.out.find(kUsage) != std::string::npos, c.status == 0) << r.out;
+		EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
 		if (c.logged) {
 			EXPECT_TRUE(app.Logged(c.logged)) << app.sb.Syslog();
 		}
@@ -233,8 +279,8 @@ TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 		if (args.empty()) {
 			EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
 			                                "P:0:      ", "P:-18:      "}));
-			EXPECT_EQ(app.LogTexts(),
-			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+			                                kUsbStepFailed, Failed(18)}));
 		} else {
 			EXPECT_EQ(
 			        app.Progress(),
@@ -267,8 +313,8 @@ TEST(UpdaterRun, LogIsEmptiedOnlyAbove10000Bytes)
 			EXPECT_EQ(log.substr(0, size), old);
 			EXPECT_NE(log.find("\tStart of the update...\n", size), std::string::npos);
 		} else {
-			EXPECT_EQ(app.LogTexts(),
-			          (Args{"Start of the update...", kVersionLine, Failed(18)}));
+			EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+			                                kUsbStepFailed, Failed(18)}));
 		}
 	}
 }
@@ -394,8 +440,8 @@ TEST(UpdaterRun, StartingDirectoryFailures)
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_RETURN) << r.err;
 		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:10:      ", "A:100:      ",
 		                                "P:0:      ", "P:-2:      "}));
-		EXPECT_EQ(app.LogTexts(),
-		          (Args{"Start of the update...", kVersionLine, Failed(2)}));
+		EXPECT_EQ(app.LogTexts(), (Args{"Start of the update...", kVersionLine,
+		                                kUsbStepFailed, Failed(2)}));
 	}
 	{
 		SCOPED_TRACE("cannot open: code 1 skips the release and the return");

@@ -177,6 +177,41 @@ TEST(ExtraMessage, PlantedLinkIsRefusedUnread)
 	EXPECT_EQ(ReadFile(UPDT_MESSAGE_FILE), std::string("extramsg=\"") + text + "\"\n");
 }
 
+/* A status file or the log refused at its name (a link, a FIFO) is told to
+ * the system log once in a run, however often the updater writes it: the
+ * update goes on without it. */
+TEST(StatusFiles, EachRefusedFileIsLoggedOncePerRun)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		qelo::test::RunInside(sb);
+		const std::string log = sb.Syslog();
+		for (const char *file : {UPDT_PROGRESS_FILE, UPDT_LOG_FILE}) {
+			SCOPED_TRACE(file);
+			const std::string line =
+			        std::string(file) + " is not a regular file of ours";
+			size_t first = log.find(line);
+			EXPECT_NE(first, std::string::npos) << log;
+			EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+		}
+		return;
+	}
+	(void) unlink(UPDT_PROGRESS_FILE);
+	(void) unlink(UPDT_LOG_FILE);
+	ASSERT_EQ(symlink("/tmp/elsewhere", UPDT_PROGRESS_FILE), 0);
+	ASSERT_EQ(mkfifo(UPDT_LOG_FILE, 0600), 0);
+	for (int i = 0; i < 3; i++) {
+		UPDTSetProgress('A', i);
+		UPDTTruncateLog();
+		UPDTWriteLog("Start of the update...");
+	}
+	EXPECT_NE(access("/tmp/elsewhere", F_OK), 0);
+	/* A file that can be written again is, without a further line. */
+	ASSERT_EQ(unlink(UPDT_PROGRESS_FILE), 0);
+	UPDTSetProgress('A', 3);
+	EXPECT_EQ(ReadFile(UPDT_PROGRESS_FILE), "A:3:      ");
+}
+
 /* The log is appended to and emptied in place: a symbolic link (dangling or
  * not) or a hard link under its name would have another file written,
  * created or emptied. */

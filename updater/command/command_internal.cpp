@@ -18,4 +18,9 @@ int ExecuteBounded(const std::string &cmd)
 	return UPDTExecute(cmd.c_str());
 }
 
+int RunStatus(const std::string &cmd)
+{
+	return slib::RunShell(cmd);
+}
+
 } // namespace updt

@@ -23,6 +23,10 @@ using slib::ShellQuote;
  * logged. 0 or -1. */
 int ExecuteBounded(const std::string &cmd);
 
+/* Runs cmd through the shell for a caller that judges and logs its outcome
+ * itself: the exit status, or -1 when there is none (slib::RunShell). */
+int RunStatus(const std::string &cmd);
+
 } // namespace updt
 
 #endif

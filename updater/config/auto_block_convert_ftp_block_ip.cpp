@@ -1,7 +1,9 @@
 /* The addresses refused in "/etc/hosts.deny" move into address auto-blocking. */
 #include "updt/config.h"
 
+#include <string>
 #include <syslog.h>
+#include <vector>
 
 #include "qelo/autoblock.h"
 #include "qelo/ftp.h"
@@ -10,6 +12,7 @@
 #include "slib/list.h"
 #include "slibi/holder.h"
 #include "toolkit/paths.h"
+#include "config_internal.h"
 
 namespace
 {
@@ -34,6 +37,35 @@ void ConvertAutoDeny()
 		(void) SLIBFileRemoveKey(slib::kQeloInfo, kAutoDeny);
 }
 
+/* The addresses of the list that no live block holds yet: each gets its
+ * event when it is blocked. */
+std::vector<std::string> Unblocked(const SLIBSZLIST *list)
+{
+	std::vector<std::string> ips;
+	for (intptr_t i = 0; i < list->nItem; i++) {
+		uint32_t since = 0;
+		if (!updt::config::BlockedSince(list->rgszItem[i], &since))
+			ips.push_back(list->rgszItem[i]);
+	}
+	return ips;
+}
+
+/* The block event of each owed address that is blocked and whose event a
+ * cut-short run did not write. */
+void LogOwedEvents(const std::vector<std::string> &owed)
+{
+	for (const std::string &ip : owed) {
+		uint32_t since = 0;
+		if (!updt::config::BlockedSince(ip.c_str(), &since) ||
+		    updt::config::BlockEventLogged(ip.c_str()))
+			continue;
+		if (!updt::config::LogBlockEvent(ip.c_str(), since))
+			syslog(LOG_ERR, "%s:%d Failed to log the block of [%s]. qeloerr=[0x%04X]",
+			       __FILE_NAME__, __LINE__, ip.c_str(),
+			       static_cast<unsigned>(SLIBErrGet()));
+	}
+}
+
 } // namespace
 
 int AutoBlockConvertFTPBlockIP(void) noexcept
@@ -49,8 +81,25 @@ int AutoBlockConvertFTPBlockIP(void) noexcept
 		       __LINE__);
 		return -1;
 	}
-	if (list.p->nItem == 0)
+	/* A run cut short may have blocked an address without writing its
+	 * event, or removed the deny lines too: what it recorded before its
+	 * first block says which events it owes, and this run writes those
+	 * that the log lacks. */
+	bool recorded = false;
+	std::vector<std::string> owed = updt::config::PendingBlockEvents(&recorded);
+	if (list.p->nItem == 0) {
+		LogOwedEvents(owed);
+		if (recorded)
+			updt::config::DropPendingBlockEvents();
 		return 0;
+	}
+	/* Without the record (logged) the conversion still goes on: only a
+	 * run cut short in it would then lose an event. */
+	if (!recorded) {
+		owed = Unblocked(list.p);
+		if (!owed.empty())
+			(void) updt::config::RecordPendingBlockEvents(owed);
+	}
 
 	ConvertAutoDeny();
 
@@ -64,13 +113,13 @@ int AutoBlockConvertFTPBlockIP(void) noexcept
 			all_added = false;
 		}
 	}
+	LogOwedEvents(owed);
 	/* An address that is not blocked keeps its deny line. */
-	if (!all_added)
-		return 0;
-	if (ConnSecurityDenyIPDelete(list.p) < 0) {
+	if (all_added && ConnSecurityDenyIPDelete(list.p) < 0) {
 		syslog(LOG_ERR, "%s:%d Failed to delete FTP blocked hosts. qeloerr=[0x%04X]",
 		       __FILE_NAME__, __LINE__, static_cast<unsigned>(SLIBErrGet()));
 		return -1;
 	}
+	updt::config::DropPendingBlockEvents();
 	return 0;
 }

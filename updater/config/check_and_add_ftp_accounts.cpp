@@ -101,13 +101,12 @@ int MoveAndAdd()
 		return -1;
 	/* The names are looked up again: a system line goes in only where the
 	 * name is free after the moves. */
-	if (!getgrnam("ftp") &&
-	    !AddFirstLine(QELO_GROUP_FILE, kFtpGroupLine, __FILE_NAME__, __LINE__))
-		return -1;
-	if (!AddSystemAccount(kAnonymous, __FILE_NAME__, __LINE__, true) ||
-	    !AddSystemAccount(kFtp, __FILE_NAME__, __LINE__, true))
-		return -1;
-	return 0;
+	AccountLines lines;
+	if (!getgrnam("ftp"))
+		lines.Add(QELO_GROUP_FILE, kFtpGroupLine);
+	AddSystemAccount(kAnonymous, &lines);
+	AddSystemAccount(kFtp, &lines);
+	return lines.Commit(__FILE_NAME__, __LINE__, true) ? 0 : -1;
 }
 
 } // namespace

@@ -1,17 +1,24 @@
 /* System account lines added to the account files. */
 #include "config_internal.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <pwd.h>
 #include <shadow.h>
 #include <sstream>
 #include <string_view>
 #include <syslog.h>
+#include <unistd.h>
 
 #include "slib/err.h"
 #include "slib/file.h"
 #include "qelo/group.h"
 #include "qelo/user.h"
+#include "toolkit/raii.h"
+#include "toolkit/replace.h"
 
 namespace updt::config
 {
@@ -50,6 +57,25 @@ uid_t LineUid(const char *passwdLine)
 	if (at == std::string_view::npos)
 		return static_cast<uid_t>(-1);
 	return static_cast<uid_t>(std::strtoul(passwdLine + at + 1, nullptr, 10));
+}
+
+/* The file's content after the new lines: 0, or -1 (a missing file has
+ * none). */
+int CopyOldContent(const char *path, slib::FileReplace &out)
+{
+	slib::UniqueFd in{open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+	if (!in)
+		return errno == ENOENT ? 0 : -1;
+	char buf[65536];
+	for (;;) {
+		ssize_t got = read(in.get(), buf, sizeof(buf));
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			return got < 0 ? -1 : 0;
+		if (out.Write({buf, size_t(got)}) != 0)
+			return -1;
+	}
 }
 
 } // namespace
@@ -92,29 +118,56 @@ void SmmspMembers::Restore() const
 		       __FILE_NAME__, __LINE__, kSmmspKey, QELO_GROUP_FILE, SLIBErrGet());
 }
 
-bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo, bool fParen)
-{
-	if (SLIBFileAddLine(path, nullptr, line, 0) >= 1)
-		return true;
-	syslog(LOG_ERR,
-	       fParen ? "%s (%d) Failed to SLIBFileAddLine in to %s."
-	              : "%s:%d Failed to SLIBFileAddLine in to %s.",
-	       file, lineNo, path);
-	return false;
-}
-
-bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen)
+void AddSystemAccount(const SystemAccount &account, AccountLines *lines)
 {
 	const struct passwd *pw = getpwnam(account.name);
-	if (!pw)
-		return AddFirstLine(QELO_USER_PASSWD, account.passwd, file, lineNo) &&
-		       AddFirstLine(QELO_USER_SHADOW, account.shadow, file, lineNo, fParen);
+	if (!pw) {
+		lines->Add(QELO_USER_PASSWD, account.passwd);
+		lines->Add(QELO_USER_SHADOW, account.shadow);
+		return;
+	}
 	/* A run stopped between the two lines left the passwd line alone: its
 	 * shadow line is added now. A regular account holding the name keeps
 	 * its lines as they are. */
-	if (pw->pw_uid != LineUid(account.passwd) || getspnam(account.name))
+	if (pw->pw_uid == LineUid(account.passwd) && !getspnam(account.name))
+		lines->Add(QELO_USER_SHADOW, account.shadow);
+}
+
+void AccountLines::Add(const char *path, const char *line)
+{
+	for (auto &[file, head] : heads_) {
+		if (file == path) {
+			head = std::string(line) + "\n" + head;
+			return;
+		}
+	}
+	heads_.emplace_back(path, std::string(line) + "\n");
+}
+
+bool AccountLines::Commit(const char *file, int lineNo, bool fParenShadow) const
+{
+	std::vector<std::unique_ptr<slib::FileReplace>> outs;
+	const char *failed = nullptr;
+	for (const auto &[path, head] : heads_) {
+		outs.push_back(std::make_unique<slib::FileReplace>());
+		slib::FileReplace &out = *outs.back();
+		if (out.Begin(path.c_str()) != 0 || out.Write(head) != 0 ||
+		    CopyOldContent(path.c_str(), out) != 0 || out.Seal() != 0) {
+			failed = path.c_str();
+			break;
+		}
+	}
+	for (size_t i = 0; !failed && i < outs.size(); i++)
+		if (outs[i]->Rename() != 0)
+			failed = heads_[i].first.c_str();
+	if (!failed)
 		return true;
-	return AddFirstLine(QELO_USER_SHADOW, account.shadow, file, lineNo, fParen);
+	const bool paren = fParenShadow && strcmp(failed, QELO_USER_SHADOW) == 0;
+	syslog(LOG_ERR,
+	       paren ? "%s (%d) Failed to SLIBFileAddLine in to %s."
+	             : "%s:%d Failed to SLIBFileAddLine in to %s.",
+	       file, lineNo, failed);
+	return false;
 }
 
 } // namespace updt::config

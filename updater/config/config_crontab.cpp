@@ -11,6 +11,7 @@
 #include "toolkit/writer_lock.h"
 #include "command/command_internal.h"
 #include "toolkit/paths.h"
+#include "updt/status.h"
 
 namespace updt::config
 {
@@ -51,8 +52,8 @@ Outcome Filter(const char *pattern, const struct stat &st)
 	/* grep writes the sibling by its name. */
 	if (out.Name() != 0)
 		return Outcome::kFilterFailed;
-	int status = RunShell(std::string("grep -v ") + ShellQuote(pattern) + " " + slib::kCrontab +
-	                      " > " + ShellQuote(out.TmpPath()));
+	int status = RunStatus(std::string("grep -v ") + ShellQuote(pattern) + " " +
+	                       slib::kCrontab + " > " + ShellQuote(out.TmpPath()));
 	if (status != 0 && status != 1)
 		return Outcome::kFilterFailed;
 	if (out.Commit() != 0)
@@ -78,10 +79,10 @@ void DropCrontabLines(CrontabLines which)
 	case Outcome::kDone:
 		return;
 	case Outcome::kFilterFailed:
-		syslog(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.filter_failed);
+		UPDTStepError(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.filter_failed);
 		return;
 	case Outcome::kReplaceFailed:
-		syslog(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.replace_failed);
+		UPDTStepError(LOG_ERR, "%s(%d) %s", __FILE_NAME__, __LINE__, edit.replace_failed);
 		return;
 	}
 }

@@ -12,6 +12,7 @@
 #include "command/command_internal.h"
 #include "updt/driver.h"
 #include "qelo/user.h"
+#include "updt/status.h"
 
 namespace updt::config
 {
@@ -23,19 +24,19 @@ namespace
 bool RunChecked(const std::string &cmd, int line)
 {
 	errno = 0;
-	if (RunShell(cmd) == 0)
+	if (RunStatus(cmd) == 0)
 		return true;
 	int err = errno;
-	syslog(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", __FILE_NAME__,
-	       line, kFunc, cmd.c_str(), err, strerror(err));
+	UPDTStepError(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]",
+	              __FILE_NAME__, line, kFunc, cmd.c_str(), err, strerror(err));
 	return false;
 }
 
 void LogRemoveFailure(const char *what, const char *file, int line)
 {
 	int err = errno;
-	syslog(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", file, line, kFunc, what, err,
-	       strerror(err));
+	UPDTStepError(LOG_ERR, "%s:%d(%s) %s, errno=(%d)[%s]", file, line, kFunc, what, err,
+	              strerror(err));
 }
 
 struct BootFile {

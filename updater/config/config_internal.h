@@ -4,12 +4,13 @@
 #ifndef UPDATER_CONFIG_CONFIG_INTERNAL_H
 #define UPDATER_CONFIG_CONFIG_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "toolkit/paths.h"
-#include "toolkit/shell.h"
 
 namespace updt::config
 {
@@ -23,14 +24,6 @@ using slib::kQeloInfo;
  * being those of the caller's step. */
 bool RemoveFile(const char *path, const std::string &what, const char *file, int line);
 
-using slib::RunShell;
-
-/* Adds line as the first line of path. On failure logs "<file>:<line>
- * Failed to SLIBFileAddLine in to <path>." ("<file> (<line>)" with
- * fParen), file and line being those of the caller's step. */
-bool AddFirstLine(const char *path, const char *line, const char *file, int lineNo,
-                  bool fParen = false);
-
 /* "nobody" has an id above the users' ones but is a system account: it
  * keeps its home and has no misc line. */
 constexpr unsigned kNobodyUid = 65534;
@@ -39,11 +32,30 @@ constexpr unsigned kNobodyUid = 65534;
 struct SystemAccount {
 	const char *name, *passwd, *shadow;
 };
-/* When no account holds the name, adds its passwd line, then its shadow
- * line; when the system account holds it (its user id) without a shadow
- * line, adds that line. A failure of the shadow line logs "<file> (<line>)"
- * with fParen. */
-bool AddSystemAccount(const SystemAccount &account, const char *file, int lineNo, bool fParen);
+
+/* Lines that a step adds first in the account files, each in turn (so the
+ * last added comes first), all of them or none: every file's new content
+ * is written and synced beside it before the first is renamed into place.
+ * A run cut short between the renames leaves lines whose account or group
+ * the next run finds, and it adds what they lack. */
+class AccountLines
+{
+public:
+	void Add(const char *path, const char *line);
+	bool Empty() const { return heads_.empty(); }
+	/* On failure no file changed, and it logs "<file>:<line> Failed to
+	 * SLIBFileAddLine in to <path>." ("<file> (<line>)" for the shadow
+	 * file with fParenShadow), file and line being the caller's step's. */
+	bool Commit(const char *file, int lineNo, bool fParenShadow) const;
+
+private:
+	std::vector<std::pair<std::string, std::string>> heads_; /* path, lines to put first */
+};
+
+/* When no account holds the name, queues its passwd and shadow lines; when
+ * the system account holds it (its user id) without a shadow line, queues
+ * that line. */
+void AddSystemAccount(const SystemAccount &account, AccountLines *lines);
 
 /* The members of the mail-submission group "smmsp" as the group file holds
  * them when this is made. The group store keeps only members it knows when
@@ -94,6 +106,20 @@ void LinkSqueezeCenterErrmsg();
 /* Takes every permission of others off the Samba password file and
  * "/etc/shadow". */
 void TightenPermissions();
+
+/* The addresses whose block events a cut-short conversion of the FTP deny
+ * list owes, as recorded before its first block; *recorded tells whether
+ * there is such a record. */
+std::vector<std::string> PendingBlockEvents(bool *recorded);
+/* Records them, synced and whole, before the first block. False (logged). */
+bool RecordPendingBlockEvents(const std::vector<std::string> &ips);
+void DropPendingBlockEvents();
+/* Whether ip has a live record in the auto-block deny file, and its time. */
+bool BlockedSince(const char *ip, uint32_t *when);
+/* Whether the system event log holds the block event of ip. */
+bool BlockEventLogged(const char *ip);
+/* Writes the block event of ip blocked at when. False on failure. */
+bool LogBlockEvent(const char *ip, uint32_t when);
 
 } // namespace updt::config
 

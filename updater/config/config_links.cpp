@@ -1,5 +1,6 @@
 /* The music server's error-message files, linked to the system's copies. */
 #include "config_internal.h"
+#include "updt/status.h"
 
 #include <cerrno>
 #include <syslog.h>
@@ -33,11 +34,12 @@ void LinkSqueezeCenterErrmsg()
 		if (readlink(link.path, buf, sizeof(buf)) != -1 || errno != EINVAL)
 			continue;
 		if (unlink(link.path) == -1)
-			syslog(LOG_ERR, "%s(%d) Failed to remove %s in Squeeze Center.",
-			       __FILE_NAME__, __LINE__, link.name);
+			UPDTStepError(LOG_ERR, "%s(%d) Failed to remove %s in Squeeze Center.",
+			              __FILE_NAME__, __LINE__, link.name);
 		if (symlink(link.target, link.path) == -1)
-			syslog(LOG_ERR, "%s(%d) Failed to link %s in Squeeze Center from system.",
-			       __FILE_NAME__, __LINE__, link.name);
+			UPDTStepError(LOG_ERR,
+			              "%s(%d) Failed to link %s in Squeeze Center from system.",
+			              __FILE_NAME__, __LINE__, link.name);
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "qelo/net.h"
 #include "slib/file.h"
 #include "updt/driver.h"
+#include "updt/status.h"
 
 namespace updt::config
 {
@@ -22,8 +23,8 @@ void SetBond0MTU()
 	else if (SLIBFileGetKeyValue(kQeloInfo, "eth0_mtu", value, sizeof(value), 0) <= 0)
 		return;
 	if (SLIBFileSetKeyValue(kQeloInfo, "bond0_mtu", value, "%s=\"%s\"\n") < 0)
-		syslog(LOG_ERR, "%s:%d Failed to update [%s] in /etc/qeloinfo.conf.", __FILE_NAME__,
-		       __LINE__, "bond0_mtu");
+		UPDTStepError(LOG_ERR, "%s:%d Failed to update [%s] in /etc/qeloinfo.conf.",
+		              __FILE_NAME__, __LINE__, "bond0_mtu");
 }
 
 void ConvertBondMode()
@@ -33,7 +34,7 @@ void ConvertBondMode()
 		return;
 	aggr.iMode = QELO_BOND_MODE_ACTIVE_BACKUP;
 	if (QELONetLinkAggrSet(&aggr) < 0)
-		syslog(LOG_ERR, "%s (%d) Failed to remove ALB", __FILE_NAME__, __LINE__);
+		UPDTStepError(LOG_ERR, "%s (%d) Failed to remove ALB", __FILE_NAME__, __LINE__);
 }
 
 } // namespace updt::config

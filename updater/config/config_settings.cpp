@@ -7,6 +7,7 @@
 
 #include "slib/err.h"
 #include "slib/file.h"
+#include "updt/status.h"
 
 namespace updt::config
 {
@@ -30,8 +31,8 @@ void ConvertMTUValue()
 	else if (strcmp(value, "9000") == 0)
 		converted = "8000";
 	if (converted && SLIBFileSetKeyValue(kQeloInfo, kMtuValue, converted, kQuoted) < 0)
-		syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
-		       __FILE_NAME__, __LINE__);
+		UPDTStepError(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
+		              __FILE_NAME__, __LINE__);
 }
 
 void CopyMTUValueToEth0()
@@ -43,8 +44,8 @@ void CopyMTUValueToEth0()
 	if (found < 0)
 		return;
 	if (found > 0 && SLIBFileSetKeyValue(kQeloInfo, "eth0_mtu", value, kQuoted) < 0) {
-		syslog(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
-		       __FILE_NAME__, __LINE__);
+		UPDTStepError(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/qeloinfo.conf.",
+		              __FILE_NAME__, __LINE__);
 		return;
 	}
 	(void) SLIBFileRemoveKey(kQeloInfo, kMtuValue);
@@ -52,9 +53,15 @@ void CopyMTUValueToEth0()
 
 void RemoveEventTest()
 {
-	if (SLIBFileRemoveKey(kQeloInfo, "eventtest") < 1)
-		syslog(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, kQeloInfo, static_cast<unsigned>(SLIBErrGet()));
+	/* A file without the key is logged too, but is no failed step. */
+	const int removed = SLIBFileRemoveKey(kQeloInfo, "eventtest");
+	constexpr char kFormat[] = "%s:%d Fail to remove key [eventtest] from %s, qeloerr=[0x%04X]";
+	if (removed < 0)
+		UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, __LINE__, kQeloInfo,
+		              static_cast<unsigned>(SLIBErrGet()));
+	else if (removed == 0)
+		syslog(LOG_ERR, kFormat, __FILE_NAME__, __LINE__, kQeloInfo,
+		       static_cast<unsigned>(SLIBErrGet()));
 }
 
 } // namespace updt::config

@@ -32,14 +32,12 @@ constexpr SystemAccount kAccounts[] = {
 
 int CreateMailServerUsers(void) noexcept
 {
-	for (const SystemGroup &group : kGroups) {
-		if (!getgrnam(group.name) &&
-		    !AddFirstLine(QELO_GROUP_FILE, group.line, __FILE_NAME__, __LINE__))
-			return -1;
-	}
-	for (const SystemAccount &account : kAccounts) {
-		if (!AddSystemAccount(account, __FILE_NAME__, __LINE__, false))
-			return -1;
-	}
-	return 0;
+	/* The groups name their accounts as members: both go in together. */
+	AccountLines lines;
+	for (const SystemGroup &group : kGroups)
+		if (!getgrnam(group.name))
+			lines.Add(QELO_GROUP_FILE, group.line);
+	for (const SystemAccount &account : kAccounts)
+		AddSystemAccount(account, &lines);
+	return lines.Commit(__FILE_NAME__, __LINE__, false) ? 0 : -1;
 }

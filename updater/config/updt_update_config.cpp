@@ -1,13 +1,16 @@
 /* The configuration stage: its steps in their fixed order. */
 #include "updt/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <syslog.h>
+#include <unistd.h>
 
 #include "config_internal.h"
 #include "qeloi/renames_finish.h"
 #include "slib/err.h"
 #include "updt/flags.h"
+#include "updt/status.h"
 
 using namespace updt::config;
 
@@ -73,36 +76,70 @@ int UPDTUpdateConfig(void) noexcept
 	if (gfSaveWriteableConfig == 1)
 		essential(SaveWriteableConfig(result == 0));
 
-	/* From here on a failure is only logged. */
-	(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
-	                  __FILE_NAME__, __LINE__);
-	DropCrontabLines(CrontabLines::kVacuumdb);
-	DropCrontabLines(CrontabLines::kHtmlLogRemoval);
+	/* From here on a failure is only logged, and each failed step named
+	 * in the update log. */
+	auto step = [](const char *name, auto run) {
+		const int before = UPDTStepErrorCount();
+		run();
+		if (UPDTStepErrorCount() != before)
+			UPDTLogFailedStep(name);
+	};
+	step("remove /usr/qelo/etc/php.ini", [] {
+		(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
+		                  __FILE_NAME__, __LINE__);
+	});
+	step("drop vacuumdb from the crontab", [] { DropCrontabLines(CrontabLines::kVacuumdb); });
+	step("drop the removal of /var/log/*.html from the crontab",
+	     [] { DropCrontabLines(CrontabLines::kHtmlLogRemoval); });
 	if (gfConvertMTUValue == 1)
-		ConvertMTUValue();
+		step("ConvertMTUValue", [] { ConvertMTUValue(); });
 	if (gfCopyMTUValueToEth0 == 1)
-		CopyMTUValueToEth0();
-	if (gfUpdatePasswdHomes == 1 && RewritePasswdUserHome() != 0)
-		syslog(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", __FILE_NAME__,
-		       __LINE__);
-	if (gfCreateQeloUserConf == 1 && CreateQeloUserConf() != 0)
-		syslog(LOG_ERR, "%s(%d) Create /etc/qelouser failed.", __FILE_NAME__, __LINE__);
-	if (gfAddMailServerAccounts == 1 && (!renames_finished || CreateMailServerUsers() != 0))
-		syslog(LOG_ERR, "%s(%d) Create postmoor users failed.", __FILE_NAME__, __LINE__);
+		step("CopyMTUValueToEth0", [] { CopyMTUValueToEth0(); });
+	if (gfUpdatePasswdHomes == 1)
+		step("RewritePasswdUserHome", [] {
+			if (RewritePasswdUserHome() != 0)
+				UPDTStepError(LOG_ERR,
+				              "%s(%d) Rewrite /etc/passwd user home failed.",
+				              __FILE_NAME__, __LINE__);
+		});
+	if (gfCreateQeloUserConf == 1)
+		step("CreateQeloUserConf", [] {
+			if (CreateQeloUserConf() != 0)
+				UPDTStepError(LOG_ERR, "%s(%d) Create /etc/qelouser failed.",
+				              __FILE_NAME__, __LINE__);
+		});
+	if (gfAddMailServerAccounts == 1)
+		step("CreateMailServerUsers", [renames_finished] {
+			if (!renames_finished || CreateMailServerUsers() != 0)
+				UPDTStepError(LOG_ERR, "%s(%d) Create postmoor users failed.",
+				              __FILE_NAME__, __LINE__);
+		});
 	if (gfSetBond0MTU == 1)
-		SetBond0MTU();
-	if (gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
-		syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
-		       __LINE__);
+		step("SetBond0MTU", [] { SetBond0MTU(); });
+	if (gfConvertFTPWriteOnly)
+		step("ConvertFTPWriteOnlyFlag", [] {
+			if (ConvertFTPWriteOnlyFlag() != 0)
+				UPDTStepError(LOG_ERR,
+				              "%s (%d) Failed to convert FTP write only flag",
+				              __FILE_NAME__, __LINE__);
+		});
 	if (gfConvertBondMode)
-		ConvertBondMode();
-	if (gfConvertFTPBlockIP && AutoBlockConvertFTPBlockIP() < 0)
-		syslog(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", __FILE_NAME__,
-		       __LINE__);
+		step("ConvertBondMode", [] { ConvertBondMode(); });
+	if (gfConvertFTPBlockIP)
+		step("AutoBlockConvertFTPBlockIP", [] {
+			if (AutoBlockConvertFTPBlockIP() >= 0)
+				return;
+			/* A system without the deny file has no address to move. */
+			constexpr char kFormat[] = "%s:%d AutoBlockConvertFTPBlockIP() failed!!";
+			if (access("/etc/hosts.deny", F_OK) != 0 && errno == ENOENT)
+				syslog(LOG_ERR, kFormat, __FILE_NAME__, __LINE__);
+			else
+				UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, __LINE__);
+		});
 	if (gfLinkSqueezeCenterErrmsg)
-		LinkSqueezeCenterErrmsg();
+		step("LinkSqueezeCenterErrmsg", [] { LinkSqueezeCenterErrmsg(); });
 	if (gfRemoveEventTest)
-		RemoveEventTest();
+		step("RemoveEventTest", [] { RemoveEventTest(); });
 	if (gfTightenPermissions)
 		TightenPermissions();
 	return result;

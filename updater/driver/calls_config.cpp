@@ -7,12 +7,12 @@
 #include "slib/file.h"
 #include "slib/proc.h"
 #include "toolkit/paths.h"
-#include "updt/config.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
 #include "updt/flags.h"
 #include "updt/mediadb.h"
 #include "updt/migrate.h"
+#include "updt/status.h"
 
 namespace updt
 {
@@ -23,24 +23,32 @@ int CallPreFlashMigrations()
 		return UPDT_ERROR_UPDATE_WRITE;
 
 	/* The settings migrations that run before the flash, in their order;
-	 * only the port cap can end the update. */
+	 * only the port cap can end the update. The others' failures are
+	 * logged, and each failed one is named in the update log. */
 	if (gfCapFTPPassivePorts && UpdateFTPPassivePortRange() < 0)
 		return UPDT_ERROR_UPDATE_FTP_PORTS;
+	auto step = [](const char *name, auto run) {
+		const int before = UPDTStepErrorCount();
+		run();
+		if (UPDTStepErrorCount() != before)
+			UPDTLogFailedStep(name);
+	};
 	if (gfUpdateRsyncdConf)
-		UpdateRsyncdConf();
+		step("UpdateRsyncdConf", UpdateRsyncdConf);
 	if (gfUpdateRsyncdSecrets)
-		CheckAndUpdateRsyncdSecrets();
+		step("CheckAndUpdateRsyncdSecrets", CheckAndUpdateRsyncdSecrets);
 	if (gfUpdateSmmspGroup)
-		CheckAndUpdateSmmspGroup();
+		step("CheckAndUpdateSmmspGroup", CheckAndUpdateSmmspGroup);
 	if (gfConvertUsbBackup)
-		ConvertUsbBackupConfig();
+		step("ConvertUsbBackupConfig", ConvertUsbBackupConfig);
 	if (gfConvertNetBackupSets)
-		UpdateNetBackupSets();
-	if (gfUpdateCodepageKey) {
-		UpdateCodepageKey("codepage");
-		UpdateCodepageKey("codepage_mediaservice");
-		(void) SLIBFileRemoveKey(slib::kQeloInfo, "codepage_apple");
-	}
+		step("UpdateNetBackupSets", UpdateNetBackupSets);
+	if (gfUpdateCodepageKey)
+		step("UpdateCodepageKey", [] {
+			UpdateCodepageKey("codepage");
+			UpdateCodepageKey("codepage_mediaservice");
+			(void) SLIBFileRemoveKey(slib::kQeloInfo, "codepage_apple");
+		});
 	return 0;
 }
 
@@ -59,11 +67,6 @@ void CallMediaDatabaseSteps()
 			       __LINE__);
 		(void) UpdatePhotoDB();
 	}
-}
-
-int CallUpdateConfig()
-{
-	return UPDTUpdateConfig();
 }
 
 } // namespace updt

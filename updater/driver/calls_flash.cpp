@@ -1,6 +1,5 @@
-/* The driver's calls into the flash procedures: the partition tables, the
- * choice between whole-flash and FIS-directory devices, the write and the
- * rollback. */
+/* The driver's calls into the flash procedures on a FIS-directory device:
+ * the partition tables, the write and the rollback. */
 #include "driver_internal.h"
 
 #include <cerrno>
@@ -22,16 +21,6 @@ void CallSelectTables(bool single_disk)
 	       single_disk ? "This is lumet, gszDevMtdPartition=[%s]"
 	                   : "This is not lumet, gszDevMtdPartition=[%s]",
 	       gszDevMtdPartition);
-}
-
-int CallChooseProcedure()
-{
-	return QELOMTDIsMSys() == 1 ? kProcWholeFlash : kProcFisDirectory;
-}
-
-int CallMSysUpdate(char *stage)
-{
-	return UPDTMSysUpdate(stage);
 }
 
 namespace

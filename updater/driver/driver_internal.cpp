@@ -15,11 +15,14 @@
 #include <unistd.h>
 
 #include "command/command_internal.h"
+#include "qelo/conf.h"
 #include "qelo/flashdrv.h"
+#include "qelo/net.h"
+#include "slib/file.h"
 #include "updt/driver.h"
 #include "updt/flash.h"
+#include "updt/keep.h"
 #include "toolkit/paths.h"
-#include "toolkit/shell.h"
 #include "updt/status.h"
 
 namespace updt
@@ -43,21 +46,21 @@ void PrintUsage()
 void LowerMtu(Run &run)
 {
 	char support[8] = {};
-	if (CallGetKeyValue(slib::kQeloInfoDefaults, "supportMTU", support, sizeof(support)) <= 0 ||
+	if (SLIBFileGetKeyValue(slib::kQeloInfoDefaults, "supportMTU", support, sizeof(support),
+	                        0) <= 0 ||
 	    strcasecmp(support, "yes") != 0)
 		return;
 	memset(run.saved_mtu, 0, sizeof(run.saved_mtu));
-	if (CallGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu)) <=
-	            0 ||
+	if (SLIBFileGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu),
+	                        0) <= 0 ||
 	    strcmp(run.saved_mtu, "1500") == 0)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to
 	 * apply it, so the user's value is restored whenever it was called. */
-	if (CallSetEth0Mtu("1500") != kNotRun) {
-		run.mtu_set = true;
-		/* Settings copied from eth0 during the run take the user's value. */
-		memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
-	}
+	(void) QELONetSetMTUValue("1500", "eth0");
+	run.mtu_set = true;
+	/* Settings copied from eth0 during the run take the user's value. */
+	memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
 }
 
 } // namespace
@@ -84,6 +87,13 @@ Options ParseOptions(int argc, char **argv)
 			syslog(LOG_ERR, "updater: invalid option [%c]\n", opt);
 			return Options::kBad;
 		}
+	}
+	/* A word meant as an option's value ("/volume2" without its -v) must
+	 * not start an update of another volume than the one meant. */
+	if (optind < argc) {
+		fprintf(stderr, "%s: invalid argument -- '%s'\n", argv[0], argv[optind]);
+		syslog(LOG_ERR, "updater: invalid argument [%s]\n", argv[optind]);
+		return Options::kBad;
 	}
 	return Options::kRun;
 }
@@ -176,11 +186,11 @@ void FinishUpdate(Run &run)
 	}
 
 	if (!gfNoInitrd) {
-		(void) slib::RunShell("touch /.NormalShutdown");
+		(void) RunStatus("touch /.NormalShutdown");
 	} else {
-		(void) slib::RunShell(CallConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
-		                                                 : "mount /dev/hda1 /tmpRoot");
-		(void) slib::RunShell("touch /tmpRoot/.NormalShutdown");
+		(void) RunStatus(QELOConfSupportRaid() == 1 ? "mount /dev/md0 /tmpRoot"
+		                                            : "mount /dev/hda1 /tmpRoot");
+		(void) RunStatus("touch /tmpRoot/.NormalShutdown");
 	}
 
 	run.stage = 'R';
@@ -198,6 +208,13 @@ void RemoveBackup(const Run &run)
 void CleanUp(Run &run, bool have_start_dir)
 {
 	if (have_start_dir) {
+		/* The old firmware, which a failed update leaves or puts back,
+		 * runs on its own settings: they are back before the failure
+		 * is told. */
+		if (run.code)
+			(void) UPDTRestoreSettings();
+		else
+			UPDTDropKeptSettings();
 		if (gfNewKernel && syscall(SYS_MTD_DRIVER_BUFFER, 0L) != 0)
 			syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", kMain,
 			       __LINE__, errno);
@@ -222,7 +239,7 @@ void CleanUp(Run &run, bool have_start_dir)
 		UPDTWriteLog(msg);
 	}
 	if (run.mtu_set)
-		(void) CallSetEth0Mtu(run.saved_mtu);
+		(void) QELONetSetMTUValue(run.saved_mtu, "eth0");
 	UPDTSetProgress(run.stage, -run.code);
 }
 

@@ -8,6 +8,13 @@
 #include <unistd.h>
 
 #include "driver_internal.h"
+#include "qelo/conf.h"
+#include "qelo/mtd.h"
+#include "toolkit/raii.h"
+#include "updt/analysis.h"
+#include "updt/config.h"
+#include "updt/flash.h"
+#include "updt/keep.h"
 #include "updt/status.h"
 
 using updt::kMain;
@@ -33,28 +40,35 @@ void RollBack(updt::Run &run, int code)
 void Update(updt::Run &run)
 {
 	if (!gfGroupUpdate) {
-		int code = updt::CallAnalyzeWholeSystem();
-		if (code != updt::kNotRun && code != 0) {
+		int code = ErrUPDTIAnalyze_WholeSystem();
+		if (code != 0) {
 			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
 			       code);
 			run.code = code;
 			return;
 		}
-		if (code == 0)
-			UPDTSetProgress('A', 100);
+		UPDTSetProgress('A', 100);
+	}
+
+	/* Nothing changes a setting (the MTU lowered for the run is the first)
+	 * before the settings the update may change are kept: a failure then
+	 * puts them back. */
+	if (!gfGroupUpdate && UPDTKeepSettings() != 0) {
+		run.code = UPDT_ERROR_UPDATE_BACKUP;
+		return;
 	}
 
 	updt::CheckReadiness(run);
 	if (run.code)
 		return;
 
-	if (updt::CallChooseProcedure() == updt::kProcWholeFlash) {
-		run.code = updt::CallMSysUpdate(&run.stage);
+	if (QELOMTDIsMSys() == 1) {
+		run.code = UPDTMSysUpdate(&run.stage);
 		return;
 	}
 
 	int code = updt::CallPreFlashMigrations();
-	if (code != updt::kNotRun && code != 0) {
+	if (code != 0) {
 		run.code = code;
 		return;
 	}
@@ -77,7 +91,7 @@ void Update(updt::Run &run)
 	UPDTSetProgress('C', 0);
 	if (!gfGroupUpdate) {
 		updt::CallMediaDatabaseSteps();
-		if (updt::CallUpdateConfig() == -1) {
+		if (UPDTUpdateConfig() == -1) {
 			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
 			return;
 		}
@@ -94,11 +108,10 @@ int UPDTMain(int argc, char **argv) noexcept
 	updt::Run run;
 
 	syslog(LOG_ERR, "%s(%d): Start of the updater...", kMain, __LINE__);
-	UPDTSetProgress(run.stage, 0);
-	UPDTTruncateLog();
-	UPDTWriteLog("Start of the update...");
 	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
 
+	/* A run that ends on its command line leaves the status files and the
+	 * log as an earlier or a running update left them. */
 	switch (updt::ParseOptions(argc, argv)) {
 	case updt::Options::kRun:
 		break;
@@ -108,7 +121,17 @@ int UPDTMain(int argc, char **argv) noexcept
 		return -1;
 	}
 
-	gfSingleDisk = updt::CallIsLumetModel() == 1;
+	/* Taken before the first line of the progress file: a second updater
+	 * must not show its start over the progress of the one running. */
+	const slib::UniqueFd lock{updt::TakeUpdateLock()};
+	if (!lock)
+		return UPDT_ERROR_UPDATE_BUSY;
+
+	UPDTSetProgress(run.stage, 0);
+	UPDTTruncateLog();
+	UPDTWriteLog("Start of the update...");
+
+	gfSingleDisk = QELOIsLumetModel() == 1;
 	updt::CallSelectTables(gfSingleDisk);
 	gfNoInitrd = access("/initrd", F_OK) != 0;
 

@@ -19,6 +19,7 @@
 #include "migrate_internal.h"
 #include "slib/err.h"
 #include "slib/str.h"
+#include "updt/status.h"
 
 namespace
 {
@@ -48,10 +49,11 @@ std::string Converted(const char *head, const char *tail)
 	}
 	const char *encoded = SzBase64EncodeOneLine(tail, len + 1);
 	if (!encoded) {
-		syslog(LOG_ERR,
-		       "%s (%s):%d SzBase64EncodeOneLine() failed! account=%.*s, len=%d, kept",
-		       __FILE_NAME__, kStep, __LINE__, static_cast<int>(Account(head).size()), head,
-		       len);
+		UPDTStepError(
+		        LOG_ERR,
+		        "%s (%s):%d SzBase64EncodeOneLine() failed! account=%.*s, len=%d, kept",
+		        __FILE_NAME__, kStep, __LINE__, static_cast<int>(Account(head).size()),
+		        head, len);
 		return std::string(head) + '|' + tail;
 	}
 	syslog(LOG_DEBUG, "%s (%s):%d account=%.*s, len=%d, encoded len=%zu", __FILE_NAME__, kStep,
@@ -68,8 +70,9 @@ bool CopyConverted(FILE *in, FILE *out)
 	while (ok && (got = reader.Read()) > 0) {
 		char *buf = reader.Data();
 		if (SLIBStrTrimSpace(buf, nullptr) < 0) {
-			syslog(LOG_ERR, "%s (%s):%d SLIBStrTrimSpace() failed! errno=[0x%04X]",
-			       __FILE_NAME__, kStep, __LINE__, SLIBErrGet());
+			UPDTStepError(LOG_ERR,
+			              "%s (%s):%d SLIBStrTrimSpace() failed! errno=[0x%04X]",
+			              __FILE_NAME__, kStep, __LINE__, SLIBErrGet());
 			continue;
 		}
 		char *bar = std::strchr(buf, '|');
@@ -92,8 +95,15 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
 	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
 	if (!in) {
-		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
-		       __LINE__, kRsyncdSecrets, errno);
+		/* Without secrets there is nothing to convert: no failed step. */
+		const int err = errno;
+		constexpr char kFormat[] = "%s (%s):%d fail to open [%s]! errno=%d/%m";
+		if (err == ENOENT)
+			syslog(LOG_ERR, kFormat, __FILE_NAME__, kStep, __LINE__, kRsyncdSecrets,
+			       err);
+		else
+			UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, kStep, __LINE__,
+			              kRsyncdSecrets, err);
 		return;
 	}
 	(void) fd.release();
@@ -102,8 +112,8 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 	 * once it is whole, before it replaces the old file. */
 	slib::FileReplace out;
 	if (out.Begin(kRsyncdSecrets, kTmp) != 0 || !out.Stream()) {
-		syslog(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__, kStep,
-		       __LINE__, kTmp, errno);
+		UPDTStepError(LOG_ERR, "%s (%s):%d fail to open [%s]! errno=%d/%m", __FILE_NAME__,
+		              kStep, __LINE__, kTmp, errno);
 		return;
 	}
 	out.SetOwner(0, updt::migrate::kSecretsGid);
@@ -111,17 +121,18 @@ void CheckAndUpdateRsyncdSecrets(void) noexcept
 	bool copied = CopyConverted(in.get(), out.Stream());
 	int err = errno;
 	if (!copied) {
-		syslog(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
-		       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, err);
+		UPDTStepError(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
+		              __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, err);
 		return;
 	}
 	if (out.Commit() != 0) {
 		if (out.Failed() == slib::FileReplace::Step::kRename)
-			syslog(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m",
-			       __FILE_NAME__, kStep, __LINE__, kTmp, errno);
+			UPDTStepError(LOG_WARNING, "%s (%s):%d rename %s file failed! errno=%d/%m",
+			              __FILE_NAME__, kStep, __LINE__, kTmp, errno);
 		else
-			syslog(LOG_ERR, "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
-			       __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, errno);
+			UPDTStepError(LOG_ERR,
+			              "%s (%s):%d writing [%s] failed, [%s] kept! errno=%d",
+			              __FILE_NAME__, kStep, __LINE__, kTmp, kRsyncdSecrets, errno);
 		return;
 	}
 }

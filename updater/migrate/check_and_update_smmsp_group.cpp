@@ -8,6 +8,7 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "qelo/group.h"
+#include "updt/status.h"
 
 namespace
 {
@@ -52,21 +53,30 @@ void CheckAndUpdateSmmspGroup(void) noexcept
 {
 	char line[kLineMax + 1] = {};
 	if (SLIBFileGetLine(QELO_GROUP_FILE, kKey, line, sizeof(line), OP_MATCH_HEAD) < 1) {
-		syslog(LOG_ERR,
-		       "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
-		       __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE, kKey, SLIBErrGet());
+		/* A system without the group has nothing to change, which no
+		 * rerun would mend: logged, not counted as a failed step. */
+		const unsigned err = static_cast<unsigned>(SLIBErrGet());
+		constexpr char kFormat[] =
+		        "%s (%s):%d SLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]";
+		if (err == ERR_NOT_FOUND)
+			syslog(LOG_ERR, kFormat, __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE,
+			       kKey, err);
+		else
+			UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, kStep, __LINE__,
+			              QELO_GROUP_FILE, kKey, err);
 		return;
 	}
 	std::string changed = WithAdmin(line);
 	if (changed.empty())
 		return;
 	if (changed.size() > kLineMax) {
-		syslog(LOG_ERR, "%s (%s):%d the line of %s is too long to add admin", __FILE_NAME__,
-		       kStep, __LINE__, kKey);
+		UPDTStepError(LOG_ERR, "%s (%s):%d the line of %s is too long to add admin",
+		              __FILE_NAME__, kStep, __LINE__, kKey);
 		return;
 	}
 	if (SLIBFileSetLine(QELO_GROUP_FILE, kKey, changed.c_str(), OP_MATCH_HEAD) < 1)
-		syslog(LOG_ERR,
-		       "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
-		       __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE, kKey, SLIBErrGet());
+		UPDTStepError(
+		        LOG_ERR,
+		        "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
+		        __FILE_NAME__, kStep, __LINE__, QELO_GROUP_FILE, kKey, SLIBErrGet());
 }

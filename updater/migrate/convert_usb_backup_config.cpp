@@ -14,6 +14,7 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "toolkit/paths.h"
+#include "updt/status.h"
 
 namespace
 {
@@ -29,10 +30,10 @@ constexpr int kShareBytes = 493;
 bool Read(const char *file, const char *key, char *buf, int size)
 {
 	if (size > 0 && SLIBFileGetKeyValue(file, key, buf, size, 0) < 0) {
-		syslog(LOG_ERR,
-		       "%s:%d SLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], "
-		       "qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, file, key, SLIBErrGet());
+		UPDTStepError(LOG_ERR,
+		              "%s:%d SLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], "
+		              "qeloerr=[0x%04X]",
+		              __FILE_NAME__, __LINE__, file, key, SLIBErrGet());
 		return false;
 	}
 	return true;
@@ -47,8 +48,8 @@ bool ReadShares(std::string &shares)
 		return false;
 	int size;
 	if (__builtin_mul_overflow(std::atoi(max), kShareBytes, &size) || size < 0) {
-		syslog(LOG_ERR, "%s:%d out of memory!! size=[%s * %d]", __FILE_NAME__, __LINE__,
-		       max, kShareBytes);
+		UPDTStepError(LOG_ERR, "%s:%d out of memory!! size=[%s * %d]", __FILE_NAME__,
+		              __LINE__, max, kShareBytes);
 		return false;
 	}
 	std::string field(static_cast<size_t>(size), '\0');
@@ -81,21 +82,29 @@ void MoveSchedule()
 {
 	QELOSCHEDULE sched{};
 	int found = QELOScheduleGet(kOldCommand, &sched);
-	if (found < 0)
-		syslog(LOG_ERR, "%s:%d Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]",
-		       __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
+	if (found < 0) {
+		const unsigned err = static_cast<unsigned>(SLIBErrGet());
+		constexpr char kFormat[] =
+		        "%s:%d Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]";
+		if (updt::migrate::Absent(slib::kCrontab))
+			syslog(LOG_ERR, kFormat, __FILE_NAME__, __LINE__, kOldCommand, err);
+		else
+			UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, __LINE__, kOldCommand, err);
+	}
 	if (found != 1)
 		return;
 	std::snprintf(sched.szCommand, sizeof(sched.szCommand), "%s -a \"%s\"", kNewCommand,
 	              kSetName);
 	if (QELOScheduleSet(&sched) < 0) {
-		syslog(LOG_ERR, "%s:%d QELOScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]",
-		       __FILE_NAME__, __LINE__, sched.szCommand, SLIBErrGet());
+		UPDTStepError(LOG_ERR,
+		              "%s:%d QELOScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]",
+		              __FILE_NAME__, __LINE__, sched.szCommand, SLIBErrGet());
 		return;
 	}
 	if (QELOScheduleRemove(kOldCommand) < 0)
-		syslog(LOG_ERR, "%s:%d QELOScheduleRemove() failed!! szCmd=[%s], qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
+		UPDTStepError(LOG_ERR,
+		              "%s:%d QELOScheduleRemove() failed!! szCmd=[%s], qeloerr=[0x%04X]",
+		              __FILE_NAME__, __LINE__, kOldCommand, SLIBErrGet());
 }
 
 /* Whether the local sets hold the one this conversion writes: then an
@@ -127,10 +136,10 @@ void RemoveOldKeysAndMoveSchedule()
 	/* The old keys go only once the new set is written. */
 	for (const char *key : {"usbbkpshares", "usbbkpid", "usbbkpresult"})
 		if (SLIBFileSetLine(kQeloInfo, key, nullptr, 0) < 0)
-			syslog(LOG_ERR,
-			       "%s:%d File to remove the line [%s]!! szFile=[%s],  "
-			       "qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, key, kQeloInfo, SLIBErrGet());
+			UPDTStepError(LOG_ERR,
+			              "%s:%d File to remove the line [%s]!! szFile=[%s],  "
+			              "qeloerr=[0x%04X]",
+			              __FILE_NAME__, __LINE__, key, kQeloInfo, SLIBErrGet());
 	MoveSchedule();
 }
 
@@ -164,8 +173,8 @@ void ConvertUsbBackupConfig(void) noexcept
 	set.szLastBkpTime = time.data();
 	set.szLastBkpResult = result;
 	if (QELOLocalBkpConfSetOne(nullptr, &set) < 0) {
-		syslog(LOG_ERR, "%s:%d QELOLocalBkpConfSetOne() failed!! qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		UPDTStepError(LOG_ERR, "%s:%d QELOLocalBkpConfSetOne() failed!! qeloerr=[0x%04X]",
+		              __FILE_NAME__, __LINE__, SLIBErrGet());
 		return;
 	}
 	RemoveOldKeysAndMoveSchedule();

@@ -18,6 +18,13 @@ using slib::kSecretsGid;
  * cannot be listed (logged). */
 std::string NormalShares();
 
+/* Whether nothing stands at path. A step that finds its source missing
+ * logs it but counts no failed step: no rerun would mend that. */
+bool Absent(const char *path);
+
+/* The share settings file. */
+constexpr char kShareConf[] = "/usr/qelo/etc/smb.conf";
+
 } // namespace updt::migrate
 
 #endif

@@ -1,5 +1,6 @@
 /* Each network-backup set's saved configuration moved into its "@app" folder. */
 #include "updt/migrate.h"
+#include "updt/status.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,18 +26,18 @@ bool EnsureAppDir(const char *path)
 	if (stat(path, &st) == 0)
 		return true;
 	if (errno != ENOENT) {
-		syslog(LOG_ERR, "%s:%d Failed to stat [%s], errno=[%d/%m]", __FILE_NAME__, __LINE__,
-		       path, errno);
+		UPDTStepError(LOG_ERR, "%s:%d Failed to stat [%s], errno=[%d/%m]", __FILE_NAME__,
+		              __LINE__, path, errno);
 		return false;
 	}
 	if (mkdir(path, 0777) != 0) {
-		syslog(LOG_ERR, "%s:%d Failed to mkdir!! szPath=[%s], errno=[%d/%m]", __FILE_NAME__,
-		       __LINE__, path, errno);
+		UPDTStepError(LOG_ERR, "%s:%d Failed to mkdir!! szPath=[%s], errno=[%d/%m]",
+		              __FILE_NAME__, __LINE__, path, errno);
 		return false;
 	}
 	if (chmod(path, 0777) != 0)
-		syslog(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]", __FILE_NAME__,
-		       __LINE__, path, errno);
+		UPDTStepError(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]",
+		              __FILE_NAME__, __LINE__, path, errno);
 	return true;
 }
 

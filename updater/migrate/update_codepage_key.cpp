@@ -9,6 +9,7 @@
 #include "qelo/conf.h"
 #include "slib/file.h"
 #include "slib/unicode.h"
+#include "updt/status.h"
 
 namespace
 {
@@ -41,6 +42,6 @@ void UpdateCodepageKey(const char *szKey) noexcept
 		return;
 	const char *code = LanguageOf(std::atoi(value));
 	if (QELOINFOSetKeyValue(szKey, code) < 0)
-		syslog(LOG_ERR, "%s (%d) Failed to set key [%s] to value [%s]", __FILE_NAME__,
-		       __LINE__, szKey, code);
+		UPDTStepError(LOG_ERR, "%s (%d) Failed to set key [%s] to value [%s]",
+		              __FILE_NAME__, __LINE__, szKey, code);
 }

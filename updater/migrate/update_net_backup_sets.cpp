@@ -6,16 +6,17 @@
 
 #include "qelo/backup.h"
 #include "slib/err.h"
+#include "updt/status.h"
 
 void UpdateNetBackupSets(void) noexcept
 {
 	void **sets = nullptr;
 	int count = QELOBackupConfGetAll(&sets, BACKUP_TYPE_NETBKP);
 	if (count < 0)
-		syslog(LOG_ERR,
-		       "%s:%d QELOBackupConfGetAll() failed!! bkptype=[BACKUP_TYPE_NETBKP], "
-		       "qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, SLIBErrGet());
+		UPDTStepError(LOG_ERR,
+		              "%s:%d QELOBackupConfGetAll() failed!! bkptype=[BACKUP_TYPE_NETBKP], "
+		              "qeloerr=[0x%04X]",
+		              __FILE_NAME__, __LINE__, SLIBErrGet());
 	auto *net = reinterpret_cast<PQELONETBKPCONF *>(sets);
 	/* In the new layout a set backs up the share of its own name. */
 	for (int i = 0; i < count; i++) {
@@ -25,10 +26,10 @@ void UpdateNetBackupSets(void) noexcept
 			net[i]->szBkpShares = shares;
 		}
 		if (!shares || QELONetBkpConfSetOne(net[i]->szName, net[i]) < 0)
-			syslog(LOG_ERR,
-			       "%s:%d QELONetBkpConfSetOne() failed!! szOldBkpset=[%s], "
-			       "qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, net[i]->szName, SLIBErrGet());
+			UPDTStepError(LOG_ERR,
+			              "%s:%d QELONetBkpConfSetOne() failed!! szOldBkpset=[%s], "
+			              "qeloerr=[0x%04X]",
+			              __FILE_NAME__, __LINE__, net[i]->szName, SLIBErrGet());
 	}
 	if (sets)
 		QELONetBkpConfArrayFree(net, count);

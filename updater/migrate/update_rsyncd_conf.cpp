@@ -8,6 +8,7 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "toolkit/raii.h"
+#include "updt/status.h"
 
 namespace
 {
@@ -38,8 +39,9 @@ void UpdateRsyncdConf(void) noexcept
 		/* No "lock file =" line: nothing is added, the mode is set all the same. */
 		if (SLIBFileAddLine(kRsyncdConf, "lock file =", "use chroot = no", OP_FIND_PREFIX) <
 		    0)
-			syslog(LOG_ERR, "%s:%d SLIBFileAddLine() failed! file=[%s] errno=[0x%04X]",
-			       __FILE_NAME__, __LINE__, kRsyncdConf, SLIBErrGet());
+			UPDTStepError(LOG_ERR,
+			              "%s:%d SLIBFileAddLine() failed! file=[%s] errno=[0x%04X]",
+			              __FILE_NAME__, __LINE__, kRsyncdConf, SLIBErrGet());
 		else
 			SetModeOwner(kRsyncdConf, 0644);
 	} else if (found > 0) {

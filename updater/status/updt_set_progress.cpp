@@ -1,6 +1,9 @@
 #include "updt/status.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "status_internal.h"
 
 void UPDTSetProgress(char stage, int value) noexcept
 {
@@ -8,5 +11,6 @@ void UPDTSetProgress(char stage, int value) noexcept
 	 * two characters, so a shorter line leaves only blanks of a longer one. */
 	char line[16];
 	(void) snprintf(line, sizeof(line), "%c:%d:      ", stage, value);
-	(void) UPDTWriteStatusFile(UPDT_PROGRESS_FILE, line, 1);
+	if (UPDTWriteStatusFile(UPDT_PROGRESS_FILE, line, 1) == -1)
+		updt::ReportRefusedFile(UPDT_PROGRESS_FILE, errno, __func__, __LINE__);
 }

@@ -1,6 +1,7 @@
 /* One time-stamped line of the update log. */
 #include "updt/status.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 
 #include "toolkit/append.h"
 #include "toolkit/raii.h"
+#include "status_internal.h"
 
 void UPDTWriteLog(const char *szText) noexcept
 {
@@ -33,6 +35,9 @@ void UPDTWriteLog(const char *szText) noexcept
 	 * cuts the log back. */
 	struct stat st = {};
 	int fd = slib::SLIBIOpenSingle(UPDT_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT, &st);
-	if (fd >= 0)
-		(void) slib::SLIBIAppendWhole(fd, st.st_size, {line.get(), size_t(len)});
+	if (fd < 0) {
+		updt::ReportRefusedFile(UPDT_LOG_FILE, errno, __func__, __LINE__);
+		return;
+	}
+	(void) slib::SLIBIAppendWhole(fd, st.st_size, {line.get(), size_t(len)});
 }

@@ -7,8 +7,9 @@
  * whatever happened before it and logs its own failures (syslog, LOG_ERR);
  * only the first steps (obsolete files, the saved configuration of the old
  * single-disk models, the FTP accounts) count for the result. A failed stage
- * leaves the steps already done in place: the caller's rollback restores the
- * flash only.
+ * leaves the steps already done in place: the caller rolls the flash back,
+ * and the driver puts back the files it kept before the first conversion
+ * (updt/keep.h).
  */
 #ifndef UPDATER_UPDT_CONFIG_H
 #define UPDATER_UPDT_CONFIG_H

@@ -2,8 +2,9 @@
  * share, the exit codes and the program's entry.
  *
  * One run of the program is one update. It ends with one of the 25 exit
- * codes below (several share a name); -h ends with 0 and a bad option with
- * -1 (exit status 255), neither belonging to the table. The shell runner
+ * codes below (several share a name); -h ends with 0 and a bad option or an
+ * argument that is no option with -1 (exit status 255), neither belonging to
+ * the table nor changing anything. The shell runner
  * UPDTExecute is declared in updt/command.h.
  */
 #ifndef UPDATER_UPDT_DRIVER_H
@@ -15,7 +16,7 @@
 SLIB_BEGIN_DECLS
 
 /* Exit codes, named after their texts; the suffix tells apart codes that
- * share a text. Codes 4, 5, 11 and 14 are produced by nothing. */
+ * share a text. Codes 4, 5 and 11 are produced by nothing. */
 typedef enum {
 	UPDT_UPGRADE_SUCCESS = 0,
 	UPDT_ERROR_DIROP_OPEN = 1,   /* the starting directory cannot be opened */
@@ -29,9 +30,9 @@ typedef enum {
 	UPDT_ERROR_READ_PATCH_MOD = 9, /* the patch's model string */
 	UPDT_ERROR_VERSION = 10,       /* the patch's build is not newer */
 	UPDT_ERROR_MODEL = 11,
-	UPDT_ERROR_COMPANY = 12, /* the model strings differ */
-	UPDT_ERROR_PATCH = 13,   /* major version 1 or less */
-	UPDT_ERROR_UPDATE_UNKNOWN = 14,
+	UPDT_ERROR_COMPANY = 12,           /* the model strings differ */
+	UPDT_ERROR_PATCH = 13,             /* major version 1 or less */
+	UPDT_ERROR_UPDATE_BUSY = 14,       /* another updater runs, or its lock cannot be had */
 	UPDT_ERROR_UPDATE_BACKUP = 15,     /* the partitions cannot be backed up */
 	UPDT_ERROR_UPDATE_NO_ROOM = 16,    /* no memory for the FIS entries, or no space */
 	UPDT_ERROR_UPDATE_CONFIG = 17,     /* the configuration stage fails */

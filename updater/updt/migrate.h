@@ -7,8 +7,9 @@
  * network-backup sets and the code-page keys. Only the port cap reports to
  * the driver (a failure ends the update with code 21); the other steps log
  * their failures (syslog, LOG_ERR) and leave every file as far as they got.
- * Nothing is undone after a failed flash write: the old firmware finds the
- * converted settings, and a retried update finds them converted already.
+ * The driver keeps every file they may change before the first of them
+ * runs (updt/keep.h) and puts them back when the update fails, so that the
+ * old firmware finds its own settings.
  */
 #ifndef UPDATER_UPDT_MIGRATE_H
 #define UPDATER_UPDT_MIGRATE_H

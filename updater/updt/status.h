@@ -8,6 +8,9 @@
  * Both fixed names are opened without following a link and refused unless
  * they are regular files of the running user with no other name. The update log keeps time-stamped
  * lines across runs and is emptied at the start of a run once it exceeds 10000 bytes.
+ * A file refused at its name, or that cannot be opened, is told to syslog
+ * (LOG_ERR) by the writers below that report nothing to their callers, once
+ * per file in a run.
  */
 #ifndef UPDATER_UPDT_STATUS_H
 #define UPDATER_UPDT_STATUS_H
@@ -49,6 +52,18 @@ int UPDTSetExtraMessage(const char *szText) SLIB_NOEXCEPT;
  * A log that is not a regular file with one name (a link, symbolic or hard)
  * is not written. Null does nothing; failures are not reported. */
 void UPDTWriteLog(const char *szText) SLIB_NOEXCEPT;
+
+/* A failure of a step that the update goes on after (a pre-flash
+ * conversion, a step of the configuration stage): syslog(iPriority, ...),
+ * and counted, so that the step can be named in the update log. */
+void UPDTStepError(int iPriority, const char *szFormat, ...) SLIB_NOEXCEPT
+        __attribute__((format(printf, 2, 3)));
+/* The step failures counted so far in this process. */
+int UPDTStepErrorCount(void) SLIB_NOEXCEPT;
+/* Appends "Failed step: <szStep>. The update has to be run again." to the
+ * update log: an update that goes on to its end after a failed step still
+ * says so before its last line. */
+void UPDTLogFailedStep(const char *szStep) SLIB_NOEXCEPT;
 
 /* Empties the update log when it is larger than UPDT_LOG_LIMIT bytes and is
  * a regular file of ours with one name (a link is neither followed nor

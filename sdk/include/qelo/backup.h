@@ -102,7 +102,8 @@ PQELOLOCALBKPCONF QELOLocalBkpConfAlloc(const char *szName, const SLIBSZHASH *pH
  * by an added set, a name that would not read back whole (over
  * BACKUP_SET_NAME_MAX bytes, or that many with a ']' inside), a NULL string
  * of a network set, a line feed or carriage return in the name or a value,
- * or a '"' in a value). */
+ * a '"' in a value, or a key kept from the section that would read back as
+ * another, such as one that begins with a '"'). */
 int QELONetBkpConfSetOne(const char *szOldBkpset, const QELONETBKPCONF *pConf) SLIB_NOEXCEPT;
 int QELOLocalBkpConfSetOne(const char *szOldBkpset, const QELOLOCALBKPCONF *pConf) SLIB_NOEXCEPT;
 

@@ -15,8 +15,12 @@
  * Only a client field that is a usable IPv4 host address (QELONetIsIPAddr)
  * counts here; the daemon field is not looked at.
  *
- * No lock file is taken: callers hold the one they need. Log lines go to
- * syslog at LOG_ERR.
+ * The chroot list's writers (add and delete) take the lock file of the
+ * account files, lock_pw, exclusively within 5 seconds (ERR_LOCK_FAILED),
+ * from their read of the list to its replacement: the lock that the user
+ * operations hold around the changes that call them, and that any other
+ * program changing the list takes too. Its enumeration and the deny list's
+ * functions take no lock. Log lines go to syslog at LOG_ERR.
  */
 #ifndef QELO_FTP_H
 #define QELO_FTP_H

@@ -54,7 +54,9 @@ int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLI
  * would turn authentication off): -1, nothing changed, the service not
  * stopped. Once stopped, the service is started again after a 2-second
  * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing
- * arguments or a line feed in a name or the secret). */
+ * arguments, a line feed in a name or the secret, or a new name that the
+ * service would read otherwise: one holding ',', ':', a blank or tab, '*',
+ * '?', '[' or '\\', or beginning with '#' or '@'). */
 int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
                                  int op) SLIB_NOEXCEPT;
 

@@ -1,0 +1,58 @@
+/* The record of the kept settings: where it lies, what it holds, and its
+ * index. */
+#ifndef UPDATER_KEEP_KEEP_INTERNAL_H
+#define UPDATER_KEEP_KEEP_INTERNAL_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace updt::keep
+{
+
+/* The record's folder, its index and the mark of a restore under way. */
+std::string KeptDir();
+std::string KeptIndex();
+std::string RestoreMark();
+/* Whether a whole record lies there. */
+bool HaveRecord();
+
+/* What a record was made for: the running system's version file, then the
+ * patch's. A record found by a later update (the working folder serves
+ * every update) holds the settings of another time: the running system's
+ * settings are put back only from a record made on the running system,
+ * and only a rerun of the same patch keeps an earlier run's record. */
+std::string Origin();
+std::string OriginPath();
+bool RecordOfThisSystem();
+bool RecordOfThisUpdate();
+
+/* The files an update may change, remove or create before its end, as
+ * they are named now. */
+std::vector<std::string> PathsToKeep();
+
+/* One kept file: a regular file with its mode and owner, its content in
+ * the record under the entry's number; or a name that did not exist. */
+struct Entry {
+	bool existed = false;
+	mode_t mode = 0;
+	uid_t uid = 0;
+	gid_t gid = 0;
+	std::string path;
+};
+/* "<record>/<n>". */
+std::string ContentPath(size_t n);
+/* The index's line of an entry, and back: false for a line that is none. */
+std::string IndexLine(const Entry &entry);
+bool ParseIndexLine(const std::string &line, Entry *entry);
+
+/* Copies what is left to read of from into to: 0, or -1 with errno. */
+int CopyData(int from, int to);
+
+/* Removes the record: its index first, so that a cut-short removal leaves
+ * no record that could be taken for whole. */
+void RemoveRecord();
+
+} // namespace updt::keep
+
+#endif

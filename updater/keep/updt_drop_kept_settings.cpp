@@ -1,0 +1,9 @@
+/* Letting the kept settings go once the update ended well. */
+#include "updt/keep.h"
+
+#include "keep_internal.h"
+
+void UPDTDropKeptSettings(void) noexcept
+{
+	updt::keep::RemoveRecord();
+}

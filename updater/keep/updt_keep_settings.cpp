@@ -1,0 +1,125 @@
+/* Keeping the settings an update may change, before its first change. */
+#include "updt/keep.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "keep_internal.h"
+#include "toolkit/dir_sync.h"
+#include "toolkit/raii.h"
+
+using namespace updt::keep;
+
+namespace
+{
+
+int Fail(const char *what, const std::string &path)
+{
+	syslog(LOG_ERR, "%s(%d): fail to keep the settings: %s [%s], errno = %d",
+	       "UPDTKeepSettings", __LINE__, what, path.c_str(), errno);
+	return -1;
+}
+
+/* Copies the regular file at entry->path into the record as content n and
+ * syncs it; a name that holds nothing gives an entry that did not exist.
+ * 1 kept, 0 nothing to keep (a folder or link that no step replaces), -1. */
+int KeepOne(size_t n, Entry *entry)
+{
+	slib::UniqueFd in{
+	        open(entry->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+	struct stat st;
+	if (!in) {
+		if (errno == ENOENT)
+			return 1;
+		/* Under a file: nothing can be made there. */
+		if (errno == ENOTDIR)
+			return 0;
+		/* A link, or what cannot be opened: no step replaces it
+		 * whole, and a folder of the list is one the update made. */
+		return lstat(entry->path.c_str(), &st) == 0 ? 0
+		                                            : Fail("cannot look at", entry->path);
+	}
+	if (fstat(in.get(), &st) != 0)
+		return Fail("cannot look at", entry->path);
+	if (!S_ISREG(st.st_mode))
+		return 0;
+	*entry = Entry{.existed = true,
+	               .mode = static_cast<mode_t>(st.st_mode & 07777),
+	               .uid = st.st_uid,
+	               .gid = st.st_gid,
+	               .path = entry->path};
+	const std::string copy = ContentPath(n);
+	slib::UniqueFd out{open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+	if (!out || CopyData(in.get(), out.get()) != 0 || fsync(out.get()) != 0 || out.Close() != 0)
+		return Fail("cannot copy", entry->path);
+	return 1;
+}
+
+int MakeRecord()
+{
+	const std::string dir = KeptDir();
+	/* A record without its index was cut short before anything changed. */
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+	if (mkdir(dir.c_str(), 0700) != 0)
+		return Fail("cannot make", dir);
+	std::string index;
+	size_t n = 0;
+	for (const std::string &path : PathsToKeep()) {
+		Entry entry{.path = path};
+		int kept = KeepOne(n, &entry);
+		if (kept < 0)
+			return -1;
+		if (kept == 0)
+			continue;
+		index += IndexLine(entry);
+		n++;
+	}
+	const std::string origin = Origin();
+	slib::UniqueFd mark{
+	        open(OriginPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+	if (!mark || write(mark.get(), origin.data(), origin.size()) != ssize_t(origin.size()) ||
+	    fsync(mark.get()) != 0 || mark.Close() != 0)
+		return Fail("cannot write", OriginPath());
+	/* The index goes in last, whole: a record with an index is complete. */
+	const std::string tmp = KeptIndex() + ".tmp";
+	slib::UniqueFd out{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+	if (!out || write(out.get(), index.data(), index.size()) != ssize_t(index.size()) ||
+	    fsync(out.get()) != 0 || out.Close() != 0)
+		return Fail("cannot write", tmp);
+	if (rename(tmp.c_str(), KeptIndex().c_str()) != 0 || slib::SyncDir(dir.c_str()) != 0 ||
+	    slib::SyncParentDir(dir.c_str()) != 0)
+		return Fail("cannot put in place", KeptIndex());
+	return 0;
+}
+
+} // namespace
+
+int UPDTKeepSettings(void) noexcept
+{
+	/* A restore cut short is finished while the system it was made on
+	 * runs. */
+	if (RecordOfThisSystem() && access(RestoreMark().c_str(), F_OK) == 0 &&
+	    UPDTRestoreSettings() != 0)
+		return -1;
+	if (RecordOfThisUpdate()) {
+		/* An earlier run of this patch was cut short after it began
+		 * to change the settings: its record holds them as they were
+		 * before. */
+		syslog(LOG_ERR, "%s(%d): the settings kept by an earlier run stay in %s",
+		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+		return 0;
+	}
+	if (HaveRecord())
+		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
+		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+	if (MakeRecord() == 0)
+		return 0;
+	RemoveRecord();
+	return -1;
+}
