@@ -1,5 +1,5 @@
 /* Helpers of the file-replacing recipe (replace.cpp): the folder of a file,
- * the siblings it names after the writing process, the mode of a new file,
+ * the names of its siblings and their sweep, the mode of a new file,
  * and descriptors that stay clear of standard input, output and error. */
 #ifndef TOOLKIT_REPLACE_INTERNAL_H
 #define TOOLKIT_REPLACE_INTERNAL_H
@@ -15,20 +15,32 @@ namespace slib::replace_internal
 /* The folder holding path. */
 std::string ParentOf(const char *path);
 
-/* The process id in name when it is a sibling of the file base as
- * FileReplace names them, "<base>.<pid>.XXXXXX"; 0 otherwise. */
-pid_t SiblingPid(std::string_view name, std::string_view base);
+/* The file name in path: what follows its last slash. */
+std::string_view BaseOf(const char *path);
+
+/* The mode a new file gets where its writer names none: whatever the
+ * umask, a system file is readable by every user and writable by its
+ * owner alone. */
+constexpr mode_t kNewFileMode = 0644;
+
+/* A unique sibling's name, "<folder>/.<base>.qelo-new.XXXXXX" with the X
+ * made random: a hidden name that no person or other program gives a file,
+ * so that its writers' leftovers can be told apart from anything else in
+ * the folder. Written to out (size bytes): 0, or -1 with ENAMETOOLONG. */
+int SiblingName(const char *path, char *out, size_t size);
+
+/* Whether name (a name in the file's folder) has the form SiblingName
+ * gives for the file base. */
+bool IsSiblingName(std::string_view name, std::string_view base);
 
 /* A writer killed between creating its sibling and renaming it leaves the
- * sibling behind for good: private, but holding what the file would have
- * held. Those of writers that are gone are removed; a live process's sibling
- * stays, whatever that process is, and this process's own too while one of
- * its descriptors refers to it (one named with this process's id that none
- * does was left by an earlier process of the same id). */
-void RemoveGoneSiblings(const char *path);
-
-/* The mode a file created with 0666 gets: 0666 less the umask. */
-mode_t CreationMode();
+ * sibling behind, holding what the file would have held. Each writer holds
+ * an exclusive lock (flock) on its sibling from its creation to its
+ * rename, which the kernel drops with the writer, whatever becomes of its
+ * process id: the siblings of path whose lock is free and that belong to
+ * this process's user are removed, a live writer's never. Nothing that
+ * SiblingName would not give is touched. */
+void RemoveDeadSiblings(const char *path);
 
 /* A descriptor above 2 for fd, which is consumed: a process started with
  * standard input, output or error closed is handed those first. -1 with

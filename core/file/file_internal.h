@@ -181,8 +181,8 @@ public:
 
 	/* Opens the regular file for reading, never through a symbolic link:
 	 * 1, 0 when missing (ENOENT) and missing_ok (In() is then NULL and the
-	 * file will be created owned by this process, with new_mode, or 0666
-	 * less the umask when new_mode is -1), -1 with ERR_OPEN_FAILED (also
+	 * file will be created owned by this process, with new_mode, or 0644
+	 * when new_mode is -1), -1 with ERR_OPEN_FAILED (also
 	 * for a link and for what is not a regular file) or ERR_STAT_FAILED.
 	 * Without stream, the file is read through InFd() only (a
 	 * BlockReader), and In() stays NULL. */

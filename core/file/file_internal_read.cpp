@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -18,6 +19,13 @@ constexpr char kSrc[] = "file_internal_read";
 constexpr size_t kMaxBlock = 1024 * 1024;
 /* The smallest one, a page. */
 constexpr size_t kMinBlock = 4096;
+
+/* The code of a failed open: what is no regular file (a folder, a FIFO,
+ * refused before it is read, never waited on) cannot be read as one. */
+int OpenErr()
+{
+	return errno == EINVAL ? ERR_READ_FAILED : ERR_OPEN_FAILED;
+}
 
 /* A first block that holds a file of size bytes and its end (the read
  * that finds nothing more), in whole pages. */
@@ -119,9 +127,9 @@ std::string_view BlockLines::NextLine()
 
 int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept
 {
-	fd.reset(open(szPath, O_RDONLY | O_CLOEXEC));
+	fd.reset(SLIBIOpenRegular(szPath, O_RDONLY));
 	if (!fd)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
+		return SLIB_FAIL(OpenErr());
 	/* The size only sizes the first block: without it the reader grows. */
 	struct stat st;
 	size = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
@@ -130,8 +138,8 @@ int SLIBIFileOpenBlocks(const char *szPath, UniqueFd &fd, off_t &size) noexcept
 
 int SLIBIFileOpenRead(const char *szPath, StdioFile &fp) noexcept
 {
-	fp.reset(std::fopen(szPath, "re"));
-	return fp ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
+	fp.reset(SLIBIFopenRegular(szPath));
+	return fp ? 0 : SLIB_FAIL(OpenErr());
 }
 
 } // namespace slib

@@ -9,6 +9,7 @@
 
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -22,11 +23,16 @@ int AutoBlockFileOpen(const char *szPath, int iFlags, int iLockOp) noexcept
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	for (int i = 0; i < kTries; i++) {
 		mode_t old = umask(0);
-		int fd = open(szPath, iFlags | O_CLOEXEC, 0666);
+		int fd = slib::SLIBIOpenRegular(szPath, iFlags, 0666);
 		int err = errno;
 		(void) umask(old);
 		if (fd < 0 && err == ENOENT)
 			return SLIB_FAIL(ERR_NO_SUCH_FILE);
+		/* What is no regular file (a FIFO, a device) stays so: no retry. */
+		if (fd < 0 && err == EINVAL) {
+			QELO_LOG(LOG_ERR, "[%s] is not a regular file", szPath);
+			return SLIB_FAIL(ERR_OPEN_FAILED);
+		}
 		if (fd >= 0) {
 			if (flock(fd, iLockOp) == 0)
 				return fd;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "toolkit/write_all.h"
 #include "toolkit/writer_lock.h"
 #include "internal/log.h"
 
@@ -22,20 +23,6 @@ struct Output {
 	size_t used;
 };
 constinit Output g_out = {};
-
-int WriteAll(int fd, const unsigned char *p, size_t n)
-{
-	while (n > 0) {
-		ssize_t w = write(fd, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return -1;
-		p += w;
-		n -= size_t(w);
-	}
-	return 0;
-}
 
 int Gather(int fdOut, const unsigned char *rec)
 {
@@ -73,7 +60,7 @@ int AutoBlockILockAdds()
 
 int AutoBlockIFlush(int fdOut)
 {
-	int r = fdOut >= 0 && WriteAll(fdOut, g_out.buf, g_out.used) != 0 ? -1 : 0;
+	int r = fdOut >= 0 && slib::SLIBIWriteAll(fdOut, g_out.buf, g_out.used) != 0 ? -1 : 0;
 	g_out.used = 0;
 	return r;
 }

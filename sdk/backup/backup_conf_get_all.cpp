@@ -14,6 +14,7 @@
 #include "slib/file.h"
 #include "slib/list.h"
 #include "slib/str.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -171,7 +172,7 @@ int QELOBackupConfGetAll(void ***pppBkpConf, int bkpType) noexcept
 		slib::SLIBILog(LOG_ERR, "%s:%d out of memory!!", kSrc, __LINE__);
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);
 	}
-	slib::StdioFile fp{std::fopen(file, "re")};
+	slib::StdioFile fp{slib::SLIBIFopenRegular(file)};
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	if (ReadSets(fp.get(), reader) < 0)

@@ -23,6 +23,7 @@
 #include "slib/file.h"
 #include "slib/list.h"
 #include "slib/str.h"
+#include "toolkit/single_file.h"
 
 namespace qelo
 {
@@ -112,7 +113,7 @@ int CreateIfMissing(const char *file)
  * cannot be read. A section without keys is present all the same. */
 int SectionExists(const char *file, const char *name)
 {
-	slib::StdioFile fp{std::fopen(file, "re")};
+	slib::StdioFile fp{slib::SLIBIFopenRegular(file)};
 	if (!fp)
 		return -1;
 	slib::LineReader in(fp.get());

@@ -23,6 +23,7 @@
 #include "toolkit/replace.h"
 #include "slib/file.h"
 #include "qelo/user.h"
+#include "toolkit/single_file.h"
 
 namespace qelo
 {
@@ -42,7 +43,7 @@ constinit char g_szLogUser[256] = {};
  * none. The one place that asks for a user by id. */
 int UserNameByUid(uid_t uid, char *szBuf, size_t cbBuf)
 {
-	slib::StdioFile fp(std::fopen(QELO_USER_PASSWD, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(QELO_USER_PASSWD));
 	if (!fp)
 		return -1;
 	struct passwd pw, *found;

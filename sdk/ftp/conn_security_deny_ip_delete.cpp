@@ -13,6 +13,7 @@
 #include "ftp_internal.h"
 #include "internal/holder.h"
 #include "slib/str.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 		if (SLIBSzHashSetValue(&gone.p, SzSLIBSzListGet(pList, i), "") < 0)
 			return -1;
 
-	slib::StdioFile in{std::fopen(qelo::kHostsDeny, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kHostsDeny)};
 	if (!in)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	struct stat st;

@@ -10,12 +10,13 @@
 #include "qelo/net.h"
 #include "slib/err.h"
 #include "slib/str.h"
+#include "toolkit/single_file.h"
 
 int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) noexcept
 {
 	if (!ppList || !*ppList)
 		return -1;
-	slib::StdioFile in{std::fopen(qelo::kHostsDeny, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kHostsDeny)};
 	if (!in) {
 		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - fopen(%s) failed!! err=[%s]\n", __FILE_NAME__,
 		               __func__, __LINE__, qelo::kHostsDeny, std::strerror(errno));

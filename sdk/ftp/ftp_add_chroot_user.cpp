@@ -9,6 +9,7 @@
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
 #include "internal/lock_hold.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ int QELOFTPAddChrootUser(PSLIBSZLIST pList) noexcept
 	qelo::LockHold hold;
 	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__, false) != 0)
 		return -1;
-	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)
 			return Create(pList);

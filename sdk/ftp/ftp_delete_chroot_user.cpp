@@ -7,6 +7,7 @@
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 #include "internal/lock_hold.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
 	qelo::LockHold hold;
 	if (hold.Take(qelo::kChrootLock, kSrc, __LINE__, false) != 0)
 		return -1;
-	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)
 			return 0;

@@ -10,6 +10,7 @@
 #include "internal/holder.h"
 #include "internal/qeloinfo.h"
 #include "slib/file.h"
+#include "toolkit/single_file.h"
 
 int QELOFTPEnumChrootUser(PSLIBSZLIST *ppList) noexcept
 {
@@ -27,7 +28,7 @@ int QELOFTPEnumChrootUser(PSLIBSZLIST *ppList) noexcept
 	domain.p->sortType = SZLIST_SORT_NOCASE;
 	bool domains = SLIBFileCheckKeyValue(qelo::kQeloInfo, "enableduserhome", "yes", 0) == 1;
 
-	slib::StdioFile in{std::fopen(qelo::kChrootList, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kChrootList)};
 	if (!in) {
 		if (errno == ENOENT)
 			return 0;

@@ -8,6 +8,7 @@
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "internal/log.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ int Mtime(const time_t *given, const char *path, time_t *mtime)
 		*mtime = *given;
 		return 0;
 	}
-	slib::StdioFile file(std::fopen(path, "re"));
+	slib::StdioFile file(slib::SLIBIFopenRegular(path));
 	if (!file)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	struct stat st;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 #include "group_internal.h"
 #include "internal/err_keep.h"
@@ -84,7 +85,7 @@ int Seal(slib::FileReplace &file)
 		return 0;
 	int err = errno;
 	QELO_LOG(LOG_ERR, "fflush() failed!! errno=%d/%m", err);
-	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+	return SLIB_FAIL(slib::SLIBIWriteErr(err));
 }
 
 /* Every group of /etc/group in place (a line the build takes) is written

@@ -14,6 +14,7 @@
 #include "toolkit/line_reader.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ int GroupLinesBuild(PQELOBDB name_tree, PQELOBDB id_tree)
 {
 	if (!name_tree || !id_tree)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile fp(std::fopen(QELO_GROUP_FILE, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(QELO_GROUP_FILE));
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	PQELOUSERDB users = QELOUserDBOpen();
@@ -97,7 +98,7 @@ int DescBuild(PQELOBDB desc_tree)
 {
 	if (!desc_tree)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile fp(std::fopen(QELO_GROUP_DESC_FILE, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(QELO_GROUP_DESC_FILE));
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	slib::LineReader reader(fp.get());

@@ -17,6 +17,8 @@
 #include "qelo/netbkp.h"
 #include "toolkit/line_reader.h"
 #include "slib/file.h"
+#include "toolkit/single_file.h"
+#include "toolkit/write_all.h"
 
 namespace qelo
 {
@@ -47,8 +49,7 @@ int CreateSecrets(const std::string &line)
 	}
 	std::string text = line + "\n";
 	bool ok = fchown(fd.get(), 0, kSecretsGid) == 0 && fchmod(fd.get(), kSecretsMode) == 0 &&
-	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-	          fsync(fd.get()) == 0;
+	          slib::SLIBIWriteAll(fd.get(), text) == 0 && fsync(fd.get()) == 0;
 	ok = fd.Close() == 0 && ok;
 	if (!ok) {
 		int err = errno;
@@ -123,7 +124,7 @@ int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::st
  * file cannot be read. */
 int CountSecretLines(const std::string &key)
 {
-	slib::StdioFile fp(std::fopen(kRsyncdSecrets, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(kRsyncdSecrets));
 	if (!fp)
 		return -1;
 	slib::LineReader reader(fp.get());

@@ -19,6 +19,7 @@
 #include "toolkit/dir_sync.h"
 #include "internal/holder.h"
 #include "internal/log.h"
+#include "toolkit/single_file.h"
 
 namespace qelo
 {
@@ -100,7 +101,7 @@ Identity IdentityOf(const struct stat &st)
 /* 1 with the record's text (and its identity), 0 without a record, -1. */
 int Read(std::string *text, Identity *id)
 {
-	slib::UniqueFd fd(open(kPendingRenamesPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	slib::UniqueFd fd(slib::SLIBIOpenRegular(kPendingRenamesPath, O_RDONLY | O_NOFOLLOW));
 	if (!fd && errno == ENOENT)
 		return 0;
 	struct stat st;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
@@ -20,7 +21,7 @@ constexpr char kSrc[] = "share_db_dump";
 
 int WriteFailed(int err)
 {
-	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+	return SLIB_FAIL(slib::SLIBIWriteErr(err));
 }
 
 /* printf into the stream, its failure recorded. */
@@ -174,7 +175,6 @@ int Dump(PQELOSHAREDB db)
 		QELO_LOG(LOG_ERR, "Fail to open file[%s]", QELO_SHARE_CONF_TMP);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	out.SetNewFile();
 	time_t mtime = 0;
 	if (WriteSections(db->pDb, out.Stream()) != 0 || Flush(out.Stream(), &mtime) != 0)
 		return -1;

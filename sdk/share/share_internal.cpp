@@ -9,6 +9,7 @@
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "slib/unicode.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -22,7 +23,7 @@ constexpr qelo::CacheTree kTrees[] = {
 /* A freshly created tree filled from the settings file. */
 int BuildFromConf(PQELOBDB *trees)
 {
-	slib::StdioFile fp(std::fopen(QELO_SHARE_CONF, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(QELO_SHARE_CONF));
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	QELOSHAREDB db{trees[0], qelo::kCacheChanging, 0};

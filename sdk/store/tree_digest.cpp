@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "slibi/fail.h"
-#include "internal/log.h"
 #include "slib/err.h"
+#include "slibi/fail.h"
+#include "slibi/replace_err.h"
+#include "toolkit/write_all.h"
+#include "internal/log.h"
 
 namespace qelo
 {
@@ -154,13 +156,12 @@ int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 	(void) unlink(tmp.c_str());
 	slib::UniqueFd fd(
 	        open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-	if (!fd || fchmod(fd.get(), 0644) != 0 ||
-	    write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+	if (!fd || fchmod(fd.get(), 0644) != 0 || slib::SLIBIWriteAll(fd.get(), text) != 0 ||
 	    fd.Close() != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
 		int err = errno;
 		QELO_LOG(LOG_ERR, "errno=%d/%m, write of [%s] failed.", err, path.c_str());
 		(void) unlink(tmp.c_str());
-		return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIWriteErr(err));
 	}
 	return 0;
 }

@@ -17,6 +17,7 @@
 #include "internal/log.h"
 #include "slib/err.h"
 #include "slib/unicode.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -120,7 +121,7 @@ int CacheHighestKey(PQELOBDB tree, int *value) noexcept
 int CacheIndexBuild(PQELOBDB tree, const char *szPath, const char *szName, const char *szKey,
                     int min, int max, bool fLastSeen) noexcept
 {
-	slib::StdioFile fp(std::fopen(szPath, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(szPath));
 	if (!fp) {
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
@@ -225,7 +226,7 @@ int CacheDomainLoad(PQELOBDB tree, const char *szPath, const char *szTail, int k
 	if (QELOWinsQueryDomain(domain, sizeof domain, &is_domain, &samba_on) != 0 || !samba_on ||
 	    !is_domain)
 		return 0;
-	slib::StdioFile fp(std::fopen(szPath, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(szPath));
 	if (!fp) {
 		QELO_LOG(LOG_ERR, "fopen(%s) failed. errno=%s", szPath, std::strerror(errno));
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);

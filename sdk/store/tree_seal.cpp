@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "internal/log.h"
 #include "slib/err.h"
 
@@ -26,7 +27,7 @@ int SyncTree(PQELOBDB tree)
 		return 0;
 	int err = errno;
 	QELO_LOG(LOG_ERR, "errno=%d/%m, db->sync failed.", err);
-	return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+	return SLIB_FAIL(slib::SLIBIWriteErr(err));
 }
 
 /* Writes a tree out complete: by the btree's sync, or by its close, which

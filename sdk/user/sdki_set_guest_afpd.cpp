@@ -14,6 +14,7 @@
 #include "internal/log.h"
 #include "slib/file.h"
 #include "user_internal.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ int SDKISetGuestAfpd(const char *szPasswd) noexcept
 	int n = SLIBFileGetLine(kAfpdConf, "-uamlist", line, sizeof line, 0);
 	if (n <= 0)
 		return n < 0 ? -1 : 0;
-	slib::StdioFile in{std::fopen(kAfpdConf, "re")};
+	slib::StdioFile in{slib::SLIBIFopenRegular(kAfpdConf)};
 	if (!in)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	slib::FileReplace out;

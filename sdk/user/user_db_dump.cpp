@@ -7,6 +7,7 @@
 #include <string>
 
 #include "slibi/fail.h"
+#include "slibi/replace_err.h"
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
@@ -122,12 +123,12 @@ int Seal(Out &out)
 	if (std::fflush(fp) != 0 || std::ferror(fp)) {
 		int err = errno ? errno : EIO;
 		QELO_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", err);
-		return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIWriteErr(err));
 	}
 	if (out.file.Seal() != 0) {
 		int err = errno;
 		QELO_LOG(LOG_ERR, "fsync() failed!! errno=%d/%m", err);
-		return SLIB_FAIL(err == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED);
+		return SLIB_FAIL(slib::SLIBIWriteErr(err));
 	}
 	return 0;
 }

@@ -12,6 +12,7 @@
 #include "toolkit/shell.h"
 #include "toolkit/line_reader.h"
 #include "internal/log.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ constexpr qelo::CacheTree kTrees[] = {
 
 slib::StdioFile OpenText(const char *path)
 {
-	return slib::StdioFile(std::fopen(path, "re"));
+	return slib::StdioFile(slib::SLIBIFopenRegular(path));
 }
 
 /* Upper-cases the name part of a line into key. */

@@ -257,16 +257,27 @@ TEST_F(KvWrite, SetKeysChangesFirstLinesAndTheHashes)
 	EXPECT_EQ(Content(), "a=5\nb=2\nc=6\n");
 }
 
-TEST_F(KvWrite, SetKeysCreatesWithMode0644)
+/* A new settings file (one that holds the mail password among them) is
+ * 0644 whatever the caller's umask. */
+TEST_F(KvWrite, NewFilesAre0644WhateverTheUmask)
 {
-	mode_t old = umask(022);
-	PSLIBSZHASH set = Hash({{"k", "v"}});
-	EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), set, nullptr, "%s=\"%s\"\n"), 1);
-	umask(old);
-	EXPECT_EQ(Content(), "k=\"v\"\n");
-	struct stat st;
-	ASSERT_EQ(stat(path_.c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0644u);
+	for (mode_t mask : {0000, 0022, 0077}) {
+		SCOPED_TRACE(mask);
+		const std::string other = dir_.Path("other");
+		(void) unlink(path_.c_str());
+		(void) unlink(other.c_str());
+		mode_t old = umask(mask);
+		PSLIBSZHASH set = Hash({{"k", "v"}});
+		EXPECT_EQ(SLIBFileSetKeys(path_.c_str(), set, nullptr, "%s=\"%s\"\n"), 1);
+		EXPECT_EQ(SLIBFileSetKeyValue(other.c_str(), "k", "v", nullptr), 1);
+		umask(old);
+		EXPECT_EQ(Content(), "k=\"v\"\n");
+		for (const std::string &path : {path_, other}) {
+			struct stat st;
+			ASSERT_EQ(stat(path.c_str(), &st), 0);
+			EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+		}
+	}
 }
 
 TEST_F(KvWrite, RewriteKeepsOwnerAndModeAndReplacesTheInode)
@@ -376,6 +387,19 @@ TEST_F(KvWrite, ExistingFileThatCannotBeReadIsNeverReplaced)
 		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 		EXPECT_EQ(SLIBFileRemoveKey(path.c_str(), "k"), -1);
 	}
+	/* The readers that writers call first refuse a FIFO without waiting
+	 * for a peer that never comes (the child is stopped after 10 s). */
+	EXPECT_TRUE(qelo::test::InChild([&] {
+		alarm(10);
+		char buf[64];
+		const char *f = fifo.c_str();
+		PSLIBSZHASH keys = SLIBSzHashAlloc(0);
+		return SLIBFileGetKeyValue(f, "k", buf, sizeof buf, 0) == -1 &&
+		       SLIBErrGet() == ERR_READ_FAILED &&
+		       SLIBFileGetLine(f, "k", buf, sizeof buf, 0) == -1 &&
+		       SLIBFileGetKeys(f, nullptr, &keys, "=") == -1 &&
+		       SLIBFileAddLine(f, nullptr, "k=v", 0) == -1;
+	}));
 	struct stat st;
 	ASSERT_EQ(stat(fifo.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -29,16 +29,6 @@ using qelo::test::ReadFile;
 using qelo::test::Sandbox;
 using qelo::test::WriteFile;
 
-/* Runs the current test's body inside a sandbox of the base appliance. */
-#define IN_SANDBOX()                                                                               \
-	do {                                                                                       \
-		if (!InSandbox()) {                                                                \
-			Sandbox sb;                                                                \
-			qelo::test::RunInside(sb);                                                 \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
-
 TEST(IsLumetModel, UniqueStringThenHardwareVersion)
 {
 	if (!InSandbox()) {
@@ -81,7 +71,7 @@ TEST(IsLumetModel, UniqueStringThenHardwareVersion)
 
 TEST(ConfSupportRaid, FirstThreeCharactersOfTheCommandsAnswer)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	const struct {
 		const char *line;
 		int want;
@@ -101,7 +91,7 @@ TEST(ConfSupportRaid, FirstThreeCharactersOfTheCommandsAnswer)
 
 TEST(INFOSetKeyValue, WritesQuotedKeyAndRefusesBrokenText)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	WriteFile("/etc/qeloinfo.conf", "a=\"1\"\nb=2\na=3\n");
 	ASSERT_EQ(QELOINFOSetKeyValue("a", "x y"), 0);
 	ASSERT_EQ(QELOINFOSetKeyValue("c", "100%s"), 0);
@@ -128,7 +118,7 @@ TEST(INFOSetKeyValue, WritesQuotedKeyAndRefusesBrokenText)
 
 TEST(INFOSetKeyValue, NothingWrittenWhileAnotherProcessHoldsTheLock)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	WriteFile("/etc/qeloinfo.conf", "a=1\n");
 	ASSERT_EQ(system("mkdir -p /tmp/lock"), 0);
 	/* flock(1) holds the settings lock from another process until it is
@@ -154,7 +144,7 @@ TEST(INFOSetKeyValue, NothingWrittenWhileAnotherProcessHoldsTheLock)
 
 TEST(ConfCodePageGet, MediaServiceHasItsOwnKey)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	WriteFile("/etc/qeloinfo.conf", "codepage=\"utf8\"\ncodepage_mediaservice=\"cht\"\n");
 	int cp = -1;
 	ASSERT_EQ(QELOConfCodePageGet(1, &cp), 0);
@@ -178,7 +168,7 @@ TEST(ConfCodePageGet, MediaServiceHasItsOwnKey)
 
 TEST(WinsQueryDomain, RealmOnlyForAds)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	const struct {
 		const char *security;
 		const char *answer;

@@ -62,19 +62,19 @@ void WriteConf(const std::string &path, const std::string &text)
 	qelo::test::WriteFile(path, "codepage=\"enu\"\n" + text);
 }
 
-#define IN_SANDBOX_OR_RUN()                                                                        \
-	do {                                                                                       \
-		if (!qelo::test::InSandbox()) {                                                    \
-			qelo::test::Sandbox sb;                                                    \
-			qelo::test::RunInside(sb);                                                 \
-			EXPECT_EQ(sb.Syslog().find("TORVA"), std::string::npos) << sb.Syslog();    \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
+/* From outside: runs the current test inside a sandbox of the base
+ * appliance, where it reads the passphrase, and checks that no line of its
+ * log holds the passphrase. */
+void ExpectNoPassphraseLogged()
+{
+	std::string log = qelo::test::RunInside({"base"});
+	EXPECT_EQ(log.find("TORVA"), std::string::npos) << log;
+}
 
 TEST(StrCrypt, MatchesTheReferenceAndUnscrambles)
 {
-	IN_SANDBOX_OR_RUN();
+	if (!qelo::test::InSandbox())
+		return ExpectNoPassphraseLogged();
 	std::string long_text;
 	for (int i = 0; i < 300; i++)
 		long_text += static_cast<char>('!' + i % 90);
@@ -99,7 +99,8 @@ TEST(StrCrypt, MatchesTheReferenceAndUnscrambles)
 
 TEST(StrCrypt, OutputSizes)
 {
-	IN_SANDBOX_OR_RUN();
+	if (!qelo::test::InSandbox())
+		return ExpectNoPassphraseLogged();
 	char out[8];
 	EXPECT_EQ(QELOStrCrypt("", out, 1), 0);
 	EXPECT_EQ(out[0], '\0');
@@ -123,7 +124,8 @@ TEST(StrCrypt, OutputSizes)
 
 TEST(StrCrypt, KeySettings)
 {
-	IN_SANDBOX_OR_RUN();
+	if (!qelo::test::InSandbox())
+		return ExpectNoPassphraseLogged();
 	const std::string live = slib::kQeloInfo, defaults = slib::kQeloInfoDefaults;
 	std::string factory = Scramble("secret");
 

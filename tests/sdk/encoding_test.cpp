@@ -179,19 +179,9 @@ std::string OpensslLmHalf(const unsigned char *half)
 	return hex;
 }
 
-/* The LM hash reads the "codepage" setting: these run in the sandbox. */
-#define IN_SANDBOX_OR_RUN()                                                                        \
-	do {                                                                                       \
-		if (!qelo::test::InSandbox()) {                                                    \
-			qelo::test::Sandbox sb;                                                    \
-			qelo::test::RunInside(sb);                                                 \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
-
 TEST(LmHash, PublishedVectorsAndOpenssl)
 {
-	IN_SANDBOX_OR_RUN();
+	QELO_RUN_IN_SANDBOX("base");
 	struct Case {
 		const char *password, *want;
 	} cases[] = {
@@ -215,7 +205,7 @@ TEST(LmHash, PublishedVectorsAndOpenssl)
 
 TEST(LmHash, Failures)
 {
-	IN_SANDBOX_OR_RUN();
+	QELO_RUN_IN_SANDBOX("base");
 	unsigned char out[16];
 	EXPECT_EQ(QELOEncodingSmbLmHash("x", out, 15), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BUFFER_TOO_SMALL);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -24,30 +25,40 @@ namespace qelo::test
 namespace
 {
 
-/* Installs a filter that gives every call of nr the action (a
- * SECCOMP_RET_* value) and lets the other calls through: the result of the
+/* Installs a filter that lets every call but those of nr through and runs
+ * the calls of nr through tail, which ends in a return: the result of the
  * seccomp call made with flags. */
-long InstallFor(long nr, unsigned action, unsigned flags)
+long InstallTail(long nr, std::vector<sock_filter> tail, unsigned flags)
 {
-	sock_filter code[] = {
+	std::vector<sock_filter> code = {
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
 	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
 	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1),
-	        BPF_STMT(BPF_RET | BPF_K, action),
+	        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 1, 0),
 	        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 	};
-	sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+	code.insert(code.end(), tail.begin(), tail.end());
+	sock_fprog prog = {static_cast<unsigned short>(code.size()), code.data()};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		return -1;
 	return syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &prog);
 }
 
+/* Gives every call of nr the action (a SECCOMP_RET_* value). */
+long InstallFor(long nr, unsigned action, unsigned flags)
+{
+	return InstallTail(nr, {BPF_STMT(BPF_RET | BPF_K, action)}, flags);
+}
+
+unsigned FailWith(int err)
+{
+	return SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA);
+}
+
 bool InstallFilter(long nr, int err)
 {
-	return InstallFor(nr, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA),
-	                  0) == 0;
+	return InstallFor(nr, FailWith(err), 0) == 0;
 }
 
 /* A filter that hands every call of nr to the listener it returns (-1 on
@@ -127,6 +138,22 @@ int ForEachFailingRead(const std::function<bool(int nth)> &fn)
 bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn)
 {
 	return InChild([&] { return InstallFilter(nr, err) && fn(); });
+}
+
+bool WithFailingSyscallFlag(long nr, int arg, unsigned mask, int err,
+                            const std::function<bool()> &fn)
+{
+	/* The low word of the argument (x86-64 is little-endian). */
+	const unsigned at = unsigned(offsetof(seccomp_data, args) + 8 * size_t(arg));
+	return InChild([&] {
+		return InstallTail(nr,
+		                   {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at),
+		                    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 0, 1),
+		                    BPF_STMT(BPF_RET | BPF_K, FailWith(err)),
+		                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)},
+		                   0) == 0 &&
+		       fn();
+	});
 }
 
 } // namespace qelo::test

@@ -12,6 +12,12 @@ namespace qelo::test
  * returned true there. */
 bool WithFailingSyscall(long nr, int err, const std::function<bool()> &fn);
 
+/* As WithFailingSyscall, for the calls of nr only whose argument arg (from
+ * 0) has a bit of mask set in its low 32 bits: an open with one flag, for
+ * one. */
+bool WithFailingSyscallFlag(long nr, int arg, unsigned mask, int err,
+                            const std::function<bool()> &fn);
+
 /* What fn met in WithNthSyscallFailing. */
 enum class NthFault {
 	kFailed,     /* fn returned false */

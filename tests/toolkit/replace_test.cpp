@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/kill_point.h"
 #include "support/process.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -327,7 +329,8 @@ TEST(FileReplace, SiblingNeverTakesAStandardDescriptor)
 }
 
 /* The next writer removes the siblings of writers that are gone, never a
- * live writer's: it stays, and that writer still finishes. */
+ * live writer's: it stays (named, for the look), and that writer still
+ * finishes. */
 TEST(FileReplace, LiveWritersSiblingIsKept)
 {
 	qelo::test::TempDir dir;
@@ -342,8 +345,8 @@ TEST(FileReplace, LiveWritersSiblingIsKept)
 		slib::FileReplace file;
 		char c = 0;
 		bool ok = file.Begin(path.c_str()) == 0 && file.Write("live\n") == 0 &&
-		          write(ready[1], "r", 1) == 1 && read(go[0], &c, 1) == 1 &&
-		          file.Commit() == 0;
+		          file.Name() == 0 && write(ready[1], "r", 1) == 1 &&
+		          read(go[0], &c, 1) == 1 && file.Commit() == 0;
 		_exit(ok ? 0 : 1);
 	}
 	char c = 0;
@@ -360,20 +363,164 @@ TEST(FileReplace, LiveWritersSiblingIsKept)
 	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
 }
 
-/* A sibling named with this process's id that no descriptor of it holds was
- * left by an earlier process of the same id (before a reboot, or in another
- * process-id namespace): the next writer removes it. This process's own
- * writer, holding its sibling, keeps it through a second writer's Begin. */
+/* Names beside a file that a person or another program may give: the
+ * writers of the file take none of them for a sibling of their own. */
+TEST(FileReplace, TakesNothingElseForASibling)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	const std::vector<std::string> regular = {"conf.20240101.backup",
+	                                          "conf.4194999.oldcfg",
+	                                          "conf.99999999.saved1",
+	                                          "conf.2024.backup",
+	                                          "conf.1.abcdef",
+	                                          "conf.tmp",
+	                                          ".conf.swp",
+	                                          ".conf.qelo-new.abc",
+	                                          ".conf.qelo-new.abcdefg",
+	                                          ".conf2.qelo-new.abcdef"};
+	for (const std::string &name : regular)
+		WriteFile(dir.Path(name), "a person's\n");
+	/* At the sibling's own form, only a regular file is one. */
+	const std::string link = dir.Path(".conf.qelo-new.Linked"),
+	                  fifo = dir.Path(".conf.qelo-new.AFifo1"),
+	                  folder = dir.Path(".conf.qelo-new.Folder");
+	ASSERT_EQ(symlink(dir.Path("conf.tmp").c_str(), link.c_str()), 0);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	WriteFile(path, kOld);
+	for (int i = 0; i < 2; i++)
+		ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	for (const std::string &name : regular)
+		EXPECT_EQ(ReadFile(dir.Path(name)), "a person's\n") << name;
+	for (const std::string &name : {link, fifo, folder}) {
+		struct stat st = {};
+		EXPECT_EQ(lstat(name.c_str(), &st), 0) << name;
+	}
+	EXPECT_EQ(NamesIn(dir.path()).size(), regular.size() + 4);
+}
+
+/* A sibling is private until just before its rename, and one that its
+ * writer left (killed, or let go) is the next writer's to remove, whatever
+ * process id it had: after a restart the rerun may have the same one. */
+TEST(FileReplace, LeftSiblingIsPrivateAndRemovedWhateverItsProcess)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+	auto left_private = [&] {
+		std::vector<std::string> names = NamesIn(dir.path());
+		EXPECT_EQ(names.size(), 2u);
+		for (const std::string &name : names) {
+			if (name != "conf") {
+				EXPECT_EQ(ModeOf(dir.Path(name)), 0600u) << name;
+			}
+		}
+	};
+	/* A writer killed after its seal... */
+	EXPECT_TRUE(qelo::test::InChild([&] {
+		slib::FileReplace file;
+		if (file.Begin(path.c_str()) != 0 || file.Write("secret\n") != 0 ||
+		    file.Seal() != 0 || file.Name() != 0)
+			return false;
+		/* Killed: nothing of the writer's own runs after this. */
+		bool private_copy =
+		        ModeOf(file.TmpPath()) == 0600 && (file.Sealed().st_mode & 07777) == 0644;
+		_exit(private_copy ? 0 : 1);
+	}));
+	left_private();
+	/* ... and one of this very process, whose sibling the next writer
+	 * removes first. */
+	{
+		slib::FileReplace file;
+		ASSERT_EQ(file.Begin(path.c_str()), 0);
+		ASSERT_EQ(file.Write("secret\n"), 0);
+		file.Keep();
+	}
+	left_private();
+	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
+	EXPECT_EQ(ModeOf(path), 0644u);
+}
+
+/* The bit of O_TMPFILE that O_DIRECTORY does not share. */
+constexpr unsigned kTmpFileBit = 020000000;
+
+/* Where the file system makes no file without a name, the sibling has a
+ * hidden name of its own from the start: private, swept when its writer is
+ * gone, and never left by one that finishes. */
+TEST(FileReplace, NamedSiblingWhereNoFileWithoutANameCanBeMade)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf");
+	WriteFile(path, kOld);
+	EXPECT_TRUE(
+	        qelo::test::WithFailingSyscallFlag(__NR_openat, 2, kTmpFileBit, EOPNOTSUPP, [&] {
+		        EXPECT_TRUE(qelo::test::InChild([&] {
+			        slib::FileReplace file;
+			        if (file.Begin(path.c_str()) != 0 || file.Write("secret\n") != 0)
+				        return false;
+			        _exit(0); /* killed, its sibling left */
+		        }));
+		        std::vector<std::string> names = NamesIn(dir.path());
+		        EXPECT_EQ(names.size(), 2u);
+		        EXPECT_EQ(names[0].rfind(".conf.qelo-new.", 0), 0u) << names[0];
+		        EXPECT_EQ(ModeOf(dir.Path(names[0])), 0600u);
+		        slib::FileReplace file;
+		        EXPECT_EQ(file.Begin(path.c_str()), 0);
+		        EXPECT_EQ(std::string(file.TmpPath()).rfind(dir.Path(".conf.qelo-new."), 0),
+		                  0u);
+		        EXPECT_EQ(NamesIn(dir.path()).size(),
+		                  2u); /* its own, the dead one's gone */
+		        EXPECT_EQ(file.Write(kNew), 0);
+		        EXPECT_EQ(file.Commit(), 0);
+		        return !::testing::Test::HasFailure();
+	        }));
+	EXPECT_EQ(ReadFile(path), kNew);
+	EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"conf"});
+}
+
+/* The mode of a file never depends on the writer's umask: a rewritten file
+ * keeps its own, a new one gets the one its writer names, or 0644. */
+TEST(FileReplace, ModesDoNotDependOnTheUmask)
+{
+	for (mode_t mask : {0000, 0022, 0077}) {
+		SCOPED_TRACE(mask);
+		qelo::test::TempDir dir;
+		const std::string kept = dir.Path("kept");
+		WriteFile(kept, kOld);
+		ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+		const mode_t old = umask(mask);
+		EXPECT_EQ(Replace(kept, nullptr, kNew), 0);
+		EXPECT_EQ(Replace(dir.Path("fresh"), nullptr, kNew), 0);
+		EXPECT_EQ(Replace(dir.Path("fixed"), dir.Path("fixed.tmp").c_str(), kNew), 0);
+		slib::FileReplace file;
+		EXPECT_EQ(file.Begin(dir.Path("secret").c_str()), 0);
+		file.SetMode(0600);
+		EXPECT_EQ(file.Commit(), 0);
+		umask(old);
+		EXPECT_EQ(ModeOf(kept), 0640u);
+		EXPECT_EQ(ModeOf(dir.Path("fresh")), 0644u);
+		EXPECT_EQ(ModeOf(dir.Path("fixed")), 0644u);
+		EXPECT_EQ(ModeOf(dir.Path("secret")), 0600u);
+	}
+}
+
+/* A sibling left by an earlier process of this very id (before a reboot,
+ * or in another process-id namespace) goes; this process's own writer,
+ * holding its sibling, keeps it through a second writer's Begin. */
 TEST(FileReplace, SiblingOfAnEarlierProcessWithThisIdIsRemoved)
 {
 	qelo::test::TempDir dir;
 	const std::string path = dir.Path("conf");
 	WriteFile(path, kOld);
-	const std::string left = path + "." + std::to_string(getpid()) + ".AbC123";
+	const std::string left = dir.Path(".conf.qelo-new.AbC123");
 	WriteFile(left, kNew);
 	slib::FileReplace first;
 	ASSERT_EQ(first.Begin(path.c_str()), 0);
 	EXPECT_FALSE(std::filesystem::exists(left));
+	ASSERT_EQ(first.Name(), 0);
 	const std::string mine = first.TmpPath();
 	ASSERT_EQ(Replace(path, nullptr, kNew), 0);
 	EXPECT_TRUE(std::filesystem::exists(mine));

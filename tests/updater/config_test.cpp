@@ -511,6 +511,17 @@ TEST(ConfigStage, CrontabReplacedOnlyWhenGrepReadItThrough)
 			EXPECT_THAT(sb.Syslog(), Not(HasSubstr("crontab")));
 		ExpectNoCrontabSibling(sb);
 	}
+	/* A FIFO at the name: the step neither waits on it nor replaces it. */
+	Sandbox sb({"base", "config"});
+	const std::string fifo = sb.Host(kCrontab);
+	fs::remove(fifo);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	EXPECT_EQ(Stage(sb, {}), 0);
+	struct stat st = {};
+	EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+	EXPECT_THAT(sb.Syslog(), HasSubstr("Failed to remove vacuumdb from crontab."));
+	ExpectNoCrontabSibling(sb);
 }
 
 /* The stage drops crontab lines while schedules are written: its filter

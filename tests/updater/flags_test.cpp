@@ -56,14 +56,6 @@ int *const kNotByBuild[] = {&gfSaveWriteableConfig, &gfRecoverFISDirTable, &gfSe
 
 /* The rules look at the network interfaces and "/etc/qeloinfo.conf" (for
  * bond0), so every test runs inside the sandbox. */
-#define IN_SANDBOX()                                                                               \
-	do {                                                                                       \
-		if (!qelo::test::InSandbox()) {                                                    \
-			qelo::test::Sandbox sb;                                                    \
-			qelo::test::RunInside(sb);                                                 \
-			return;                                                                    \
-		}                                                                                  \
-	} while (0)
 
 void ClearFlags()
 {
@@ -76,7 +68,7 @@ void ClearFlags()
 
 TEST(SetUpdateFlags, EveryBoundary)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	for (const auto &c : kFlags) {
 		SCOPED_TRACE(c.name);
 		for (int build : {c.last_raised, c.last_raised + 1}) {
@@ -91,7 +83,7 @@ TEST(SetUpdateFlags, EveryBoundary)
 
 TEST(SetUpdateFlags, PhotoDatabaseMask)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	const struct {
 		int build, want;
 	} cases[] = {
@@ -106,7 +98,7 @@ TEST(SetUpdateFlags, PhotoDatabaseMask)
 
 TEST(SetUpdateFlags, NewBuildRaisesNothingAndFlagsAreNeverCleared)
 {
-	IN_SANDBOX();
+	QELO_RUN_IN_SANDBOX("base");
 	ClearFlags();
 	UPDTSetUpdateFlags(1000);
 	for (const auto &c : kFlags)

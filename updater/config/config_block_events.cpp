@@ -5,9 +5,8 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,7 +19,10 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/str.h"
+#include "toolkit/line_reader.h"
+#include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 
 namespace updt::config
 {
@@ -85,11 +87,14 @@ bool EventIn(const std::string &log, uint32_t from, uint32_t to, const std::stri
 std::vector<std::string> PendingBlockEvents(bool *recorded)
 {
 	std::vector<std::string> ips;
-	std::ifstream in(kPending);
-	*recorded = in.is_open();
-	for (std::string ip; std::getline(in, ip);)
+	slib::StdioFile in{slib::SLIBIFopenRegular(kPending)};
+	*recorded = static_cast<bool>(in);
+	if (!in)
+		return ips;
+	slib::LineReader lines(in.get());
+	for (std::string_view ip; lines.Next(&ip);)
 		if (!ip.empty())
-			ips.push_back(ip);
+			ips.emplace_back(ip);
 	return ips;
 }
 
@@ -150,10 +155,11 @@ bool BlockEventLogged(const char *ip)
 	char path[32] = {};
 	if (SLIBFileGetKeyValue(kLogConf, "syslogfile", path, sizeof(path), 0) <= 1)
 		(void) snprintf(path, sizeof(path), "%s", kSysLog);
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	const std::string log = bytes.str();
+	std::string log;
+	slib::UniqueFd in{slib::SLIBIOpenRegular(path, O_RDONLY | O_CLOEXEC)};
+	char buf[65536];
+	for (ssize_t n; in && (n = read(in.get(), buf, sizeof(buf))) > 0;)
+		log.append(buf, size_t(n));
 	if (log.size() < 16 || log.compare(0, 4, "QELO") != 0)
 		return false;
 	const uint32_t head = Le(log, 8, 4), tail = Le(log, 12, 4);

@@ -49,6 +49,9 @@ Outcome Filter(const char *pattern, const struct stat &st)
 		return Outcome::kFilterFailed;
 	out.SetOwner(st.st_uid, st.st_gid);
 	out.SetMode(st.st_mode);
+	/* grep writes the sibling by its name. */
+	if (out.Name() != 0)
+		return Outcome::kFilterFailed;
 	int status = RunStatus(std::string("grep -v ") + ShellQuote(pattern) + " " +
 	                       slib::kCrontab + " > " + ShellQuote(out.TmpPath()));
 	if (status != 0 && status != 1)
@@ -65,10 +68,13 @@ void DropCrontabLines(CrontabLines which)
 	const Edit &edit = kEdits[static_cast<int>(which)];
 	struct stat st;
 	Outcome outcome = Outcome::kFilterFailed;
-	if (stat(slib::kCrontab, &st) == 0)
+	if (stat(slib::kCrontab, &st) != 0) {
+		if (errno == ENOENT)
+			return; /* nothing to clean; a missing crontab stays missing */
+	} else if (S_ISREG(st.st_mode)) {
+		/* grep would wait for ever on a FIFO at the name. */
 		outcome = Filter(edit.pattern, st);
-	else if (errno == ENOENT)
-		return; /* nothing to clean; a missing crontab stays missing */
+	}
 	switch (outcome) {
 	case Outcome::kDone:
 		return;

@@ -13,6 +13,7 @@
 #include "slib/lock.h"
 #include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "qelo/share.h"
 
 namespace
@@ -57,7 +58,7 @@ private:
 
 int Convert()
 {
-	FILE *in = fopen(QELO_SHARE_CONF, "r");
+	FILE *in = slib::SLIBIFopenRegular(QELO_SHARE_CONF);
 	if (!in) {
 		syslog(LOG_ERR, "%s (%d) Failed to open %s (%s)", __FILE_NAME__, __LINE__,
 		       QELO_SHARE_CONF, strerror(errno));

@@ -17,6 +17,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "command/command_internal.h"
+#include "toolkit/write_all.h"
 
 namespace updt::flash
 {
@@ -50,8 +51,7 @@ bool WriteSynced(const std::string &path, const std::string &text)
 {
 	slib::UniqueFd fd{
 	        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	bool ok = fd &&
-	          write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	bool ok = fd && slib::SLIBIWriteAll(fd.get(), text.data(), text.size()) == 0;
 	ok = ok && fsync(fd.get()) == 0;
 	return fd.Close() == 0 && ok;
 }

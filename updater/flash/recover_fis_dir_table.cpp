@@ -13,6 +13,7 @@
 #include "toolkit/raii.h"
 #include "flash_internal.h"
 #include "slib/err.h"
+#include "toolkit/write_all.h"
 
 using namespace updt::flash;
 
@@ -81,18 +82,10 @@ bool WriteAll(const char *dev, const unsigned char *data, size_t len)
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return false;
 	}
-	size_t done = 0;
-	while (done < len) {
-		ssize_t n = write(fd.get(), data + done, len - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", __FILE_NAME__, __LINE__, kFunc,
-			       dev);
-			SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
-			return false;
-		}
-		done += static_cast<size_t>(n);
+	if (slib::SLIBIWriteAll(fd.get(), data, len) != 0) {
+		syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", __FILE_NAME__, __LINE__, kFunc, dev);
+		SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
+		return false;
 	}
 	if (fd.Close() != 0) {
 		syslog(LOG_ERR, "%s:%d(%s) write(%s) fail", __FILE_NAME__, __LINE__, kFunc, dev);

@@ -14,6 +14,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "toolkit/write_all.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/paths.h"
 #include "updt/driver.h"
@@ -231,14 +232,8 @@ int CopyData(int from, int to)
 			continue;
 		if (got <= 0)
 			return got < 0 ? -1 : 0;
-		for (ssize_t done = 0; done < got;) {
-			ssize_t put = write(to, buf + done, static_cast<size_t>(got - done));
-			if (put < 0 && errno == EINTR)
-				continue;
-			if (put < 0)
-				return -1;
-			done += put;
-		}
+		if (slib::SLIBIWriteAll(to, buf, static_cast<size_t>(got)) != 0)
+			return -1;
 	}
 }
 

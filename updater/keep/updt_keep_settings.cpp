@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "keep_internal.h"
+#include "toolkit/write_all.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 
@@ -83,14 +84,14 @@ int MakeRecord()
 	const std::string origin = Origin();
 	slib::UniqueFd mark{
 	        open(OriginPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-	if (!mark || write(mark.get(), origin.data(), origin.size()) != ssize_t(origin.size()) ||
-	    fsync(mark.get()) != 0 || mark.Close() != 0)
+	if (!mark || slib::SLIBIWriteAll(mark.get(), origin) != 0 || fsync(mark.get()) != 0 ||
+	    mark.Close() != 0)
 		return Fail("cannot write", OriginPath());
 	/* The index goes in last, whole: a record with an index is complete. */
 	const std::string tmp = KeptIndex() + ".tmp";
 	slib::UniqueFd out{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-	if (!out || write(out.get(), index.data(), index.size()) != ssize_t(index.size()) ||
-	    fsync(out.get()) != 0 || out.Close() != 0)
+	if (!out || slib::SLIBIWriteAll(out.get(), index) != 0 || fsync(out.get()) != 0 ||
+	    out.Close() != 0)
 		return Fail("cannot write", tmp);
 	if (rename(tmp.c_str(), KeptIndex().c_str()) != 0 || slib::SyncDir(dir.c_str()) != 0 ||
 	    slib::SyncParentDir(dir.c_str()) != 0)

@@ -10,19 +10,21 @@
  * A section header is a line "[name]" followed by white space only; a
  * section runs to the next line whose first byte is '['.
  *
- * Writers that change existing lines write a temporary sibling (path +
- * ".<process id>.XXXXXX"), flush and sync it, give it the owner and mode of
- * the file they replace and rename it over the file, so readers see the old
- * or the new file and never a mix; on failure the file is untouched and the
- * sibling removed. Siblings left by writers that were killed (whose process
- * is gone) are removed by the next writer of the file. They never follow a
- * symbolic link at the path (ERR_OPEN_FAILED). A missing file is created
- * only when opening it fails with ENOENT: a file that exists but cannot be
- * read is never replaced. Appends in place refuse a symbolic link and a
- * file of more than one name (ERR_OPEN_FAILED), which they would write
- * through; they gather their text and write it with one call; on any
- * failure, a failed sync or close included, the file is cut back to its
- * old length.
+ * Writers that change existing lines write a temporary sibling, flush and
+ * sync it, give it the owner and mode of the file they replace and rename
+ * it over the file, so readers see the old or the new file and never a
+ * mix; on failure the file is untouched and the sibling removed. The
+ * sibling has no name until just before its rename (or a hidden name of its
+ * own, ".<name>.qelo-new.XXXXXX", where the file system needs one) and is
+ * readable by its owner alone until then; one that a killed writer left is
+ * removed by the next writer of the file, and nothing else is. They never
+ * follow a symbolic link at the path (ERR_OPEN_FAILED). Readers and
+ * writers refuse what is no regular file (a FIFO, a device) without
+ * waiting on it (readers ERR_READ_FAILED, writers ERR_OPEN_FAILED). A missing file is created, mode
+ * 0644 whatever the umask, only when opening it fails with ENOENT: a file that exists but cannot be
+ * read is never replaced. Appends in place refuse a symbolic link and a file of more than one name
+ * (ERR_OPEN_FAILED), which they would write through; they gather their text and write it with one
+ * call; on any failure, a failed sync or close included, the file is cut back to its old length.
  * Values, lines and section names holding a line feed, values holding '"'
  * where the line format quotes them, and keys that a reader would not read
  * back as written (empty; holding '=', a line feed or a carriage return;

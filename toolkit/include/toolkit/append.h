@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "toolkit/single_file.h"
+#include "toolkit/write_all.h"
 
 namespace slib
 {
@@ -35,15 +36,8 @@ inline int SLIBIAppendWhole(int fd, off_t cut_to, std::string_view text, bool sy
 	 * kept for the cut after that. */
 	int cut = cut_to < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	int err = cut_to >= 0 && cut < 0 ? errno : 0;
-	for (size_t done = 0; !err && done < text.size();) {
-		ssize_t n = write(fd, text.data() + done, text.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			err = n < 0 ? errno : EIO;
-		else
-			done += size_t(n);
-	}
+	if (!err && SLIBIWriteAll(fd, text) != 0)
+		err = errno;
 	if (!err && sync && fsync(fd) != 0)
 		err = errno;
 	if (close(fd) != 0 && !err)

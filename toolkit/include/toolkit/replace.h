@@ -7,6 +7,14 @@
  * new one, whole. Until Commit returns 0 the file is as it was: a failure at
  * any step, and the destructor without Commit, remove the sibling.
  *
+ * A sibling is private to its writer until just before its rename: it has
+ * no name at all where the file system allows (a file opened with
+ * O_TMPFILE, linked under its name only then), else a hidden name that
+ * nothing else gives a file, and mode 0600 until its mode is set, so that a
+ * writer killed at any point leaves no copy of a secret that others may
+ * read. The next writer of the file removes what a killed one left, and
+ * never anything else: a person's "crontab.20240101.backup" stays.
+ *
  * A symbolic link at the file's name is refused (Begin fails with ELOOP):
  * the file is never written through one, nor replaced by a copy of what it
  * points to, as a writer appending in place refuses it too. A hard link
@@ -43,19 +51,25 @@ public:
 	FileReplace &operator=(const FileReplace &) = delete;
 
 	/* Creates the sibling of path, on a descriptor above 2 (a stray
-	 * write to standard output never lands in it). Without tmp it is
-	 * "<path>.<process id>.XXXXXX" made unique; siblings of that form
-	 * whose process is gone (killed between creation and rename) are
-	 * removed first, a live process's never. With tmp (a name the system
-	 * fixes) a stale one left by a killed writer is removed first; callers
-	 * of a fixed name hold the lock of the file's family. The sibling
-	 * starts 0600, so nothing in it is readable by others before it gets
-	 * its mode. Every setting below starts anew: set them after Begin. */
+	 * write to standard output never lands in it), mode 0600. Without tmp
+	 * it is unique and unnamed, or named as above where the file system
+	 * cannot make a file without a name; the siblings of path that dead
+	 * writers left are removed first, whatever their process ids were, a
+	 * live writer's never. With tmp (a name the system fixes) a stale one
+	 * left by a killed writer is removed first; callers of a fixed name
+	 * hold the lock of the file's family, and finish a set of sealed
+	 * siblings by their own means, so such a sibling gets its mode at its
+	 * seal. Every setting below starts anew: set them after Begin. */
 	int Begin(const char *path, const char *tmp = nullptr);
+	/* Gives a unique sibling its name now (before or after its seal), for
+	 * a writer that hands the name to another program (TmpPath()); it
+	 * stays private (0600) and its writer's until its rename. 0, or -1 (Failed() is kCreate,
+	 * the sibling removed). */
+	int Name();
 
 	/* The owner and mode the file gets. By default those of the regular
 	 * file at path when Begin ran; for a file that was missing, the
-	 * running process's and 0666 less the umask, as creating it would. */
+	 * running process's and 0644, whatever the umask. */
 	void SetMode(mode_t mode) { set_.mode = int(mode & 07777); }
 	void SetOwner(uid_t uid, gid_t gid)
 	{
@@ -64,7 +78,7 @@ public:
 		set_.own = true;
 	}
 	/* The owner and mode of a file created anew, whatever the old file's:
-	 * the running process's and 0666 less the umask. */
+	 * the running process's and 0644. */
 	void SetNewFile() { set_.fresh = true; }
 	/* Whether a regular file stood at path when Begin ran, and its status. */
 	bool Replaces() const { return had_old_; }
@@ -83,33 +97,40 @@ public:
 	 * planted there) is not replaced: the rename fails. */
 	int Commit(bool no_replace = false);
 	/* The first half of Commit: checks every write, gives the sibling its
-	 * owner and mode, syncs and closes it. 0, or -1 (Failed() is kWrite,
-	 * the sibling removed). */
+	 * owner (and a fixed name's sibling its mode), syncs and closes it. 0,
+	 * or -1 (Failed() is kWrite, the sibling removed). */
 	int Seal();
-	/* The sealed sibling's status: its modification time is the new file's. */
+	/* The sealed sibling's status, with the mode the file gets: its
+	 * modification time is the new file's. */
 	const struct stat &Sealed() const { return sealed_; }
-	/* The second half of Commit, after Seal: renames the sibling over the
-	 * file and syncs the folder. 0, or -1 (Failed() is kRename, the
-	 * sibling removed). A sibling name that no longer holds the file this
-	 * writer sealed (a second writer of a fixed name removed it and made
-	 * its own) is neither renamed nor removed: ESTALE. */
+	/* The second half of Commit, after Seal: names a unique sibling and
+	 * gives it its mode, renames it over the file and syncs the folder.
+	 * 0, or -1 (Failed() is kRename, the sibling removed). A sibling name that no longer holds
+	 * the file this writer sealed (a second writer of a fixed name removed it and made its own)
+	 * is neither renamed nor removed: ESTALE. */
 	int Rename(bool no_replace = false);
 	/* Lets go of the sibling, sealed or not: it stays under its name for
 	 * the caller to finish by its own means, and nothing here removes or
-	 * renames it any more. TmpPath() still names it until the next Begin. */
+	 * renames it any more. TmpPath() still names it until the next Begin.
+	 * A unique sibling is named first, and once let go it is the next
+	 * writer's to remove, as a killed writer's is. */
 	void Keep();
 	/* Removes the sibling, when its name still holds it; the file stays
 	 * as it was. */
 	void Discard();
 
 	Step Failed() const { return failed_; }
-	/* The sibling's name; empty once it is renamed or removed. */
+	/* The sibling's name (for a unique one not yet named, the name it
+	 * will get); empty once it is renamed or removed. */
 	const char *TmpPath() const { return tmp_; }
 
 private:
 	int Fail(Step step);
 	int Finish();
 	int Create(const char *tmp);
+	int CreateUnique();
+	int Link(int fd);
+	int Made(int fd);
 	bool Ours() const;
 	void Release();
 
@@ -126,6 +147,10 @@ private:
 	int hold_ = -1;
 	bool had_old_ = false;
 	bool kept_ = false;
+	/* Whether the sibling's name is the caller's, and whether it has one. */
+	bool fixed_ = false;
+	bool named_ = false;
+	mode_t mode_ = 0600;
 	struct Settings {
 		int mode = -1;
 		bool own = false;

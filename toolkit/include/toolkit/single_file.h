@@ -1,5 +1,9 @@
-/* Opening a file in a system folder that a writer copies, rewrites or gives
- * an owner and mode.
+/* Opening a file in a system folder that a writer reads, copies, rewrites
+ * or gives an owner and mode.
+ *
+ * Every such open refuses what is no regular file without blocking: a FIFO
+ * planted at the name would hold the writer, and the lock it holds, until
+ * someone writes to it.
  *
  * A symbolic link planted at its name would have another file read into a
  * copy that others may read, or given the owner and mode meant for this
@@ -10,6 +14,7 @@
 #define TOOLKIT_SINGLE_FILE_H
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +22,16 @@
 namespace slib
 {
 
-/* Opens path with flags (O_CREAT and mode allowed) without following a
- * link or blocking, and keeps the descriptor when refuse(status) gives 0
- * for what it holds: the descriptor, or -1 with errno (ELOOP for a symbolic
- * link, else the errno that refuse gave). O_NONBLOCK stays set. */
+/* Opens path with flags (O_CREAT and mode allowed) without blocking, and
+ * keeps the descriptor when refuse(status) gives 0 for what it holds: the
+ * descriptor, or -1 with errno (the errno that refuse gave). A FIFO or a
+ * device at the name is opened without waiting for a peer or the device,
+ * so that refuse sees it before anything is read or written. O_NONBLOCK
+ * stays set. */
 template <typename Refuse>
-inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refuse)
+inline int SLIBIOpenChecked(const char *path, int flags, mode_t mode, Refuse refuse)
 {
-	int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+	int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -35,6 +42,50 @@ inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refu
 		return -1;
 	}
 	return fd;
+}
+
+/* SLIBIOpenChecked without following a link: ELOOP for a symbolic link. */
+template <typename Refuse>
+inline int SLIBIOpenJudged(const char *path, int flags, mode_t mode, Refuse refuse)
+{
+	return SLIBIOpenChecked(path, flags | O_NOFOLLOW, mode, refuse);
+}
+
+/* Opens path with flags (O_CREAT and mode allowed) when it is a regular
+ * file, never blocking on a FIFO or a device at its name, which is refused
+ * (EINVAL): the descriptor, in blocking mode unless flags ask otherwise,
+ * or -1 with errno. A link is followed unless flags hold O_NOFOLLOW. */
+inline int SLIBIOpenRegular(const char *path, int flags, mode_t mode = 0666)
+{
+	int fd = SLIBIOpenChecked(path, flags, mode, [](const struct stat &st) {
+		return S_ISREG(st.st_mode) ? 0 : EINVAL;
+	});
+	if (fd < 0 || (flags & O_NONBLOCK))
+		return fd;
+	int now = fcntl(fd, F_GETFL);
+	if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+		int err = errno;
+		(void) close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+/* A stream reading path, opened as SLIBIOpenRegular opens it: NULL with
+ * errno when it is missing or no regular file. */
+inline FILE *SLIBIFopenRegular(const char *path, int flags = O_RDONLY)
+{
+	int fd = SLIBIOpenRegular(path, flags);
+	if (fd < 0)
+		return nullptr;
+	FILE *fp = fdopen(fd, (flags & O_ACCMODE) == O_RDONLY ? "r" : "r+");
+	if (!fp) {
+		int err = errno;
+		(void) close(fd);
+		errno = err;
+	}
+	return fp;
 }
 
 /* Why a file is not a regular file of one name: EINVAL for what is not a

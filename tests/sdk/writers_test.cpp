@@ -1,0 +1,155 @@
+/* What every writer of the system's files shares: a FIFO or device at a
+ * file's name is refused without blocking, and the modes of the files they
+ * write never depend on the caller's umask. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qelo/autoblock.h"
+#include "qelo/crontab.h"
+#include "qelo/eventlog.h"
+#include "qelo/ftp.h"
+#include "qelo/group.h"
+#include "qelo/netbkp.h"
+#include "qelo/share.h"
+#include "qelo/user.h"
+#include "slib/list.h"
+#include "support/inside.h"
+#include "support/process.h"
+
+namespace
+{
+
+constexpr char kChrootList[] = "/usr/qelo/etc/ftpchroot.conf";
+
+struct List {
+	PSLIBSZLIST p = PslSLIBSzListAlloc(512);
+	explicit List(const char *item) { EXPECT_GE(SLIBSzListPush(&p, item), 0); }
+	~List() { SLIBSzListFree(p); }
+};
+
+mode_t ModeOf(const char *path)
+{
+	struct stat st = {};
+	return lstat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+int SetStaff()
+{
+	const char *members[] = {"alice", nullptr};
+	QELOGROUP g{};
+	g.szName = const_cast<char *>("staff");
+	g.gid = -1;
+	g.ppszMember = const_cast<char **>(members);
+	return QELOGroupSet("staff", &g);
+}
+
+/* Each writer with a FIFO at a file it reads: it fails at once, holding no
+ * lock for long, and the FIFO stays as it was. A writer that blocked would
+ * be stopped by the alarm. */
+TEST(Writers, FifoAtAFileTheyReadIsRefusedWithoutBlocking)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "shares");
+	struct Case {
+		const char *path;
+		std::function<bool()> fails;
+	} cases[] = {
+	        {"/etc/crontab",
+	         [] {
+		         QELOSCHEDULE s{};
+		         s.uWeekDayMask = 0x7F;
+		         s.iHourStart = s.iHourEnd = 3;
+		         std::snprintf(s.szCommand, sizeof s.szCommand, "/bin/true");
+		         return QELOScheduleSet(&s) != 0;
+	         }},
+	        {kChrootList, [] { return QELOFTPAddChrootUser(List("bob").p) != 0; }},
+	        {kChrootList, [] { return QELOFTPDeleteChrootUser(List("bob").p) != 0; }},
+	        {"/etc/hosts.deny",
+	         [] { return ConnSecurityDenyIPDelete(List("10.0.0.1").p) != 0; }},
+	        {"/etc/rsyncd.secrets", [] { return NetBackupDelSecret("bob") != 0; }},
+	        {"/etc/qeloinfo.conf",
+	         [] {
+		         QELOAUTOBLOCKCONF conf = {5, 10, 30, 0};
+		         return QELOAutoBlockConfSet(&conf) != 0;
+	         }},
+	        {QELO_SHARE_CONF,
+	         [] {
+		         PQELOSHAREDB db = QELOShareDBOpen();
+		         if (db)
+			         QELOShareDBClose(db);
+		         return db == nullptr;
+	         }},
+	        {"/etc/passwd",
+	         [] {
+		         PQELOUSER u = nullptr;
+		         int rc = QELOUserGet("alice", &u);
+		         QELOUserFree(u);
+		         return rc != 0;
+	         }},
+	        {"/etc/group",
+	         [] {
+		         PQELOGROUP g = nullptr;
+		         int rc = QELOGroupGet("staff", &g);
+		         QELOGroupFree(g);
+		         return rc != 0;
+	         }},
+	        {"/etc/passwd.renames", [] { return SetStaff() != 0; }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.path);
+		const std::string aside = std::string(c.path) + ".aside";
+		const bool had = access(c.path, F_OK) == 0;
+		if (had) {
+			ASSERT_EQ(rename(c.path, aside.c_str()), 0);
+		}
+		ASSERT_EQ(mkfifo(c.path, 0644), 0);
+		EXPECT_TRUE(qelo::test::InChild([&] {
+			alarm(20);
+			return c.fails();
+		}));
+		struct stat st = {};
+		EXPECT_EQ(lstat(c.path, &st), 0);
+		EXPECT_TRUE(S_ISFIFO(st.st_mode));
+		ASSERT_EQ(unlink(c.path), 0);
+		if (had) {
+			ASSERT_EQ(rename(aside.c_str(), c.path), 0);
+		}
+	}
+}
+
+/* A rewritten file keeps its mode and a new one is 0644 at every umask:
+ * at 000 none may become writable by others, at 077 none unreadable by the
+ * services that read it. (A new settings file, which holds the mail
+ * password, is the core's: its tests cover it.) */
+TEST(Writers, ModesDoNotDependOnTheUmask)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "shares");
+	for (mode_t mask : {0000, 0022, 0077}) {
+		SCOPED_TRACE(mask);
+		for (const char *path : {"/etc/qelolog.conf", kChrootList})
+			(void) unlink(path);
+		ASSERT_EQ(chmod(QELO_SHARE_CONF, 0640), 0);
+		ASSERT_EQ(chmod("/etc/qeloinfo.conf", 0600), 0);
+		const mode_t old = umask(mask);
+		PQELOSHAREDB db = QELOShareDBOpen();
+		EXPECT_NE(db, nullptr);
+		EXPECT_EQ(db ? QELOShareDBDump(db) : -1, 0);
+		if (db)
+			QELOShareDBClose(db);
+		QELOAUTOBLOCKCONF conf = {5, 10, int(mask) + 1, 0};
+		EXPECT_EQ(QELOAutoBlockConfSet(&conf), 0);
+		EXPECT_EQ(QELOLogSetLogConf(), 0);
+		EXPECT_EQ(QELOFTPAddChrootUser(List("alice").p), 0);
+		umask(old);
+		EXPECT_EQ(ModeOf(QELO_SHARE_CONF), 0640u);
+		EXPECT_EQ(ModeOf("/etc/qeloinfo.conf"), 0600u);
+		for (const char *path : {"/etc/qelolog.conf", kChrootList})
+			EXPECT_EQ(ModeOf(path), 0644u) << path;
+	}
+}
+
+} // namespace
