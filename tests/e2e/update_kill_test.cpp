@@ -119,9 +119,8 @@ std::unique_ptr<Sandbox> OldAppliance(OldBuild old = {})
  * fail, go to /sim/accounts.check. */
 RunResult Update(Sandbox &sb, const std::string &syscall = "", int when = 0)
 {
-	/* The leak checker of a sanitizer build cannot stop a traced process. */
 	Lines argv{"sh", "-c",
-	           "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"$@\"; rc=$?; "
+	           "\"$@\"; rc=$?; "
 	           "{ pwck -qr /etc/passwd /etc/shadow && grep -v '^#' /etc/group "
 	           ">/tmp/group.check && grpck -r /tmp/group.check; } >/sim/accounts.check 2>&1 "
 	           "|| echo \"status $?\" >>/sim/accounts.check; exit $rc",

@@ -77,12 +77,8 @@ bool EndsWith(const std::string &s, const std::string &p)
 
 RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, StracePlan plan)
 {
-	/* The leak checker of a sanitizer build cannot stop a traced process. */
-	std::vector<std::string> argv{
-	        "sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"", "sh"};
 	plan.out = "/sim/kill.trace";
-	const std::vector<std::string> strace = StraceArgv(plan);
-	argv.insert(argv.end(), strace.begin(), strace.end());
+	std::vector<std::string> argv = StraceArgv(plan);
 	argv.push_back(dir_ + "/updater");
 	argv.insert(argv.end(), args.begin(), args.end());
 	return sb_.Run(argv);

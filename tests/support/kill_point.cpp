@@ -15,7 +15,10 @@ namespace qelo::test
 
 std::vector<std::string> StraceArgv(const StracePlan &plan)
 {
-	std::vector<std::string> argv{"strace"};
+	/* The leak checker of a sanitizer build cannot stop a traced process. */
+	std::vector<std::string> argv{"sh", "-c",
+	                              "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
+	                              "sh", "strace"};
 	if (plan.children)
 		argv.push_back("-f");
 	argv.insert(argv.end(), {"-qq", "-e", "signal=none", "-o", plan.out});
@@ -46,10 +49,10 @@ std::string SelfPath()
 int RunSelfTraced(const std::vector<std::string> &env, const std::string &test,
                   const StracePlan &plan, std::string *err)
 {
-	std::string cmd = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"";
+	std::string cmd;
 	for (const std::string &assignment : env) {
 		size_t eq = assignment.find('=');
-		cmd += " " + assignment.substr(0, eq + 1) +
+		cmd += (cmd.empty() ? "" : " ") + assignment.substr(0, eq + 1) +
 		       slib::ShellQuote(assignment.substr(eq + 1));
 	}
 	for (const std::string &arg : StraceArgv(plan))

@@ -38,7 +38,9 @@ struct StracePlan {
 	int when = 0;                        /* killed at the when-th of them; 0: not killed */
 };
 
-/* strace with its options for plan; the command to run follows them. */
+/* strace with its options for plan; the command to run follows them. It
+ * runs with the sanitizer build's leak checker off, which cannot stop a
+ * traced process. */
 std::vector<std::string> StraceArgv(const StracePlan &plan);
 
 /* Whether strace runs on this machine. */

@@ -63,11 +63,9 @@ public:
 	RunResult Run(const Args &argv, const Args &opts = {}, const std::string &cwd = "/",
 	              const Args &wrap = {})
 	{
-		/* The leak checker cannot stop a traced process: it is off here, and
-		 * on in the untraced runs (RunPlain). */
-		Args cmd = {"sh", "-c", "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$@\"",
-		            "sh"};
-		cmd.insert(cmd.end(), wrap.begin(), wrap.end());
+		/* The leak checker is off under strace, and on in the untraced runs
+		 * (RunPlain). */
+		Args cmd = wrap;
 		const Args strace = qelo::test::StraceArgv({.out = "/tmp/trace"});
 		cmd.insert(cmd.end(), strace.begin(), strace.end());
 		cmd.insert(cmd.end(), opts.begin(), opts.end());
