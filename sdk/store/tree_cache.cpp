@@ -1,10 +1,10 @@
-/* The life of a record-store cache: opening, building, checking and
- * rebuilding its sets (the rules are in tree_cache.h; the seal is in
- * tree_seal.cpp). */
+/* Opening and closing a record-store cache's sets, and building one where
+ * none can be opened, under the rebuild lock (the rules are in
+ * tree_cache.h; the seal is in tree_seal.cpp, the rebuild in
+ * tree_rebuild.cpp, the check in tree_check.cpp). */
 #include "store/tree_cache.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <db_185.h>
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 
 namespace qelo
 {
+
 namespace
 {
 
@@ -202,14 +203,11 @@ int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
 	return OpenOrBuild(kind, ref, szPrefix, fLocked, false);
 }
 
-int CacheRebuild(const CacheKind &kind) noexcept
+int CacheBuildClosed(const CacheKind &kind, const char *szPrefix) noexcept
 {
-	RebuildLock lock;
-	if (lock.Take(kind) != 0)
-		return -1;
-	/* Whatever an earlier run left under the temporary names is not
-	 * trusted, finished or not. */
-	RemoveSet(kind, kind.szTemp);
+	/* Whatever an earlier run left under these names is not trusted,
+	 * finished or not. */
+	RemoveSet(kind, szPrefix);
 	PQELOBDB fresh[kCacheMaxTrees] = {};
 	PQELOBDB *slots[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++)
@@ -217,136 +215,10 @@ int CacheRebuild(const CacheKind &kind) noexcept
 	int state = kCacheClean, err = 0;
 	/* Sealed by closing: closed before their names change, as the library
 	 * finds a file by its name when it closes it. */
-	if (OpenOrBuild(kind, CacheRef{slots, &state, &err}, kind.szTemp, true, true) < 0)
+	if (OpenOrBuild(kind, CacheRef{slots, &state, &err}, szPrefix, true, true) < 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	CloseAll(fresh, kind.cTrees);
-
-	/* The marker that is being replaced, to tell its other holders. */
-	std::string live_marker = CacheTreePath(kind.szLive, kind.aTrees[0]);
-	PQELOBDB old = nullptr;
-	/* Only a marker as its seal left it: a write into a damaged page can
-	 * run without end. Its holders see the new file in its place all the
-	 * same. */
-	if (access(live_marker.c_str(), F_OK) == 0 && CacheDigestMatches(kind, kind.szLive, 1)) {
-		old = QELOBDbOpenMode(live_marker.c_str(), O_RDWR, kind.aTrees[0].fDup,
-		                      kind.aTrees[0].mode);
-		if (!old)
-			QELO_LOG(LOG_ERR, "old store [%s] not opened, qeloerr=0x%04X",
-			         live_marker.c_str(), SLIBErrGet());
-	}
-	/* Marker last: until it moves, the live set still reads as stale; the
-	 * digests just before it. */
-	int rc = 0;
-	for (int i = 1; i <= kind.cTrees && rc == 0; i++) {
-		if (i == kind.cTrees && CacheDigestRename(kind.szTemp, kind.szLive) != 0) {
-			rc = -1;
-			break;
-		}
-		const CacheTree &t = kind.aTrees[i % kind.cTrees];
-		std::string from = CacheTreePath(kind.szTemp, t),
-		            to = CacheTreePath(kind.szLive, t);
-		if (rename(from.c_str(), to.c_str()) != 0) {
-			int e = errno;
-			QELO_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);
-			rc = SLIB_FAIL(e == EACCES ? ERR_PERMISSION_DENIED : ERR_RENAME_FAILED);
-		}
-	}
-	/* Written out by the close. */
-	if (rc == 0 && old)
-		(void) QELOBDbDeprecatedSet(old, 1);
-	const ErrRecord failure;
-	if (old)
-		(void) QELOBDbClose(old);
-	if (rc != 0)
-		failure.Restore();
-	return rc;
-}
-
-namespace
-{
-
-/* Whether the live set's trees are as its seal left them. A seal puts its
- * digests in place last, under the rebuild lock: a set that differs is
- * looked at again once that lock is free. */
-bool Intact(const CacheKind &kind)
-{
-	const unsigned all = (1u << kind.cTrees) - 1;
-	if (CacheDigestMatches(kind, kind.szLive, all))
-		return true;
-	RebuildLock lock;
-	if (lock.Take(kind) == 0 && CacheDigestMatches(kind, kind.szLive, all))
-		return true;
-	QELO_LOG(LOG_ERR, "%s trees differ from their seal, so rebuild db.", kind.szLive);
-	return false;
-}
-
-} // namespace
-
-int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
-{
-	bool rebuild = false, reopen = false;
-	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
-		std::string path = CacheTreePath(kind.szLive, kind.aTrees[i]);
-		struct stat st;
-		if (lstat(path.c_str(), &st) != 0) {
-			QELO_LOG(LOG_ERR, "stat(%s) failed, so rebuild db. (errno=%s)",
-			         path.c_str(), std::strerror(errno));
-			rebuild = true;
-		} else if (st.st_size < kCacheMinTreeSize) {
-			QELO_LOG(LOG_ERR, "st_size(%s)=%llu, so rebuild db.", path.c_str(),
-			         static_cast<unsigned long long>(st.st_size));
-			rebuild = true;
-		} else if (!CacheIsTreeFile(*ref.rgSlot[i], st)) {
-			/* Replaced by another process's rebuild; its superseded mark
-			 * may sit in a page this process holds cached. */
-			reopen = true;
-		}
-	}
-	/* Before any record is read: a damaged page can make a look-up run
-	 * without end. */
-	const bool damaged = !rebuild && !reopen && !Intact(kind);
-	rebuild = rebuild || damaged;
-	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
-		/* A mark that is missing or cannot be read: the tree is a
-		 * cache of its text file, rebuilt from it. */
-		int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
-		reopen = dep == 1;
-		rebuild = dep < 0 || dep > 1;
-	}
-	if (!rebuild && !reopen) {
-		int fresh = CacheFreshness(kind, ref, 0, true);
-		if (fresh < 0) {
-			*ref.pErr = SLIBErrGet();
-			return -1;
-		}
-		if (fresh == 0)
-			return 0;
-		rebuild = true;
-	}
-	if (rebuild) {
-		if (CacheRebuild(kind) != 0) {
-			QELO_LOG(LOG_ERR, "QELO%sDBRebuild failed, qeloerr=0x%04X", kind.szStore,
-			         SLIBErrGet());
-			*ref.pErr = SLIBErrGet();
-			return -1;
-		}
-		/* For other holders of the replaced files; the rebuild has
-		 * marked the old marker already, and a damaged tree takes no
-		 * mark (a write into it can run without end): they see the new
-		 * files in their place all the same. */
-		for (int i = 0; i < kind.cTrees && !damaged; i++) {
-			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0)
-				QELO_LOG(LOG_ERR, "%s%s not marked superseded, qeloerr=0x%04X",
-				         kind.szLive, kind.aTrees[i].szSuffix, SLIBErrGet());
-		}
-	}
-	if (CacheOpen(kind, ref, kind.szLive) < 0) {
-		QELO_LOG(LOG_ERR, "QELO%sDBOpenFile() Error, SLIBError=(0x%04X)", kind.szStore,
-		         SLIBErrGet());
-		*ref.pErr = SLIBErrGet();
-		return -1;
-	}
-	return 1;
+	return 0;
 }
 
 } // namespace qelo

@@ -134,6 +134,11 @@ bool CacheChangedSinceSeal(const struct stat &source, const struct stat &marker)
  * and no fourth. */
 void CacheSealByClosing(const CacheRef &ref) noexcept;
 
+/* Builds a set afresh under szPrefix, whatever stood there removed first,
+ * sealed by closing its trees, and leaves it closed. The caller holds the
+ * rebuild lock. 0 / -1. */
+int CacheBuildClosed(const CacheKind &kind, const char *szPrefix) noexcept;
+
 /* Builds a fresh set under the temporary prefix and renames it over the
  * live one, marker last, then marks the replaced marker superseded. 0 / -1. */
 int CacheRebuild(const CacheKind &kind) noexcept;
