@@ -21,11 +21,13 @@ enum class Attempt { kObtained, kBusy, kUpgrade };
 
 /* Readers hold a family shared back to back, so an exclusive request that
  * only polls may never find it free. A waiting writer therefore holds the
- * family's gate "<name>.waiting" exclusive from its first attempt to its
+ * family's gate "<name>.waiting" exclusive from its second attempt to its
  * last, and a reader takes a family only while no writer holds its gate:
  * the readers in place finish, and the writer comes next, also where
  * threads of one process hold the family in turns. A thread that already
- * holds a family passes the gates, as it may be what a writer waits for. */
+ * holds a family passes the gates, as it may be what a writer waits for.
+ * A writer that finds its families free at once touches no gate: a gate
+ * file is made only where a writer had to wait. */
 class Gates
 {
 public:
@@ -71,6 +73,8 @@ void Undo(int opened, int counted)
 	}
 }
 
+/* gates: where a waiting writer's gates are held; NULL for a first
+ * attempt, which takes none. */
 Attempt TryOnce(int dirfd, int request, Gates *gates)
 {
 	const int op = request & slib::kLockOpMask;
@@ -97,9 +101,10 @@ Attempt TryOnce(int dirfd, int request, Gates *gates)
 			counted |= row.mask;
 			continue;
 		}
-		if (op == slib::kLockExclusive)
-			gates->Take(dirfd, i);
-		else if (gated && Gates::Closed(dirfd, i)) {
+		if (op == slib::kLockExclusive) {
+			if (gates)
+				gates->Take(dirfd, i);
+		} else if (gated && Gates::Closed(dirfd, i)) {
 			Undo(opened, counted);
 			return Attempt::kBusy;
 		}
@@ -141,7 +146,7 @@ int ErrSLIBFileLock(int request, int timeout) noexcept
 		Attempt attempt;
 		{
 			const std::lock_guard<std::mutex> guard(slib::g_lock_table_mutex);
-			attempt = TryOnce(dir.get(), request, &gates);
+			attempt = TryOnce(dir.get(), request, tick == 0 ? nullptr : &gates);
 		}
 		switch (attempt) {
 		case Attempt::kObtained:

@@ -389,6 +389,11 @@ TEST(Lock, WriterIsNotStarvedByReaders)
 	if (RanInSandbox())
 		return;
 	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	/* A writer that finds the family free makes no gate: readers meet one
+	 * only where a writer had to wait. */
+	ASSERT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
+	ASSERT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+	EXPECT_FALSE(fs::exists(LockPath("lock_pw.waiting")));
 	constexpr int kReaders = 4;
 	for (bool threads : {false, true}) {
 		SCOPED_TRACE(threads ? "threads" : "processes");

@@ -48,9 +48,9 @@ int SetStaff()
 	return QELOGroupSet("staff", &g);
 }
 
-/* Each writer with a FIFO at a file it reads: it fails at once, holding no
- * lock for long, and the FIFO stays as it was. A writer that blocked would
- * be stopped by the alarm. */
+/* Each writer with a FIFO at a file it reads or writes in place (the event
+ * log): it fails at once, holding no lock for long, and the FIFO stays as
+ * it was. A writer that blocked would be stopped by the alarm. */
 TEST(Writers, FifoAtAFileTheyReadIsRefusedWithoutBlocking)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "shares");
@@ -98,6 +98,11 @@ TEST(Writers, FifoAtAFileTheyReadIsRefusedWithoutBlocking)
 		         return rc != 0;
 	         }},
 	        {"/etc/passwd.renames", [] { return SetStaff() != 0; }},
+	        {"/var/log/qelosys.log",
+	         [] {
+		         return QELOLogSet1(QELOLOG_SYS, 2, 0x100, "x", nullptr, nullptr,
+		                            nullptr) != 0;
+	         }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.path);

@@ -21,6 +21,7 @@
 #include "qelo/user.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
@@ -169,6 +170,22 @@ TEST(CreateMailServerUsers, FailedSyncAddsEveryLineOrNone)
 		}
 	}
 	EXPECT_GE(n, 4);
+}
+
+/* A FIFO at an account file that gets lines is refused without blocking
+ * (the alarm stops a step that blocked), and stays as it was. */
+TEST(CreateMailServerUsers, FifoAtAnAccountFileIsRefusedWithoutBlocking)
+{
+	QELO_RUN_IN_SANDBOX("base", "config");
+	ASSERT_EQ(unlink(kShadow), 0);
+	ASSERT_EQ(mkfifo(kShadow, 0600), 0);
+	EXPECT_TRUE(qelo::test::InChild([] {
+		alarm(20);
+		return CreateMailServerUsers() != 0;
+	}));
+	struct stat st = {};
+	EXPECT_EQ(lstat(kShadow, &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)

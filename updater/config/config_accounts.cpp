@@ -19,6 +19,7 @@
 #include "qelo/user.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 
 namespace updt::config
 {
@@ -60,10 +61,10 @@ uid_t LineUid(const char *passwdLine)
 }
 
 /* The file's content after the new lines: 0, or -1 (a missing file has
- * none). */
+ * none; what is no regular file is refused without waiting on it). */
 int CopyOldContent(const char *path, slib::FileReplace &out)
 {
-	slib::UniqueFd in{open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+	slib::UniqueFd in{slib::SLIBIOpenRegular(path, O_RDONLY | O_NOFOLLOW)};
 	if (!in)
 		return errno == ENOENT ? 0 : -1;
 	char buf[65536];

@@ -20,17 +20,20 @@
  * removed by the next writer of the file, and nothing else is. They never
  * follow a symbolic link at the path (ERR_OPEN_FAILED). Readers and
  * writers refuse what is no regular file (a FIFO, a device) without
- * waiting on it (readers ERR_READ_FAILED, writers ERR_OPEN_FAILED). A missing file is created, mode
- * 0644 whatever the umask, only when opening it fails with ENOENT: a file that exists but cannot be
- * read is never replaced. Appends in place refuse a symbolic link and a file of more than one name
- * (ERR_OPEN_FAILED), which they would write through; they gather their text and write it with one
- * call; on any failure, a failed sync or close included, the file is cut back to its old length.
+ * waiting on it (readers ERR_READ_FAILED, writers ERR_OPEN_FAILED). A
+ * missing file is created, mode 0644 whatever the umask, only when opening
+ * it fails with ENOENT: a file that exists but cannot be read is never
+ * replaced. Appends in place refuse a symbolic link and a file of more
+ * than one name (ERR_OPEN_FAILED), which they would write through; they
+ * gather their text and write it with one call; on any failure, a failed
+ * sync or close included, the file is cut back to its old length.
  * Values, lines and section names holding a line feed, values holding '"'
  * where the line format quotes them, and keys that a reader would not read
  * back as written (empty; holding '=', a line feed or a carriage return;
  * starting with '#', ';' or '['; with white space or quotes at their ends)
- * are refused with ERR_BAD_PARAMETER before anything is written. No function here takes a
- * lock file: callers hold the lock of the file's family (slib/lock.h).
+ * are refused with ERR_BAD_PARAMETER before anything is written. No
+ * function here takes a lock file: callers hold the lock of the file's
+ * family (slib/lock.h).
  *
  * Results: a count or 1 on success, 0 with ERR_NOT_FOUND when nothing
  * matched, -1 on failure with its code (ERR_BAD_PARAMETER, ERR_OPEN_FAILED,

@@ -63,8 +63,8 @@ public:
 	int Begin(const char *path, const char *tmp = nullptr);
 	/* Gives a unique sibling its name now (before or after its seal), for
 	 * a writer that hands the name to another program (TmpPath()); it
-	 * stays private (0600) and its writer's until its rename. 0, or -1 (Failed() is kCreate,
-	 * the sibling removed). */
+	 * stays private (0600) and its writer's until its rename. 0, or -1
+	 * (Failed() is kCreate, the sibling removed). */
 	int Name();
 
 	/* The owner and mode the file gets. By default those of the regular
@@ -105,9 +105,10 @@ public:
 	const struct stat &Sealed() const { return sealed_; }
 	/* The second half of Commit, after Seal: names a unique sibling and
 	 * gives it its mode, renames it over the file and syncs the folder.
-	 * 0, or -1 (Failed() is kRename, the sibling removed). A sibling name that no longer holds
-	 * the file this writer sealed (a second writer of a fixed name removed it and made its own)
-	 * is neither renamed nor removed: ESTALE. */
+	 * 0, or -1 (Failed() is kRename, the sibling removed). A sibling name
+	 * that no longer holds the file this writer sealed (a second writer of
+	 * a fixed name removed it and made its own) is neither renamed nor
+	 * removed: ESTALE. */
 	int Rename(bool no_replace = false);
 	/* Lets go of the sibling, sealed or not: it stays under its name for
 	 * the caller to finish by its own means, and nothing here removes or
