@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -64,9 +63,10 @@ int KeepOne(size_t n, Entry *entry)
 int MakeRecord()
 {
 	const std::string dir = KeptDir();
-	/* A record without its index was cut short before anything changed. */
-	std::error_code ec;
-	std::filesystem::remove_all(dir, ec);
+	/* A record without its index was cut short before anything changed;
+	 * another update's goes index first, so that a removal cut short
+	 * leaves nothing that could be taken for a whole record. */
+	RemoveRecord();
 	if (mkdir(dir.c_str(), 0700) != 0)
 		return Fail("cannot make", dir);
 	std::string index;
