@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -316,6 +317,81 @@ TEST(FailedUpdate, RecordOfAnotherUpdateIsNeverPutBack)
 		if (!refused_early)
 			ExpectSettingsAsBefore(before, sb);
 	}
+}
+
+/* Killed as it lets go of a record that an update of another patch left
+ * on this system, once its first removal there is done, the update leaves nothing
+ * that a rerun refused by the analysis (before it keeps anything) could
+ * take for a whole record and put back in part. */
+TEST(FailedUpdate, KillWhileAnotherRecordGoesLeavesNoneToPutBack)
+{
+	QELO_NEED_STRACE();
+	constexpr char kRemovals[] = "unlink,unlinkat";
+	auto run = [&](Sandbox &sb, int kill_at) {
+		std::vector<std::string> argv =
+		        qelo::test::StraceArgv({.trace = kRemovals,
+		                                .out = "/sim/kill.trace",
+		                                .fds = true,
+		                                .children = false,
+		                                .kill = kill_at ? kRemovals : "",
+		                                .when = kill_at});
+		argv.push_back(std::string(kPatch) + "/updater");
+		return sb.Run(argv, kPatch);
+	};
+	const std::string kept = std::string(kPatch) + "/s@ttings/";
+	const std::vector<std::string> files = {kInfo,          kSecrets,     "/etc/hosts.deny",
+	                                        "/etc/crontab", "/etc/group", "/etc/rsyncd.conf"};
+	auto lay_out = [&](Sandbox &sb) {
+		LayOutConvertible(sb);
+		sb.Write(std::string(kPatch) + "/zImage", "");
+		const std::string system = sb.Read("/etc.defaults/VERSION");
+		sb.Write(kept + "origin",
+		         std::to_string(system.size()) + "\n" + system + "another patch");
+		std::string index;
+		for (size_t n = 0; n < files.size(); n++) {
+			index += "F\t644\t0\t0\t" + files[n] + "\n";
+			sb.Write(kept + std::to_string(n), "stale\n");
+		}
+		sb.Write(kept + "index", index);
+	};
+
+	/* The first removal in the record, counted in a run not killed; the
+	 * kill comes at the call after it. */
+	Sandbox counted{{"base", "patch", "services", "config"}};
+	lay_out(counted);
+	ASSERT_EQ(run(counted, 0).status, 19) << counted.Syslog();
+	int first = 0;
+	{
+		std::istringstream trace(counted.Read("/sim/kill.trace"));
+		int n = 0;
+		for (std::string line; !first && std::getline(trace, line);)
+			if (line.starts_with("unlink(") || line.starts_with("unlinkat(")) {
+				n++;
+				if (line.find("s@ttings") != std::string::npos)
+					first = n;
+			}
+	}
+	ASSERT_GT(first, 0);
+
+	Sandbox sb{{"base", "patch", "services", "config"}};
+	lay_out(sb);
+	ASSERT_EQ(run(sb, first + 1).status, 128 + 9) << sb.Syslog();
+	/* The patch now has the system's build: the analysis refuses it. */
+	auto build_line = [](const std::string &version) {
+		const size_t at = version.find("buildnumber=");
+		return version.substr(at, version.find('\n', at) - at);
+	};
+	std::string patch = sb.Read(std::string(kPatch) + "/VERSION");
+	const std::string old_build = build_line(patch);
+	patch.replace(patch.find(old_build), old_build.size(),
+	              build_line(sb.Read("/etc.defaults/VERSION")));
+	sb.Write(std::string(kPatch) + "/VERSION", patch);
+	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	EXPECT_EQ(r.status, 10) << r.out << r.err << sb.Syslog();
+	for (const std::string &file : files)
+		EXPECT_THAT(sb.Read(file), testing::Not(HasSubstr("stale"))) << file;
+	EXPECT_THAT(sb.Read("/var/log/qeloupdate.log"),
+	            testing::Not(HasSubstr("could not all be put back")));
 }
 
 } // namespace

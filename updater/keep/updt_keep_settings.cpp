@@ -3,16 +3,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "keep_internal.h"
-#include "toolkit/write_all.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
+#include "toolkit/replace.h"
 
 using namespace updt::keep;
 
@@ -61,12 +60,25 @@ int KeepOne(size_t n, Entry *entry)
 	return 1;
 }
 
+/* A file of the record, whole and synced under its name, private. */
+int WriteWhole(const std::string &path, const std::string &data)
+{
+	slib::FileReplace out;
+	if (out.Begin(path.c_str()) != 0)
+		return Fail("cannot write", path);
+	out.SetMode(0600);
+	if (out.Write(data) != 0 || out.Commit() != 0)
+		return Fail("cannot write", path);
+	return 0;
+}
+
 int MakeRecord()
 {
 	const std::string dir = KeptDir();
-	/* A record without its index was cut short before anything changed. */
-	std::error_code ec;
-	std::filesystem::remove_all(dir, ec);
+	/* A record without its index was cut short before anything changed;
+	 * another update's goes index first, so that a removal cut short
+	 * leaves nothing that could be taken for a whole record. */
+	RemoveRecord();
 	if (mkdir(dir.c_str(), 0700) != 0)
 		return Fail("cannot make", dir);
 	std::string index;
@@ -81,19 +93,12 @@ int MakeRecord()
 		index += IndexLine(entry);
 		n++;
 	}
-	const std::string origin = Origin();
-	slib::UniqueFd mark{
-	        open(OriginPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-	if (!mark || slib::SLIBIWriteAll(mark.get(), origin) != 0 || fsync(mark.get()) != 0 ||
-	    mark.Close() != 0)
-		return Fail("cannot write", OriginPath());
-	/* The index goes in last, whole: a record with an index is complete. */
-	const std::string tmp = KeptIndex() + ".tmp";
-	slib::UniqueFd out{open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-	if (!out || slib::SLIBIWriteAll(out.get(), index) != 0 || fsync(out.get()) != 0 ||
-	    out.Close() != 0)
-		return Fail("cannot write", tmp);
-	if (rename(tmp.c_str(), KeptIndex().c_str()) != 0 || slib::SyncDir(dir.c_str()) != 0 ||
+	if (WriteWhole(OriginPath(), Origin()) != 0)
+		return -1;
+	/* The index goes in last, whole: a record with an index is complete.
+	 * The folder is synced again for the copies' names, and its own name
+	 * in the working folder. */
+	if (WriteWhole(KeptIndex(), index) != 0 || slib::SyncDir(dir.c_str()) != 0 ||
 	    slib::SyncParentDir(dir.c_str()) != 0)
 		return Fail("cannot put in place", KeptIndex());
 	return 0;
