@@ -23,7 +23,7 @@ int AutoBlockFileOpen(const char *szPath, int iFlags, int iLockOp) noexcept
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	for (int i = 0; i < kTries; i++) {
 		mode_t old = umask(0);
-		int fd = slib::SLIBIOpenRegular(szPath, iFlags, 0666);
+		int fd = slib::SLIBIOpenRegular(szPath, iFlags, 0644);
 		int err = errno;
 		(void) umask(old);
 		if (fd < 0 && err == ENOENT)

@@ -1,4 +1,5 @@
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 
 #include <gtest/gtest.h>
 
@@ -499,7 +500,19 @@ TEST(FileReplace, ModesDoNotDependOnTheUmask)
 		EXPECT_EQ(file.Begin(dir.Path("secret").c_str()), 0);
 		file.SetMode(0600);
 		EXPECT_EQ(file.Commit(), 0);
+		/* Files made in place by the checked opens (a log, a status
+		 * file, a lock) likewise; one that stood there keeps its mode. */
+		struct stat st;
+		for (const char *name : {"log", "kept"}) {
+			int fd = slib::SLIBIOpenSingle(dir.Path(name).c_str(),
+			                               O_WRONLY | O_APPEND | O_CREAT, &st);
+			EXPECT_GE(fd, 0) << name;
+			close(fd);
+		}
+		close(slib::SLIBIOpenRegular(dir.Path("lock").c_str(), O_RDONLY | O_CREAT, 0600));
 		umask(old);
+		EXPECT_EQ(ModeOf(dir.Path("log")), 0644u);
+		EXPECT_EQ(ModeOf(dir.Path("lock")), 0600u);
 		EXPECT_EQ(ModeOf(kept), 0640u);
 		EXPECT_EQ(ModeOf(dir.Path("fresh")), 0644u);
 		EXPECT_EQ(ModeOf(dir.Path("fixed")), 0644u);

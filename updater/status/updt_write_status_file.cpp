@@ -25,7 +25,7 @@ slib::UniqueFd OpenStatusFile(const char *path)
 {
 	slib::UniqueFd fd{slib::SLIBISharedFileOpen(path, O_RDWR)};
 	if (!fd && errno == ENOENT)
-		fd.reset(slib::SLIBISharedFileOpen(path, O_WRONLY | O_CREAT, 0666));
+		fd.reset(slib::SLIBISharedFileOpen(path, O_WRONLY | O_CREAT, 0644));
 	return fd;
 }
 

@@ -22,8 +22,9 @@
 namespace slib
 {
 
-/* Opens path with flags (O_CREAT and mode allowed) without blocking, and
- * keeps the descriptor when refuse(status) gives 0 for what it holds: the
+/* Opens path with flags (O_CREAT and mode allowed: a file it makes gets
+ * mode, at most 0644, whatever the umask) without blocking, and keeps the
+ * descriptor when refuse(status) gives 0 for what it holds: the
  * descriptor, or -1 with errno (the errno that refuse gave). A FIFO or a
  * device at the name is opened without waiting for a peer or the device,
  * so that refuse sees it before anything is read or written. O_NONBLOCK
@@ -31,11 +32,22 @@ namespace slib
 template <typename Refuse>
 inline int SLIBIOpenChecked(const char *path, int flags, mode_t mode, Refuse refuse)
 {
-	int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+	flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+	/* A file this open makes gets mode, never wider than 0644, whatever
+	 * the caller's umask: it is made exclusively, so that it is told apart
+	 * from one that stood at the name. */
+	bool made = (flags & O_CREAT) != 0;
+	int fd = made ? open(path, flags | O_EXCL, 0600) : open(path, flags, mode);
+	if (fd < 0 && made && errno == EEXIST && !(flags & O_EXCL)) {
+		made = false;
+		fd = open(path, flags & ~O_CREAT);
+	}
 	if (fd < 0)
 		return -1;
 	struct stat st;
 	int err = fstat(fd, &st) != 0 ? errno : refuse(st);
+	if (!err && made && fchmod(fd, mode & 0644) != 0)
+		err = errno;
 	if (err) {
 		(void) close(fd);
 		errno = err;
