@@ -182,14 +182,11 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 TEST_F(MSysUpdate, CutRepartitionWithoutALayoutRecordIsFilledFromTheKeptSet)
 {
 	const std::vector<std::string> want = CleanFlash(Prep::kGrownKernel, true);
-	Reset();
-	std::vector<std::string> args;
-	Prepare(Prep::kGrownKernel, true, &args);
+	std::vector<std::string> args = Prepared(Prep::kGrownKernel, true);
 	Plan("kill mtd2 write 1\n");
 	ASSERT_EQ(Update(args).status, 128 + 9);
 	ASSERT_TRUE(std::filesystem::remove(sb_.Host(dir_ + "/b@ckup/layout")));
-	std::filesystem::remove(sb_.State("flash.counters"));
-	Plan("");
+	PlanAnew("");
 	EXPECT_EQ(Update(args).status, 0) << RunSyslog();
 	EXPECT_THAT(RunSyslog(), HasSubstr("is empty: it is written from"));
 	ExpectFlash(want);
