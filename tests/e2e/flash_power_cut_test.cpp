@@ -94,14 +94,12 @@ TEST_F(FisUpdate, OnlyCompleteBackupsAreKeptUntilAnUpdateSucceeds)
 	EXPECT_EQ(Update().status, 128 + 9);
 	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup/complete"));
 
-	std::filesystem::remove(sb_.State("flash.counters"));
-	Plan("short mtd2 write 1-3 10\nfail mtd2 write 4- EIO\n");
+	PlanAnew("short mtd2 write 1-3 10\nfail mtd2 write 4- EIO\n");
 	EXPECT_EQ(Update().status, 20);
 	EXPECT_THAT(sb_.Syslog(), HasSubstr("left by an earlier run is not kept"));
 	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
 
-	std::filesystem::remove(sb_.State("flash.counters"));
-	Plan("fail mtd3 MEMERASE 1-3 EIO\n");
+	PlanAnew("fail mtd3 MEMERASE 1-3 EIO\n");
 	EXPECT_EQ(Update().status, 20);
 	ExpectOriginalsKept();
 	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup.prev/mtd_rd.gz") == before_[2]);

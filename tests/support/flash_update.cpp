@@ -87,9 +87,7 @@ RunResult FisUpdate::TracedUpdate(const std::vector<std::string> &args, StracePl
 void FisUpdate::KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs)
 {
 	/* A rule that never fires makes the stand-in count the calls. */
-	Reset();
-	std::vector<std::string> args;
-	Prepare(prep, whole, &args);
+	std::vector<std::string> args = Prepared(prep, whole);
 	std::string counting;
 	for (const std::string &pair : pairs)
 		counting += "fail " + pair + " 1000000 EIO\n";
@@ -119,9 +117,7 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	/* The first update converts the settings, with renames no later run
 	 * makes: the calls are counted in a run after it. */
 	const std::vector<std::string> want = CleanFlash(prep, whole);
-	Reset();
-	std::vector<std::string> args;
-	Prepare(prep, whole, &args);
+	std::vector<std::string> args = Prepared(prep, whole);
 	const StracePlan renames{.trace = "rename", .children = false, .kill = "rename"};
 	ASSERT_EQ(TracedUpdate(args, renames).status, 0) << RunSyslog();
 	const std::vector<std::string> calls = TracedCalls(sb_.Read("/sim/kill.trace"), "rename");
@@ -134,9 +130,7 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	for (int when : SamplePoints(points, most)) {
 		SCOPED_TRACE("killed at rename #" + std::to_string(when) + ": " +
 		             calls[static_cast<size_t>(when - 1)]);
-		Reset();
-		args.clear();
-		Prepare(prep, whole, &args);
+		args = Prepared(prep, whole);
 		StracePlan cut = renames;
 		cut.when = when;
 		EXPECT_EQ(TracedUpdate(args, cut).status, 128 + 9) << RunSyslog();
@@ -148,24 +142,10 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 	}
 }
 
-namespace
-{
-
-/* A second run over what the first left: its counters start anew. */
-void PlanAnew(Sandbox &sb, const char *plan)
-{
-	std::filesystem::remove(sb.State("flash.counters"));
-	sb.Write("/sim/flash.faults", plan);
-}
-
-} // namespace
-
 std::vector<std::string> FisUpdate::CutAt(bool whole, const char *plan)
 {
 	std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, whole);
-	Reset();
-	std::vector<std::string> args;
-	Prepare(Prep::kLargeKernel, whole, &args);
+	std::vector<std::string> args = Prepared(Prep::kLargeKernel, whole);
 	Plan(plan);
 	EXPECT_EQ(Update(args).status, 128 + 9);
 	return want;
@@ -183,7 +163,7 @@ void FisUpdate::CutTwiceThenRerun(bool whole, const char *plan, const char *agai
 {
 	SCOPED_TRACE(std::string(plan) + "then " + again);
 	const std::vector<std::string> want = CutAt(whole, plan);
-	PlanAnew(sb_, again);
+	PlanAnew(again);
 	EXPECT_EQ(Update().status, 128 + 9);
 	EXPECT_THAT(RunSyslog(), testing::HasSubstr(logged));
 	ExpectOriginalsKept();
@@ -194,7 +174,7 @@ void FisUpdate::CutThenRefused(bool whole, const char *plan, const char *refusal
 {
 	SCOPED_TRACE(std::string(plan) + "then " + refusal);
 	const std::vector<std::string> want = CutAt(whole, plan);
-	PlanAnew(sb_, refusal);
+	PlanAnew(refusal);
 	EXPECT_EQ(Update().status, 20);
 	EXPECT_THAT(RunSyslog(), testing::HasSubstr("the flash could not be put back"));
 	EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),

@@ -103,6 +103,12 @@ protected:
 		return sb_.Run(argv);
 	}
 	void Plan(const std::string &rules) { sb_.Write("/sim/flash.faults", rules); }
+	/* The plan of a run after an earlier one, whose counters start anew. */
+	void PlanAnew(const std::string &rules)
+	{
+		std::filesystem::remove(sb_.State("flash.counters"));
+		Plan(rules);
+	}
 	std::string Final() { return sb_.Read("/tmp/update.progress").substr(0, 6); }
 
 	/* Image, then erased flash up to the partition's end. */
@@ -149,8 +155,12 @@ protected:
 		sb_.Write(dir_ + "/hda1.tgz", "archive");
 		syslog_from_ = sb_.Syslog().size();
 	}
-	void Prepare(Prep prep, bool whole, std::vector<std::string> *args)
+	/* Back to the appliance as laid out (Reset), prepared as prep says: the
+	 * arguments of the updater. */
+	std::vector<std::string> Prepared(Prep prep, bool whole)
 	{
+		Reset();
+		std::vector<std::string> args;
 		switch (prep) {
 		case Prep::kNone:
 			break;
@@ -170,9 +180,10 @@ protected:
 		case Prep::kGroupRelaidWithoutImage:
 			sb_.Write(dir_ + "/zImage", Pattern(0x100001, 2));
 			std::filesystem::remove(sb_.Host(dir_ + "/rd.bin"));
-			args->push_back("-g");
+			args.push_back("-g");
 			break;
 		}
+		return args;
 	}
 	void ExpectNew(bool whole)
 	{
@@ -205,9 +216,7 @@ protected:
 	{
 		SCOPED_TRACE(std::string(c.plan) + " prep " +
 		             std::to_string(static_cast<int>(c.prep)));
-		Reset();
-		std::vector<std::string> args;
-		Prepare(c.prep, whole, &args);
+		std::vector<std::string> args = Prepared(c.prep, whole);
 		Plan(c.plan);
 		auto r = Update(args);
 		EXPECT_EQ(r.status, c.code) << RunSyslog();
@@ -239,9 +248,7 @@ protected:
 	{
 		SCOPED_TRACE(std::string(k.phase) + ": " + k.plan);
 		const std::vector<std::string> want = CleanFlash(k.prep, whole);
-		Reset();
-		std::vector<std::string> args;
-		Prepare(k.prep, whole, &args);
+		std::vector<std::string> args = Prepared(k.prep, whole);
 		Plan(k.plan);
 		auto r = Update(args);
 		EXPECT_EQ(r.status, 128 + 9) << RunSyslog();
@@ -307,9 +314,7 @@ protected:
 		auto found = clean_.find(prep);
 		if (found != clean_.end())
 			return found->second;
-		Reset();
-		std::vector<std::string> args;
-		Prepare(prep, whole, &args);
+		std::vector<std::string> args = Prepared(prep, whole);
 		auto r = Update(args);
 		EXPECT_EQ(r.status, 0) << RunSyslog();
 		return clean_[prep] = FlashNow();

@@ -78,10 +78,12 @@ int64_t DataLength(const std::string &path)
 }
 
 /* A run stopped after a re-partition leaves the partitions it had not
- * rewritten yet empty, and their data only in the backup it kept. An empty
- * partition that the patch does not carry is written from that backup:
- * its data, when it fits. 1 when it is to be written (src and blocks set),
- * 0 when not, -1 when it cannot be. */
+ * rewritten yet empty, and their data only in the backup it kept. A set
+ * with a layout record is put back before the update (see
+ * UPDTRecoverEarlierRun): this serves a set without one, as a build before
+ * the record left it. An empty partition that the patch does not carry is
+ * written from that backup: its data, when it fits. 1 when it is to be
+ * written (src and blocks set), 0 when not, -1 when it cannot be. */
 int EmptyFromKeptBackup(int i, const QELOFISENTRY &entry, std::string *src, int64_t *blocks)
 {
 	std::string kept = WorkPath(kKeptBackupDir);
