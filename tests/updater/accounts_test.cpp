@@ -11,10 +11,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <shadow.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "qelo/bdb.h"
 #include "qelo/group.h"
@@ -239,6 +242,42 @@ std::string Field(const char *path, const std::string &name, int field)
 		return f;
 	}
 	return "";
+}
+
+/* A writer of the account files that holds the system tools' lock, as
+ * useradd does, reads /etc/passwd, then writes its copy with a user added:
+ * the rewrite waits for it and keeps that user, and the writer never puts
+ * back the homes the rewrite moved. */
+TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		if (lckpwdf() != 0)
+			_exit(1);
+		const std::string text = ReadFile(kPasswd);
+		if (write(ready[1], "x", 1) != 1)
+			_exit(1);
+		sleep(1);
+		WriteFile("/etc/passwd.new", text + "bob:x:1030:100:Bob:/home/bob:/bin/sh\n");
+		_exit(rename("/etc/passwd.new", kPasswd) == 0 && ulckpwdf() == 0 ? 0 : 1);
+	}
+	close(ready[1]);
+	char c;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	close(ready[0]);
+	EXPECT_EQ(RewritePasswdUserHome(), 0);
+	int status = 0;
+	ASSERT_EQ(waitpid(writer, &status, 0), writer);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(Field(kPasswd, "bob", 5), "/var/services/homes/bob");
+	EXPECT_EQ(Field(kPasswd, "alice", 5), "/var/services/homes/alice");
 }
 
 /* The event log holds an event with this id and both names. */
