@@ -1,4 +1,4 @@
-/* A change of the account files made outside the user calls. */
+/* A change of the account files made outside the user and group calls. */
 #include "qeloi/account_files_locked.h"
 
 #include <sys/file.h>
@@ -11,12 +11,12 @@ namespace
 constexpr char kSrc[] = "account_files_locked";
 } // namespace
 
-int AccountFilesLocked(int (*pfn)(void)) noexcept
+int AccountFilesLocked(int (*pfn)(void *pArg), void *pArg) noexcept
 {
 	qelo::LockHold hold;
-	if (hold.Take(lock_pw | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
+	if (hold.Take(lock_pw | lock_gr | LOCK_EX | LOCK_NB, kSrc, __LINE__) != 0)
 		return -1;
-	int rc = pfn();
+	int rc = pfn(pArg);
 	if (hold.Release() != 0)
 		rc = -1;
 	return rc;

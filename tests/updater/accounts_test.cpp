@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <shadow.h>
 #include <sstream>
 #include <string>
@@ -244,16 +245,11 @@ std::string Field(const char *path, const std::string &name, int field)
 	return "";
 }
 
-/* A writer of the account files that holds the system tools' lock, as
- * useradd does, reads /etc/passwd, then writes its copy with a user added:
- * the rewrite waits for it and keeps that user, and the writer never puts
- * back the homes the rewrite moved. */
-TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
+/* Runs run() while a writer of the account files that holds the system
+ * tools' lock, as useradd does, has read path and a second later renames
+ * its copy with line added over it. */
+void WithAWriterOf(const char *path, const std::string &line, const std::function<void()> &run)
 {
-	if (!InSandbox()) {
-		RunInside({"base", "config"});
-		return;
-	}
 	int ready[2];
 	ASSERT_EQ(pipe(ready), 0);
 	const pid_t writer = fork();
@@ -261,23 +257,41 @@ TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
 	if (writer == 0) {
 		if (lckpwdf() != 0)
 			_exit(1);
-		const std::string text = ReadFile(kPasswd);
+		const std::string text = ReadFile(path);
 		if (write(ready[1], "x", 1) != 1)
 			_exit(1);
 		sleep(1);
-		WriteFile("/etc/passwd.new", text + "bob:x:1030:100:Bob:/home/bob:/bin/sh\n");
-		_exit(rename("/etc/passwd.new", kPasswd) == 0 && ulckpwdf() == 0 ? 0 : 1);
+		const std::string copy = std::string(path) + ".new";
+		WriteFile(copy, text + line + "\n");
+		_exit(rename(copy.c_str(), path) == 0 && ulckpwdf() == 0 ? 0 : 1);
 	}
 	close(ready[1]);
 	char c;
 	ASSERT_EQ(read(ready[0], &c, 1), 1);
 	close(ready[0]);
-	EXPECT_EQ(RewritePasswdUserHome(), 0);
+	run();
 	int status = 0;
 	ASSERT_EQ(waitpid(writer, &status, 0), writer);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+/* The updater's writes of the account files wait for another writer of
+ * them: each keeps the other's change. */
+TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	WithAWriterOf(kPasswd, "bob:x:1030:100:Bob:/home/bob:/bin/sh",
+	              [] { EXPECT_EQ(RewritePasswdUserHome(), 0); });
 	EXPECT_EQ(Field(kPasswd, "bob", 5), "/var/services/homes/bob");
 	EXPECT_EQ(Field(kPasswd, "alice", 5), "/var/services/homes/alice");
+
+	WithAWriterOf(kGroup, "extra:x:5000:", [] { EXPECT_EQ(CreateMailServerUsers(), 0); });
+	EXPECT_EQ(Field(kGroup, "extra", 2), "5000");
+	EXPECT_EQ(Field(kGroup, "maildrop", 2), "126");
+	EXPECT_EQ(Field(kPasswd, "postfix", 2), "125");
 }
 
 /* The event log holds an event with this id and both names. */

@@ -37,7 +37,9 @@ struct SystemAccount {
  * last added comes first), all of them or none: every file's new content
  * is written and synced beside it before the first is renamed into place.
  * A run cut short between the renames leaves lines whose account or group
- * the next run finds, and it adds what they lack. */
+ * the next run finds, and it adds what they lack. The files are read and
+ * replaced under the locks every writer of them holds
+ * (qeloi/account_files_locked.h). */
 class AccountLines
 {
 public:
@@ -49,6 +51,9 @@ public:
 	bool Commit(const char *file, int lineNo, bool fParenShadow) const;
 
 private:
+	/* Writes every file's new content: nullptr, or the path that failed. */
+	const char *Write() const;
+
 	std::vector<std::pair<std::string, std::string>> heads_; /* path, lines to put first */
 };
 

@@ -104,7 +104,7 @@ bool Finish(slib::FileReplace &out)
 	return false;
 }
 
-int Rewrite()
+int Rewrite(void *)
 {
 	slib::FileReplace out;
 	if (out.Begin(QELO_USER_PASSWD) != 0) {
@@ -127,7 +127,7 @@ int Rewrite()
 int RewritePasswdUserHome(void) noexcept
 {
 	/* Read and replaced while no other writer of the file can run. */
-	if (AccountFilesLocked(Rewrite) == 0)
+	if (AccountFilesLocked(Rewrite, nullptr) == 0)
 		return 0;
 	if (SLIBErrGet() == ERR_LOCK_FAILED)
 		syslog(LOG_ERR, "%s:%d lock of the account files failed. qeloerr=[0x%04X]",
