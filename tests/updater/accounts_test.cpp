@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/config_internal.h"
 #include "qelo/bdb.h"
 #include "qelo/group.h"
 #include "qelo/user.h"
@@ -292,6 +293,14 @@ TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
 	EXPECT_EQ(Field(kGroup, "extra", 2), "5000");
 	EXPECT_EQ(Field(kGroup, "maildrop", 2), "126");
 	EXPECT_EQ(Field(kPasswd, "postfix", 2), "125");
+
+	/* The members of "smmsp" put back that a rewrite of /etc/group left. */
+	WriteFile(kGroup, ReadFile(kGroup) + "smmsp:x:25:admin,ftp\n");
+	const updt::config::SmmspMembers smmsp;
+	WriteFile(kGroup, qelo::test::Shell("sed 's/^smmsp:x:25:.*$/smmsp:x:25:/' /etc/group"));
+	WithAWriterOf(kGroup, "other:x:5001:", [&] { smmsp.Restore(); });
+	EXPECT_EQ(Field(kGroup, "other", 2), "5001");
+	EXPECT_EQ(Field(kGroup, "smmsp", 3), "admin,ftp");
 }
 
 /* The event log holds an event with this id and both names. */

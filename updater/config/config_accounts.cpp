@@ -103,6 +103,18 @@ void SmmspMembers::Restore() const
 {
 	if (head_.empty())
 		return;
+	/* Read and replaced while no other writer of the file can run. */
+	auto put = [](void *p) {
+		static_cast<const SmmspMembers *>(p)->Put();
+		return 0;
+	};
+	if (AccountFilesLocked(put, const_cast<SmmspMembers *>(this)) != 0)
+		syslog(LOG_ERR, "%s:%d lock of the account files failed. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+}
+
+void SmmspMembers::Put() const
+{
 	std::string line = head_;
 	const char *sep = "";
 	for (const Member &m : members_) {

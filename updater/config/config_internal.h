@@ -66,7 +66,8 @@ void AddSystemAccount(const SystemAccount &account, AccountLines *lines);
  * them when this is made. The group store keeps only members it knows when
  * it writes the file; Restore puts back those that are still accounts of
  * /etc/passwd, an account renamed meanwhile under its new name, when the
- * line differs (logged on failure). */
+ * line differs (logged on failure), under the locks every writer of the
+ * account files holds. */
 class SmmspMembers
 {
 public:
@@ -79,6 +80,9 @@ private:
 		uid_t uid;
 		bool account; /* whether the name was an account */
 	};
+	/* Restore's work, under the locks of the account files. */
+	void Put() const;
+
 	std::string head_; /* "smmsp:x:25:"; empty: no such line */
 	std::vector<Member> members_;
 };
