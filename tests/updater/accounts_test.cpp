@@ -278,7 +278,7 @@ void WithAWriterOf(const char *path, const std::string &line, const std::functio
 
 /* The updater's writes of the account files wait for another writer of
  * them: each keeps the other's change. */
-TEST(RewritePasswdUserHome, WaitsForAWriterOfTheAccountFiles)
+TEST(AccountFileWrites, WaitForAnotherWriterOfTheFiles)
 {
 	if (!InSandbox()) {
 		RunInside({"base", "config"});
