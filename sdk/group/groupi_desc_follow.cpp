@@ -13,6 +13,7 @@
 #include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "internal/log.h"
 #include "slib/unicode.h"
 
@@ -28,7 +29,7 @@ bool SameName(std::string_view a, const std::string &b)
 /* The lines of a file (none for a missing one): 0, or -1. */
 int ReadLines(const char *path, std::vector<std::string> *lines)
 {
-	slib::StdioFile fp(std::fopen(path, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(path));
 	if (!fp && errno == ENOENT)
 		return 0;
 	if (!fp) {

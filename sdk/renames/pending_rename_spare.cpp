@@ -15,6 +15,7 @@
 #include "internal/log.h"
 #include "toolkit/paths.h"
 #include "toolkit/raii.h"
+#include "toolkit/single_file.h"
 
 namespace qelo
 {
@@ -30,11 +31,10 @@ constexpr const char *kNamingFiles[] = {QELO_USER_PASSWD, QELO_GROUP_FILE, QELO_
 /* The whole text of a file ("" for a missing one): 0, or -1. */
 int ReadText(const char *path, std::string *text)
 {
-	slib::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+	slib::UniqueFd fd(slib::SLIBIOpenRegular(path, O_RDONLY | O_NOFOLLOW));
 	if (!fd && errno == ENOENT)
 		return 0;
-	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (!fd) {
 		QELO_LOG(LOG_ERR, "%s unreadable. errno=%d/%m", path, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}

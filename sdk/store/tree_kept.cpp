@@ -10,6 +10,7 @@
 #include "slibi/fail.h"
 #include "toolkit/line_reader.h"
 #include "toolkit/raii.h"
+#include "toolkit/single_file.h"
 #include "internal/log.h"
 #include "slib/err.h"
 
@@ -24,7 +25,7 @@ using Removed = std::set<std::string>;
 int CacheFileNames(const char *szPath, int minColons,
                    std::unordered_set<std::string> *names) noexcept
 {
-	slib::StdioFile fp(std::fopen(szPath, "re"));
+	slib::StdioFile fp(slib::SLIBIFopenRegular(szPath));
 	if (!fp) {
 		QELO_LOG(LOG_ERR, "fail to open file[%s]", szPath);
 		return SLIB_FAIL(ERR_OPEN_FAILED);

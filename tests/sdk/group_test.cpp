@@ -308,46 +308,28 @@ TEST(GroupStore, DamagedPagesAreNeverRead)
 	for (int i = 0; i < kGroups; i++)
 		group += "grp" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":\n";
 	WriteFile("/etc/group", group);
-	struct Tree {
-		const char *suffix;
-		std::string key;
-	};
-	const Tree trees[] = {{"name", std::string("GRP1032", 8)},
-	                      {"id", std::string("071032", 7)}};
-	for (const Tree &tree : trees) {
-		const std::string path = std::string("/tmp/.db.group.") + tree.suffix + ".0966";
-		for (qelo::test::Damage damage :
-		     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
-		      qelo::test::Damage::kInnerZeroed}) {
-			for (bool walk : {false, true}) {
-				SCOPED_TRACE(path + ", " + qelo::test::DamageName(damage) +
-				             (walk ? ", walked" : ", looked up"));
-				QELOGroupDBClose(QELOGroupDBOpen());
-				ASSERT_TRUE(qelo::test::DamageTree(path, tree.key, damage));
-				EXPECT_TRUE(InChild([&] {
-					signal(SIGALRM, SIG_DFL);
-					alarm(30); /* a look-up that runs without end */
-					if (!walk) {
-						PQELOGROUP g = nullptr;
-						bool ok = QELOGroupGet("grp1032", &g) == 0 &&
-						          g->gid == 71032;
-						QELOGroupFree(g);
-						return ok;
-					}
-					PQELOGROUPDB db = QELOGroupDBOpen();
-					PQELOGROUP g = nullptr;
-					int n = 0;
-					while (db && QELOGroupDBGetByCursor(db, &g, 1, 1) == 0)
-						n += std::strncmp(g->szName, "grp", 3) == 0;
-					bool ok = n == kGroups && SLIBErrGet() == ERR_END_OF_DATA &&
-					          QELOGroupGetFreeGid(db) == 70000 + kGroups;
-					QELOGroupFree(g);
-					QELOGroupDBClose(db);
-					return ok;
-				}));
-			}
-		}
-	}
+	qelo::test::ExpectDamageNeverRead(
+	        {{"/tmp/.db.group.name.0966", std::string("GRP1032", 8)},
+	         {"/tmp/.db.group.id.0966", std::string("071032", 7)}},
+	        [] { QELOGroupDBClose(QELOGroupDBOpen()); }, "walked",
+	        [&](bool walk) {
+		        if (!walk) {
+			        PQELOGROUP g = nullptr;
+			        bool ok = QELOGroupGet("grp1032", &g) == 0 && g->gid == 71032;
+			        QELOGroupFree(g);
+			        return ok;
+		        }
+		        PQELOGROUPDB db = QELOGroupDBOpen();
+		        PQELOGROUP g = nullptr;
+		        int n = 0;
+		        while (db && QELOGroupDBGetByCursor(db, &g, 1, 1) == 0)
+			        n += std::strncmp(g->szName, "grp", 3) == 0;
+		        bool ok = n == kGroups && SLIBErrGet() == ERR_END_OF_DATA &&
+		                  QELOGroupGetFreeGid(db) == 70000 + kGroups;
+		        QELOGroupFree(g);
+		        QELOGroupDBClose(db);
+		        return ok;
+	        });
 }
 
 /* A store that lost a group after it was opened (a page of the id tree

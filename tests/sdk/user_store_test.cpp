@@ -383,42 +383,24 @@ TEST(UserStore, DamagedPagesAreNeverRead)
 	AddUsers(kUsers);
 	const int listed = EnumCount();
 	ASSERT_GE(listed, kUsers);
-	struct Tree {
-		const char *suffix;
-		std::string key;
-	};
-	const Tree trees[] = {{"name", std::string("USER1032", 9)},
-	                      {"uid", std::string("006032", 7)},
-	                      {"shadow", std::string("USER1032", 9)},
-	                      {"misc", std::string("USER1032", 9)}};
-	for (const Tree &tree : trees) {
-		const std::string path = std::string("/tmp/.db.user.") + tree.suffix + ".0966";
-		for (qelo::test::Damage damage :
-		     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
-		      qelo::test::Damage::kInnerZeroed}) {
-			for (bool enumerate : {false, true}) {
-				SCOPED_TRACE(path + ", " + qelo::test::DamageName(damage) +
-				             (enumerate ? ", enumerated" : ", looked up"));
-				QELOUserDBClose(QELOUserDBOpen());
-				ASSERT_TRUE(qelo::test::DamageTree(path, tree.key, damage));
-				EXPECT_TRUE(InChild([&] {
-					signal(SIGALRM, SIG_DFL);
-					alarm(30); /* a look-up that runs without end */
-					if (enumerate)
-						return EnumCount() == listed;
-					PQELOUSER u = nullptr;
-					bool ok = QELOUserGet("user1032", &u) == 0 &&
-					          std::strcmp(u->szGecos, "G1032") == 0 &&
-					          std::strcmp(u->szMail, "user1032@example.com") ==
-					                  0 &&
-					          QELOUserGetByUid(6032, &u) == 0 &&
-					          std::strcmp(u->szName, "user1032") == 0;
-					QELOUserFree(u);
-					return ok;
-				}));
-			}
-		}
-	}
+	ASSERT_NO_FATAL_FAILURE(qelo::test::ExpectDamageNeverRead(
+	        {{"/tmp/.db.user.name.0966", std::string("USER1032", 9)},
+	         {"/tmp/.db.user.uid.0966", std::string("006032", 7)},
+	         {"/tmp/.db.user.shadow.0966", std::string("USER1032", 9)},
+	         {"/tmp/.db.user.misc.0966", std::string("USER1032", 9)}},
+	        [] { QELOUserDBClose(QELOUserDBOpen()); }, "enumerated",
+	        [&](bool enumerate) {
+		        if (enumerate)
+			        return EnumCount() == listed;
+		        PQELOUSER u = nullptr;
+		        bool ok = QELOUserGet("user1032", &u) == 0 &&
+		                  std::strcmp(u->szGecos, "G1032") == 0 &&
+		                  std::strcmp(u->szMail, "user1032@example.com") == 0 &&
+		                  QELOUserGetByUid(6032, &u) == 0 &&
+		                  std::strcmp(u->szName, "user1032") == 0;
+		        QELOUserFree(u);
+		        return ok;
+	        }));
 	/* A store sealed whole is read as it is, not rebuilt at each open. */
 	QELOUserDBClose(QELOUserDBOpen());
 	struct stat built, reopened;

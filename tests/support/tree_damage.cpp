@@ -1,11 +1,16 @@
 #include "support/tree_damage.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/process.h"
 
 namespace qelo::test
 {
@@ -98,6 +103,28 @@ bool DamageTree(const std::string &path, const std::string &key, Damage damage)
 	}
 	close(fd);
 	return done;
+}
+
+void ExpectDamageNeverRead(const std::vector<std::pair<std::string, std::string>> &trees,
+                           const std::function<void()> &seal, const char *whole_name,
+                           const std::function<bool(bool whole)> &read)
+{
+	for (const auto &[path, key] : trees) {
+		for (Damage damage :
+		     {Damage::kLeafInverted, Damage::kLeafZeroed, Damage::kInnerZeroed}) {
+			for (bool whole : {false, true}) {
+				SCOPED_TRACE(path + ", " + DamageName(damage) + ", " +
+				             (whole ? whole_name : "looked up"));
+				seal();
+				ASSERT_TRUE(DamageTree(path, key, damage));
+				EXPECT_TRUE(InChild([&] {
+					signal(SIGALRM, SIG_DFL);
+					alarm(30); /* a look-up that runs without end */
+					return read(whole);
+				}));
+			}
+		}
+	}
 }
 
 } // namespace qelo::test

@@ -11,11 +11,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <shadow.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "config/config_internal.h"
 #include "qelo/bdb.h"
 #include "qelo/group.h"
 #include "qelo/user.h"
@@ -256,6 +261,63 @@ std::string Field(const char *path, const std::string &name, int field)
 		return f;
 	}
 	return "";
+}
+
+/* Runs run() while a writer of the account files that holds the system
+ * tools' lock, as useradd does, has read path and a second later renames
+ * its copy with line added over it. */
+void WithAWriterOf(const char *path, const std::string &line, const std::function<void()> &run)
+{
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		if (lckpwdf() != 0)
+			_exit(1);
+		const std::string text = ReadFile(path);
+		if (write(ready[1], "x", 1) != 1)
+			_exit(1);
+		sleep(1);
+		const std::string copy = std::string(path) + ".new";
+		WriteFile(copy, text + line + "\n");
+		_exit(rename(copy.c_str(), path) == 0 && ulckpwdf() == 0 ? 0 : 1);
+	}
+	close(ready[1]);
+	char c;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	close(ready[0]);
+	run();
+	int status = 0;
+	ASSERT_EQ(waitpid(writer, &status, 0), writer);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+/* The updater's writes of the account files wait for another writer of
+ * them: each keeps the other's change. */
+TEST(AccountFileWrites, WaitForAnotherWriterOfTheFiles)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "config"});
+		return;
+	}
+	WithAWriterOf(kPasswd, "bob:x:1030:100:Bob:/home/bob:/bin/sh",
+	              [] { EXPECT_EQ(RewritePasswdUserHome(), 0); });
+	EXPECT_EQ(Field(kPasswd, "bob", 5), "/var/services/homes/bob");
+	EXPECT_EQ(Field(kPasswd, "alice", 5), "/var/services/homes/alice");
+
+	WithAWriterOf(kGroup, "extra:x:5000:", [] { EXPECT_EQ(CreateMailServerUsers(), 0); });
+	EXPECT_EQ(Field(kGroup, "extra", 2), "5000");
+	EXPECT_EQ(Field(kGroup, "maildrop", 2), "126");
+	EXPECT_EQ(Field(kPasswd, "postfix", 2), "125");
+
+	/* The members of "smmsp" put back that a rewrite of /etc/group left. */
+	WriteFile(kGroup, ReadFile(kGroup) + "smmsp:x:25:admin,ftp\n");
+	const updt::config::SmmspMembers smmsp;
+	WriteFile(kGroup, qelo::test::Shell("sed 's/^smmsp:x:25:.*$/smmsp:x:25:/' /etc/group"));
+	WithAWriterOf(kGroup, "other:x:5001:", [&] { smmsp.Restore(); });
+	EXPECT_EQ(Field(kGroup, "other", 2), "5001");
+	EXPECT_EQ(Field(kGroup, "smmsp", 3), "admin,ftp");
 }
 
 /* The event log holds an event with this id and both names. */

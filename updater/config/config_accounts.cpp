@@ -13,6 +13,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "qeloi/account_files_locked.h"
 #include "slib/err.h"
 #include "slib/file.h"
 #include "qelo/group.h"
@@ -103,6 +104,18 @@ void SmmspMembers::Restore() const
 {
 	if (head_.empty())
 		return;
+	/* Read and replaced while no other writer of the file can run. */
+	auto put = [](void *p) {
+		static_cast<const SmmspMembers *>(p)->Put();
+		return 0;
+	};
+	if (AccountFilesLocked(put, const_cast<SmmspMembers *>(this)) != 0)
+		syslog(LOG_ERR, "%s:%d lock of the account files failed. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+}
+
+void SmmspMembers::Put() const
+{
 	std::string line = head_;
 	const char *sep = "";
 	for (const Member &m : members_) {
@@ -145,29 +158,48 @@ void AccountLines::Add(const char *path, const char *line)
 	heads_.emplace_back(path, std::string(line) + "\n");
 }
 
-bool AccountLines::Commit(const char *file, int lineNo, bool fParenShadow) const
+const char *AccountLines::Write() const
 {
 	std::vector<std::unique_ptr<slib::FileReplace>> outs;
-	const char *failed = nullptr;
 	for (const auto &[path, head] : heads_) {
 		outs.push_back(std::make_unique<slib::FileReplace>());
 		slib::FileReplace &out = *outs.back();
 		if (out.Begin(path.c_str()) != 0 || out.Write(head) != 0 ||
-		    CopyOldContent(path.c_str(), out) != 0 || out.Seal() != 0) {
-			failed = path.c_str();
-			break;
-		}
+		    CopyOldContent(path.c_str(), out) != 0 || out.Seal() != 0)
+			return path.c_str();
 	}
-	for (size_t i = 0; !failed && i < outs.size(); i++)
+	for (size_t i = 0; i < outs.size(); i++)
 		if (outs[i]->Rename() != 0)
-			failed = heads_[i].first.c_str();
-	if (!failed)
+			return heads_[i].first.c_str();
+	return nullptr;
+}
+
+bool AccountLines::Commit(const char *file, int lineNo, bool fParenShadow) const
+{
+	/* Read and replaced while no other writer of the files can run. */
+	struct Run {
+		const AccountLines *lines;
+		const char *failed;
+	} run{this, nullptr};
+	const int rc = AccountFilesLocked(
+	        [](void *p) {
+		        Run *r = static_cast<Run *>(p);
+		        r->failed = r->lines->Write();
+		        return r->failed ? -1 : 0;
+	        },
+	        &run);
+	if (rc == 0)
 		return true;
-	const bool paren = fParenShadow && strcmp(failed, QELO_USER_SHADOW) == 0;
+	if (!run.failed) {
+		syslog(LOG_ERR, "%s:%d lock of the account files failed. qeloerr=[0x%04X]", file,
+		       lineNo, SLIBErrGet());
+		return false;
+	}
+	const bool paren = fParenShadow && strcmp(run.failed, QELO_USER_SHADOW) == 0;
 	syslog(LOG_ERR,
 	       paren ? "%s (%d) Failed to SLIBFileAddLine in to %s."
 	             : "%s:%d Failed to SLIBFileAddLine in to %s.",
-	       file, lineNo, failed);
+	       file, lineNo, run.failed);
 	return false;
 }
 

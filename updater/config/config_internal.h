@@ -37,7 +37,9 @@ struct SystemAccount {
  * last added comes first), all of them or none: every file's new content
  * is written and synced beside it before the first is renamed into place.
  * A run cut short between the renames leaves lines whose account or group
- * the next run finds, and it adds what they lack. */
+ * the next run finds, and it adds what they lack. The files are read and
+ * replaced under the locks every writer of them holds
+ * (qeloi/account_files_locked.h). */
 class AccountLines
 {
 public:
@@ -49,6 +51,9 @@ public:
 	bool Commit(const char *file, int lineNo, bool fParenShadow) const;
 
 private:
+	/* Writes every file's new content: nullptr, or the path that failed. */
+	const char *Write() const;
+
 	std::vector<std::pair<std::string, std::string>> heads_; /* path, lines to put first */
 };
 
@@ -61,7 +66,8 @@ void AddSystemAccount(const SystemAccount &account, AccountLines *lines);
  * them when this is made. The group store keeps only members it knows when
  * it writes the file; Restore puts back those that are still accounts of
  * /etc/passwd, an account renamed meanwhile under its new name, when the
- * line differs (logged on failure). */
+ * line differs (logged on failure), under the locks every writer of the
+ * account files holds. */
 class SmmspMembers
 {
 public:
@@ -74,6 +80,9 @@ private:
 		uid_t uid;
 		bool account; /* whether the name was an account */
 	};
+	/* Restore's work, under the locks of the account files. */
+	void Put() const;
+
 	std::string head_; /* "smmsp:x:25:"; empty: no such line */
 	std::vector<Member> members_;
 };

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "config_internal.h"
+#include "qeloi/account_files_locked.h"
+#include "slib/err.h"
 #include "toolkit/replace.h"
 #include "qelo/user.h"
 #include "toolkit/paths.h"
@@ -102,9 +104,7 @@ bool Finish(slib::FileReplace &out)
 	return false;
 }
 
-} // namespace
-
-int RewritePasswdUserHome(void) noexcept
+int Rewrite(void *)
 {
 	slib::FileReplace out;
 	if (out.Begin(QELO_USER_PASSWD) != 0) {
@@ -120,4 +120,17 @@ int RewritePasswdUserHome(void) noexcept
 	if (!CopyEntries(out.Stream()) || !Finish(out))
 		return -1;
 	return 0;
+}
+
+} // namespace
+
+int RewritePasswdUserHome(void) noexcept
+{
+	/* Read and replaced while no other writer of the file can run. */
+	if (AccountFilesLocked(Rewrite, nullptr) == 0)
+		return 0;
+	if (SLIBErrGet() == ERR_LOCK_FAILED)
+		syslog(LOG_ERR, "%s:%d lock of the account files failed. qeloerr=[0x%04X]",
+		       __FILE_NAME__, __LINE__, SLIBErrGet());
+	return -1;
 }

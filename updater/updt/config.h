@@ -60,8 +60,9 @@ int CheckAndAddFtpAccounts(void) SLIB_NOEXCEPT;
 /* Rewrites "/etc/passwd" from the account database through a temporary
  * file: domain accounts (a '\' in the name) are left out, and the accounts
  * with id 1024 or above 1025, but "nobody" (65534), get
- * "/var/services/homes/<name>" as home. Any
- * failure keeps "/etc/passwd" as it was. 0 or -1 (logged). */
+ * "/var/services/homes/<name>" as home. Read and replaced under the locks
+ * every writer of the account files holds (qeloi/account_files_locked.h).
+ * Any failure keeps "/etc/passwd" as it was. 0 or -1 (logged). */
 int RewritePasswdUserHome(void) SLIB_NOEXCEPT;
 
 /* Writes "/etc/qelouser.conf" (mode 0644): one "name:privilege:mail" line
