@@ -191,9 +191,9 @@ protected:
 		clean_ = OldAppliance({.large_kernel = LargeKernel()});
 		auto r = Update(*clean_);
 		ASSERT_EQ(r.status, 0) << r.out << r.err << clean_->Syslog();
-		trace_ = clean_->Read(kTrace);
+		const std::string trace = clean_->Read(kTrace);
 		for (const char *call : {"rename", "fsync"})
-			calls_[call] = qelo::test::TracedCalls(trace_, call);
+			calls_[call] = qelo::test::TracedCalls(trace, call);
 		want_ = State(*clean_, since_);
 		ASSERT_EQ(AccountCheck(*clean_), "");
 	}
@@ -236,7 +236,6 @@ protected:
 
 	const time_t since_ = time(nullptr);
 	std::unique_ptr<Sandbox> clean_;
-	std::string trace_;
 	std::map<std::string, Lines> calls_;
 	std::map<std::string, std::string> want_;
 };
