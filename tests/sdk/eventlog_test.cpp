@@ -2,6 +2,7 @@
  * each ring file decoded by an independent reader (tests/sdk/eventlog_ring.py).
  * Every test runs inside the sandbox. */
 #include "qelo/eventlog.h"
+#include "qeloi/eventlog_find.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,39 @@ TEST_F(LogRing, WrapsDropsTheOldestAndRefusesWhatNeverFits)
 	EXPECT_EQ(QELOLogSet1(QELOLOG_SYS, 2, 1, huge.c_str(), nullptr, nullptr, nullptr), -1);
 	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
 	EXPECT_EQ(ReadFile(kSys), before);
+}
+
+/* The reader the updater asks before it writes an event again: only live
+ * records count, on both sides of a wrapped ring's end mark, matched by
+ * event id and first text; a ring it cannot follow is an error, a missing
+ * file holds nothing. */
+TEST_F(LogRing, SysEventFindReadsOnlyTheLiveRecords)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	EXPECT_EQ(QELOLogSysEventFind(0x100, "a"), 0);
+	Events({{100, "a"}, {100, "b"}, {182, "c"}, {50, "d"}});
+	ASSERT_EQ(Ring(kSys), "QELO 116 66 400\n" + Lines({{100, "b"}, {182, "c"}, {50, "d"}}));
+	struct Case {
+		unsigned id;
+		std::string text;
+		int want;
+	} cases[] = {
+	        {0x100, Text(100, "a"), 0}, /* dropped */
+	        {0x100, Text(100, "b"), 1}, /* before the end mark */
+	        {0x100, Text(50, "d"), 1},  /* after it */
+	        {0x101, Text(100, "b"), 0}, /* another event */
+	        {0x100, "b", 0},            /* a text's start only */
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text.substr(0, 1) + " " + std::to_string(c.id));
+		EXPECT_EQ(QELOLogSysEventFind(c.id, c.text.c_str()), c.want);
+	}
+	/* A head past the file's end. */
+	std::string bytes = ReadFile(kSys);
+	bytes[10] = '\x7f';
+	WriteFile(kSys, bytes);
+	EXPECT_EQ(QELOLogSysEventFind(0x100, Text(100, "b").c_str()), -1);
+	EXPECT_EQ(SLIBErrGet(), ERR_BAD_RECORD);
 }
 
 TEST_F(LogRing, TailBeyondTheLimitWrapsInsteadOfGrowing)
