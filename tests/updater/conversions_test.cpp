@@ -10,10 +10,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -285,6 +287,9 @@ TEST(FtpBlockIP, FailuresKeepWhatWasNotMoved)
 		Sandbox sb;
 		sb.Write(kInfo, "ftpipautodeny=\"yes\"\n");
 		sb.Write(kHostsDeny, kDenyLines);
+		/* What a run cut short recorded: no record could be written
+		 * under the limit, and without one nothing would be blocked. */
+		sb.Write("/etc/ftpblock.pending", "10.0.0.9\n172.16.0.5\n192.168.1.7\n");
 		RunInside(sb);
 		EXPECT_EQ(sb.Read(kHostsDeny), kDenyLines);
 		EXPECT_THAT(sb.Read(kInfo), HasSubstr("ftpipautodeny=\"yes\"\n"));
@@ -302,6 +307,105 @@ TEST(FtpBlockIP, FailuresKeepWhatWasNotMoved)
 	StageWith(&gfConvertFTPBlockIP);
 	EXPECT_EQ(AutoBlockConvertFTPBlockIP(), -1);
 	ASSERT_EQ(rename("/etc/hosts.deny.keep", kHostsDeny), 0);
+}
+
+constexpr char kPending[] = "/etc/ftpblock.pending";
+constexpr char kUpdateLog[] = "/var/log/qeloupdate.log";
+constexpr char kFailedStep[] = "Failed step: AutoBlockConvertFTPBlockIP.";
+
+/* A record of "/etc/qeloIPs.deny" blocking 10.0.0.9 at a time days ago. */
+std::string BlockRecord(int days_ago)
+{
+	const uint32_t when = static_cast<uint32_t>(time(nullptr) - days_ago * 86400 - 60);
+	std::string rec;
+	for (int i = 0; i < 4; i++)
+		rec += static_cast<char>(when >> (8 * i));
+	return rec + std::string("\x0a\0\0\x09", 4);
+}
+
+/* A run cut short between the block of 10.0.0.9 (its deny line gone) and
+ * its event left the record of the event it owes: the rerun writes it
+ * while the block lives by the settings' days, "-1" living for ever as 0
+ * does, and drops the record either way. */
+TEST(FtpBlockIP, OwedEventIsWrittenWhileItsBlockLives)
+{
+	struct Case {
+		const char *what, *days;
+		int blocked_days_ago;
+		bool event;
+	} cases[] = {
+	        {"for ever", "-1", 400, true},
+	        {"never expiring", "0", 400, true},
+	        {"30 days", "30", 1, true},
+	        {"expired", "30", 31, false},
+	};
+	if (InSandbox()) {
+		StageWith(&gfConvertFTPBlockIP);
+		return;
+	}
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		Sandbox sb;
+		sb.Write(kInfo, std::string("autoblock_expriedday=\"") + c.days + "\"\n");
+		sb.Write(kHostsDeny, "# refused hosts\n");
+		sb.Write("/etc/qeloIPs.deny", BlockRecord(c.blocked_days_ago));
+		sb.Write(kPending, "10.0.0.9\n");
+		RunInside(sb);
+		EXPECT_EQ(sb.Read("/var/log/qelosys.log").find("10.0.0.9") != std::string::npos,
+		          c.event);
+		EXPECT_FALSE(sb.Exists(kPending));
+		EXPECT_THAT(sb.Read(kUpdateLog), Not(HasSubstr(kFailedStep)));
+	}
+}
+
+/* The record of the events owed is what lets a later run write an event
+ * this one could not: when it cannot be read or written (a folder stands
+ * at its name) nothing is blocked and the deny file stays whole; when an
+ * event cannot be written (the system log's file is a folder) the record
+ * stays, and the next run writes the event and drops it. Either way the
+ * step is named in the update log. */
+TEST(FtpBlockIP, RecordOfOwedEventsOutlivesEveryFailure)
+{
+	constexpr char kSysLog[] = "/var/log/sys.events";
+	if (!InSandbox()) {
+		Sandbox sb;
+		sb.Write(kHostsDeny, kDenyLines);
+		sb.Write("/etc/qelolog.conf", std::string("syslogfile=\"") + kSysLog + "\"\n");
+		std::string log = RunInside(sb);
+		EXPECT_THAT(log, HasSubstr("Failed to open [/etc/ftpblock.pending]"));
+		EXPECT_THAT(log, HasSubstr("Failed to log the block of [10.0.0.9]"));
+		EXPECT_EQ(Blocked(sb.Host("/etc/qeloIPs.deny")),
+		          "10.0.0.9\n172.16.0.5\n192.168.1.7\n");
+		EXPECT_EQ(sb.Read(kHostsDeny), "# refused hosts\n");
+		EXPECT_FALSE(sb.Exists(kPending));
+		const std::string events = sb.Read(kSysLog);
+		for (const char *ip : {"10.0.0.9", "172.16.0.5", "192.168.1.7"})
+			EXPECT_THAT(events, HasSubstr(ip));
+		return;
+	}
+	auto failed_steps = [] {
+		std::string log = ReadFile(kUpdateLog);
+		size_t n = 0;
+		for (size_t at = log.find(kFailedStep); at != std::string::npos;
+		     at = log.find(kFailedStep, at + 1))
+			n++;
+		return n;
+	};
+	ASSERT_EQ(mkdir(kPending, 0755), 0);
+	StageWith(&gfConvertFTPBlockIP);
+	EXPECT_EQ(ReadFile(kHostsDeny), kDenyLines);
+	EXPECT_NE(access("/etc/qeloIPs.deny", F_OK), 0);
+	EXPECT_EQ(failed_steps(), 1u);
+
+	ASSERT_EQ(rmdir(kPending), 0);
+	ASSERT_EQ(mkdir(kSysLog, 0755), 0);
+	StageWith(&gfConvertFTPBlockIP);
+	EXPECT_EQ(ReadFile(kPending), "10.0.0.9\n172.16.0.5\n192.168.1.7\n");
+	EXPECT_EQ(failed_steps(), 2u);
+
+	ASSERT_EQ(rmdir(kSysLog), 0);
+	StageWith(&gfConvertFTPBlockIP);
+	EXPECT_EQ(failed_steps(), 2u);
 }
 
 /* The bond takes the user's MTU, also while the run has eth0 at 1500. */

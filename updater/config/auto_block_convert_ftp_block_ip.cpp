@@ -7,11 +7,13 @@
 
 #include "qelo/autoblock.h"
 #include "qelo/ftp.h"
+#include "qeloi/autoblock_live.h"
 #include "slib/err.h"
 #include "slib/file.h"
 #include "slib/list.h"
 #include "slibi/holder.h"
 #include "toolkit/paths.h"
+#include "updt/status.h"
 #include "config_internal.h"
 
 namespace
@@ -28,8 +30,8 @@ void ConvertAutoDeny()
 	if (SLIBFileCheckKeyValue(slib::kQeloInfo, kAutoDeny, "yes", 0) == 1) {
 		const QELOAUTOBLOCKCONF conf = {5, 10, 0, 0};
 		if (QELOAutoBlockConfSet(&conf) < 0) {
-			syslog(LOG_ERR, "%s:%d Failed to set autoblock config.", __FILE_NAME__,
-			       __LINE__);
+			UPDTStepError(LOG_ERR, "%s:%d Failed to set autoblock config.",
+			              __FILE_NAME__, __LINE__);
 			written = false;
 		}
 	}
@@ -38,32 +40,69 @@ void ConvertAutoDeny()
 }
 
 /* The addresses of the list that no live block holds yet: each gets its
- * event when it is blocked. */
+ * event when it is blocked. One whose block cannot be looked up is owed
+ * too: the record only says which events to look for. */
 std::vector<std::string> Unblocked(const SLIBSZLIST *list)
 {
 	std::vector<std::string> ips;
 	for (intptr_t i = 0; i < list->nItem; i++) {
 		uint32_t since = 0;
-		if (!updt::config::BlockedSince(list->rgszItem[i], &since))
+		if (AutoBlockIPLiveSince(list->rgszItem[i], &since) != 1)
 			ips.push_back(list->rgszItem[i]);
 	}
 	return ips;
 }
 
 /* The block event of each owed address that is blocked and whose event a
- * cut-short run did not write. */
-void LogOwedEvents(const std::vector<std::string> &owed)
+ * cut-short run did not write. False (counted as the step's failure) when
+ * an event the log may lack was not written: the record of what is owed
+ * must then stay for the next run. */
+bool LogOwedEvents(const std::vector<std::string> &owed)
 {
+	bool all = true;
 	for (const std::string &ip : owed) {
 		uint32_t since = 0;
-		if (!updt::config::BlockedSince(ip.c_str(), &since) ||
-		    updt::config::BlockEventLogged(ip.c_str()))
+		const int blocked = AutoBlockIPLiveSince(ip.c_str(), &since);
+		if (blocked == 0)
 			continue;
-		if (!updt::config::LogBlockEvent(ip.c_str(), since))
-			syslog(LOG_ERR, "%s:%d Failed to log the block of [%s]. qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, ip.c_str(),
-			       static_cast<unsigned>(SLIBErrGet()));
+		const int logged = blocked == 1 ? updt::config::BlockEventLogged(ip.c_str()) : -1;
+		if (logged == 1)
+			continue;
+		if (logged < 0 || !updt::config::LogBlockEvent(ip.c_str(), since)) {
+			UPDTStepError(LOG_ERR,
+			              "%s:%d Failed to log the block of [%s]. qeloerr=[0x%04X]",
+			              __FILE_NAME__, __LINE__, ip.c_str(),
+			              static_cast<unsigned>(SLIBErrGet()));
+			all = false;
+		}
 	}
+	return all;
+}
+
+/* Blocks every address of the list; false when one could not be (counted
+ * as the step's failure). */
+bool BlockAll(const SLIBSZLIST *list)
+{
+	bool all = true;
+	for (intptr_t i = 0; i < list->nItem; i++) {
+		const char *ip = list->rgszItem[i];
+		if (QELOAutoBlockIPAdd(ip) < 0) {
+			UPDTStepError(
+			        LOG_ERR,
+			        "%s:%d QELOAutoBlockIPAdd() failed!! szIP=[%s], qeloerr=[0x%04X]",
+			        __FILE_NAME__, __LINE__, ip, static_cast<unsigned>(SLIBErrGet()));
+			all = false;
+		}
+	}
+	return all;
+}
+
+/* The events a cut-short run owes, once its deny lines are gone. */
+int FinishOwedEvents(const std::vector<std::string> &owed, bool recorded)
+{
+	if (LogOwedEvents(owed) && recorded)
+		updt::config::DropPendingBlockEvents();
+	return 0;
 }
 
 } // namespace
@@ -84,42 +123,31 @@ int AutoBlockConvertFTPBlockIP(void) noexcept
 	/* A run cut short may have blocked an address without writing its
 	 * event, or removed the deny lines too: what it recorded before its
 	 * first block says which events it owes, and this run writes those
-	 * that the log lacks. */
+	 * that the log lacks. A block's event can be written only while the
+	 * deny line or that record names the address, so nothing is blocked
+	 * before the record is on disk. */
 	bool recorded = false;
-	std::vector<std::string> owed = updt::config::PendingBlockEvents(&recorded);
-	if (list.p->nItem == 0) {
-		LogOwedEvents(owed);
-		if (recorded)
-			updt::config::DropPendingBlockEvents();
-		return 0;
-	}
-	/* Without the record (logged) the conversion still goes on: only a
-	 * run cut short in it would then lose an event. */
+	std::vector<std::string> owed;
+	if (!updt::config::PendingBlockEvents(&owed, &recorded))
+		return -1;
+	if (list.p->nItem == 0)
+		return FinishOwedEvents(owed, recorded);
 	if (!recorded) {
 		owed = Unblocked(list.p);
-		if (!owed.empty())
-			(void) updt::config::RecordPendingBlockEvents(owed);
+		if (!owed.empty() && !updt::config::RecordPendingBlockEvents(owed))
+			return -1;
 	}
 
 	ConvertAutoDeny();
-
-	bool all_added = true;
-	for (intptr_t i = 0; i < list.p->nItem; i++) {
-		const char *ip = list.p->rgszItem[i];
-		if (QELOAutoBlockIPAdd(ip) < 0) {
-			syslog(LOG_ERR,
-			       "%s:%d QELOAutoBlockIPAdd() failed!! szIP=[%s], qeloerr=[0x%04X]",
-			       __FILE_NAME__, __LINE__, ip, static_cast<unsigned>(SLIBErrGet()));
-			all_added = false;
-		}
-	}
-	LogOwedEvents(owed);
+	const bool all_added = BlockAll(list.p);
+	const bool all_logged = LogOwedEvents(owed);
 	/* An address that is not blocked keeps its deny line. */
 	if (all_added && ConnSecurityDenyIPDelete(list.p) < 0) {
 		syslog(LOG_ERR, "%s:%d Failed to delete FTP blocked hosts. qeloerr=[0x%04X]",
 		       __FILE_NAME__, __LINE__, static_cast<unsigned>(SLIBErrGet()));
 		return -1;
 	}
-	updt::config::DropPendingBlockEvents();
+	if (all_logged)
+		updt::config::DropPendingBlockEvents();
 	return 0;
 }

@@ -117,16 +117,16 @@ void LinkSqueezeCenterErrmsg();
 void TightenPermissions();
 
 /* The addresses whose block events a cut-short conversion of the FTP deny
- * list owes, as recorded before its first block; *recorded tells whether
- * there is such a record. */
-std::vector<std::string> PendingBlockEvents(bool *recorded);
+ * list owes, as recorded before its first block, into *ips; *recorded
+ * tells whether there is such a record. False (logged) when a record
+ * stands there but cannot be read: what it owes is not known. */
+bool PendingBlockEvents(std::vector<std::string> *ips, bool *recorded);
 /* Records them, synced and whole, before the first block. False (logged). */
 bool RecordPendingBlockEvents(const std::vector<std::string> &ips);
 void DropPendingBlockEvents();
-/* Whether ip has a live record in the auto-block deny file, and its time. */
-bool BlockedSince(const char *ip, uint32_t *when);
-/* Whether the system event log holds the block event of ip. */
-bool BlockEventLogged(const char *ip);
+/* Whether the system event log holds the block event of ip: 1, 0, or -1
+ * when the log cannot be read. */
+int BlockEventLogged(const char *ip);
 /* Writes the block event of ip blocked at when. False on failure. */
 bool LogBlockEvent(const char *ip, uint32_t when);
 

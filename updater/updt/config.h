@@ -34,8 +34,14 @@ int ConvertFTPWriteOnlyFlag(void) SLIB_NOEXCEPT;
  * is blocked (else the deny file stays whole). With the old FTP auto-deny
  * ("ftpipautodeny" yes) the auto-blocking settings become 5 attempts in 10
  * minutes, never expiring, without mail; the old key goes once that is
- * written. 0 also when some addresses could not be blocked (logged), or -1
- * when the deny file cannot be read or its lines cannot be removed. */
+ * written. Before the first block it records the addresses whose events
+ * it owes ("/etc/ftpblock.pending", synced); the record goes once each of
+ * them is in the event log, so a run cut short, or one whose events could
+ * not be written, leaves them to the next. 0 also when some addresses
+ * could not be blocked or their events not written (each counted as a
+ * step error, updt/status.h), or -1 when the deny file cannot be read,
+ * the record cannot be read or written (nothing blocked then) or the deny
+ * lines cannot be removed. */
 int AutoBlockConvertFTPBlockIP(void) SLIB_NOEXCEPT;
 
 /* The account steps. The system accounts go into the account files as
