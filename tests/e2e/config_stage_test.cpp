@@ -21,6 +21,7 @@
 #include "qelo/user.h"
 #include "slib/err.h"
 #include "support/flash.h"
+#include "support/kill_point.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -397,6 +398,59 @@ TEST_F(OldAppliance, UpdateLogNamesEachFailedStepBeforeItsLastLine)
 		EXPECT_THAT(Lines(lines.begin(), lines.end() - 1),
 		            testing::Contains(std::string("Failed step: ") + step +
 		                              ". The update has to be run again."));
+}
+
+/* Build 100 converts the FTP write-only option before the move of the
+ * regular "ftp" account rewrites the share settings from the share store,
+ * which keeps no such option. When the converted file cannot be synced
+ * (ENOSPC at its sync), the move is not made: the update fails with 17
+ * naming the conversion, the settings come back with the option, and the
+ * rerun converts it, so FTP users still cannot list the upload share. */
+TEST(WriteOnlyShares, ConversionThatCannotBeWrittenStopsTheAccountMove)
+{
+	QELO_NEED_STRACE();
+	Sandbox sb{{"base", "patch", "config", "ftpshares"}};
+	LayOutFlash(sb, "fis");
+	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	const std::string shares = sb.Read("/usr/qelo/etc/smb.conf");
+	auto update = [&sb](const Lines &strace) {
+		Lines argv = strace;
+		argv.push_back(std::string(kPatch) + "/updater");
+		return sb.Run(argv, kPatch);
+	};
+
+	/* The first sync of the converted file, in a run that is not kept. */
+	Sandbox counted{{"base", "patch", "config", "ftpshares"}};
+	LayOutFlash(counted, "fis");
+	counted.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	Lines trace = qelo::test::StraceArgv(
+	        {.trace = "fsync", .out = "/sim/fsync.trace", .fds = true, .children = false});
+	Lines argv = trace;
+	argv.push_back(std::string(kPatch) + "/updater");
+	ASSERT_EQ(counted.Run(argv, kPatch).status, 0) << counted.Syslog();
+	const Lines syncs = qelo::test::TracedCalls(counted.Read("/sim/fsync.trace"), "fsync");
+	const auto first = std::find_if(syncs.begin(), syncs.end(), [](const std::string &line) {
+		return line.find("</usr/qelo/etc/smb.conf.tmp>") != std::string::npos;
+	});
+	ASSERT_NE(first, syncs.end());
+
+	trace.insert(trace.end(), {"-e", "inject=fsync:error=ENOSPC:when=" +
+	                                         std::to_string(first - syncs.begin() + 1)});
+	auto r = update(trace);
+	EXPECT_EQ(r.status, 17) << r.out << r.err << sb.Syslog();
+	EXPECT_THAT(sb.Read("/var/log/qeloupdate.log"),
+	            HasSubstr("Failed step: ConvertFTPWriteOnlyFlag."));
+	EXPECT_EQ(sb.Read("/usr/qelo/etc/smb.conf"), shares);
+	EXPECT_THAT(sb.Read("/etc/passwd"), Not(HasSubstr("ftp1:")));
+
+	r = update({});
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+	const std::string after = sb.Read("/usr/qelo/etc/smb.conf");
+	const std::string uploads = after.substr(after.find("[uploads]"));
+	EXPECT_THAT(uploads, HasSubstr("\tftp disable list=yes\n"));
+	EXPECT_THAT(uploads, HasSubstr("\tftp disable download=yes\n"));
+	EXPECT_THAT(after, Not(HasSubstr("ftp write only")));
+	EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr("ftp1:"));
 }
 
 TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)

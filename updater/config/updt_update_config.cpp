@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include "config_internal.h"
+#include "qelo/share.h"
 #include "qeloi/renames_finish.h"
 #include "slib/err.h"
 #include "updt/flags.h"
 #include "updt/status.h"
 
 using namespace updt::config;
+using updt::RunStep;
 
 namespace
 {
@@ -22,25 +24,57 @@ std::string FailedToUpdate(const char *path)
 	return std::string("Failed to update [") + path + "]";
 }
 
-} // namespace
+/* A rename a killed run cut short is finished before any step reads
+ * accounts or gives a name away: the system accounts added below would
+ * otherwise take the old names while groups and shares still name them.
+ * Without that, no step adds an account. */
+bool FinishRenames()
+{
+	if (AccountRenamesFinish() == 0)
+		return true;
+	syslog(LOG_ERR, "%s (%d) Failed to finish pending renames. qeloerr=[0x%04X]", __FILE_NAME__,
+	       __LINE__, SLIBErrGet());
+	return false;
+}
 
-int UPDTUpdateConfig(void) noexcept
+bool ConvertWriteOnly()
+{
+	if (ConvertFTPWriteOnlyFlag() == 0)
+		return true;
+	UPDTStepError(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
+	              __LINE__);
+	return false;
+}
+
+/* Moving a regular FTP account or group rewrites the share settings file
+ * from the share store, which keeps no old write-only option: the option
+ * is converted first, and the move goes on only once the converted file is
+ * in place (its own step later finds nothing left). A move that would drop
+ * the option is not made, and the stage fails; without a settings file
+ * there is no option to drop. */
+bool AddFtpAccounts(bool renames_finished)
+{
+	bool converted = true;
+	if (gfConvertFTPWriteOnly)
+		RunStep("ConvertFTPWriteOnlyFlag", [&converted] {
+			converted = ConvertWriteOnly() ||
+			            (access(QELO_SHARE_CONF, F_OK) != 0 && errno == ENOENT);
+		});
+	if (!converted || !renames_finished || CheckAndAddFtpAccounts() != 0) {
+		syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", __FILE_NAME__, __LINE__);
+		return false;
+	}
+	return true;
+}
+
+/* The steps whose failure fails the stage: 0, or -1. */
+int EssentialSteps(bool renames_finished)
 {
 	int result = 0;
 	auto essential = [&result](bool ok) {
 		if (!ok)
 			result = -1;
 	};
-
-	/* A rename a killed run cut short is finished before any step reads
-	 * accounts or gives a name away: the system accounts added below
-	 * would otherwise take the old names while groups and shares still
-	 * name them. Without that, no step adds an account. */
-	const bool renames_finished = AccountRenamesFinish() == 0;
-	if (!renames_finished)
-		syslog(LOG_ERR, "%s (%d) Failed to finish pending renames. qeloerr=[0x%04X]",
-		       __FILE_NAME__, __LINE__, SLIBErrGet());
-
 	if (gfRemoveRcAtalk == 1) {
 		constexpr char kPath[] = "/usr/qelo/etc/rc.atalk";
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
@@ -49,16 +83,8 @@ int UPDTUpdateConfig(void) noexcept
 		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
-	/* Moving a regular FTP account or group rewrites the share settings
-	 * file from the share store, which keeps no old write-only option: it
-	 * is converted first, and its own step later finds nothing left. */
-	if (gfAddFtpAccounts == 1 && gfConvertFTPWriteOnly && ConvertFTPWriteOnlyFlag() != 0)
-		syslog(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", __FILE_NAME__,
-		       __LINE__);
-	if (gfAddFtpAccounts == 1 && (!renames_finished || CheckAndAddFtpAccounts() != 0)) {
-		syslog(LOG_ERR, "%s (%d) Failed to add ftp user/group.", __FILE_NAME__, __LINE__);
-		result = -1;
-	}
+	if (gfAddFtpAccounts == 1)
+		essential(AddFtpAccounts(renames_finished));
 	if (gfRemoveProfile == 1)
 		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __FILE_NAME__,
 		                     __LINE__));
@@ -75,58 +101,60 @@ int UPDTUpdateConfig(void) noexcept
 	 * the flash back to that firmware). */
 	if (gfSaveWriteableConfig == 1)
 		essential(SaveWriteableConfig(result == 0));
+	return result;
+}
 
-	/* From here on a failure is only logged, and each failed step named
-	 * in the update log. */
-	auto step = [](const char *name, auto run) {
-		const int before = UPDTStepErrorCount();
-		run();
-		if (UPDTStepErrorCount() != before)
-			UPDTLogFailedStep(name);
-	};
-	step("remove /usr/qelo/etc/php.ini", [] {
+/* From here on a failure is only logged, and each failed step named in the
+ * update log. First the system files. */
+void SystemFileSteps()
+{
+	RunStep("remove /usr/qelo/etc/php.ini", [] {
 		(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
 		                  __FILE_NAME__, __LINE__);
 	});
-	step("drop vacuumdb from the crontab", [] { DropCrontabLines(CrontabLines::kVacuumdb); });
-	step("drop the removal of /var/log/*.html from the crontab",
-	     [] { DropCrontabLines(CrontabLines::kHtmlLogRemoval); });
+	RunStep("drop vacuumdb from the crontab",
+	        [] { DropCrontabLines(CrontabLines::kVacuumdb); });
+	RunStep("drop the removal of /var/log/*.html from the crontab",
+	        [] { DropCrontabLines(CrontabLines::kHtmlLogRemoval); });
 	if (gfConvertMTUValue == 1)
-		step("ConvertMTUValue", [] { ConvertMTUValue(); });
+		RunStep("ConvertMTUValue", ConvertMTUValue);
 	if (gfCopyMTUValueToEth0 == 1)
-		step("CopyMTUValueToEth0", [] { CopyMTUValueToEth0(); });
+		RunStep("CopyMTUValueToEth0", CopyMTUValueToEth0);
+}
+
+void AccountSteps(bool renames_finished)
+{
 	if (gfUpdatePasswdHomes == 1)
-		step("RewritePasswdUserHome", [] {
+		RunStep("RewritePasswdUserHome", [] {
 			if (RewritePasswdUserHome() != 0)
 				UPDTStepError(LOG_ERR,
 				              "%s(%d) Rewrite /etc/passwd user home failed.",
 				              __FILE_NAME__, __LINE__);
 		});
 	if (gfCreateQeloUserConf == 1)
-		step("CreateQeloUserConf", [] {
+		RunStep("CreateQeloUserConf", [] {
 			if (CreateQeloUserConf() != 0)
 				UPDTStepError(LOG_ERR, "%s(%d) Create /etc/qelouser failed.",
 				              __FILE_NAME__, __LINE__);
 		});
 	if (gfAddMailServerAccounts == 1)
-		step("CreateMailServerUsers", [renames_finished] {
+		RunStep("CreateMailServerUsers", [renames_finished] {
 			if (!renames_finished || CreateMailServerUsers() != 0)
 				UPDTStepError(LOG_ERR, "%s(%d) Create postmoor users failed.",
 				              __FILE_NAME__, __LINE__);
 		});
+}
+
+void ConversionSteps()
+{
 	if (gfSetBond0MTU == 1)
-		step("SetBond0MTU", [] { SetBond0MTU(); });
+		RunStep("SetBond0MTU", SetBond0MTU);
 	if (gfConvertFTPWriteOnly)
-		step("ConvertFTPWriteOnlyFlag", [] {
-			if (ConvertFTPWriteOnlyFlag() != 0)
-				UPDTStepError(LOG_ERR,
-				              "%s (%d) Failed to convert FTP write only flag",
-				              __FILE_NAME__, __LINE__);
-		});
+		RunStep("ConvertFTPWriteOnlyFlag", [] { (void) ConvertWriteOnly(); });
 	if (gfConvertBondMode)
-		step("ConvertBondMode", [] { ConvertBondMode(); });
+		RunStep("ConvertBondMode", ConvertBondMode);
 	if (gfConvertFTPBlockIP)
-		step("AutoBlockConvertFTPBlockIP", [] {
+		RunStep("AutoBlockConvertFTPBlockIP", [] {
 			if (AutoBlockConvertFTPBlockIP() >= 0)
 				return;
 			/* A system without the deny file has no address to move. */
@@ -137,9 +165,20 @@ int UPDTUpdateConfig(void) noexcept
 				UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, __LINE__);
 		});
 	if (gfLinkSqueezeCenterErrmsg)
-		step("LinkSqueezeCenterErrmsg", [] { LinkSqueezeCenterErrmsg(); });
+		RunStep("LinkSqueezeCenterErrmsg", LinkSqueezeCenterErrmsg);
 	if (gfRemoveEventTest)
-		step("RemoveEventTest", [] { RemoveEventTest(); });
+		RunStep("RemoveEventTest", RemoveEventTest);
+}
+
+} // namespace
+
+int UPDTUpdateConfig(void) noexcept
+{
+	const bool renames_finished = FinishRenames();
+	const int result = EssentialSteps(renames_finished);
+	SystemFileSteps();
+	AccountSteps(renames_finished);
+	ConversionSteps();
 	if (gfTightenPermissions)
 		TightenPermissions();
 	return result;

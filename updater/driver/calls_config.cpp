@@ -27,24 +27,18 @@ int CallPreFlashMigrations()
 	 * logged, and each failed one is named in the update log. */
 	if (gfCapFTPPassivePorts && UpdateFTPPassivePortRange() < 0)
 		return UPDT_ERROR_UPDATE_FTP_PORTS;
-	auto step = [](const char *name, auto run) {
-		const int before = UPDTStepErrorCount();
-		run();
-		if (UPDTStepErrorCount() != before)
-			UPDTLogFailedStep(name);
-	};
 	if (gfUpdateRsyncdConf)
-		step("UpdateRsyncdConf", UpdateRsyncdConf);
+		RunStep("UpdateRsyncdConf", UpdateRsyncdConf);
 	if (gfUpdateRsyncdSecrets)
-		step("CheckAndUpdateRsyncdSecrets", CheckAndUpdateRsyncdSecrets);
+		RunStep("CheckAndUpdateRsyncdSecrets", CheckAndUpdateRsyncdSecrets);
 	if (gfUpdateSmmspGroup)
-		step("CheckAndUpdateSmmspGroup", CheckAndUpdateSmmspGroup);
+		RunStep("CheckAndUpdateSmmspGroup", CheckAndUpdateSmmspGroup);
 	if (gfConvertUsbBackup)
-		step("ConvertUsbBackupConfig", ConvertUsbBackupConfig);
+		RunStep("ConvertUsbBackupConfig", ConvertUsbBackupConfig);
 	if (gfConvertNetBackupSets)
-		step("UpdateNetBackupSets", UpdateNetBackupSets);
+		RunStep("UpdateNetBackupSets", UpdateNetBackupSets);
 	if (gfUpdateCodepageKey)
-		step("UpdateCodepageKey", [] {
+		RunStep("UpdateCodepageKey", [] {
 			UpdateCodepageKey("codepage");
 			UpdateCodepageKey("codepage_mediaservice");
 			(void) SLIBFileRemoveKey(slib::kQeloInfo, "codepage_apple");

@@ -72,4 +72,22 @@ void UPDTTruncateLog(void) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
 
+#ifdef __cplusplus
+namespace updt
+{
+
+/* Runs a step that the update goes on after, and names it in the update
+ * log (UPDTLogFailedStep) when it counted a failure (UPDTStepError). */
+template <class Step>
+void RunStep(const char *szStep, Step run)
+{
+	const int before = UPDTStepErrorCount();
+	run();
+	if (UPDTStepErrorCount() != before)
+		UPDTLogFailedStep(szStep);
+}
+
+} // namespace updt
+#endif
+
 #endif
