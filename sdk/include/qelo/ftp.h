@@ -4,10 +4,13 @@
  * users whom the FTP server confines to their home folders; a line that
  * begins with '#' or is empty is not a name, names compare without regard
  * to case, and domain users' names hold a backslash. It is rewritten through
- * a temporary sibling made by mkstemp (flushed, synced, given the list's
- * permission bits, then renamed over it); only a missing list is created,
- * in place. The rewritten list keeps the names in their order, without its
- * comment and empty lines.
+ * a temporary sibling, the file replacer's: an unnamed O_TMPFILE file
+ * where the file system allows, linked under the hidden name
+ * ".ftpchroot.conf.qelo-new.XXXXXX" only just before the rename, else made
+ * exclusively under that name. It is written, given the list's permission
+ * bits, synced, then renamed over the list; only a missing list is
+ * created, in place. The rewritten list keeps the names in their order,
+ * without its comment and empty lines.
  *
  * The deny list is "/etc/hosts.deny" in the TCP-wrappers form: lines of
  * colon-separated fields, the daemon list first and the client second. A
