@@ -6,9 +6,11 @@
  * migration flag (updt/flags.h), a few run on every update. Every step runs
  * whatever happened before it and logs its own failures (syslog, LOG_ERR);
  * only the first steps (obsolete files, the saved configuration of the old
- * single-disk models, the FTP accounts) count for the result. A failed stage
- * leaves the steps already done in place: the caller rolls the flash back,
- * and the driver puts back the files it kept before the first conversion
+ * single-disk models, the FTP accounts, whose move waits for the FTP
+ * write-only conversion it would otherwise drop) count for the result; each
+ * later step that fails is named in the update log. A failed stage leaves
+ * the steps already done in place: the caller rolls the flash back, and the
+ * driver puts back the files it kept before the first conversion
  * (updt/keep.h).
  */
 #ifndef UPDATER_UPDT_CONFIG_H
