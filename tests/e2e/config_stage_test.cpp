@@ -453,6 +453,54 @@ TEST(WriteOnlyShares, ConversionThatCannotBeWrittenStopsTheAccountMove)
 	EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr("ftp1:"));
 }
 
+/* Build 612 hands an address refused in hosts.deny to auto-blocking. With
+ * /etc on a tmpfs of 17 pages (this update needs 19 there), the address is
+ * blocked only once the record of the event its block owes is written,
+ * and that record stays until the event is: the update ends 0 naming the
+ * step unless it did the whole of it, and the rerun with room leaves the
+ * address blocked, its event logged and the event log's settings written. */
+TEST(FullEtc, FtpBlockConversionLeavesWhatTheRerunNeeds)
+{
+	Sandbox sb{{"base", "patch", "services", "config", "ftpshares"}};
+	LayOutFlash(sb, "fis");
+	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+	sb.Write("/etc.defaults/VERSION", "majorversion=\"2\"\nminorversion=\"0\"\n"
+	                                  "buildphase=\"0\"\nbuildnumber=\"612\"\n");
+	sb.Write("/etc/hosts.deny", "ALL: 10.0.0.9\n");
+	/* The tmpfs starts empty: /etc is copied in before the run and out
+	 * after it. */
+	fs::rename(sb.Host("/etc"), sb.Host("/etc.disk"));
+	fs::create_directory(sb.Host("/etc"));
+	sb.Write("/tmpfs", "/etc " + std::to_string(17 * 4096) + "\n");
+	auto r = sb.Run({"sh", "-c",
+	                 "cp -a /etc.disk/. /etc/ || exit 99; \"$@\"; rc=$?; rm -rf /etc.disk && "
+	                 "cp -a /etc /etc.disk; exit $rc",
+	                 "sh", std::string(kPatch) + "/updater"},
+	                kPatch);
+	EXPECT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+	fs::remove(sb.Host("/tmpfs"));
+	fs::remove(sb.Host("/etc"));
+	fs::rename(sb.Host("/etc.disk"), sb.Host("/etc"));
+	const bool named =
+	        sb.Read("/var/log/qeloupdate.log")
+	                .find("Failed step: AutoBlockConvertFTPBlockIP.") != std::string::npos;
+	const bool moved = sb.Read("/etc/hosts.deny").find("10.0.0.9") == std::string::npos;
+	if (!named) {
+		EXPECT_TRUE(moved);
+		EXPECT_THAT(sb.Read("/var/log/qelosys.log"), HasSubstr("10.0.0.9"));
+	} else if (moved) {
+		EXPECT_EQ(sb.Read("/etc/ftpblock.pending"), "10.0.0.9\n");
+	}
+
+	r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	ASSERT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+	EXPECT_THAT(sb.Read("/etc/hosts.deny"), Not(HasSubstr("10.0.0.9")));
+	EXPECT_EQ(sb.Read("/etc/qeloIPs.deny").substr(4, 4), std::string("\x0a\0\0\x09", 4));
+	EXPECT_THAT(sb.Read("/var/log/qelosys.log"), HasSubstr("10.0.0.9"));
+	EXPECT_TRUE(sb.Exists("/etc/qelolog.conf"));
+	EXPECT_FALSE(sb.Exists("/etc/ftpblock.pending"));
+}
+
 TEST_F(OldAppliance, GroupUpdateLeavesTheConfigurationAlone)
 {
 	std::string info = sb_.Read(kInfo), crontab = sb_.Read("/etc/crontab");
