@@ -87,9 +87,9 @@ void QELOAutoBlockServicesHup(void) SLIB_NOEXCEPT;
  * mailed ("AutoBlockAdd"), after the file is in place. 0, or -1
  * (ERR_BAD_PARAMETER, ERR_BAD_IP_ADDRESS also for 0.0.0.0 and for text after
  * the address, ERR_OPEN_FAILED also for a deny file that is a symbolic
- * link, has another name or is no regular file, ERR_LOCK_FAILED,
- * ERR_WRITE_FAILED, ERR_RENAME_FAILED, the walk's codes); on failure the
- * file is unchanged. */
+ * link, has another name, is no regular file or cannot be opened,
+ * ERR_STAT_FAILED, ERR_LOCK_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED, the
+ * walk's codes); on failure the file is unchanged. */
 int QELOAutoBlockIPAdd(const char *szIP) SLIB_NOEXCEPT;
 
 /* Opens szPath with iFlags (mode 0666, created under umask 0) and takes
