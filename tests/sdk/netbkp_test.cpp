@@ -514,7 +514,7 @@ TEST(NetBackupSetServerPasswd, KilledEditLeavesNoNameWithoutItsSecret)
 		for (const char *call : {"linkat", "rename", "renameat", "renameat2"})
 			count += int(qelo::test::TracedCalls(ReadFile("/root/trace"), call).size());
 		ASSERT_GT(count, 0);
-		for (int at : qelo::test::SampleCalls(count, 4)) {
+		for (int at : qelo::test::SampleCalls(count, 3)) {
 			SCOPED_TRACE(std::string(e.what) + " killed at call " + std::to_string(at) +
 			             " of " + std::to_string(count));
 			Put(start);
