@@ -9,6 +9,8 @@
 #include "autoblock_internal.h"
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "toolkit/raii.h"
+#include "toolkit/writer_lock.h"
 
 namespace
 {
@@ -63,11 +65,23 @@ int Visit(const AUTOBLOCKMMAPPARAM *p, unsigned char *map, int64_t off, int64_t 
 
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg) noexcept
 {
-	if (!pParam || pParam->iSize <= 0)
+	if (!pParam || pParam->iSize <= 0 || !pParam->szPath)
 		return BadParameters();
 	PFNAUTOBLOCKCALLBACK cb = Callback(pParam, fdOut, pArg);
 	if (!cb)
 		return BadParameters();
+	/* A walk that changes records in place is a writer of the file like
+	 * an add: without the writers' lock an add could read the file before
+	 * the change and rename its copy over it after, undoing the change. */
+	slib::UniqueFd writers;
+	if (pParam->iProt & PROT_WRITE) {
+		writers.reset(slib::SLIBIWriterLock(pParam->szPath));
+		if (!writers) {
+			QELO_LOG(LOG_ERR, "Fail to lock the writers of [%s], errno=[%d/%m]",
+			         pParam->szPath, errno);
+			return SLIB_FAIL(ERR_LOCK_FAILED);
+		}
+	}
 	int fd = AutoBlockFileOpen(pParam->szPath, pParam->iOpenFlags, pParam->iLockOp);
 	if (fd < 0)
 		return -1;

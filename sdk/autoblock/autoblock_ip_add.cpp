@@ -48,23 +48,26 @@ int BeginTemp(slib::FileReplace &temp)
 	return 0;
 }
 
-/* The deny file's status, its size 0 when it is missing or cannot be
- * looked at (logged). Its records are copied into a file every service may
- * read: one that is a symbolic link, has another name or is no regular file
- * holds another file's bytes, and is refused (-1, logged). */
+/* The deny file's status, its size 0 when it is missing. Its records are
+ * copied into a file every service may read: one that is a symbolic link,
+ * has another name or is no regular file holds another file's bytes, and
+ * one that cannot be opened at all (a socket) is no empty deny file either;
+ * each is refused (-1, logged), never replaced. */
 int DenyFileStat(struct stat *st)
 {
 	slib::UniqueFd fd{slib::SLIBIOpenSingle(qelo::kDenyFile)};
-	if (fd && fstat(fd.get(), st) == 0)
+	if (!fd && errno == ENOENT) {
+		st->st_size = 0;
 		return 0;
-	int err = errno;
-	if (err == ELOOP || err == EMLINK || err == EINVAL) {
-		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyFile, err);
+	}
+	if (!fd) {
+		QELO_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", qelo::kDenyFile, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
-	if (err != ENOENT)
-		QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile, err);
-	st->st_size = 0;
+	if (fstat(fd.get(), st) != 0) {
+		QELO_LOG(LOG_ERR, "Fail to stat [%s], errno=[%d/%m]", qelo::kDenyFile, errno);
+		return SLIB_FAIL(ERR_STAT_FAILED);
+	}
 	return 0;
 }
 

@@ -1,11 +1,15 @@
 /* Writing the event log's default settings file. */
 #include "qelo/eventlog.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "eventlog_internal.h"
 
 namespace
@@ -31,6 +35,11 @@ int QELOLogSetLogConf(void) noexcept
 	/* Written whole beside the file and renamed over it: a kill never
 	 * leaves half the settings, and a link planted at the name, symbolic or
 	 * hard, is never written through. */
+	/* The rename would destroy whatever else stands at the name (a FIFO, a
+	 * socket, a device): only a regular file, or none, is replaced. */
+	slib::UniqueFd old{slib::SLIBIOpenRegular(qelo::kLogConf, O_RDONLY | O_NOFOLLOW)};
+	if (!old && errno != ENOENT)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	slib::FileReplace out;
 	if (out.Begin(qelo::kLogConf) != 0)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

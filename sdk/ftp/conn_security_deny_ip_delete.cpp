@@ -12,6 +12,7 @@
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
 #include "internal/holder.h"
+#include "internal/lock_hold.h"
 #include "slib/str.h"
 #include "toolkit/single_file.h"
 
@@ -86,6 +87,9 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 		if (SLIBSzHashSetValue(&gone.p, SzSLIBSzListGet(pList, i), "") < 0)
 			return -1;
 
+	qelo::LockHold hold;
+	if (hold.Take(qelo::kHostsDenyLock, kSrc, __LINE__, false) != 0)
+		return -1;
 	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kHostsDeny)};
 	if (!in)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

@@ -18,6 +18,10 @@ constexpr char kChrootList[] = "/usr/qelo/etc/ftpchroot.conf";
  * list hold already (holds are counted per process). */
 constexpr int kChrootLock = lock_pw | LOCK_EX | LOCK_NB;
 constexpr char kHostsDeny[] = "/etc/hosts.deny";
+/* Held by the deny file's writers from its read to its replacement, so
+ * that none renames its copy over lines another has removed meanwhile:
+ * the family of the connection-security files. */
+constexpr int kHostsDenyLock = lock_connect | LOCK_EX | LOCK_NB;
 
 /* Calls fn with each name of the open chroot list (lines without their
  * line feed; '#' lines and empty lines skipped) until fn returns false.

@@ -25,7 +25,7 @@ int NetBackupDelSecret(const char *szName) noexcept
 		               kFunc, __LINE__, qelo::kRsyncdSecrets, err);
 		return -1;
 	}
-	/* Every line of the account, in any case: the list matches names so. */
+	/* Every line of the account, doubled or not. */
 	std::string key = qelo::NetBkpSecretKey(szName);
 	if (qelo::NetBkpDropSecretLines(key, 0) < 0) {
 		slib::SLIBILog(LOG_ERR,

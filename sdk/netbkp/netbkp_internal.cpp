@@ -74,12 +74,14 @@ int LineOf(std::string_view text, const std::string &old_key, const std::string 
 }
 
 /* Writes the account's one line in place of the old name's first line, or
- * appends it, and leaves out every other line of the old or the new name: a
- * rename onto a listed account leaves one secret, as it leaves one name.
- * One rewrite, whose new file gets its owner and mode on its own descriptor
- * before it replaces the old one: never by name, so a link planted at the
- * name passes nothing on to its target, and never after a failed write. */
-int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::string &line)
+ * appends it, and leaves out every other line of the new name, and of the
+ * old name unless keep_old: a rename onto a listed account leaves one
+ * secret, as it leaves one name. One rewrite, whose new file gets its owner
+ * and mode on its own descriptor before it replaces the old one: never by
+ * name, so a link planted at the name passes nothing on to its target, and
+ * never after a failed write. */
+int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::string &line,
+                       bool keep_old)
 {
 	std::string old_key = std::string(old_name) + ':', new_key = std::string(new_name) + ':';
 	slib::UniqueFd fd{slib::SLIBIOpenSingle(kRsyncdSecrets)};
@@ -104,6 +106,8 @@ int ReplaceOrAddSecret(const char *old_name, const char *new_name, const std::st
 			ok = out.Write(text) == 0 && out.Write("\n") == 0;
 		else if (of == 1 && !placed)
 			placed = ok = out.Write(line) == 0 && out.Write("\n") == 0;
+		if (ok && of == 1 && keep_old)
+			ok = out.Write(text) == 0 && out.Write("\n") == 0;
 	}
 	if (ok && (reader.Failed() || of < 0)) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not read %s. error_code[%d]=[%m]", kLogSrc,
@@ -164,7 +168,8 @@ int NetBkpDropSecretLines(const std::string &key, int keep)
 	return 0;
 }
 
-int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret)
+int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, const char *szSecret,
+                              bool keep_old)
 {
 	if (!szSecret || !szNewName) {
 		slib::SLIBILog(LOG_ERR, "%s %s(%d) : bad argument", kLogSrc, kSecretsFunc,
@@ -186,7 +191,9 @@ int NetBackupSetRsyncdSecrets(const char *szOldName, const char *szNewName, cons
 		               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		return SLIB_FAIL(ERR_SYSTEM);
 	}
-	return ReplaceOrAddSecret(szOldName && *szOldName ? szOldName : szNewName, szNewName, line);
+	const char *old_name = szOldName && *szOldName ? szOldName : szNewName;
+	return ReplaceOrAddSecret(old_name, szNewName, line,
+	                          keep_old && std::strcmp(old_name, szNewName) != 0);
 }
 
 } // namespace qelo

@@ -2,6 +2,7 @@
  * service lets in: read, and changed by one operation at a time. */
 #include "netbkp_internal.h"
 
+#include <algorithm>
 #include <strings.h>
 #include <syslog.h>
 
@@ -31,19 +32,30 @@ std::string_view Trim(std::string_view s)
 	return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
+/* The service compares names with their case. */
 std::vector<std::string>::iterator Find(std::vector<std::string> &names, const char *name)
 {
-	for (auto it = names.begin(); it != names.end(); ++it)
-		if (strcasecmp(it->c_str(), name) == 0)
-			return it;
-	return names.end();
+	return std::find(names.begin(), names.end(), name);
+}
+
+/* An account other than old_name's whose name is name but for case: the
+ * service would let neither log in with the one entry and secret line that
+ * both would share. NULL when name is listed as it is, or there is none. */
+const char *TakenInAnotherCase(std::vector<std::string> &names, const char *old_name,
+                               const char *name)
+{
+	if (Find(names, name) != names.end())
+		return nullptr;
+	for (const std::string &n : names)
+		if (strcasecmp(n.c_str(), name) == 0 && !(old_name && n == old_name))
+			return n.c_str();
+	return nullptr;
 }
 
 /* Without the line, the account's name makes it, at the file's head. */
-int AddLine(const char *new_name, std::string *listed)
+int AddLine(const std::string &new_name)
 {
-	*listed = new_name;
-	std::string line = std::string("auth users = ") + new_name;
+	std::string line = "auth users = " + new_name;
 	if (SLIBFileAddLine(kRsyncdConf, nullptr, line.c_str(), OP_FIND_PREFIX) >= 1)
 		return 0;
 	slib::SLIBILog(LOG_ERR, "%s %s(%d): SLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed",
@@ -54,31 +66,24 @@ int AddLine(const char *new_name, std::string *listed)
 /* The operations on the names: 1 when the line must be written back, 0 when
  * it stands as it is, -1 on failure. */
 
-int AddName(std::vector<std::string> &names, const char *new_name, std::string *listed)
+int AddName(std::vector<std::string> &names, const char *new_name)
 {
-	auto found = Find(names, new_name);
-	if (found != names.end()) {
-		*listed = *found;
+	if (Find(names, new_name) != names.end())
 		return 0;
-	}
-	*listed = new_name;
 	names.emplace_back(new_name);
 	return 1;
 }
 
-int RenameName(std::vector<std::string> &names, const char *old_name, const char *new_name,
-               std::string *listed)
+int RenameName(std::vector<std::string> &names, const char *old_name, const char *new_name)
 {
 	auto old = Find(names, old_name), taken = Find(names, new_name);
 	if (taken != names.end() && taken != old) {
 		/* Onto a listed account: the two become one name. */
-		*listed = *taken;
 		if (old == names.end())
 			return 0;
 		names.erase(old);
 		return 1;
 	}
-	*listed = new_name;
 	if (old != names.end())
 		*old = new_name;
 	else
@@ -158,18 +163,46 @@ int NetBackupReadAuthUsers(AuthUsers &users)
 	return 0;
 }
 
-int NetBackupSetAuthUser(int op, const char *szOldName, const char *szNewName, std::string *listed)
+int NetBackupPlanAuthUser(int op, const char *szOldName, const char *szNewName, AuthPlan *plan)
 {
-	AuthUsers users;
-	if (NetBackupReadAuthUsers(users) < 0)
+	if (NetBackupReadAuthUsers(plan->users) < 0)
 		return -1;
-	if (!users.present)
-		return op == NETBKP_OP_DELETE ? 0 : AddLine(szNewName, listed);
-	int changed = op == NETBKP_OP_ADD ? AddName(users.names, szNewName, listed)
-	              : op == NETBKP_OP_RENAME
-	                      ? RenameName(users.names, szOldName, szNewName, listed)
-	                      : RemoveName(users.names, szOldName);
-	return changed <= 0 ? changed : Write(users);
+	std::vector<std::string> &names = plan->users.names;
+	if (!plan->users.present) {
+		plan->write =
+		        op == NETBKP_OP_DELETE ? AuthPlan::Write::kNone : AuthPlan::Write::kAppend;
+		plan->added = szNewName ? szNewName : "";
+		return 0;
+	}
+	if (op != NETBKP_OP_DELETE) {
+		const char *holder = TakenInAnotherCase(
+		        names, op == NETBKP_OP_RENAME ? szOldName : nullptr, szNewName);
+		if (holder) {
+			slib::SLIBILog(LOG_ERR, "%s %s(%d): %s is listed as %s, another account",
+			               kSetterSrc, kFunc, __LINE__, szNewName, holder);
+			return SLIB_FAIL(ERR_USER_EXISTS);
+		}
+	}
+	int changed = op == NETBKP_OP_ADD      ? AddName(names, szNewName)
+	              : op == NETBKP_OP_RENAME ? RenameName(names, szOldName, szNewName)
+	                                       : RemoveName(names, szOldName);
+	if (changed < 0)
+		return -1;
+	plan->write = changed ? AuthPlan::Write::kLine : AuthPlan::Write::kNone;
+	return 0;
+}
+
+int NetBackupSetAuthUser(const AuthPlan &plan)
+{
+	switch (plan.write) {
+	case AuthPlan::Write::kNone:
+		return 0;
+	case AuthPlan::Write::kLine:
+		return Write(plan.users);
+	case AuthPlan::Write::kAppend:
+		return AddLine(plan.added);
+	}
+	return -1;
 }
 
 } // namespace qelo

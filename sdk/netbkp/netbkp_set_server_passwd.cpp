@@ -1,8 +1,8 @@
 #include "qelo/netbkp.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
-#include <strings.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -53,23 +53,6 @@ const char *RsyncName(const char *name)
 	return name && std::strcmp(name, "admin") == 0 ? "root" : name;
 }
 
-/* Removing the only listed name would leave "auth users =", which the
- * service reads as "no authentication": refused before the service stops. */
-bool IsLastAuthUser(const char *name)
-{
-	qelo::AuthUsers users;
-	if (qelo::NetBackupReadAuthUsers(users) < 0)
-		return true; /* cannot tell: the edit would fail the same way */
-	if (!users.present || users.names.empty())
-		return false;
-	for (const auto &n : users.names)
-		if (strcasecmp(n.c_str(), name) != 0)
-			return false;
-	slib::SLIBILog(LOG_ERR, "%s %s(%d): %s is the last name of auth users, kept", kSrc, kFunc,
-	               __LINE__, name);
-	return true;
-}
-
 int EnsureSecretsFileLine()
 {
 	char line[256];
@@ -90,18 +73,50 @@ int EnsureSecretsFileLine()
 	return 0;
 }
 
-int EditFiles(int op, const char *old_name, const char *new_name, const char *secret)
+/* Puts back the files an edit changed before its failure; -1 for the
+ * failed call. */
+int Undo(std::initializer_list<const qelo::NetBkpSnapshot *> taken)
 {
-	std::string listed;
-	if (qelo::NetBackupSetAuthUser(op, old_name, new_name, &listed) < 0 ||
-	    EnsureSecretsFileLine() < 0)
+	for (const qelo::NetBkpSnapshot *snap : taken)
+		(void) snap->Restore();
+	return -1;
+}
+
+/* The two files change together or not at all. The service lets a name in
+ * only when the list holds it and a secret line begins with it, so the
+ * secret goes in before the list names it and out after the list no longer
+ * does: an add writes its line, then the list; a rename writes the new
+ * name's line beside the old one's, changes the list, then drops the old
+ * line; a removal changes the list, then drops the line. At every point
+ * between, a kill included, each listed name keeps its own secret line; at
+ * most a line of a name no longer or not yet listed is left, which the
+ * service never reads and which the same call made again replaces or
+ * removes. When a later step fails, the files changed before it are put
+ * back as they were. */
+int EditFiles(int op, const char *old_name, const char *new_name, const char *secret,
+              const qelo::AuthPlan &plan)
+{
+	qelo::NetBkpSnapshot conf, secrets;
+	if (conf.Take(qelo::kRsyncdConf) < 0 || secrets.Take(qelo::kRsyncdSecrets) < 0)
 		return -1;
-	if (op == NETBKP_OP_DELETE)
-		return NetBackupDelSecret(old_name);
-	/* The secret line carries the name as listed: the service looks both up
-	 * with case. */
-	return qelo::NetBackupSetRsyncdSecrets(op == NETBKP_OP_RENAME ? old_name : nullptr,
-	                                       listed.c_str(), secret);
+	if (op == NETBKP_OP_DELETE) {
+		if (qelo::NetBackupSetAuthUser(plan) < 0)
+			return -1;
+		if (EnsureSecretsFileLine() < 0 || NetBackupDelSecret(old_name) != 0)
+			return Undo({&conf, &secrets});
+		return 0;
+	}
+	bool renamed = op == NETBKP_OP_RENAME && std::strcmp(old_name, new_name) != 0;
+	if (qelo::NetBackupSetRsyncdSecrets(op == NETBKP_OP_RENAME ? old_name : nullptr, new_name,
+	                                    secret, renamed) < 0)
+		return -1;
+	if (qelo::NetBackupSetAuthUser(plan) < 0)
+		return Undo({&secrets});
+	if (EnsureSecretsFileLine() < 0)
+		return Undo({&conf, &secrets});
+	if (renamed && qelo::NetBkpDropSecretLines(qelo::NetBkpSecretKey(old_name), 0) < 0)
+		return Undo({&conf, &secrets});
+	return 0;
 }
 
 } // namespace
@@ -117,13 +132,16 @@ int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, c
 	}
 	const char *old_name = RsyncName(szOldName);
 	const char *new_name = RsyncName(szNewName);
-	if (op == NETBKP_OP_DELETE && IsLastAuthUser(old_name))
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	/* A name taken in another case, or the last name removed, is refused
+	 * before the service stops. */
+	qelo::AuthPlan plan;
+	if (qelo::NetBackupPlanAuthUser(op, old_name, new_name, &plan) < 0)
+		return -1;
 
 	if (SLIBProcExec(kScript, "stop", nullptr, nullptr, nullptr) != 0)
 		slib::SLIBILog(LOG_ERR, "%s %s(%d): failed to stop S84rsyncd.sh.", kSrc, kFunc,
 		               __LINE__);
-	int result = EditFiles(op, old_name, new_name, szSecret);
+	int result = EditFiles(op, old_name, new_name, szSecret, plan);
 	/* The service was stopped: it runs again whatever the edits did. */
 	sleep(2);
 	if (SLIBProcExec(kScript, "start", nullptr, nullptr, nullptr) != 0)

@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "slib/err.h"
 #include "support/command.h"
@@ -230,6 +231,52 @@ TEST(AutoBlockIPAdd, ConcurrentAddsKeepEveryBlock)
 	EXPECT_EQ(added.size(), size_t(2 * kAdds));
 	EXPECT_EQ(blocked, added);
 	ExpectNoTemporary();
+}
+
+/* Clearing a record in place while an add is between its read of the file
+ * and its rename: the add's copy, made before the clearing, would bring
+ * the cleared block back while the clearing reported success. The clearing
+ * waits for the add, and clears the record in the file the add put in
+ * place. */
+TEST(AutoBlockIMmapProcess, ClearingInPlaceWaitsForAnAddInProgress)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	const uint32_t now = uint32_t(time(nullptr));
+	const std::string before = Rec(now, "10.5.0.1") + Rec(now, "10.5.0.2");
+	WriteFile(kDeny, before);
+	/* The add's hold, from its read to its rename. */
+	int lock = open("/etc/qeloIPs.deny.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(lock, 0);
+	ASSERT_EQ(flock(lock, LOCK_EX), 0);
+	pid_t clearer = fork();
+	ASSERT_GE(clearer, 0);
+	if (clearer == 0) {
+		close(lock); /* the add's hold is the parent's */
+		in_addr a{};
+		inet_aton("10.5.0.1", &a);
+		AUTOBLOCKMMAPPARAM p = {PROT_READ | PROT_WRITE,
+		                        MAP_SHARED,
+		                        AUTOBLOCK_MODE_CLEAR_IF_IP,
+		                        LOCK_EX | LOCK_NB,
+		                        O_RDWR,
+		                        int32_t(before.size()),
+		                        0,
+		                        now,
+		                        0,
+		                        kDeny,
+		                        nullptr};
+		_exit(AutoBlockIMmapProcess(&p, -1, &a.s_addr) == 0 ? 0 : 1);
+	}
+	usleep(500000);
+	EXPECT_EQ(ReadFile(kDeny), before) << "cleared in a file an add is replacing";
+	WriteFile("/etc/qeloIPs.deny.add", before + Rec(now, "10.6.0.1"));
+	ASSERT_EQ(rename("/etc/qeloIPs.deny.add", kDeny), 0);
+	close(lock);
+	int status = -1;
+	ASSERT_EQ(waitpid(clearer, &status, 0), clearer);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(ReadFile(kDeny),
+	          std::string(8, '\0') + Rec(now, "10.5.0.2") + Rec(now, "10.6.0.1"));
 }
 
 TEST(AutoBlockIPAdd, DropsDeadRecordsAndKeepsTheOrder)

@@ -252,6 +252,29 @@ TEST(FTPChrootList, ConcurrentWritersLoseNoName)
 	EXPECT_EQ(got, want);
 }
 
+/* Removals from four processes at once: each reads the file and renames
+ * its copy over it, so one that read before another's rename would put
+ * back the lines the other removed, while both report them removed. */
+TEST(ConnSecurityDenyIP, ConcurrentRemovalsLoseNoLine)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	constexpr int kWriters = 4, kEach = 25;
+	auto address = [](int n) { return "10.1.0." + std::to_string(n + 1); };
+	std::string deny;
+	for (int n = 0; n < kWriters * kEach; n++)
+		deny += "sshd: " + address(n) + "\n";
+	WriteFile(kDeny, deny + "ALL: 10.9.9.9\n");
+	ASSERT_TRUE(qelo::test::InChildren(kWriters, [&](int w) {
+		bool ok = true;
+		for (int i = 0; i < kEach; i++) {
+			List gone{address(w * kEach + i).c_str()};
+			ok = ConnSecurityDenyIPDelete(gone.p) == 1 && ok;
+		}
+		return ok;
+	}));
+	EXPECT_EQ(ReadFile(kDeny), "ALL: 10.9.9.9\n");
+}
+
 /* What the TCP wrappers decide for a client of a daemon under a deny file. */
 std::string Access(const std::string &deny, const char *daemon, const char *client)
 {

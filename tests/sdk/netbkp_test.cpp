@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <map>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "slib/err.h"
 #include "support/command.h"
 #include "support/inside.h"
+#include "support/kill_point.h"
 #include "support/rsync_daemon.h"
 #include "support/sandbox.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -127,49 +133,77 @@ TEST(NetBackupSetServerPasswd, RealRsyncDaemonTakesAddedChangedAndRemovedAccount
 	EXPECT_EQ(ReadFile(kJournal), stop_start);
 }
 
-/* The list matches names without case; the secret lines must follow, or a
- * second line goes unread by the service and a merged account keeps two. */
-TEST(NetBackupSetServerPasswd, OneSecretLinePerAccountWhateverTheLetterCase)
+/* The service compares names with their case, in the list and in the
+ * secrets file: "user" and "USER" are two accounts to it. A name that a
+ * listed account holds in another case is refused, since one list entry and
+ * one secret line would serve neither; a change of case of an account's own
+ * name is a rename like any other. */
+TEST(NetBackupSetServerPasswd, NamesCompareWithTheirCaseAsTheServiceReadsThem)
 {
 	if (!InSandbox()) {
-		RunInside({"base", "services"});
+		std::string log = RunInside({"base", "services"});
+		EXPECT_THAT(log, HasSubstr("USER is listed as user"));
 		return;
 	}
 	chmod(kSecrets, 0640);
 	RsyncDaemon daemon;
 	const std::string s1 = "weS1xxxxxxxxx|S1-secret", s2 = "weS2yyyyyyyyy|S2-secret",
 	                  s3 = "weS3zzzzzzzzz|S3-secret";
-	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s1.c_str(), NETBKP_OP_ADD), 0);
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "user", s1.c_str(), NETBKP_OP_ADD), 0);
+	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s2.c_str(), NETBKP_OP_ADD), 0);
+	const std::string conf = ReadFile(kConf), secrets = ReadFile(kSecrets);
+	EXPECT_THAT(conf, HasSubstr("\nauth users = root,user,rsync\n"));
 
-	/* The listed spelling names the account's line: the service matches
-	 * both with case. */
-	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "RSYNC", s2.c_str(), NETBKP_OP_ADD), 0);
-	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,rsync\n"));
-	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\n"));
-	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", s2));
-	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s1));
+	const struct {
+		const char *old_name, *new_name;
+		int op;
+	} taken[] = {
+	        {nullptr, "USER", NETBKP_OP_ADD},
+	        {"rsync", "User", NETBKP_OP_RENAME},
+	        {"nobody", "uSER", NETBKP_OP_RENAME},
+	};
+	unlink(kJournal);
+	for (const auto &t : taken) {
+		SCOPED_TRACE(t.new_name);
+		EXPECT_EQ(QELONetBackupSetServerPasswd(t.old_name, t.new_name, s3.c_str(), t.op),
+		          -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_USER_EXISTS);
+	}
+	EXPECT_EQ(ReadFile(kConf), conf);
+	EXPECT_EQ(ReadFile(kSecrets), secrets);
+	EXPECT_NE(access(kJournal, F_OK), 0) << "the service was stopped";
+	EXPECT_TRUE(RsyncDaemon::LogsIn("user", s1));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("USER", s3));
 	char secret[64] = "";
-	EXPECT_EQ(QELONetBackupGetServerPasswd("Rsync", secret, sizeof(secret)), 0);
-	EXPECT_EQ(secret, s2);
+	EXPECT_EQ(QELONetBackupGetServerPasswd("USER", secret, sizeof(secret)), -1);
 
-	/* Lines doubled by an earlier edit become one. */
-	WriteFile(kSecrets, kRootLine + ("RSYNC:old\nrsync:" + s1 + "\n"));
+	/* An account's own name in another case. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd("user", "USER", s3.c_str(), NETBKP_OP_RENAME), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,USER,rsync\n"));
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("USER:" + s3 + "\nrsync:" + s2 + "\n"));
+	EXPECT_TRUE(RsyncDaemon::LogsIn("USER", s3));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("user", s3));
+
+	/* A line in another case is another name's: neither read, replaced nor
+	 * removed with the account's; the account's own lines doubled by an
+	 * earlier edit become one. */
+	WriteFile(kSecrets,
+	          kRootLine + ("RSYNC:old\nrsync:" + s1 + "\nUSER:" + s3 + "\nrsync:" + s2 + "\n"));
+	EXPECT_EQ(QELONetBackupGetServerPasswd("Rsync", secret, sizeof(secret)), -1);
 	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "rsync", s2.c_str(), NETBKP_OP_RENAME), 0);
-	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\n"));
-
-	/* A rename onto a listed account merges the two into one. */
-	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "admin", s3.c_str(), NETBKP_OP_RENAME), 0);
-	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root\n"));
-	EXPECT_EQ(ReadFile(kSecrets), "root:" + s3 + "\n");
-	EXPECT_TRUE(RsyncDaemon::LogsIn("root", s3));
-	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s2));
-
-	/* Removing an account takes every line of it, in any case. */
-	ASSERT_EQ(QELONetBackupSetServerPasswd(nullptr, "rsync", s1.c_str(), NETBKP_OP_ADD), 0);
-	WriteFile(kSecrets, "root:" + s3 + "\nrsync:" + s1 + "\nRsync:" + s2 + "\n");
+	EXPECT_EQ(ReadFile(kSecrets),
+	          kRootLine + ("RSYNC:old\nrsync:" + s2 + "\nUSER:" + s3 + "\n"));
+	EXPECT_TRUE(RsyncDaemon::LogsIn("rsync", s2));
 	ASSERT_EQ(QELONetBackupSetServerPasswd("RSYNC", nullptr, nullptr, NETBKP_OP_DELETE), 0);
-	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root\n"));
-	EXPECT_EQ(ReadFile(kSecrets), "root:" + s3 + "\n");
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,USER,rsync\n"));
+	EXPECT_EQ(ReadFile(kSecrets), kRootLine + ("rsync:" + s2 + "\nUSER:" + s3 + "\n"));
+
+	/* A rename onto a listed account of the same name merges the two. */
+	ASSERT_EQ(QELONetBackupSetServerPasswd("rsync", "admin", s1.c_str(), NETBKP_OP_RENAME), 0);
+	EXPECT_THAT(ReadFile(kConf), HasSubstr("\nauth users = root,USER\n"));
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + s1 + "\nUSER:" + s3 + "\n");
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", s1));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("rsync", s2));
 	EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
 }
 
@@ -190,9 +224,9 @@ TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 	         * and empty items of the list go. */
 	        {"Indented", "[m]\n\tauth users = , root ,\n", NETBKP_OP_ADD, nullptr, "rsync",
 	         "[m]\n\tauth users = root,rsync\nsecrets file = /etc/rsyncd.secrets\n"},
-	        {"AlreadyListed", "auth users = ROOT\nsecrets file = /etc/rsyncd.secrets\n",
+	        {"AlreadyListed", "auth users = root\nsecrets file = /etc/rsyncd.secrets\n",
 	         NETBKP_OP_ADD, nullptr, "admin",
-	         "auth users = ROOT\nsecrets file = /etc/rsyncd.secrets\n"},
+	         "auth users = root\nsecrets file = /etc/rsyncd.secrets\n"},
 	        {"RenameInPlace", "auth users = rsync,x\n", NETBKP_OP_RENAME, "rsync", "admin",
 	         "auth users = root,x\nsecrets file = /etc/rsyncd.secrets\n"},
 	        {"NoListLineAdd", "uid = root\n", NETBKP_OP_ADD, nullptr, "rsync",
@@ -317,6 +351,181 @@ TEST(NetBackupSetServerPasswd, LinkAtTheSecretsFileIsRefusedAndItsTargetUntouche
 		EXPECT_EQ(ModeOwner(kVictim), "600 0 0");
 		EXPECT_EQ(ReadFile(kVictim), "only root reads this\n");
 		ASSERT_EQ(unlink(kVictim), 0);
+	}
+}
+
+/* ---- the two files change together ---- */
+
+constexpr char kS8[] = "we88xxxxxxxxx|bk8", kSn[] = "we89yyyyyyyyy|bk8n";
+
+/* The edits below, each from the fixture with bk8 added. */
+struct Edit {
+	const char *what, *old_name, *new_name;
+	int op;
+};
+constexpr Edit kEdits[] = {
+        {"rename", "bk8", "bk8n", NETBKP_OP_RENAME},
+        {"add", nullptr, "bk8n", NETBKP_OP_ADD},
+        {"merge", "bk8", "root", NETBKP_OP_RENAME},
+        {"delete", "bk8", nullptr, NETBKP_OP_DELETE},
+};
+
+int RunEdit(const Edit &e)
+{
+	return QELONetBackupSetServerPasswd(e.old_name, e.new_name, kSn, e.op);
+}
+
+struct Files {
+	std::string conf, secrets;
+	bool operator==(const Files &) const = default;
+};
+
+Files Read()
+{
+	return {ReadFile(kConf), ReadFile(kSecrets)};
+}
+
+void Put(const Files &f)
+{
+	WriteFile(kConf, f.conf);
+	WriteFile(kSecrets, f.secrets);
+	ASSERT_EQ(chown(kSecrets, 0, 25), 0);
+	ASSERT_EQ(chmod(kSecrets, 0640), 0);
+}
+
+/* The fixture with bk8 added. */
+Files Start()
+{
+	chmod(kSecrets, 0640);
+	EXPECT_EQ(QELONetBackupSetServerPasswd(nullptr, "bk8", kS8, NETBKP_OP_ADD), 0);
+	return Read();
+}
+
+/* The names of the "auth users" line. */
+std::vector<std::string> Listed(const std::string &conf)
+{
+	size_t at = conf.find("auth users = ");
+	std::vector<std::string> names;
+	if (at == std::string::npos)
+		return names;
+	std::string rest = conf.substr(at + 13, conf.find('\n', at) - at - 13);
+	for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
+		names.push_back(rest.substr(0, comma));
+	names.push_back(rest);
+	return names;
+}
+
+/* Every listed name has its secret line, the one it had or the one the
+ * edit gives it, and the service lets it in with that secret. */
+void ExpectEveryListedNameLogsIn(const Files &f)
+{
+	const std::map<std::string, std::vector<std::string>> secrets = {
+	        {"root", {"weuc1.z104k0w|cm9vdHBhc3MA", kSn}}, {"bk8", {kS8}}, {"bk8n", {kSn}}};
+	for (const std::string &name : Listed(f.conf)) {
+		SCOPED_TRACE(name);
+		const auto &may = secrets.at(name);
+		size_t at = f.secrets.find(name + ":");
+		ASSERT_TRUE(at == 0 || (at != std::string::npos && f.secrets[at - 1] == '\n'))
+		        << "listed without a secret: " << f.secrets;
+		std::string secret = f.secrets.substr(at + name.size() + 1);
+		secret.erase(secret.find('\n'));
+		EXPECT_NE(std::find(may.begin(), may.end(), secret), may.end()) << secret;
+		EXPECT_TRUE(RsyncDaemon::LogsIn(name, secret));
+	}
+}
+
+/* A failure where either file takes its new content (ENOSPC as the new
+ * file gets its name) leaves both as they were: the list never names an
+ * account whose secret line is missing, nor keeps one whose line is gone.
+ * Only a call that succeeds changes them, both. */
+TEST(NetBackupSetServerPasswd, FullDiskChangesNeitherFile)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	RsyncDaemon daemon;
+	const Files start = Start();
+	for (const Edit &e : kEdits) {
+		ASSERT_EQ(RunEdit(e), 0) << e.what;
+		const Files done = Read();
+		Put(start);
+		for (int nth = 1;; nth++) {
+			SCOPED_TRACE(std::string(e.what) + ", links #" + std::to_string(nth) +
+			             " and #" + std::to_string(nth + 1) + " fail");
+			using qelo::test::NthFault;
+			/* Two: a file's replacement names its new file by a second way
+			 * when the first fails. */
+			NthFault r =
+			        qelo::test::WithSyscallsFailing(__NR_linkat, nth, 2, ENOSPC, [&] {
+				        WriteFile("/root/rc", std::to_string(RunEdit(e)));
+				        return true;
+			        });
+			ASSERT_NE(r, NthFault::kFailed);
+			/* A call that succeeds, past the last link or despite the
+			 * failure, has changed both; one that fails, neither. */
+			const bool failed = ReadFile("/root/rc") == "-1";
+			EXPECT_TRUE(Read() == (failed ? start : done))
+			        << Read().conf << Read().secrets;
+			EXPECT_EQ(ModeOwner(kSecrets), "640 0 25");
+			Put(start);
+			if (r == NthFault::kNotReached)
+				break;
+		}
+	}
+	EXPECT_TRUE(RsyncDaemon::LogsIn("bk8", kS8));
+	EXPECT_FALSE(RsyncDaemon::LogsIn("bk8n", kSn));
+}
+
+/* The job of the test below: one edit, run under strace. */
+TEST(InnerNetBkpEdit, Run)
+{
+	const char *what = std::getenv("QELO_NETBKP_EDIT");
+	if (!what)
+		GTEST_SKIP()
+		        << "run by NetBackupSetServerPasswd.KilledEditLeavesNoNameWithoutItsSecret";
+	for (const Edit &e : kEdits) {
+		if (std::string(what) == e.what) {
+			ASSERT_EQ(RunEdit(e), 0);
+		}
+	}
+}
+
+/* An edit killed at a sample of the calls that put its files in place:
+ * every listed name keeps a secret that the service takes, and the same
+ * call made again ends as a call never killed does. */
+TEST(NetBackupSetServerPasswd, KilledEditLeavesNoNameWithoutItsSecret)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	QELO_NEED_STRACE();
+	RsyncDaemon daemon;
+	const Files start = Start();
+	const char *calls = "linkat,rename,renameat,renameat2";
+	for (const Edit &e : kEdits) {
+		const std::string env = std::string("QELO_NETBKP_EDIT=") + e.what;
+		qelo::test::StracePlan plan{
+		        .trace = calls, .out = "/root/trace", .children = false};
+		ASSERT_EQ(qelo::test::RunSelfTraced({env}, "InnerNetBkpEdit.Run", plan), 0);
+		const Files done = Read();
+		int count = 0;
+		for (const char *call : {"linkat", "rename", "renameat", "renameat2"})
+			count += int(qelo::test::TracedCalls(ReadFile("/root/trace"), call).size());
+		ASSERT_GT(count, 0);
+		for (int at : qelo::test::SampleCalls(count, 3)) {
+			SCOPED_TRACE(std::string(e.what) + " killed at call " + std::to_string(at) +
+			             " of " + std::to_string(count));
+			Put(start);
+			plan.kill = calls;
+			plan.when = at;
+			(void) qelo::test::RunSelfTraced({env}, "InnerNetBkpEdit.Run", plan);
+			ExpectEveryListedNameLogsIn(Read());
+			ASSERT_EQ(RunEdit(e), 0);
+			EXPECT_TRUE(Read() == done) << Read().conf << Read().secrets;
+		}
+		Put(start);
 	}
 }
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "qelo/autoblock.h"
@@ -17,6 +19,7 @@
 #include "qelo/netbkp.h"
 #include "qelo/share.h"
 #include "qelo/user.h"
+#include "slib/err.h"
 #include "slib/list.h"
 #include "support/inside.h"
 #include "support/process.h"
@@ -124,6 +127,60 @@ TEST(Writers, FifoAtAFileTheyReadIsRefusedWithoutBlocking)
 			ASSERT_EQ(rename(aside.c_str(), c.path), 0);
 		}
 	}
+}
+
+/* Plants a socket at path, as a service bound there would leave it. */
+bool PlantSocket(const char *path)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	struct sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+	bool ok = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
+	if (fd >= 0)
+		close(fd);
+	return ok;
+}
+
+/* The writers that put a whole new file in place without reading the old
+ * one through the core: whatever stands at the name that is no regular
+ * file (a socket cannot even be opened) is refused and stays, as every
+ * other writer refuses it; the rename would destroy it. */
+TEST(Writers, OddFileAtANameTheyReplaceIsRefused)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	struct Writer {
+		const char *path;
+		std::function<int()> write;
+	} writers[] = {
+	        {"/etc/qeloIPs.deny", [] { return QELOAutoBlockIPAdd("10.1.2.3"); }},
+	        {"/etc/qelolog.conf", [] { return QELOLogSetLogConf(); }},
+	};
+	struct Plant {
+		const char *kind;
+		std::function<bool(const char *)> make;
+		bool (*is)(mode_t);
+	} plants[] = {
+	        {"socket", PlantSocket, [](mode_t m) { return S_ISSOCK(m); }},
+	        {"fifo", [](const char *p) { return mkfifo(p, 0644) == 0; },
+	         [](mode_t m) { return S_ISFIFO(m); }},
+	        {"folder", [](const char *p) { return mkdir(p, 0755) == 0; },
+	         [](mode_t m) { return S_ISDIR(m); }},
+	};
+	for (const Writer &w : writers)
+		for (const Plant &p : plants) {
+			SCOPED_TRACE(std::string(w.path) + " " + p.kind);
+			(void) unlink(w.path);
+			ASSERT_TRUE(p.make(w.path));
+			EXPECT_TRUE(qelo::test::InChild([&] {
+				alarm(20);
+				return w.write() == -1 && SLIBErrGet() == ERR_OPEN_FAILED;
+			}));
+			struct stat st = {};
+			EXPECT_EQ(lstat(w.path, &st), 0);
+			EXPECT_TRUE(p.is(st.st_mode));
+			ASSERT_EQ(remove(w.path), 0);
+		}
 }
 
 /* A rewritten file keeps its mode and a new one is 0644 at every umask:

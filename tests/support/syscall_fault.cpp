@@ -69,9 +69,9 @@ int InstallListener(long nr)
 	        InstallFor(nr, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER));
 }
 
-/* Answers the calls handed to the listener: the nth fails with err, the
- * others go on to the kernel. Ends with the process. */
-void Answer(std::future<int> listener, int nth, int err, std::atomic<int> *calls)
+/* Answers the calls handed to the listener: count calls from the nth on
+ * fail with err, the others go on to the kernel. Ends with the process. */
+void Answer(std::future<int> listener, int nth, int count, int err, std::atomic<int> *calls)
 {
 	const int fd = listener.get();
 	if (fd < 0)
@@ -82,7 +82,7 @@ void Answer(std::future<int> listener, int nth, int err, std::atomic<int> *calls
 			continue;
 		seccomp_notif_resp resp = {};
 		resp.id = req.id;
-		if (++*calls == nth)
+		if (int at = ++*calls; at >= nth && at < nth + count)
 			resp.error = -err;
 		else
 			resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -94,12 +94,17 @@ void Answer(std::future<int> listener, int nth, int err, std::atomic<int> *calls
 
 NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bool()> &fn)
 {
+	return WithSyscallsFailing(nr, nth, 1, err, fn);
+}
+
+NthFault WithSyscallsFailing(long nr, int nth, int count, int err, const std::function<bool()> &fn)
+{
 	pid_t pid = fork();
 	if (pid == 0) {
 		std::atomic<int> calls{0};
 		std::promise<int> listener;
 		/* Started before the filter, so that its own calls pass. */
-		std::thread answer(Answer, listener.get_future(), nth, err, &calls);
+		std::thread answer(Answer, listener.get_future(), nth, count, err, &calls);
 		answer.detach();
 		const int fd = InstallListener(nr);
 		listener.set_value(fd);

@@ -30,6 +30,11 @@ enum class NthFault {
  * the kernel. For failing each step of a path in turn. */
 NthFault WithNthSyscallFailing(long nr, int nth, int err, const std::function<bool()> &fn);
 
+/* As WithNthSyscallFailing, with count calls from the nth on failing: a
+ * step that retries a failed call by other means (a link by a second
+ * path) fails whole, and the calls after it pass. */
+NthFault WithSyscallsFailing(long nr, int nth, int count, int err, const std::function<bool()> &fn);
+
 /* Runs fn(n) with the nth read(2) failing with EIO, for n = 1, 2, ... until
  * a run makes fewer than n reads; a run whose fn returns false fails the
  * test, naming the read, and ends the loop. The number of runs made. */

@@ -9,8 +9,9 @@
  * expires); an add drops every record that is not. The file is read under
  * its flock in mapped windows of 64 KiB, never whole, and replaced through
  * a temporary of the add's own with rename() (mode 0666). Adds hold the
- * flock of "/etc/qeloIPs.deny.lock" from their read to their rename, so
- * that no add drops another's block. Log lines go to syslog at LOG_ERR.
+ * flock of "/etc/qeloIPs.deny.lock" from their read to their rename, and
+ * walks that change records in place for as long as they walk, so that no
+ * add drops another's block or a cleared record. Log lines go to syslog at LOG_ERR.
  */
 #ifndef QELO_AUTOBLOCK_H
 #define QELO_AUTOBLOCK_H
@@ -87,9 +88,9 @@ void QELOAutoBlockServicesHup(void) SLIB_NOEXCEPT;
  * mailed ("AutoBlockAdd"), after the file is in place. 0, or -1
  * (ERR_BAD_PARAMETER, ERR_BAD_IP_ADDRESS also for 0.0.0.0 and for text after
  * the address, ERR_OPEN_FAILED also for a deny file that is a symbolic
- * link, has another name or is no regular file, ERR_LOCK_FAILED,
- * ERR_WRITE_FAILED, ERR_RENAME_FAILED, the walk's codes); on failure the
- * file is unchanged. */
+ * link, has another name, is no regular file or cannot be opened,
+ * ERR_STAT_FAILED, ERR_LOCK_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED, the
+ * walk's codes); on failure the file is unchanged. */
 int QELOAutoBlockIPAdd(const char *szIP) SLIB_NOEXCEPT;
 
 /* Opens szPath with iFlags (mode 0666, created under umask 0) and takes
@@ -105,7 +106,9 @@ void AutoBlockFileClose(int fd) SLIB_NOEXCEPT;
  * walked is the locked file's own; bytes after the last whole record are
  * ignored. 1 when a callback stopped the walk or, in mode 1, the address had
  * no live record; 0 otherwise; -1 (ERR_BAD_PARAMETER, the open's codes,
- * ERR_MMAP_FAILED, ERR_WRITE_FAILED for a copy that failed). */
+ * ERR_MMAP_FAILED, ERR_WRITE_FAILED for a copy that failed). A walk with
+ * PROT_WRITE holds the writers' lock of the file ("<path>.lock") as an add
+ * does (ERR_LOCK_FAILED when it is not had within about 30 seconds). */
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS

@@ -43,8 +43,10 @@ SLIB_BEGIN_DECLS
  * process-wide buffers: one thread at a time. */
 int QELOLogSet1(int iClass, int iLevel, uint32_t uEventId, const char *szText1, const char *szText2,
                 const char *szText3, const char *szText4) SLIB_NOEXCEPT;
-/* Writes "/etc/qelolog.conf" with the default files and limits of 65536.
- * 0, or -1 (ERR_OPEN_FAILED, ERR_WRITE_FAILED; a part may stay written). */
+/* Writes "/etc/qelolog.conf" with the default files and limits of 65536,
+ * whole, in place of a regular file or none. 0, or -1 (ERR_OPEN_FAILED,
+ * also for a symbolic link or anything else at the name, which stays;
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED; the file then stays as it was). */
 int QELOLogSetLogConf(void) SLIB_NOEXCEPT;
 /* Shrinks the class's built-in file ("/var/log/qelosys.log", ...) to at
  * most iSize bytes, dropping its oldest records and leaving an unwrapped

@@ -22,8 +22,9 @@
  * account files, lock_pw, exclusively within 5 seconds (ERR_LOCK_FAILED),
  * from their read of the list to its replacement: the lock that the user
  * operations hold around the changes that call them, and that any other
- * program changing the list takes too. Its enumeration and the deny list's
- * functions take no lock. Log lines go to syslog at LOG_ERR.
+ * program changing the list takes too. The deny list's removal takes
+ * lock_connect the same way (below); the enumerations take no lock. Log
+ * lines go to syslog at LOG_ERR.
  */
 #ifndef QELO_FTP_H
 #define QELO_FTP_H
@@ -57,10 +58,12 @@ int ConnSecurityDenyIPEnum(PSLIBSZLIST *ppList) SLIB_NOEXCEPT;
 /* Removes every line of "/etc/hosts.deny" whose client field is an item of
  * pList, whatever its daemons, keeping all other lines byte for byte (NUL
  * bytes included) and the file's owner and mode; the file is replaced
- * through a new temporary sibling only when a line went. The number of
- * lines removed, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
- * ERR_OPEN_FAILED, ERR_STAT_FAILED, ERR_READ_FAILED, ERR_WRITE_FAILED,
- * ERR_RENAME_FAILED; the file then stays as it was). */
+ * through a new temporary sibling only when a line went. Removals hold the
+ * lock family lock_connect exclusively from their read to their rename, so
+ * that none drops another's removal. The number of lines removed, or -1
+ * (ERR_BAD_PARAMETER, ERR_LOCK_FAILED, ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED,
+ * ERR_STAT_FAILED, ERR_READ_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED;
+ * the file then stays as it was). */
 int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS

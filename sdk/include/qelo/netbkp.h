@@ -37,31 +37,35 @@ int QELONetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) SLIB_NOEXCEP
 int QELONetBkpIsReservedUser(const char *szName) SLIB_NOEXCEPT;
 
 /* The stored secret of szName ("admin" reads the line of "root"): the text
- * after the first ':' of the first line beginning with "name:" in any
- * letter case, cut to fit cbBuf. 0, or -1 (no such line, an unreadable file,
- * a bad argument). */
+ * after the first ':' of the first line beginning with "name:", with its
+ * case, as the service reads it, cut to fit cbBuf. 0, or -1 (no such line,
+ * an unreadable file, a bad argument). */
 int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLIB_NOEXCEPT;
 
 /* Adds, renames or removes an account (NETBKP_OP_*) in both files while the
- * service is stopped; a name "admin" stands for "root". Names match without
- * case. Adding a listed name leaves the list as it is; a rename onto a
- * listed name leaves that name once. The account's one secret line carries
- * its name as the list spells it, in place of its earlier lines, never
+ * service is stopped; a name "admin" stands for "root". Names match with
+ * their case, as the service compares them. Adding a listed name leaves the
+ * list as it is; a rename onto a listed name leaves that name once. The
+ * account's one secret line is in place of its earlier lines, never
  * doubled; the secrets file is written anew, owner and mode set on the new
  * file before it takes the name, and one that is a symbolic link, has
- * another name or is no regular file is refused (-1, ERR_OPEN_FAILED).
- * The last name of "auth users" is never removed (an empty list
- * would turn authentication off): -1, nothing changed, the service not
- * stopped. Once stopped, the service is started again after a 2-second
+ * another name or is no regular file is refused (-1, ERR_OPEN_FAILED). Both
+ * files change or neither: the secret line is in place while the list
+ * names the account, and a failure puts back what changed before it. The
+ * last name of "auth users" is never removed (an empty list would turn
+ * authentication off), nor does an add or a rename take a name that a
+ * listed account holds in another case: -1, nothing changed, the service
+ * not stopped. Once stopped, the service is started again after a 2-second
  * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing
- * arguments, a line feed in a name or the secret, or a new name that the
+ * arguments, a line feed in a name or the secret, a new name that the
  * service would read otherwise: one holding ',', ':', a blank or tab, '*',
- * '?', '[' or '\\', or beginning with '#' or '@'). */
+ * '?', '[' or '\\', or beginning with '#' or '@', or the last name;
+ * ERR_USER_EXISTS for a name taken in another case). */
 int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
                                  int op) SLIB_NOEXCEPT;
 
 /* Deletes every line of /etc/rsyncd.secrets beginning with szName and ':'
- * in any letter case (no such line is no failure). 0, or -1. */
+ * (no such line is no failure). 0, or -1. */
 int NetBackupDelSecret(const char *szName) SLIB_NOEXCEPT;
 
 SLIB_END_DECLS
