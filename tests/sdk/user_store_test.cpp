@@ -463,6 +463,37 @@ TEST(UserStore, DumpNeverDropsAnAccountTheFilesHold)
 	EXPECT_NE(now.find("\nuser1032:"), std::string::npos);
 }
 
+/* A new process's look-up reads and checks the pages on its way, not the
+ * trees whole: damage in a page it does not read neither costs it a
+ * rebuild nor changes its answer, and the first look-up that reaches the
+ * damaged page answers right, from a rebuilt store. */
+TEST(UserStore, LookUpChecksOnlyThePagesItReads)
+{
+	IN_ACCOUNTS_SANDBOX();
+	AddUsers(8000);
+	QELOUserDBClose(QELOUserDBOpen());
+	const char *const name_tree = "/tmp/.db.user.name.0966";
+	ASSERT_TRUE(qelo::test::DamageTree(name_tree, std::string("USER1032", 9),
+	                                   qelo::test::Damage::kLeafInverted));
+	struct stat before, after;
+	ASSERT_EQ(stat(name_tree, &before), 0);
+	auto gecos_in_child = [](const char *name, const char *gecos) {
+		return InChild([&] {
+			PQELOUSER u = nullptr;
+			const bool ok =
+			        QELOUserGet(name, &u) == 0 && std::strcmp(u->szGecos, gecos) == 0;
+			QELOUserFree(u);
+			return ok;
+		});
+	};
+	EXPECT_TRUE(gecos_in_child("user7000", "G7000"));
+	ASSERT_EQ(stat(name_tree, &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino) << "rebuilt for a page the look-up did not read";
+	EXPECT_TRUE(gecos_in_child("user1032", "G1032"));
+	ASSERT_EQ(stat(name_tree, &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino) << "the damaged page was not noticed";
+}
+
 /* The system's own account tools beside the SDK's changes: useradd takes
  * the lock of "/etc/.pwd.lock", which the SDK holds from reading the
  * account files to renaming their new copies; no account either side
