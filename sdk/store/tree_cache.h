@@ -217,13 +217,18 @@ int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept;
  * has the size and page digests recorded for it. */
 bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept;
 /* Has every read that the btree library makes of the tree files of mask
- * (rgTreeSt[i]: their status, device and inode) checked page by page
- * against the seal of the set at szPrefix as it stands now, until
- * CachePagesUnwatch: a page that differs fails the read (EIO). false, and
- * nothing watched, when the seal is missing, damaged or records other
- * sizes. */
+ * (rgTreeSt[i]: their status, device and inode) through the descriptors
+ * that CachePagesClaim names checked page by page against the seal of the
+ * set at szPrefix as it stands now, until CachePagesUnwatch: a page that
+ * differs fails the read (EIO). false, and nothing watched, when the seal
+ * is missing, damaged or records other sizes. */
 bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
                      const struct stat *rgTreeSt) noexcept;
+/* Watches the reads through the descriptor of tree, once the library has
+ * opened it (st: the file's status as watched), and checks the meta page,
+ * which the library read while it opened the tree. false when its page
+ * differs, or the tree is not the file watched. */
+bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept;
 void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *rgTreeSt) noexcept;
 /* Whether a watched read of this thread found a damaged page (since the
  * last clear). */

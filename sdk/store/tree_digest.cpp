@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <db_185.h>
+
 #include "slib/err.h"
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
@@ -209,6 +211,7 @@ slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, Header *h)
 struct Watched {
 	dev_t dev;
 	ino_t ino;
+	int fd; /* the library's descriptor of the tree; -1 until it is open */
 	std::shared_ptr<slib::UniqueFd> seal;
 	TreeEntry entry;
 };
@@ -248,7 +251,9 @@ bool ReadMatches(const Watched &w, int fd, const unsigned char *buf, size_t got,
 	return true;
 }
 
-/* The watched file behind fd, when there is one (copied out). */
+/* The watched file behind fd, when there is one (copied out). Another
+ * descriptor of the same file (the checked open of a change, which
+ * writes into it) is not watched. */
 bool WatchedOf(int fd, Watched *out)
 {
 	struct stat st;
@@ -256,7 +261,7 @@ bool WatchedOf(int fd, Watched *out)
 		return false;
 	const std::lock_guard<std::mutex> guard(g_watch_mutex);
 	for (const Watched &w : g_watched) {
-		if (w.dev == st.st_dev && w.ino == st.st_ino) {
+		if (w.fd == fd && w.dev == st.st_dev && w.ino == st.st_ino) {
 			*out = w;
 			return true;
 		}
@@ -395,9 +400,31 @@ bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (mask & (1u << i))
 			g_watched.push_back(
-			        {rgTreeSt[i].st_dev, rgTreeSt[i].st_ino, seal, h.tree[i]});
+			        {rgTreeSt[i].st_dev, rgTreeSt[i].st_ino, -1, seal, h.tree[i]});
 	}
 	return true;
+}
+
+bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept
+{
+	DB *db = tree->pBtree;
+	const int fd = db->fd(db);
+	Watched w{};
+	{
+		const std::lock_guard<std::mutex> guard(g_watch_mutex);
+		for (Watched &entry : g_watched) {
+			if (entry.fd < 0 && entry.dev == st.st_dev && entry.ino == st.st_ino) {
+				entry.fd = fd;
+				w = entry;
+			}
+		}
+	}
+	/* The meta page, which the library read while it opened the tree. */
+	std::vector<unsigned char> meta(w.seal ? std::min<uint64_t>(w.entry.page, w.entry.size)
+	                                       : 0);
+	return w.seal && fd >= 0 &&
+	       pread(fd, meta.data(), meta.size(), 0) == ssize_t(meta.size()) &&
+	       ReadMatches(w, fd, meta.data(), meta.size(), 0);
 }
 
 void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *rgTreeSt) noexcept

@@ -150,6 +150,7 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 		v->trees[i] = QELOBDbOpenMode(path.c_str(), O_RDONLY, t.fDup, t.mode);
 		v->mask |= 1u << i;
 		if (!v->trees[i] || !CacheIsTreeFile(v->trees[i], v->tree_st[i]) ||
+		    !CachePagesClaim(v->trees[i], v->tree_st[i]) ||
 		    QELOBDbDeprecatedGet(v->trees[i]) != 0 ||
 		    QELOBDbIsNeedToRebuild(v->trees[i], v->source_st[i].st_mtime) != 0 ||
 		    CacheChangedSinceSeal(v->source_st[i], v->tree_st[0]))
