@@ -54,8 +54,7 @@ int SLIBISetAside(const char *path, const struct stat &judged)
 				         path, aside.c_str(), errno);
 			return 0;
 		}
-		SLIBILog(LOG_WARNING,
-		         "%s was not this system's own (uid %u, mode %o): set aside as %s", path,
+		SLIBILog(LOG_WARNING, "%s not trusted (uid %u, mode %o): set aside as %s", path,
 		         static_cast<unsigned>(judged.st_uid),
 		         static_cast<unsigned>(judged.st_mode), aside.c_str());
 		return 0;

@@ -216,7 +216,9 @@ struct Watched {
 	TreeEntry entry;
 };
 constinit std::mutex g_watch_mutex;
-std::vector<Watched> g_watched;
+/* Never destroyed: views still open at exit are closed after the other
+ * objects of the process may be gone. */
+std::vector<Watched> &g_watched = *new std::vector<Watched>;
 thread_local bool t_damage_seen = false;
 
 bool PageMatches(const Watched &w, const unsigned char *bytes, size_t n, uint64_t pgno)

@@ -221,9 +221,7 @@ TEST(LockDir, PlantedDirectoryIsSetAside)
 	if (!qelo::test::InSandbox()) {
 		qelo::test::Sandbox sb;
 		const std::string log = qelo::test::RunInside(sb);
-		EXPECT_NE(log.find("/tmp/lock was not this system's own (uid 1030"),
-		          std::string::npos)
-		        << log;
+		EXPECT_NE(log.find("/tmp/lock not trusted (uid 1030"), std::string::npos) << log;
 		return;
 	}
 	struct Case {
