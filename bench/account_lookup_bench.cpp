@@ -1,5 +1,5 @@
 /* The public look-ups beside the C library's, in one run: QELOUserGet
- * against getpwnam over account files of 1,000 and 20,000 users, and
+ * against getpwnam over account files of 1,000 and 100,000 users, and
  * QELOGroupGet against getgrnam over group files of 1,000 and 10,000 groups,
  * in two pairs of benchmarks:
  * - "Kept": many look-ups in one process that stays alive. After its first
@@ -8,7 +8,9 @@
  *   the file each time.
  * - "NewProcess": the first look-up of a new process, as a one-shot program
  *   makes it: this program started again for each look-up, which times that
- *   one call (opening the store or the file included) and reports it.
+ *   one call (opening the store or the file included) and reports it, in
+ *   real time and in CPU time ("ours_cpu_s", "base_cpu_s": a fresh
+ *   process's look-up should cost about as much CPU at either size).
  * The two sides alternate within each iteration; their ratio is the "ratio"
  * counter. A look-up with kept trees should stay flat with the number of
  * accounts. The files are left unchanged for a second before the look-ups
@@ -34,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -56,6 +59,13 @@ constexpr char kFirstLookup[] = "--first-lookup";
 void Settle()
 {
 	sleep(2);
+}
+
+double CpuSeconds()
+{
+	struct timespec ts;
+	(void) clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+	return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 std::string Name(const char *stem, int i, int64_t n)
@@ -119,24 +129,26 @@ constexpr Side kSides[] = {
         {"user", UserGet}, {"getpwnam", PwNam}, {"group", GroupGet}, {"getgrnam", GrNam}};
 
 /* In the new process: makes the one look-up, writes the seconds it took
- * on the output; 0 when it found the name. */
+ * and the CPU seconds it cost on the output; 0 when it found the name. */
 int FirstLookup(std::string_view side, const char *name)
 {
 	for (const Side &s : kSides) {
 		if (side != s.name)
 			continue;
 		auto start = std::chrono::steady_clock::now();
+		const double cpu = CpuSeconds();
 		bool found = s.lookup(name);
 		double took = Seconds(start);
-		std::printf("%.9f\n", took);
+		std::printf("%.9f %.9f\n", took, CpuSeconds() - cpu);
 		return found ? 0 : 1;
 	}
 	return 2;
 }
 
 /* The seconds the first look-up of name took in a new process of this
- * program, or -1 when it failed. */
-double InNewProcess(const char *side, const std::string &name)
+ * program, or -1 when it failed; the CPU seconds it cost are added to
+ * *cpu. */
+double InNewProcess(const char *side, const std::string &name, double *cpu)
 {
 	static const std::string self = std::filesystem::read_symlink("/proc/self/exe");
 	int out[2];
@@ -161,7 +173,10 @@ double InNewProcess(const char *side, const std::string &name)
 	if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
 	    WEXITSTATUS(status) != 0)
 		return -1;
-	return std::strtod(text.c_str(), nullptr);
+	char *rest = nullptr;
+	const double took = std::strtod(text.c_str(), &rest);
+	*cpu += std::strtod(rest, nullptr);
+	return took;
 }
 
 /* Alternates count look-ups of the library with as many of the C library,
@@ -201,13 +216,23 @@ void BM_UserGetKept(benchmark::State &state)
 	Interleave(state, "user", kLookups, Kept<UserGet>, Kept<PwNam>);
 }
 
+/* Interleave over new processes of the two sides, with their CPU time. */
+void NewProcesses(benchmark::State &state, const char *stem, const char *ours, const char *base)
+{
+	double cpu_ours = 0, cpu_base = 0;
+	Interleave(
+	        state, stem, kNewProcesses,
+	        [&](const std::string &name) { return InNewProcess(ours, name, &cpu_ours); },
+	        [&](const std::string &name) { return InNewProcess(base, name, &cpu_base); });
+	const double n = double(state.iterations()) * kNewProcesses;
+	state.counters["ours_cpu_s"] = cpu_ours / n;
+	state.counters["base_cpu_s"] = cpu_base / n;
+}
+
 void BM_UserGetNewProcess(benchmark::State &state)
 {
 	WriteUsers(state.range(0));
-	Interleave(
-	        state, "user", kNewProcesses,
-	        [](const std::string &name) { return InNewProcess("user", name); },
-	        [](const std::string &name) { return InNewProcess("getpwnam", name); });
+	NewProcesses(state, "user", "user", "getpwnam");
 }
 
 void BM_GroupGetKept(benchmark::State &state)
@@ -219,13 +244,10 @@ void BM_GroupGetKept(benchmark::State &state)
 void BM_GroupGetNewProcess(benchmark::State &state)
 {
 	WriteGroups(state.range(0));
-	Interleave(
-	        state, "group", kNewProcesses,
-	        [](const std::string &name) { return InNewProcess("group", name); },
-	        [](const std::string &name) { return InNewProcess("getgrnam", name); });
+	NewProcesses(state, "group", "group", "getgrnam");
 }
 
-#define USERS ->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)
+#define USERS ->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
 #define GROUPS ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_UserGetKept) USERS;
 BENCHMARK(BM_UserGetNewProcess) USERS;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
+#include "toolkit/log.h"
 #include "toolkit/raii.h"
+#include "toolkit/shared_dir.h"
 
 namespace slib
 {
@@ -58,27 +60,52 @@ int EnsureLockFile(int dirfd, const char *name)
 	return 0;
 }
 
+/* Root moves an entry at the lock directory's name that is not its own
+ * directory out of the way (a link, a file, another user's directory, one
+ * that others may write): true when the name is free again. Any other
+ * process may only report it. */
+bool SetAside()
+{
+	struct stat st;
+	if (lstat(kLockDir, &st) != 0)
+		return errno == ENOENT;
+	if (Trusted(st))
+		return true; /* replaced meanwhile by a process that made it right */
+	if (geteuid() == 0 && SLIBISetAside(kLockDir, st) == 0)
+		return true;
+	SLIBILog(LOG_ERR, "%s is not root's own (uid %u, mode %o): not used", kLockDir,
+	         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode));
+	return false;
+}
+
 } // namespace
 
 int SLIBILockDirOpen() noexcept
 {
-	/* Made private first and opened to everybody only once it is ours. */
-	bool created = mkdir(kLockDir, 0700) == 0;
-	if (!created && errno != EEXIST)
-		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+	/* A directory that is not ours is moved aside and made afresh; a second
+	 * one in its place (another user quicker than this process) is
+	 * refused. */
+	for (int attempt = 0;; attempt++) {
+		/* Made private first and opened to everybody only once it is ours. */
+		bool created = mkdir(kLockDir, 0700) == 0;
+		if (!created && errno != EEXIST)
+			return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
 
-	UniqueFd dir{open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-	struct stat st;
-	if (!dir || fstat(dir.get(), &st) != 0 || !Trusted(st))
+		UniqueFd dir{open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+		struct stat st;
+		if (dir && fstat(dir.get(), &st) == 0 && Trusted(st)) {
+			if (created && fchmod(dir.get(), 0755) != 0)
+				return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+			for (const LockRow &row : g_lock_table) {
+				if (EnsureLockFile(dir.get(), row.name) != 0)
+					return -1;
+			}
+			return dir.release();
+		}
+		if (attempt == 0 && SetAside())
+			continue;
 		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
-	if (created && fchmod(dir.get(), 0755) != 0)
-		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
-
-	for (const LockRow &row : g_lock_table) {
-		if (EnsureLockFile(dir.get(), row.name) != 0)
-			return -1;
 	}
-	return dir.release();
 }
 
 int SLIBILockRowRelease(LockRow &row) noexcept

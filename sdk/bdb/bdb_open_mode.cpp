@@ -10,6 +10,7 @@
 #include "bdb_internal.h"
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
+#include "toolkit/shared_dir.h"
 #include "internal/log.h"
 
 namespace
@@ -55,7 +56,10 @@ DB *OpenTree(const char *path, int flags, mode_t mode, int dup, bool create, boo
 		}
 		slib::SLIBILog(LOG_ERR, "%s:%d untrusted tree file [%s] removed.", kSrc, __LINE__,
 		               path);
-		if (unlink(path) != 0 && errno != ENOENT)
+		/* A directory planted at the name is moved out of the way. */
+		struct stat st;
+		if (unlink(path) != 0 && errno != ENOENT &&
+		    (lstat(path, &st) != 0 || slib::SLIBISetAside(path, st) != 0))
 			return nullptr;
 		found = Found::Absent;
 	}

@@ -4,7 +4,7 @@
  * took would drop its caller's hold under it; this holder releases only a
  * request that succeeded, and only once. An exclusive hold of the users or
  * the groups also holds the system tools' lock of the account files
- * (pwd_lock.h) for as long. */
+ * (pwd_lock.h) for as long, taken before the families. */
 #ifndef SDK_INTERNAL_LOCK_HOLD_H
 #define SDK_INTERNAL_LOCK_HOLD_H
 
@@ -32,19 +32,21 @@ public:
 	 * named families only. */
 	int Take(int request, const char *szSrc, int line, bool account_files = true)
 	{
-		if (ErrSLIBFileLock(request, 5) != 0) {
+		/* The system tools' lock first: waiting for it holds no family,
+		 * so look-ups go on meanwhile. */
+		const bool files = account_files && (request & 0xF) == (LOCK_EX | LOCK_NB) &&
+		                   (request & (lock_pw | lock_gr));
+		if (files && AccountFilesLock() != 0) {
 			SLIBErrSet(ERR_LOCK_FAILED, szSrc, line);
 			return -1;
 		}
-		if (account_files && (request & 0xF) == (LOCK_EX | LOCK_NB) &&
-		    (request & (lock_pw | lock_gr))) {
-			if (AccountFilesLock() != 0) {
-				(void) ErrSLIBFileUnlock(request & ~0xF);
-				SLIBErrSet(ERR_LOCK_FAILED, szSrc, line);
-				return -1;
-			}
-			files_ = true;
+		if (ErrSLIBFileLock(request, 5) != 0) {
+			if (files)
+				AccountFilesUnlock();
+			SLIBErrSet(ERR_LOCK_FAILED, szSrc, line);
+			return -1;
 		}
+		files_ = files;
 		mask_ = request & ~0xF;
 		return 0;
 	}

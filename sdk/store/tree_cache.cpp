@@ -17,6 +17,7 @@
 #include "internal/err_keep.h"
 #include "internal/log.h"
 #include "slib/err.h"
+#include "toolkit/shared_dir.h"
 
 namespace qelo
 {
@@ -29,12 +30,48 @@ constexpr int kLockTimeoutMs = 60000;
 
 } // namespace
 
+namespace
+{
+
+bool Trusted(const struct stat &st)
+{
+	return slib::SLIBISharedFileTrusted(st, true) && (st.st_mode & 022) == 0;
+}
+
+} // namespace
+
+void CacheClearUntrusted(const std::string &path) noexcept
+{
+	struct stat st;
+	if (lstat(path.c_str(), &st) == 0 && !Trusted(st))
+		(void) slib::SLIBISetAside(path.c_str(), st);
+}
+
+void CacheClearName(const std::string &path) noexcept
+{
+	if (unlink(path.c_str()) == 0 || errno == ENOENT)
+		return;
+	struct stat st;
+	if (lstat(path.c_str(), &st) == 0)
+		(void) slib::SLIBISetAside(path.c_str(), st);
+}
+
 int RebuildLock::Take(const CacheKind &kind) noexcept
 {
-	fd_.reset(open(kind.szLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-	struct stat st;
-	if (!fd_ || fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-	    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022)) {
+	/* A lock file that someone else made is set aside once: a second one
+	 * in its place is refused. */
+	for (int attempt = 0;; attempt++) {
+		fd_.reset(open(kind.szLock,
+		               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+		               0600));
+		struct stat st;
+		if (fd_ && fstat(fd_.get(), &st) == 0 && Trusted(st))
+			break;
+		fd_.reset();
+		if (attempt == 0) {
+			CacheClearUntrusted(kind.szLock);
+			continue;
+		}
 		QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
 		return SLIB_FAIL(ERR_LOCK_FAILED);
 	}
@@ -61,7 +98,7 @@ void CloseAll(PQELOBDB *trees, int n)
 void RemoveSet(const CacheKind &kind, const char *prefix)
 {
 	for (int i = 0; i < kind.cTrees; i++)
-		(void) unlink(CacheTreePath(prefix, kind.aTrees[i]).c_str());
+		CacheClearName(CacheTreePath(prefix, kind.aTrees[i]));
 	CacheDigestRemove(prefix);
 }
 

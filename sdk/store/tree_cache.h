@@ -186,6 +186,15 @@ int CacheMissCode(int kept, int code) noexcept;
 /* "<prefix><suffix>" of a tree. */
 std::string CacheTreePath(const char *szPrefix, const CacheTree &tree);
 
+/* Makes sure that nothing but a regular file of root's (or of this
+ * process's user) with one name, that no one else may write, stands at
+ * path, one of a store's fixed names in /tmp: anything else (a directory, a
+ * link, another user's file) is set aside and logged. */
+void CacheClearUntrusted(const std::string &path) noexcept;
+/* Removes the entry at path; one that cannot be removed so (a directory) is
+ * set aside. */
+void CacheClearName(const std::string &path) noexcept;
+
 /* Whether the open tree is the file st describes (device and inode). */
 bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
 
@@ -193,17 +202,37 @@ bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
  * A tree's pages are written in place, and a damaged page shows nowhere in
  * the file's status: a look-up then misses records that exist, a walk ends
  * early, or a cursor runs without end. So every seal records a digest of
- * each tree's bytes, once they are complete on disk, in "<prefix>.seal";
- * a process that opens a set compares the trees against it before it reads
- * any record, and a set whose trees differ from their digests (or that has
- * none) is rebuilt from the text files. A kept view is not read again. */
+ * each page of each tree, once they are complete on disk, in
+ * "<prefix>.seal"; no record is read from a page that differs from its
+ * digest, and a set whose trees differ (or that has none) is rebuilt from
+ * the text files. The checked open of a store compares its trees whole
+ * before it reads any record (it reads them whole); a look-up's view has
+ * each page checked as the btree library reads it, so that it costs the
+ * pages the look-up reads. A kept view is not read again. */
 
 /* Writes "<prefix>.seal" for the set at szPrefix, every tree written out.
  * 0; -1 with ERR_READ_FAILED, ERR_WRITE_FAILED or ERR_NO_SPACE. */
 int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept;
 /* Whether every tree i of the set at szPrefix whose bit is set in mask
- * has the size and digest recorded for it. */
+ * has the size and page digests recorded for it. */
 bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept;
+/* Has every read that the btree library makes of the tree files of mask
+ * (rgTreeSt[i]: their status, device and inode) through the descriptors
+ * that CachePagesClaim names checked page by page against the seal of the
+ * set at szPrefix as it stands now, until CachePagesUnwatch: a page that
+ * differs fails the read (EIO). false, and nothing watched, when the seal
+ * is missing, damaged or records other sizes. */
+bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
+                     const struct stat *rgTreeSt) noexcept;
+/* Watches the reads through the descriptor of tree, once the library has
+ * opened it (st: the file's status as watched), and checks the meta page,
+ * which the library read while it opened the tree. false when its page
+ * differs, or the tree is not the file watched. */
+bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept;
+void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *rgTreeSt) noexcept;
+/* Whether a watched read of this thread found a damaged page (since the
+ * last clear). */
+bool CachePagesDamageSeen(bool clear) noexcept;
 /* Removes the digest file of the set at szPrefix (and its temporary). */
 void CacheDigestRemove(const char *szPrefix) noexcept;
 /* Moves the digest file of the set at szFrom to that of szTo. 0; -1 with

@@ -1,22 +1,38 @@
 /* The digests of a sealed set (the rules are in tree_cache.h). */
 #include "store/tree_cache.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include <db_185.h>
 
 #include "slib/err.h"
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/single_file.h"
 #include "toolkit/write_all.h"
 #include "internal/log.h"
+
+/* The database library's calls that replace its own reads and maps of
+ * files (declared in db.h, which cannot stand beside the 1.85 interface). */
+extern "C" {
+struct __db_env;
+int db_env_set_func_pread(ssize_t (*)(int, void *, size_t, off_t));
+int db_env_set_func_read(ssize_t (*)(int, void *, size_t));
+int db_env_set_func_file_map(int (*)(struct __db_env *, char *, size_t, int, void **),
+                             int (*)(struct __db_env *, void *));
+}
 
 namespace qelo
 {
@@ -24,8 +40,6 @@ namespace
 {
 
 constexpr char kSrc[] = "tree_digest";
-/* Room for the lines of kCacheMaxTrees trees. */
-constexpr size_t kDigestFileMax = 1024;
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -48,9 +62,9 @@ uint64_t Round(uint64_t acc, uint64_t input)
 	return Rotl(acc + input * kPrime2, 31) * kPrime1;
 }
 
-/* A 64-bit digest in four lanes, fast enough to read a tree whole at each
- * open: it tells damage, not a forger (the trees and their digests are
- * root's alike). Fed whole blocks of 32 bytes, then the short rest. */
+/* A 64-bit digest in four lanes: it tells damage, not a forger (the trees
+ * and their digests are root's alike). Fed whole blocks of 32 bytes, then
+ * the short rest. */
 class Digester
 {
 public:
@@ -83,26 +97,46 @@ private:
 	uint64_t total_ = 0;
 };
 
-/* The digest and size of the tree file at path, never through a link.
- * Mapped with its pages at once: a new process that reads its trees whole
- * pays little more than one pass over memory. */
-bool DigestFile(const std::string &path, uint64_t *digest, long long *size)
+/* The seal file "<prefix>.seal": a header, then each tree's table of page
+ * digests. All numbers in the machine's byte order; the header ends with
+ * its own digest. */
+constexpr char kMagic[8] = {'Q', 'S', 'E', 'A', 'L', 'P', 'G', '1'};
+struct TreeEntry {
+	uint64_t size;     /* of the tree file */
+	uint32_t page;     /* the tree's page size */
+	uint32_t pages;    /* entries of its table */
+	uint64_t table_at; /* offset of its table in the seal file */
+};
+struct Header {
+	char magic[8];
+	uint32_t trees;
+	uint32_t reserved;
+	TreeEntry tree[kCacheMaxTrees];
+	uint64_t digest; /* of the bytes above */
+};
+
+/* The library's meta page gives the tree's page size at byte 20. */
+constexpr off_t kPageSizeAt = 20;
+constexpr uint32_t kPageMin = 512, kPageMax = 65536;
+
+uint64_t Digest(const void *p, size_t n)
 {
-	slib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-		return false;
-	const size_t n = static_cast<size_t>(st.st_size);
-	void *map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
-	if (map == MAP_FAILED)
-		return false;
-	const auto *bytes = static_cast<const unsigned char *>(map);
+	const auto *bytes = static_cast<const unsigned char *>(p);
 	Digester digester;
 	digester.Blocks(bytes, n);
-	*digest = digester.Finish(bytes + n - n % 32, n % 32);
-	*size = st.st_size;
-	(void) munmap(map, n);
-	return true;
+	return digester.Finish(bytes + n - n % 32, n % 32);
+}
+
+/* The digest of page number pgno holding n bytes: a page moved to another
+ * place does not match. */
+uint64_t PageDigest(const void *p, size_t n, uint64_t pgno)
+{
+	return Digest(p, n) ^ Round(kPrime3, pgno);
+}
+
+uint64_t HeaderDigest(const Header &h)
+{
+	return Digest(&h, offsetof(Header, digest));
 }
 
 std::string DigestPath(const char *prefix)
@@ -110,50 +144,213 @@ std::string DigestPath(const char *prefix)
 	return std::string(prefix) + ".seal";
 }
 
-/* One line per tree: its index, size and digest. */
-std::string Line(int i, long long size, uint64_t digest)
+/* The tree file at path, opened without following a link, with its
+ * status. */
+slib::UniqueFd OpenTree(const std::string &path, struct stat *st)
 {
-	char line[64];
-	std::snprintf(line, sizeof line, "%d %lld %016" PRIx64 "\n", i, size, digest);
-	return line;
+	slib::UniqueFd fd(slib::SLIBIOpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW));
+	if (fd && (fstat(fd.get(), st) != 0 || st->st_size <= 0))
+		fd.reset();
+	return fd;
 }
 
-/* Appends the digest file of the set at prefix, when it is a regular file of root
- * or of this process's owner that no one else may write. */
-bool ReadDigests(const char *prefix, std::string *text)
+/* The page size of the tree behind fd, as its meta page gives it. */
+bool PageSize(int fd, uint32_t *page)
+{
+	return pread(fd, page, sizeof *page, kPageSizeAt) == sizeof *page && *page >= kPageMin &&
+	       *page <= kPageMax && (*page & (*page - 1)) == 0;
+}
+
+/* Appends the page digests of the tree behind fd (size bytes) to table.
+ * Mapped with its pages at once: a pass over memory. */
+bool DigestPages(int fd, size_t size, uint32_t page, std::string *table)
+{
+	void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+	if (map == MAP_FAILED)
+		return false;
+	const auto *bytes = static_cast<const unsigned char *>(map);
+	for (size_t at = 0, pgno = 0; at < size; at += page, pgno++) {
+		const uint64_t d = PageDigest(bytes + at, std::min<size_t>(page, size - at), pgno);
+		table->append(reinterpret_cast<const char *>(&d), sizeof d);
+	}
+	(void) munmap(map, size);
+	return true;
+}
+
+/* The seal file of the set at prefix, when it is a regular file of root or
+ * of this process's owner that no one else may write, with its header
+ * read and whole. */
+slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, Header *h)
 {
 	slib::UniqueFd fd(
-	        open(DigestPath(prefix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	        slib::SLIBIOpenRegular(DigestPath(prefix).c_str(), O_RDONLY | O_NOFOLLOW));
 	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-	    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022) || st.st_size <= 0 ||
-	    static_cast<size_t>(st.st_size) > kDigestFileMax)
+	if (!fd || fstat(fd.get(), &st) != 0 || (st.st_uid != 0 && st.st_uid != geteuid()) ||
+	    (st.st_mode & 022) || pread(fd.get(), h, sizeof *h, 0) != sizeof *h ||
+	    std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 ||
+	    h->trees != static_cast<uint32_t>(kind.cTrees) || h->digest != HeaderDigest(*h))
+		fd.reset();
+	for (int i = 0; fd && i < kind.cTrees; i++) {
+		const TreeEntry &t = h->tree[i];
+		if (t.page < kPageMin || t.page > kPageMax ||
+		    t.pages != (t.size + t.page - 1) / t.page ||
+		    static_cast<uint64_t>(st.st_size) < t.table_at + uint64_t(t.pages) * 8)
+			fd.reset();
+	}
+	return fd;
+}
+
+/* ---- pages checked as the btree library reads them ----
+ * A look-up reads a few pages of each tree; checking the trees whole
+ * before it would cost a new process a read of every tree. So the trees
+ * of a view are watched: every read the library makes of a watched file
+ * (by device and inode) is checked page by page against the seal, and a
+ * page that differs fails the read (EIO) before the library sees a byte
+ * of it. The library maps no file of its own: every page it reads comes
+ * through these reads. */
+struct Watched {
+	dev_t dev;
+	ino_t ino;
+	int fd; /* the library's descriptor of the tree; -1 until it is open */
+	std::shared_ptr<slib::UniqueFd> seal;
+	TreeEntry entry;
+};
+constinit std::mutex g_watch_mutex;
+/* Never destroyed: views still open at exit are closed after the other
+ * objects of the process may be gone. */
+std::vector<Watched> &g_watched = *new std::vector<Watched>;
+thread_local bool t_damage_seen = false;
+
+bool PageMatches(const Watched &w, const unsigned char *bytes, size_t n, uint64_t pgno)
+{
+	uint64_t want = 0;
+	return pgno < w.entry.pages &&
+	       pread(w.seal->get(), &want, sizeof want,
+	             static_cast<off_t>(w.entry.table_at + pgno * 8)) == sizeof want &&
+	       PageDigest(bytes, n, pgno) == want;
+}
+
+/* Whether the got bytes read from fd at off lie in pages that match the
+ * seal; the pages the read covers only in part are read whole for it. */
+bool ReadMatches(const Watched &w, int fd, const unsigned char *buf, size_t got, off_t off)
+{
+	const uint64_t page = w.entry.page, size = w.entry.size, from = uint64_t(off);
+	if (from + got > size)
 		return false;
-	const size_t at = text->size();
-	text->resize(at + static_cast<size_t>(st.st_size));
-	return pread(fd.get(), text->data() + at, static_cast<size_t>(st.st_size), 0) == st.st_size;
+	std::vector<unsigned char> whole;
+	for (uint64_t pgno = from / page; pgno * page < from + got; pgno++) {
+		const uint64_t start = pgno * page, len = std::min(page, size - start);
+		if (start >= from && start + len <= from + got) {
+			if (!PageMatches(w, buf + (start - from), len, pgno))
+				return false;
+			continue;
+		}
+		whole.resize(len);
+		if (pread(fd, whole.data(), len, static_cast<off_t>(start)) != ssize_t(len) ||
+		    !PageMatches(w, whole.data(), len, pgno))
+			return false;
+	}
+	return true;
+}
+
+/* The watched file behind fd, when there is one (copied out). Another
+ * descriptor of the same file (the checked open of a change, which
+ * writes into it) is not watched. */
+bool WatchedOf(int fd, Watched *out)
+{
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+		return false;
+	const std::lock_guard<std::mutex> guard(g_watch_mutex);
+	for (const Watched &w : g_watched) {
+		if (w.fd == fd && w.dev == st.st_dev && w.ino == st.st_ino) {
+			*out = w;
+			return true;
+		}
+	}
+	return false;
+}
+
+ssize_t CheckedPread(int fd, void *buf, size_t n, off_t off)
+{
+	const ssize_t got = pread(fd, buf, n, off);
+	Watched w;
+	if (got > 0 && WatchedOf(fd, &w) &&
+	    !ReadMatches(w, fd, static_cast<const unsigned char *>(buf), size_t(got), off)) {
+		t_damage_seen = true;
+		errno = EIO;
+		return -1;
+	}
+	return got;
+}
+
+ssize_t CheckedRead(int fd, void *buf, size_t n)
+{
+	Watched w;
+	const bool watched = WatchedOf(fd, &w);
+	const off_t off = watched ? lseek(fd, 0, SEEK_CUR) : 0;
+	const ssize_t got = read(fd, buf, n);
+	if (got > 0 && watched &&
+	    (off < 0 ||
+	     !ReadMatches(w, fd, static_cast<const unsigned char *>(buf), size_t(got), off))) {
+		t_damage_seen = true;
+		errno = EIO;
+		return -1;
+	}
+	return got;
+}
+
+/* The library's calls for reading and mapping files, once per process. A
+ * refused map makes it read the file instead. */
+int NoFileMap(struct __db_env *, char *, size_t, int, void **)
+{
+	return EINVAL;
+}
+int NoFileUnmap(struct __db_env *, void *)
+{
+	return EINVAL;
+}
+void InstallChecks()
+{
+	static std::once_flag once;
+	std::call_once(once, [] {
+		(void) db_env_set_func_pread(CheckedPread);
+		(void) db_env_set_func_read(CheckedRead);
+		(void) db_env_set_func_file_map(NoFileMap, NoFileUnmap);
+	});
 }
 
 } // namespace
 
 int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 {
-	std::string text;
+	Header h{};
+	std::memcpy(h.magic, kMagic, sizeof kMagic);
+	h.trees = static_cast<uint32_t>(kind.cTrees);
+	std::string tables;
 	for (int i = 0; i < kind.cTrees; i++) {
-		uint64_t digest = 0;
-		long long size = 0;
 		const std::string path = CacheTreePath(szPrefix, kind.aTrees[i]);
-		if (!DigestFile(path, &digest, &size)) {
+		struct stat st;
+		slib::UniqueFd fd = OpenTree(path, &st);
+		TreeEntry &t = h.tree[i];
+		if (!fd || !PageSize(fd.get(), &t.page) ||
+		    !DigestPages(fd.get(), size_t(st.st_size), t.page, &tables)) {
 			QELO_LOG(LOG_ERR, "errno=%d/%m, digest of [%s] failed.", errno,
 			         path.c_str());
 			return SLIB_FAIL(ERR_READ_FAILED);
 		}
-		text += Line(i, size, digest);
+		t.size = uint64_t(st.st_size);
+		t.pages = static_cast<uint32_t>((t.size + t.page - 1) / t.page);
+		t.table_at = sizeof h + tables.size() - uint64_t(t.pages) * 8;
 	}
+	h.digest = HeaderDigest(h);
+	std::string text(reinterpret_cast<const char *>(&h), sizeof h);
+	text += tables;
 	/* Put in place whole by a rename: a digest file cut short only makes
 	 * the set read as damaged, and be rebuilt. */
 	const std::string path = DigestPath(szPrefix), tmp = path + ".tmp";
-	(void) unlink(tmp.c_str());
+	CacheClearName(tmp);
+	CacheClearUntrusted(path);
 	slib::UniqueFd fd(
 	        open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 	if (!fd || fchmod(fd.get(), 0644) != 0 || slib::SLIBIWriteAll(fd.get(), text) != 0 ||
@@ -168,31 +365,101 @@ int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 
 bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept
 {
-	std::string text = "\n";
-	if (!ReadDigests(szPrefix, &text))
+	Header h;
+	slib::UniqueFd seal = OpenSeal(szPrefix, kind, &h);
+	if (!seal)
 		return false;
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (!(mask & (1u << i)))
 			continue;
-		uint64_t digest = 0;
-		long long size = 0;
-		if (!DigestFile(CacheTreePath(szPrefix, kind.aTrees[i]), &digest, &size) ||
-		    text.find("\n" + Line(i, size, digest)) == std::string::npos)
+		const TreeEntry &t = h.tree[i];
+		struct stat st;
+		slib::UniqueFd fd = OpenTree(CacheTreePath(szPrefix, kind.aTrees[i]), &st);
+		std::string table, want(size_t(t.pages) * 8, '\0');
+		if (!fd || uint64_t(st.st_size) != t.size ||
+		    !DigestPages(fd.get(), size_t(st.st_size), t.page, &table) ||
+		    pread(seal.get(), want.data(), want.size(), off_t(t.table_at)) !=
+		            ssize_t(want.size()) ||
+		    table != want)
 			return false;
 	}
 	return true;
 }
 
+bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
+                     const struct stat *rgTreeSt) noexcept
+{
+	InstallChecks();
+	Header h;
+	auto seal = std::make_shared<slib::UniqueFd>(OpenSeal(szPrefix, kind, &h));
+	if (!*seal)
+		return false;
+	for (int i = 0; i < kind.cTrees; i++) {
+		if ((mask & (1u << i)) && uint64_t(rgTreeSt[i].st_size) != h.tree[i].size)
+			return false;
+	}
+	const std::lock_guard<std::mutex> guard(g_watch_mutex);
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (mask & (1u << i))
+			g_watched.push_back(
+			        {rgTreeSt[i].st_dev, rgTreeSt[i].st_ino, -1, seal, h.tree[i]});
+	}
+	return true;
+}
+
+bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept
+{
+	DB *db = tree->pBtree;
+	const int fd = db->fd(db);
+	Watched w{};
+	{
+		const std::lock_guard<std::mutex> guard(g_watch_mutex);
+		for (Watched &entry : g_watched) {
+			if (entry.fd < 0 && entry.dev == st.st_dev && entry.ino == st.st_ino) {
+				entry.fd = fd;
+				w = entry;
+			}
+		}
+	}
+	/* The meta page, which the library read while it opened the tree. */
+	std::vector<unsigned char> meta(w.seal ? std::min<uint64_t>(w.entry.page, w.entry.size)
+	                                       : 0);
+	return w.seal && fd >= 0 &&
+	       pread(fd, meta.data(), meta.size(), 0) == ssize_t(meta.size()) &&
+	       ReadMatches(w, fd, meta.data(), meta.size(), 0);
+}
+
+void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *rgTreeSt) noexcept
+{
+	const std::lock_guard<std::mutex> guard(g_watch_mutex);
+	for (int i = 0; i < kind.cTrees; i++) {
+		if (!(mask & (1u << i)))
+			continue;
+		std::erase_if(g_watched, [&](const Watched &w) {
+			return w.dev == rgTreeSt[i].st_dev && w.ino == rgTreeSt[i].st_ino;
+		});
+	}
+}
+
+bool CachePagesDamageSeen(bool clear) noexcept
+{
+	const bool seen = t_damage_seen;
+	if (clear)
+		t_damage_seen = false;
+	return seen;
+}
+
 void CacheDigestRemove(const char *szPrefix) noexcept
 {
 	const std::string path = DigestPath(szPrefix);
-	(void) unlink(path.c_str());
-	(void) unlink((path + ".tmp").c_str());
+	CacheClearName(path);
+	CacheClearName(path + ".tmp");
 }
 
 int CacheDigestRename(const char *szFrom, const char *szTo) noexcept
 {
 	const std::string from = DigestPath(szFrom), to = DigestPath(szTo);
+	CacheClearUntrusted(to);
 	if (rename(from.c_str(), to.c_str()) == 0)
 		return 0;
 	int e = errno;

@@ -52,6 +52,7 @@ int CacheRebuild(const CacheKind &kind) noexcept
 		const CacheTree &t = kind.aTrees[i % kind.cTrees];
 		std::string from = CacheTreePath(kind.szTemp, t),
 		            to = CacheTreePath(kind.szLive, t);
+		CacheClearUntrusted(to);
 		if (rename(from.c_str(), to.c_str()) != 0) {
 			int e = errno;
 			QELO_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);

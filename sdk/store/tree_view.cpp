@@ -35,7 +35,8 @@ namespace
 struct View {
 	const CacheKind *kind = nullptr;
 	uid_t euid = 0;
-	unsigned mask = 0; /* the trees open; 0: none */
+	unsigned mask = 0;    /* the trees open; 0: none */
+	unsigned watched = 0; /* the trees whose pages are checked as read */
 	PQELOBDB trees[kCacheMaxTrees] = {};
 	struct stat tree_st[kCacheMaxTrees] = {};
 	struct stat source_st[kCacheMaxTrees] = {};
@@ -55,6 +56,8 @@ bool SettledBefore(const struct stat &st, time_t now)
 
 void Close(View *v)
 {
+	CachePagesUnwatch(*v->kind, v->watched, v->tree_st);
+	v->watched = 0;
 	for (int i = 0; i < v->kind->cTrees; i++) {
 		if (v->trees[i])
 			(void) QELOBDbClose(v->trees[i]);
@@ -132,12 +135,13 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 		*settled = *settled && SettledBefore(v->tree_st[i], now.tv_sec) &&
 		           SettledBefore(v->source_st[i], now.tv_sec);
 	}
-	/* Status first, then the bytes and the pages: a change between them
+	/* Status first, then the seal and the pages: a change between them
 	 * shows at the next look-up, never a page older than the status. And
-	 * the bytes before any record: a damaged page can make a look-up run
-	 * without end. */
-	if (!CacheDigestMatches(kind, kind.szLive, mask))
+	 * each page checked before the library reads a record of it: a
+	 * damaged page can make a look-up run without end. */
+	if (!CachePagesWatch(kind, kind.szLive, mask, v->tree_st))
 		return false;
+	v->watched = mask;
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (!(mask & (1u << i)))
 			continue;
@@ -146,6 +150,7 @@ bool OpenCurrent(View *v, unsigned mask, bool *settled)
 		v->trees[i] = QELOBDbOpenMode(path.c_str(), O_RDONLY, t.fDup, t.mode);
 		v->mask |= 1u << i;
 		if (!v->trees[i] || !CacheIsTreeFile(v->trees[i], v->tree_st[i]) ||
+		    !CachePagesClaim(v->trees[i], v->tree_st[i]) ||
 		    QELOBDbDeprecatedGet(v->trees[i]) != 0 ||
 		    QELOBDbIsNeedToRebuild(v->trees[i], v->source_st[i].st_mtime) != 0 ||
 		    CacheChangedSinceSeal(v->source_st[i], v->tree_st[0]))
@@ -164,24 +169,26 @@ int CacheViewRun(const CacheKind &kind, unsigned mask, int (*fn)(void *ctx, PQEL
 	if (!v)
 		return 1;
 	mask |= 1u; /* the marker carries the seal */
+	(void) CachePagesDamageSeen(true);
+	bool keep = true;
 	if (!StillCurrent(*v, mask)) {
 		mask |= v->mask;
 		Close(v);
-		bool settled = false;
-		if (!OpenCurrent(v, mask, &settled)) {
+		if (!OpenCurrent(v, mask, &keep)) {
 			Close(v);
 			return 1;
 		}
-		if (!settled) {
-			*rc = fn(ctx, v->trees);
-			const ErrRecord result;
-			Close(v);
-			result.Restore();
-			return 0;
-		}
 	}
 	*rc = fn(ctx, v->trees);
-	return 0;
+	/* A page that differs from its seal was never read: the checked open
+	 * answers, and rebuilds the store. */
+	const bool damaged = CachePagesDamageSeen(true);
+	if (damaged || !keep) {
+		const ErrRecord result;
+		Close(v);
+		result.Restore();
+	}
+	return damaged ? 1 : 0;
 }
 
 } // namespace qelo

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,72 +190,144 @@ TEST(LockDir, CreatedAndRecreatedWithEveryFile)
 	EXPECT_EQ(qelo::test::ReadFile("/tmp/lock/lock_pw"), "kept");
 }
 
-TEST(LockDir, PlantedDirectoryOrFilesAreNotTrusted)
+/* Runs fn in a child with the user and group ids of uid; its result. */
+bool AsUser(uid_t uid, const std::function<bool()> &fn)
 {
-	if (RanInSandbox())
+	const pid_t pid = fork();
+	if (pid == 0)
+		_exit(setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0 && fn() ? 0
+		                                                                             : 1);
+	int status = -1;
+	return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+	       WEXITSTATUS(status) == 0;
+}
+
+/* What stood at /tmp/lock and was moved aside. */
+int SetAsideCount()
+{
+	int n = 0;
+	for (const auto &entry : fs::directory_iterator("/tmp"))
+		n += entry.path().filename().string().rfind("lock.untrusted.", 0) == 0;
+	return n;
+}
+
+/* A lock directory that is not root's own (a link, a file, another user's
+ * folder, one that others may write: made before the first call after a
+ * boot, or left by a program a user ran) is set aside by root, logged, and
+ * made afresh: the call goes on. It used to fail every call until someone
+ * removed it. Lock files in root's own directory can only be root's. */
+TEST(LockDir, PlantedDirectoryIsSetAside)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		const std::string log = qelo::test::RunInside(sb);
+		EXPECT_NE(log.find("/tmp/lock not trusted (uid 1030"), std::string::npos) << log;
 		return;
+	}
 	struct Case {
 		const char *name;
 		void (*plant)();
-		int code;
 	};
 	const Case cases[] = {
 	        {"DirectoryIsALink",
-	         [] {
-		         fs::create_directory("/tmp/elsewhere");
-		         fs::create_directory_symlink("/tmp/elsewhere", "/tmp/lock");
-	         },
-	         ERR_LOCK_DIR_FAILED},
-	        {"NotADirectory", [] { qelo::test::WriteFile("/tmp/lock", ""); },
-	         ERR_LOCK_DIR_FAILED},
+	         [] { fs::create_directory_symlink("/tmp/elsewhere", "/tmp/lock"); }},
+	        {"NotADirectory", [] { qelo::test::WriteFile("/tmp/lock", ""); }},
 	        {"WritableByOthers",
 	         [] {
 		         fs::create_directory("/tmp/lock");
 		         chmod("/tmp/lock", 0777);
-	         },
-	         ERR_LOCK_DIR_FAILED},
+	         }},
 	        {"GroupWritable",
 	         [] {
 		         fs::create_directory("/tmp/lock");
 		         chmod("/tmp/lock", 0775);
-	         },
-	         ERR_LOCK_DIR_FAILED},
-	        {"OwnedBySomeoneElse",
-	         [] {
-		         fs::create_directory("/tmp/lock");
-		         chmod("/tmp/lock", 0755);
-		         ASSERT_EQ(chown("/tmp/lock", 4321, 4321), 0);
-	         },
-	         ERR_LOCK_DIR_FAILED},
-	        {"LockFileIsALink",
-	         [] {
-		         ASSERT_EQ(SLIBFileLockCheckDir(), 0);
-		         fs::remove("/tmp/lock/lock_gr");
-		         fs::create_symlink("/tmp/elsewhere/victim", "/tmp/lock/lock_gr");
-	         },
-	         ERR_OPEN_FAILED},
-	        {"LockFileIsAFifo",
-	         [] {
-		         ASSERT_EQ(SLIBFileLockCheckDir(), 0);
-		         fs::remove("/tmp/lock/lock_smb");
-		         ASSERT_EQ(mkfifo("/tmp/lock/lock_smb", 0644), 0);
-	         },
-	         ERR_OPEN_FAILED},
+	         }},
+	        {"MadeByAUser",
+	         [] { ASSERT_TRUE(AsUser(1030, [] { return mkdir("/tmp/lock", 0755) == 0; })); }},
+	        {"LeftByAProgramAUserRan",
+	         [] { ASSERT_TRUE(AsUser(1027, [] { return SLIBFileLockCheckDir() == 0; })); }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		fs::remove_all("/tmp/lock");
 		fs::remove_all("/tmp/elsewhere");
 		fs::create_directory("/tmp/elsewhere");
+		const int aside = SetAsideCount();
+		c.plant();
+		ASSERT_EQ(
+		        ErrSLIBFileLock(lock_qeloinfo | lock_pw | lock_gr | lock_smb | kShared, 5),
+		        0);
+		EXPECT_EQ(ErrSLIBFileUnlock(lock_qeloinfo | lock_pw | lock_gr | lock_smb), 0);
+		struct stat st;
+		ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_EQ(st.st_mode & 07777, 0755u);
+		EXPECT_EQ(SetAsideCount(), aside + 1);
+		/* Nothing was created through a link. */
+		EXPECT_TRUE(fs::is_empty("/tmp/elsewhere"));
+	}
+	fs::remove_all("/tmp/elsewhere");
+}
+
+/* An ordinary user's program takes the locks in root's directory to read;
+ * one in a directory another user made it neither uses nor can move. */
+TEST(LockDir, OrdinaryUsersUseRootsDirectoryOnly)
+{
+	if (RanInSandbox())
+		return;
+	fs::remove_all("/tmp/lock");
+	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+	EXPECT_TRUE(AsUser(1027, [] {
+		return ErrSLIBFileLock(lock_pw | lock_gr | kShared, 0) == 0 &&
+		       ErrSLIBFileUnlock(lock_pw | lock_gr) == 0;
+	}));
+	fs::remove_all("/tmp/lock");
+	ASSERT_TRUE(AsUser(1030, [] { return mkdir("/tmp/lock", 0755) == 0; }));
+	EXPECT_TRUE(AsUser(1027, [] {
+		return ErrSLIBFileLock(lock_pw | kShared, 0) == -1 &&
+		       SLIBErrGet() == ERR_LOCK_DIR_FAILED;
+	}));
+	fs::remove_all("/tmp/lock");
+}
+
+/* Lock files in root's own directory can only have been put there by
+ * root: one that is no regular file is refused, and nothing is created
+ * through a link. */
+TEST(LockDir, PlantedLockFilesAreNotTrusted)
+{
+	if (RanInSandbox())
+		return;
+	struct Case {
+		const char *name;
+		void (*plant)();
+	};
+	const Case cases[] = {
+	        {"LockFileIsALink",
+	         [] {
+		         fs::remove("/tmp/lock/lock_gr");
+		         fs::create_symlink("/tmp/elsewhere/victim", "/tmp/lock/lock_gr");
+	         }},
+	        {"LockFileIsAFifo",
+	         [] {
+		         fs::remove("/tmp/lock/lock_smb");
+		         ASSERT_EQ(mkfifo("/tmp/lock/lock_smb", 0644), 0);
+	         }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove_all("/tmp/lock");
+		fs::remove_all("/tmp/elsewhere");
+		fs::create_directory("/tmp/elsewhere");
+		ASSERT_EQ(SLIBFileLockCheckDir(), 0);
 		c.plant();
 		EXPECT_EQ(SLIBFileLockCheckDir(), -1);
-		EXPECT_EQ(SLIBErrGet(), c.code);
+		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 		SLIBErrSetCode(0);
 		EXPECT_EQ(
 		        ErrSLIBFileLock(lock_qeloinfo | lock_pw | lock_gr | lock_smb | kShared, 5),
 		        -1);
-		EXPECT_EQ(SLIBErrGet(), c.code);
-		/* Nothing was created through a link. */
+		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 		EXPECT_TRUE(fs::is_empty("/tmp/elsewhere"));
 	}
 	fs::remove_all("/tmp/lock");

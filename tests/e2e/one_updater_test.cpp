@@ -25,6 +25,7 @@ using qelo::test::FisUpdate;
 using qelo::test::RunResult;
 using qelo::test::Sandbox;
 using testing::HasSubstr;
+using testing::Not;
 using Args = std::vector<std::string>;
 
 constexpr char kLog[] = "/var/log/qeloupdate.log";
@@ -145,9 +146,9 @@ TEST_F(OneUpdater, SecondUpdaterRefusesAndRemovesNothingOfTheFirst)
 	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
 }
 
-/* The lock lies in a folder only root may write; a name planted there, or
- * a folder that others may write, is never trusted: the updater refuses
- * before it changes anything and leaves the name as it found it. */
+/* The lock lies in a folder only root may write; a name planted there is
+ * never trusted: the updater refuses before it changes anything and leaves
+ * the name as it found it. */
 TEST(UpdateLock, PlantedNameOrOpenFolderIsRefused)
 {
 	struct Case {
@@ -174,11 +175,6 @@ TEST(UpdateLock, PlantedNameOrOpenFolderIsRefused)
 		                        sb.Host("/tmp/lock/lock_updater").c_str()),
 		                   0);
 	         }},
-	        {"FolderWritableByOthers",
-	         [](Sandbox &sb) {
-		         sb.Write("/tmp/lock/.keep", "");
-		         ASSERT_EQ(chmod(sb.Host("/tmp/lock").c_str(), 0777), 0);
-	         }},
 	};
 	for (const auto &c : kCases) {
 		SCOPED_TRACE(c.name);
@@ -196,6 +192,46 @@ TEST(UpdateLock, PlantedNameOrOpenFolderIsRefused)
 		EXPECT_FALSE(sb.Exists("/etc/planted"));
 		EXPECT_EQ(sb.Read("/etc/passwd"), passwd);
 		EXPECT_EQ(sb.Read("/sim/kernel.journal"), "");
+	}
+}
+
+/* A lock folder that is not root's own (one that others may write, or one
+ * that an updater run by a user left behind) is set aside, logged, and
+ * made afresh: the update takes its lock and goes on (it used to end with
+ * 14 until someone removed the folder). */
+TEST(UpdateLock, FolderNotRootsOwnIsSetAside)
+{
+	struct Case {
+		const char *name;
+		void (*plant)(Sandbox &sb);
+	};
+	const Case kCases[] = {
+	        {"FolderWritableByOthers",
+	         [](Sandbox &sb) {
+		         sb.Write("/tmp/lock/.keep", "");
+		         ASSERT_EQ(chmod(sb.Host("/tmp/lock").c_str(), 0777), 0);
+	         }},
+	        {"FolderOfAUser",
+	         [](Sandbox &sb) {
+		         sb.Write("/tmp/lock/lock_updater", "");
+		         ASSERT_EQ(chown(sb.Host("/tmp/lock").c_str(), 1027, 100), 0);
+		         ASSERT_EQ(chown(sb.Host("/tmp/lock/lock_updater").c_str(), 1027, 100), 0);
+	         }},
+	};
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb{{"base", "patch"}};
+		sb.CopyIn(QELO_UPDATER, "/volume1/upd@te/updater");
+		c.plant(sb);
+		RunResult r = sb.Run({"/volume1/upd@te/updater"});
+		EXPECT_NE(r.status, UPDT_ERROR_UPDATE_BUSY) << r.err;
+		EXPECT_THAT(sb.Syslog(), HasSubstr("/tmp/lock not trusted"));
+		EXPECT_THAT(sb.Syslog(), Not(HasSubstr("the update lock cannot be taken")));
+		struct stat st;
+		ASSERT_EQ(lstat(sb.Host("/tmp/lock").c_str(), &st), 0);
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_EQ(st.st_mode & 07777, 0755u);
 	}
 }
 

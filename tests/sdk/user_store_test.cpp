@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <shadow.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -460,6 +463,37 @@ TEST(UserStore, DumpNeverDropsAnAccountTheFilesHold)
 	EXPECT_NE(now.find("\nuser1032:"), std::string::npos);
 }
 
+/* A new process's look-up reads and checks the pages on its way, not the
+ * trees whole: damage in a page it does not read neither costs it a
+ * rebuild nor changes its answer, and the first look-up that reaches the
+ * damaged page answers right, from a rebuilt store. */
+TEST(UserStore, LookUpChecksOnlyThePagesItReads)
+{
+	IN_ACCOUNTS_SANDBOX();
+	AddUsers(8000);
+	QELOUserDBClose(QELOUserDBOpen());
+	const char *const name_tree = "/tmp/.db.user.name.0966";
+	ASSERT_TRUE(qelo::test::DamageTree(name_tree, std::string("USER1032", 9),
+	                                   qelo::test::Damage::kLeafInverted));
+	struct stat before, after;
+	ASSERT_EQ(stat(name_tree, &before), 0);
+	auto gecos_in_child = [](const char *name, const char *gecos) {
+		return InChild([&] {
+			PQELOUSER u = nullptr;
+			const bool ok =
+			        QELOUserGet(name, &u) == 0 && std::strcmp(u->szGecos, gecos) == 0;
+			QELOUserFree(u);
+			return ok;
+		});
+	};
+	EXPECT_TRUE(gecos_in_child("user7000", "G7000"));
+	ASSERT_EQ(stat(name_tree, &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino) << "rebuilt for a page the look-up did not read";
+	EXPECT_TRUE(gecos_in_child("user1032", "G1032"));
+	ASSERT_EQ(stat(name_tree, &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino) << "the damaged page was not noticed";
+}
+
 /* The system's own account tools beside the SDK's changes: useradd takes
  * the lock of "/etc/.pwd.lock", which the SDK holds from reading the
  * account files to renaming their new copies; no account either side
@@ -499,6 +533,120 @@ TEST(UserStore, SystemToolsAndTheSdkExcludeEachOther)
 		EXPECT_NE(shadow.find(name), std::string::npos) << name;
 	}
 	EXPECT_EQ(GecosOf("tool9"), "");
+}
+
+bool ChangePassword(const char *name, const std::string &password)
+{
+	PQELOUSER u = nullptr, changed = nullptr;
+	const bool ok = QELOUserGet(name, &u) == 0 &&
+	                QELOUserAlloc(&changed, name, password.c_str(), u->uid, u->gid, u->szGecos,
+	                              u->szHomeDir, u->szShell, u->expire, u->bNoPasswdChange,
+	                              u->szMail, u->privilege) == 0 &&
+	                QELOUserSet(name, changed) == 0;
+	QELOUserFree(u);
+	QELOUserFree(changed);
+	return ok;
+}
+
+/* A program that holds the system tools' lock (vipw does, in lckpwdf)
+ * delays an SDK change, never a look-up: the change used to wait for it
+ * holding lock_pw, lock_gr and lock_smb, and every look-up meanwhile
+ * waited or failed. Something other than a regular file at the lock's
+ * name refuses the change at once, logged (a FIFO used to hang it in
+ * open() with the three locks held). */
+TEST(UserStore, SystemToolsLockDelaysChangesNeverLookUps)
+{
+	if (!qelo::test::InSandbox()) {
+		const std::string log = qelo::test::RunInside({"base", "accounts"});
+		EXPECT_NE(log.find("[/etc/.pwd.lock] not opened"), std::string::npos) << log;
+		return;
+	}
+	QELOUserDBClose(QELOUserDBOpen());
+	int ready[2], done[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(done), 0);
+	const pid_t holder = fork();
+	ASSERT_GE(holder, 0);
+	if (holder == 0) {
+		char c = 0;
+		const bool held = lckpwdf() == 0;
+		(void) !write(ready[1], &c, 1);
+		(void) !read(done[0], &c, 1); /* until the look-ups are made */
+		_exit(held && ulckpwdf() == 0 ? 0 : 1);
+	}
+	char c = 0;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	const pid_t changer = fork();
+	ASSERT_GE(changer, 0);
+	if (changer == 0)
+		_exit(ChangePassword("alice", "after the tool") ? 0 : 1);
+	/* The changer waits for the holder all along: every look-up meanwhile
+	 * answers at once. */
+	for (int i = 0; i < 10; i++) {
+		const auto start = std::chrono::steady_clock::now();
+		PQELOUSER u = nullptr;
+		EXPECT_EQ(QELOUserGet("bob", &u), 0);
+		QELOUserFree(u);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+		usleep(100 * 1000);
+	}
+	int status = -1;
+	EXPECT_EQ(waitpid(changer, &status, WNOHANG), 0) << "the change did not wait";
+	ASSERT_EQ(write(done[1], &c, 1), 1);
+	ASSERT_EQ(waitpid(holder, &status, 0), holder);
+	EXPECT_EQ(status, 0);
+	ASSERT_EQ(waitpid(changer, &status, 0), changer);
+	EXPECT_EQ(status, 0) << "the change failed once the tool was done";
+
+	ASSERT_EQ(unlink("/etc/.pwd.lock"), 0);
+	ASSERT_EQ(mkfifo("/etc/.pwd.lock", 0600), 0);
+	EXPECT_TRUE(InChild([] {
+		signal(SIGALRM, SIG_DFL);
+		alarm(30); /* a change that hangs */
+		return !ChangePassword("alice", "through a fifo") &&
+		       SLIBErrGet() == ERR_LOCK_FAILED;
+	}));
+	ASSERT_EQ(unlink("/etc/.pwd.lock"), 0);
+	EXPECT_TRUE(ChangePassword("alice", "again"));
+}
+
+/* Names of the stores in /tmp that a local user took before the stores
+ * were first built: each is set aside, and every look-up and change goes
+ * on (they used to fail until root removed the name). */
+TEST(UserStore, StoreNamesTakenByAUserAreSetAside)
+{
+	if (!qelo::test::InSandbox()) {
+		const std::string log = qelo::test::RunInside({"base", "accounts"});
+		EXPECT_NE(log.find("set aside as /tmp/.db.user.seal.untrusted."), std::string::npos)
+		        << log;
+		return;
+	}
+	const char *const taken[] = {"/tmp/.db.user.seal", "/tmp/.db.user.name.0966",
+	                             "/tmp/.db.user.lock", "/tmp/.db.group.seal",
+	                             "/tmp/.db.group.lock"};
+	for (const char *path : taken) {
+		SCOPED_TRACE(path);
+		std::error_code ec;
+		for (const auto &entry : std::filesystem::directory_iterator("/tmp")) {
+			if (entry.path().filename().string().rfind(".db.", 0) == 0)
+				std::filesystem::remove_all(entry.path(), ec);
+		}
+		ASSERT_TRUE(InChild([path] {
+			return setresgid(1030, 1030, 1030) == 0 &&
+			       setresuid(1030, 1030, 1030) == 0 && mkdir(path, 0755) == 0;
+		}));
+		PQELOUSER u = nullptr;
+		EXPECT_EQ(QELOUserGet("bob", &u), 0);
+		QELOUserFree(u);
+		EXPECT_TRUE(ChangePassword("alice", std::string("past ") + path));
+		PQELOGROUP g = nullptr;
+		EXPECT_EQ(QELOGroupGet("dev", &g), 0);
+		QELOGroupFree(g);
+		struct stat st;
+		ASSERT_EQ(lstat(path, &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+	}
 }
 
 /* Look-ups in several threads at once, while the account files change

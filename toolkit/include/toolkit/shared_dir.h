@@ -36,6 +36,15 @@ inline int SLIBISharedFileOpen(const char *path, int flags, mode_t mode = 0)
 	});
 }
 
+/* Moves the entry at path, which the caller judged by its status judged
+ * (an entry someone else made, never to be used), out of the way to a new
+ * name beside it, "<path>.untrusted.<random>", and logs where it went. An
+ * entry that stands at path by then is moved only when it is the one judged
+ * (device and inode): another process that replaced it first keeps its own,
+ * put back where it was. 0 when path no longer holds the judged entry; -1
+ * with errno. Only root may move what another user made in /tmp. */
+int SLIBISetAside(const char *path, const struct stat &judged);
+
 } // namespace slib
 
 #endif
