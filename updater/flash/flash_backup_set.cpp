@@ -182,8 +182,8 @@ bool MakeBackupDir()
 bool MakeBackupFile(const std::string &file)
 {
 	(void) unlink(file.c_str());
-	slib::UniqueFd fd{open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-	                       0600)};
+	slib::UniqueFd fd{
+	        open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
 	if (!fd || fchmod(fd.get(), 0600) != 0 || fd.Close() != 0) {
 		syslog(LOG_ERR, "%s(%d): cannot make %s: (%d) %s.", kFunc, __LINE__, file.c_str(),
 		       errno, strerror(errno));

@@ -3,7 +3,8 @@
  * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
  * (flash_progress.cpp), the backup set (flash_backup_set.cpp), the record of the
  * update in progress (flash_record.cpp), putting a partition back from the set
- * (flash_restore.cpp) and the whole-flash device (flash_msys.cpp). Commands are built and run through command/command_internal.h. */
+ * (flash_restore.cpp) and the whole-flash device (flash_msys.cpp). Commands are built and run
+ * through command/command_internal.h. */
 #ifndef UPDATER_FLASH_FLASH_INTERNAL_H
 #define UPDATER_FLASH_FLASH_INTERNAL_H
 

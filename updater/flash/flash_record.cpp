@@ -219,7 +219,8 @@ std::string PatchDigest()
 	for (const std::string &name : names) {
 		/* The name and whether it was there, so that no two patches
 		 * give the same stream. */
-		sha256_update(&ctx, name.size() + 1, reinterpret_cast<const uint8_t *>(name.c_str()));
+		sha256_update(&ctx, name.size() + 1,
+		              reinterpret_cast<const uint8_t *>(name.c_str()));
 		sha256_ctx file;
 		sha256_init(&file);
 		uint8_t one[SHA256_DIGEST_SIZE] = {};
@@ -260,7 +261,8 @@ bool RecordFlashAfter()
 		for (const QELOFISENTRY &e : CurrentDirectory()) {
 			const char *dev = nullptr;
 			for (int i = 0; i < gcPatchInfo && !dev; ++i)
-				if (NameEquals(gPatchInfo[i].part, std::string(FisName(e.name)).c_str()))
+				if (NameEquals(gPatchInfo[i].part,
+				               std::string(FisName(e.name)).c_str()))
 					dev = SzUPDTGetDeviceByName(gPatchInfo[i].part);
 			g_record.after.push_back({e, dev ? FileDigest(dev) : ""});
 		}

@@ -41,7 +41,8 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		if (fRepartition != 1 && !g_touched[i])
 			continue;
-		if (!BackupIntact(BackupFile(FisName(pEntries[i].name)), FisName(pEntries[i].name))) {
+		if (!BackupIntact(BackupFile(FisName(pEntries[i].name)),
+		                  FisName(pEntries[i].name))) {
 			result = -1;
 			continue;
 		}

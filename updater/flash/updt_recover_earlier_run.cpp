@@ -203,8 +203,8 @@ int NotPutBack(const UpdateRecord &rec)
 bool PutBack(const UpdateRecord &rec)
 {
 	syslog(LOG_ERR,
-	       "%s(%d): an earlier run left the flash half changed: it is put back from %s",
-	       kFunc, __LINE__, rec.backup.c_str());
+	       "%s(%d): an earlier run left the flash half changed: it is put back from %s", kFunc,
+	       __LINE__, rec.backup.c_str());
 	std::vector<QELOFISENTRY> entries = Entries(rec.before);
 	if (g_whole_flash)
 		return RecoverWhole(rec.backup, entries);
@@ -241,12 +241,13 @@ int UPDTRecoverEarlierRun(void) noexcept
 	/* A rerun of the same patch from the same folder is the same update:
 	 * it starts again from the flash before it, with the same records. A
 	 * group update makes none of its own and goes on from either end. */
-	bool ours = !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) &&
-	            rec.patch == PatchDigest();
+	bool ours =
+	        !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) && rec.patch == PatchDigest();
 	bool between = !rec.kind.empty() && !FlashIs(rec.before) && (ours || !FlashIs(rec.after));
 	if (between) {
 		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
-			syslog(LOG_ERR, "%s(%d): the record of the update in progress is of a %s flash",
+			syslog(LOG_ERR,
+			       "%s(%d): the record of the update in progress is of a %s flash",
 			       kFunc, __LINE__, rec.kind.c_str());
 			return NotPutBack(rec);
 		}
@@ -256,7 +257,8 @@ int UPDTRecoverEarlierRun(void) noexcept
 			return NotPutBack(rec);
 	}
 	if (ours) {
-		syslog(LOG_ERR, "%s(%d): this update goes on from its earlier run", kFunc, __LINE__);
+		syslog(LOG_ERR, "%s(%d): this update goes on from its earlier run", kFunc,
+		       __LINE__);
 		return 0;
 	}
 	LetGo(rec);

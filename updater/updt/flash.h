@@ -127,8 +127,8 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Restores the rows the last UPDTDoPatch reached from the backups, and the
  * marked rows whose old blocks a reached row's new borders took in: old
  * borders, contents (with the write's three tries and verify) and FIS
- * entries; a backup that does not match its recorded digest is not used. Every such row is tried; -1 when any failed, or when a row is to
- * be restored and "b@ckup" is not marked complete. */
+ * entries; a backup that does not match its recorded digest is not used. Every such row is tried;
+ * -1 when any failed, or when a row is to be restored and "b@ckup" is not marked complete. */
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Copies szSrc whole onto szDev in cbChunk pieces, advancing the progress;
  * a length other than cbExpected is only logged. 0 or -1. */
