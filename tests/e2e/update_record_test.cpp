@@ -28,12 +28,17 @@ constexpr char kOther[] = "/volume1/other";
 class UpdateRecord : public FisUpdate
 {
 protected:
+	explicit UpdateRecord(bool whole = false)
+	    : FisUpdate(whole ? "whole" : "fis"), whole_(whole)
+	{
+	}
+
 	/* The update of the kernel of 1.5 MiB killed at plan (a fault plan of
 	 * the stand-in, or, for "after the writes", SIGKILL at the unlink of
 	 * its set's marker once the flash is verified). */
 	void KillA(const std::string &plan)
 	{
-		std::vector<std::string> args = Prepared(Prep::kLargeKernel, false);
+		std::vector<std::string> args = Prepared(Prep::kLargeKernel, whole_);
 		if (plan == "after the writes") {
 			StracePlan at{.trace = "unlink",
 			              .paths = {dir_ + "/b@ckup/complete"},
@@ -78,6 +83,14 @@ protected:
 		EXPECT_FALSE(sb_.Exists(kUpdateRecord));
 		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
 	}
+
+	const bool whole_;
+};
+
+class WholeUpdateRecord : public UpdateRecord
+{
+protected:
+	WholeUpdateRecord() : UpdateRecord(true) {}
 };
 
 /* Another patch in the same folder after a kill at each phase: the flash
@@ -124,6 +137,19 @@ TEST_F(UpdateRecord, AnotherFolderOrAGroupUpdateUsesTheSetTheRecordNames)
 	EXPECT_NE(Update({"-g"}).status, 128 + 9);
 	EXPECT_TRUE(sb_.Read(Dev(2)) == before_[2]);
 	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
+}
+
+/* On a whole-flash device cut and partly rewritten (the partitions not
+ * reached yet empty), the same patch from another folder puts the device
+ * back from the set the record names before its own update. */
+TEST_F(WholeUpdateRecord, AnotherFolderPutsTheDeviceBackFromTheSetTheRecordNames)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, true);
+	KillA("kill mtd2 write 1\n");
+	EXPECT_EQ(RunFromOther(), 0) << RunSyslog();
+	EXPECT_THAT(RunSyslog(), HasSubstr("put back from " + dir_ + "/b@ckup"));
+	ExpectFlash(want);
+	ExpectNoRecordNorSet();
 }
 
 /* A set that is gone, or whose image was rewritten after it was taken, is
