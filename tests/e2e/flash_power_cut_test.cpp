@@ -122,19 +122,20 @@ TEST_F(FisUpdate, FailedRollbackKeepsTheBackups)
 	/* The other rows were still restored. */
 	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
 
-	/* A group update makes no backup of its own, and its failure leaves that
-	 * copy alone. */
+	/* The erase that failed never reached rd.gz: the flash holds every
+	 * partition as before, so the next run, a group update too, finds
+	 * nothing to put back and lets the set go. */
 	r = Update({"-g"});
 	EXPECT_EQ(r.status, 20);
-	EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_rd.gz") == before_[2]);
+	EXPECT_TRUE(sb_.Read(Dev(2)) == before_[2]);
+	EXPECT_THAT(sb_.Syslog(), HasSubstr("is let go"));
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup/complete"));
 
-	/* The next run keeps that copy aside and removes it only once it has
-	 * updated the flash. */
 	Plan("");
 	r = Update();
 	EXPECT_EQ(r.status, 0) << sb_.Syslog();
 	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup.prev"));
-	EXPECT_THAT(sb_.Syslog(), HasSubstr("the earlier backup is kept as"));
+	EXPECT_FALSE(sb_.Exists(qelo::test::kUpdateRecord));
 }
 
 } // namespace

@@ -176,20 +176,18 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 		RunKill(k, true);
 }
 
-/* A set left by a build that recorded no layout: the rerun cannot put the
- * earlier layout back, and fills the partitions the cut left empty from
- * that set, kept aside, before its own update. */
-TEST_F(MSysUpdate, CutRepartitionWithoutALayoutRecordIsFilledFromTheKeptSet)
+/* A set that no record of the update in progress names is never written to
+ * the flash, even where the cut left partitions empty that it holds. */
+TEST_F(MSysUpdate, ASetThatNoRecordNamesIsNeverWrittenToTheFlash)
 {
-	const std::vector<std::string> want = CleanFlash(Prep::kGrownKernel, true);
 	std::vector<std::string> args = Prepared(Prep::kGrownKernel, true);
 	Plan("kill mtd2 write 1\n");
 	ASSERT_EQ(Update(args).status, 128 + 9);
-	ASSERT_TRUE(std::filesystem::remove(sb_.Host(dir_ + "/b@ckup/layout")));
+	ASSERT_TRUE(std::filesystem::remove(sb_.Host(qelo::test::kUpdateRecord)));
 	PlanAnew("");
-	EXPECT_EQ(Update(args).status, 0) << RunSyslog();
-	EXPECT_THAT(RunSyslog(), HasSubstr("is empty: it is written from"));
-	ExpectFlash(want);
+	(void) Update(args);
+	EXPECT_THAT(RunSyslog(), testing::Not(HasSubstr("put back from")));
+	EXPECT_EQ(DataOf(sb_.Read(Dev(4))), "");
 }
 
 /* A cut while the rerun cuts the device back to the recorded sizes: the

@@ -28,6 +28,8 @@ namespace qelo::test
 
 constexpr char kPatch[] = "/volume1/upd@te";
 constexpr int kDevices = 8;
+/* The record of the update in progress, at its fixed place. */
+constexpr char kUpdateRecord[] = "/etc/qeloupdate.record";
 
 /* "/dev/mtdN". */
 std::string Dev(int n);
@@ -148,6 +150,7 @@ protected:
 			std::filesystem::remove(sb_.State(f));
 		for (const char *d : {"/b@ckup", "/b@ckup.prev"})
 			std::filesystem::remove_all(sb_.Host(dir_ + d));
+		std::filesystem::remove(sb_.Host(kUpdateRecord));
 		std::filesystem::remove_all(sb_.Host("/usr/qelo/etc/manutil.conf"));
 		std::filesystem::remove(sb_.Host("/var/log/qeloupdate.log"));
 		sb_.Write(dir_ + "/zImage", Pattern(300000, 1));

@@ -61,8 +61,6 @@ int ReadFisDirectory(Run &run)
 
 int CallWriteFisFlash(Run &run)
 {
-	if (!gfGroupUpdate && UPDTRecoverEarlierRun() < 0)
-		return UPDT_ERROR_UPDATE_WRITE;
 	if (int code = ReadFisDirectory(run))
 		return code;
 	auto *entries = static_cast<const QELOFISENTRY *>(run.fis_entries);

@@ -211,10 +211,15 @@ void CleanUp(Run &run, bool have_start_dir)
 		/* The old firmware, which a failed update leaves or puts back,
 		 * runs on its own settings: they are back before the failure
 		 * is told. */
+		bool settled = true;
 		if (run.code)
-			(void) UPDTRestoreSettings();
+			settled = UPDTRestoreSettings() == 0;
 		else
 			UPDTDropKeptSettings();
+		/* The record stays while anything of the update is left to
+		 * finish: settings not all back, or backups kept. */
+		if (settled && !run.keep_backup)
+			UPDTEndUpdateRecord();
 		if (gfNewKernel && syscall(SYS_MTD_DRIVER_BUFFER, 0L) != 0)
 			syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", kMain,
 			       __LINE__, errno);

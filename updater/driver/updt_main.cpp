@@ -50,10 +50,20 @@ void Update(updt::Run &run)
 		UPDTSetProgress('A', 100);
 	}
 
+	/* An earlier update that stopped half way is finished or undone from
+	 * its record first, whatever this run's patch or folder; a run that
+	 * cannot do so changes nothing. */
+	if (UPDTRecoverEarlierRun() < 0) {
+		run.code = UPDT_ERROR_UPDATE_WRITE;
+		run.keep_backup = true;
+		return;
+	}
+
 	/* Nothing changes a setting (the MTU lowered for the run is the first)
-	 * before the settings the update may change are kept: a failure then
-	 * puts them back. */
-	if (!gfGroupUpdate && UPDTKeepSettings() != 0) {
+	 * before the settings the update may change are kept and the update
+	 * is recorded: a failure then puts them back, a kill leaves the
+	 * record to the next run. */
+	if (!gfGroupUpdate && (UPDTKeepSettings() != 0 || UPDTBeginUpdateRecord() != 0)) {
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
 		return;
 	}

@@ -164,6 +164,34 @@ bool BackupMatches(const char *dev, const std::string &file)
 	return true;
 }
 
+bool MakeBackupDir()
+{
+	std::string dir = WorkPath(kBackupDir);
+	std::string cmd = "/bin/rm -rf " + ShellQuote(dir);
+	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+	/* mkdir takes the umask off its mode: the mode is set again. */
+	if (ExecuteBounded(cmd) < 0 || mkdir(dir.c_str(), 0700) != 0 ||
+	    chmod(dir.c_str(), 0700) != 0) {
+		syslog(LOG_ERR, "%s(%d): cannot make %s: (%d) %s.", kFunc, __LINE__, dir.c_str(),
+		       errno, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+bool MakeBackupFile(const std::string &file)
+{
+	(void) unlink(file.c_str());
+	slib::UniqueFd fd{
+	        open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+	if (!fd || fchmod(fd.get(), 0600) != 0 || fd.Close() != 0) {
+		syslog(LOG_ERR, "%s(%d): cannot make %s: (%d) %s.", kFunc, __LINE__, file.c_str(),
+		       errno, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
 bool MarkBackupComplete()
 {
 	std::string dir = WorkPath(kBackupDir);
@@ -174,16 +202,6 @@ bool MarkBackupComplete()
 		return false;
 	}
 	return true;
-}
-
-std::string RecordedBackup(std::string *kind, std::vector<QELOFISENTRY> *entries)
-{
-	for (const char *name : {kBackupDir, kKeptBackupDir}) {
-		std::string dir = WorkPath(name);
-		if (BackupComplete(dir) && ReadLayoutRecord(dir, kind, entries))
-			return dir;
-	}
-	return "";
 }
 
 bool UnmarkBackup(const std::string &dir)
@@ -197,71 +215,6 @@ bool UnmarkBackup(const std::string &dir)
 		return false;
 	}
 	return slib::SyncDir(dir.c_str()) == 0;
-}
-
-bool WriteLayoutRecord(const char *kind, const QELOFISENTRY *entries, int count)
-{
-	std::string text = std::string("kind ") + kind + "\n";
-	for (int i = 0; i < count; ++i) {
-		char line[96];
-		(void) snprintf(line, sizeof(line), "entry %08X %08X %08X ", entries[i].flash_base,
-		                entries[i].size, entries[i].data_length);
-		text += line;
-		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
-			(void) snprintf(line, sizeof(line), "%02X",
-			                static_cast<unsigned char>(entries[i].name[k]));
-			text += line;
-		}
-		text += "\n";
-	}
-	std::string path = WorkPath(kBackupDir) + "/" + kLayoutRecord;
-	if (!WriteSynced(path, text)) {
-		syslog(LOG_ERR, "%s(%d): cannot record the layout in %s: (%d) %s.", kFunc, __LINE__,
-		       path.c_str(), errno, strerror(errno));
-		return false;
-	}
-	return true;
-}
-
-bool ReadLayoutRecord(const std::string &dir, std::string *kind, std::vector<QELOFISENTRY> *entries)
-{
-	std::string path = dir + "/" + kLayoutRecord;
-	slib::UniqueFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-	if (!fd)
-		return false;
-	/* A directory of a whole erase block holds 256 entries at most. */
-	std::string text(64 * 1024, '\0');
-	ssize_t n = ReadFull(fd.get(), text.data(), text.size() - 1);
-	if (n <= 0 || n == static_cast<ssize_t>(text.size() - 1))
-		return false;
-	text.resize(static_cast<size_t>(n));
-	entries->clear();
-	kind->clear();
-	char *save = nullptr;
-	for (char *line = strtok_r(text.data(), "\n", &save); line;
-	     line = strtok_r(nullptr, "\n", &save)) {
-		char word[8], name[2 * QELO_FIS_NAME_SIZE + 1];
-		unsigned base, size, len;
-		if (std::sscanf(line, "kind %7s", word) == 1) {
-			*kind = word;
-			continue;
-		}
-		if (std::sscanf(line, "entry %8X %8X %8X %32[0-9A-F]", &base, &size, &len, name) !=
-		            4 ||
-		    std::strlen(name) != 2 * QELO_FIS_NAME_SIZE)
-			return false;
-		QELOFISENTRY e{};
-		for (int k = 0; k < QELO_FIS_NAME_SIZE; ++k) {
-			unsigned byte;
-			(void) std::sscanf(name + 2 * k, "%2X", &byte);
-			e.name[k] = static_cast<char>(byte);
-		}
-		e.flash_base = e.mem_base = base;
-		e.size = size;
-		e.data_length = len;
-		entries->push_back(e);
-	}
-	return !kind->empty() && !entries->empty();
 }
 
 } // namespace updt::flash

@@ -1,9 +1,10 @@
 /* Helpers shared by the flash procedures, by what they do: full reads
  * (flash_read.cpp), names and paths (flash_names.cpp), patch-table rows
  * (flash_rows.cpp) and the layout check (flash_layout.cpp), the write's progress
- * (flash_progress.cpp), the backup set and its layout record (flash_backup_set.cpp),
- * putting a partition back from it (flash_restore.cpp) and the whole-flash device
- * (flash_msys.cpp). Commands are built and run through command/command_internal.h. */
+ * (flash_progress.cpp), the backup set (flash_backup_set.cpp), the record of the
+ * update in progress (flash_record.cpp), putting a partition back from the set
+ * (flash_restore.cpp) and the whole-flash device (flash_msys.cpp). Commands are built and run
+ * through command/command_internal.h. */
 #ifndef UPDATER_FLASH_FLASH_INTERNAL_H
 #define UPDATER_FLASH_FLASH_INTERNAL_H
 
@@ -104,24 +105,69 @@ bool SameBytes(const char *dev, const std::string &file, bool quiet);
 bool DeviceStartsWith(const char *dev, const std::string &file, uint64_t limit);
 /* The backup file holds the device's bytes, all of them; it is synced. */
 bool BackupMatches(const char *dev, const std::string &file);
+/* A new, empty "b@ckup" (any earlier one removed), 0700, and each of its
+ * files, 0600, made so whatever the umask of whoever started the run: the
+ * set holds the configuration partitions and is written back to the flash.
+ * false, logged, when one cannot be made. */
+bool MakeBackupDir();
+bool MakeBackupFile(const std::string &file);
 /* Writes the marker of "b@ckup" and syncs it and the directory. */
 bool MarkBackupComplete();
 /* Removes the marker of a set about to go, synced, so that a set that is
  * only partly removed is never trusted. */
 bool UnmarkBackup(const std::string &dir);
 
-/* The layout the flash had when its backup was taken, written and synced
- * into "b@ckup" before the marker, so before the first change of the flash:
- * a run that finds it finishes an earlier run by putting that layout and
- * the backed-up contents back, never by reading the half-changed flash.
- * kind is "fis" or "whole"; the entries are those the backup was taken of. */
-constexpr char kLayoutRecord[] = "layout";
-bool WriteLayoutRecord(const char *kind, const QELOFISENTRY *entries, int count);
-bool ReadLayoutRecord(const std::string &dir, std::string *kind,
-                      std::vector<QELOFISENTRY> *entries);
-/* The layout record the backup was taken under, from the first complete set
- * that has one ("b@ckup", then "b@ckup.prev"): its directory, or "". */
-std::string RecordedBackup(std::string *kind, std::vector<QELOFISENTRY> *entries);
+/* The record of the update in progress (flash_record.cpp), at one fixed
+ * place that every run reads whatever its working folder or volume: the
+ * patch it belongs to, the folders of its backup set and of its kept
+ * settings and, once the set is complete, every partition as it was
+ * (its entry and the digest of its bytes), then, once the writes are
+ * verified, every partition as the patch made it. It lies in /etc, on
+ * the system's own disk and among the settings that outlive a reboot and
+ * the update of the root file system (the update converts them in place
+ * for the new firmware), never on a volume that a run may not mount; it
+ * is root's, 0600, replaced whole and synced. */
+constexpr char kUpdateRecord[] = "/etc/qeloupdate.record";
+struct PartState {
+	QELOFISENTRY entry;
+	std::string digest; /* of the partition's bytes; "" where not taken */
+};
+struct UpdateRecord {
+	std::string patch;    /* PatchDigest() of the patch */
+	std::string backup;   /* the folder of its backup set */
+	std::string settings; /* the folder of its kept settings */
+	std::string kind;     /* "fis" or "whole" once the set is complete, else "" */
+	std::vector<PartState> before, after;
+};
+/* The record in force for this run: the one it wrote, or the earlier run's
+ * while this run recovers from it. */
+extern UpdateRecord g_record;
+/* 1 and *rec when a record lies there, 0 when none does, -1 (logged) when
+ * one does that cannot be used: unreadable, not root's own private
+ * regular file, or not of this format. */
+int ReadUpdateRecord(UpdateRecord *rec);
+/* g_record, whole and synced, in place of any earlier one. */
+bool WriteUpdateRecord();
+/* Removes the record, synced. */
+bool DropUpdateRecord();
+/* The SHA-256 of a file's bytes in hexadecimal, "" when it cannot be read. */
+std::string FileDigest(const std::string &path);
+/* The identity of the patch in the working folder: a digest of its
+ * "VERSION" and of every image the partition table names. */
+std::string PatchDigest();
+/* The FIS directory on flash now; empty when it cannot be read. */
+std::vector<QELOFISENTRY> CurrentDirectory();
+/* Once every write is verified: the flash as the patch made it, into the
+ * record of this run (none: nothing to record). false, logged, when it
+ * cannot be written. */
+bool RecordFlashAfter();
+/* g_record of this run's patch and folders, nothing of the flash yet. */
+void BeginRecord();
+/* The recorded state of the partition of that name, or nullptr. */
+const PartState *FindPart(const std::vector<PartState> &parts, std::string_view name);
+/* The backup file holds what the record says was taken: false, logged
+ * unless quiet, when it does not or cannot be read. */
+bool BackupIntact(const std::string &file, std::string_view name);
 
 /* A FIS-directory partition back as an entry describes it and its backup
  * holds it: borders, contents (unlock, erase, copy and compare, three

@@ -42,6 +42,9 @@ bool Restore(const char *func, const char *dev, const std::string &backup, uint3
 bool RestoreFisPartition(const char *func, const char *dev, const std::string &backup,
                          const QELOFISENTRY &e)
 {
+	/* Only the bytes that were taken go back. */
+	if (!BackupIntact(backup, FisName(e.name)))
+		return false;
 	if (QELOMTDModifyPartitionSize(dev, e.flash_base, e.size) < 0) {
 		syslog(LOG_ERR, "%s: QELOMTDModifyPartitionSize() fail", func);
 		return false;

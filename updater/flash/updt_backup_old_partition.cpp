@@ -29,6 +29,9 @@ int Discard(const std::string &dir)
  * a second reading is made again, up to three times like a write. */
 bool CopyPartition(const char *dev, const std::string &file)
 {
+	/* dd keeps the mode of the file it writes into. */
+	if (!MakeBackupFile(file))
+		return false;
 	std::string cmd = "/bin/dd if=" + ShellQuote(dev) + " of=" + ShellQuote(file) + " bs=16384";
 	for (int t = 0; t < kTries; ++t) {
 		syslog(LOG_ERR, "%s(%d): command=[%s]", "UPDTBackupOldPartition", __LINE__,
@@ -52,11 +55,10 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 	if (!KeepEarlierBackup())
 		return -1;
 	std::string dir = ShellQuote(WorkPath(kBackupDir));
-	std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
-	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-	if (ExecuteBounded(cmd) < 0)
-		return -1;
+	if (!MakeBackupDir())
+		return Discard(dir);
 
+	std::vector<PartState> before;
 	for (int k = 0; k < count; ++k) {
 		std::string_view name = FisName(pEntries[k].name);
 		if (UnsafeFileName(name)) {
@@ -71,10 +73,21 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 		}
 		if (!CopyPartition(dev, BackupFile(name)))
 			return Discard(dir);
+		before.push_back({pEntries[k], FileDigest(BackupFile(name))});
+		if (before.back().digest.empty())
+			return Discard(dir);
 		UPDTSetProgress('P', 30 + 5 * k);
 	}
-	if (!WriteLayoutRecord(g_whole_flash ? "whole" : "fis", pEntries, count) ||
-	    !MarkBackupComplete())
+	if (!MarkBackupComplete())
+		return Discard(dir);
+	/* What the set holds, and the flash it was taken of, go into the
+	 * record of the update before the first change of the flash. */
+	if (g_record.patch.empty())
+		BeginRecord();
+	g_record.kind = g_whole_flash ? "whole" : "fis";
+	g_record.before = std::move(before);
+	g_record.after.clear();
+	if (!WriteUpdateRecord())
 		return Discard(dir);
 	return 0;
 }

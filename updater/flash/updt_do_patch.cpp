@@ -115,5 +115,5 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
 		done_before += 2 * uint64_t{row.datalen};
 	}
-	return 0;
+	return RecordFlashAfter() ? 0 : -1;
 }

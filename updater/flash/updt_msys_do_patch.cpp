@@ -55,56 +55,6 @@ bool Repartition(int *repartition)
 	return true;
 }
 
-/* Bytes of a file up to its last that is not 0xFF, as the driver counts a
- * partition's data; -1 when it cannot be read. */
-int64_t DataLength(const std::string &path)
-{
-	slib::UniqueFd fd{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-	if (!fd)
-		return -1;
-	unsigned char buf[16384];
-	int64_t at = 0, length = 0;
-	for (;;) {
-		ssize_t n = ReadFull(fd.get(), buf, sizeof(buf));
-		if (n < 0)
-			return -1;
-		if (n == 0)
-			return length;
-		for (ssize_t k = 0; k < n; ++k)
-			if (buf[k] != 0xFF)
-				length = at + k + 1;
-		at += n;
-	}
-}
-
-/* A run stopped after a re-partition leaves the partitions it had not
- * rewritten yet empty, and their data only in the backup it kept. A set
- * with a layout record is put back before the update (see
- * UPDTRecoverEarlierRun): this serves a set without one, as a build before
- * the record left it. An empty partition that the patch does not carry is
- * written from that backup: its data, when it fits. 1 when it is to be
- * written (src and blocks set), 0 when not, -1 when it cannot be. */
-int EmptyFromKeptBackup(int i, const QELOFISENTRY &entry, std::string *src, int64_t *blocks)
-{
-	std::string kept = WorkPath(kKeptBackupDir);
-	if (entry.data_length != 0 || !BackupComplete(kept))
-		return 0;
-	std::string file = kept + "/mtd_" + std::string(FisName(entry.name));
-	int64_t length = DataLength(file);
-	if (length <= 0)
-		return length < 0 ? -1 : 0;
-	*blocks = BlocksFor(static_cast<uint64_t>(length), kMSysEraseBlock);
-	if (*blocks > gPatchInfo[i].size / kMSysEraseBlock) {
-		syslog(LOG_ERR, "%s(%d): the data of [%s] in %s does not fit its partition",
-		       "UPDTMSysDoPatch", __LINE__, gPatchInfo[i].part, file.c_str());
-		return -1;
-	}
-	syslog(LOG_ERR, "%s(%d): [%s] is empty: it is written from %s", "UPDTMSysDoPatch", __LINE__,
-	       gPatchInfo[i].part, file.c_str());
-	*src = file;
-	return 1;
-}
-
 } // namespace
 
 int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition) noexcept
@@ -124,19 +74,17 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 		std::string src = WorkPath(row.file);
 		int64_t blocks = -1;
 		if (!*pfRepartition && !row.fneedupdate) {
-			int refill = EmptyFromKeptBackup(i, pEntries[i], &src, &blocks);
-			if (refill < 0)
-				return -1;
-			if (refill == 0) {
-				syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
-				continue;
-			}
-		} else if (!Exists(src)) {
+			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
+			continue;
+		}
+		if (!Exists(src)) {
 			/* A partition the patch does not carry goes back as it was. After
 			 * a re-partition a donor is smaller than its backup, which holds
 			 * the whole old partition: only its data, in whole blocks. */
 			src = BackupFile(FisName(pEntries[i].name));
 			blocks = BlocksFor(row.datalen, kMSysEraseBlock);
+			if (!BackupIntact(src, FisName(pEntries[i].name)))
+				return -1;
 		}
 		g_touched[i] = true;
 		std::string cmd = MSysDdCommand(i, src, blocks);
@@ -156,5 +104,5 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 		UPDTSetProgress('P', 65 + 5 * i);
 		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
 	}
-	return 0;
+	return RecordFlashAfter() ? 0 : -1;
 }

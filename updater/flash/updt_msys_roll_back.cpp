@@ -41,6 +41,11 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		if (fRepartition != 1 && !g_touched[i])
 			continue;
+		if (!BackupIntact(BackupFile(FisName(pEntries[i].name)),
+		                  FisName(pEntries[i].name))) {
+			result = -1;
+			continue;
+		}
 		std::string cmd = MSysDdCommand(i, BackupFile(FisName(pEntries[i].name)), -1);
 		syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
 		/* The backups go after a rollback only when every partition it

@@ -92,10 +92,6 @@ int UPDTMSysUpdate(char *pStage) noexcept
 	*stage = 'P';
 	UPDTSetProgress('P', 0);
 	g_whole_flash = true;
-	if (!gfGroupUpdate && UPDTRecoverEarlierRun() < 0) {
-		UPDTRemoveBackup(1, 0);
-		return UPDT_ERROR_UPDATE_WRITE;
-	}
 	if (int code = Prepare(entries))
 		return code;
 

@@ -1,6 +1,8 @@
-/* Finishing an earlier run that stopped after its backup: the flash goes
- * back to the layout and contents the backup was taken of, as its record
- * says, so that this run starts from the flash that run started from. */
+/* Finishing or undoing an earlier run from the record of the update in
+ * progress: whatever this run's patch and folder, a flash that the earlier
+ * run left between its state before and the state its patch makes goes
+ * back to the layout and contents its set was taken of, and only from the
+ * set that record names, checked against the digests taken with it. */
 #include "updt/flash.h"
 
 #include <syslog.h>
@@ -8,6 +10,8 @@
 #include "flash_internal.h"
 #include "command/command_internal.h"
 #include "qelo/flashdrv.h"
+#include "updt/driver.h"
+#include "updt/status.h"
 
 using namespace updt::flash;
 
@@ -15,19 +19,6 @@ namespace
 {
 
 constexpr char kFunc[] = "UPDTRecoverEarlierRun";
-
-/* The directory on flash now; empty when it cannot be read. */
-std::vector<QELOFISENTRY> CurrentDirectory()
-{
-	int bytes = 0;
-	std::vector<QELOFISENTRY> entries;
-	if (QELOMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes) < 0 || bytes <= 0)
-		return {};
-	entries.resize(static_cast<size_t>(bytes) / sizeof(QELOFISENTRY));
-	int count = QELOMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), bytes, &bytes);
-	entries.resize(count < 0 ? 0 : static_cast<size_t>(count));
-	return entries;
-}
 
 /* The directory describes the partition as the record does. */
 bool InPlace(const QELOFISENTRY &e, const std::vector<QELOFISENTRY> &now)
@@ -120,33 +111,156 @@ bool RecoverWhole(const std::string &dir, const std::vector<QELOFISENTRY> &rec)
 	return ok;
 }
 
+std::vector<QELOFISENTRY> Entries(const std::vector<PartState> &parts)
+{
+	std::vector<QELOFISENTRY> entries;
+	for (const PartState &p : parts)
+		entries.push_back(p.entry);
+	return entries;
+}
+
+/* The flash holds every partition the update may change as parts say:
+ * on a whole-flash device all of them, cut to their sizes. */
+bool FlashIs(const std::vector<PartState> &parts)
+{
+	if (parts.empty())
+		return false;
+	if (g_whole_flash) {
+		QELOFISENTRY now[MSYS_PARTITION_COUNT] = {};
+		if (parts.size() != MSYS_PARTITION_COUNT || UPDTMSysGetPartitionInfo(now) < 0)
+			return false;
+		for (int i = 0; i < MSYS_PARTITION_COUNT; ++i)
+			if (now[i].size != parts[static_cast<size_t>(i)].entry.size ||
+			    FileDigest("/dev/mtd" + std::to_string(i)) !=
+			            parts[static_cast<size_t>(i)].digest)
+				return false;
+		return true;
+	}
+	std::vector<QELOFISENTRY> now = CurrentDirectory();
+	for (int i = 0; i < gcPatchInfo; ++i) {
+		if (UPDTIsReservedPartition(gPatchInfo[i].part))
+			continue;
+		const PartState *p = FindPart(parts, gPatchInfo[i].part);
+		const char *dev = p ? SzUPDTGetDeviceByName(gPatchInfo[i].part) : nullptr;
+		if (!dev || !InPlace(p->entry, now) || FileDigest(dev) != p->digest)
+			return false;
+	}
+	return true;
+}
+
+/* A partition that the recovery writes back: on FIS flash a row of the
+ * table that is not reserved; on a whole-flash device every one. */
+bool Covered(const std::string &name)
+{
+	if (g_whole_flash)
+		return true;
+	for (int i = 0; i < gcPatchInfo; ++i)
+		if (NameEquals(gPatchInfo[i].part, name.c_str()))
+			return !UPDTIsReservedPartition(gPatchInfo[i].part);
+	return false;
+}
+
+/* The set is complete and every file to be written back holds what was
+ * taken (checked against g_record). */
+bool SetIntact(const UpdateRecord &rec)
+{
+	if (!BackupComplete(rec.backup)) {
+		syslog(LOG_ERR, "%s(%d): the backup set %s is missing or incomplete", kFunc,
+		       __LINE__, rec.backup.c_str());
+		return false;
+	}
+	bool ok = true;
+	for (const PartState &p : rec.before) {
+		std::string name(FisName(p.entry.name));
+		if (!Covered(name))
+			continue;
+		ok = BackupIntact(rec.backup + "/mtd_" + name, name) && ok;
+	}
+	return ok;
+}
+
+int Refuse(const UpdateRecord &rec)
+{
+	std::string line = "An earlier update left the flash half changed: its backup set " +
+	                   rec.backup +
+	                   " is needed to put it back, and it is missing or not as it was "
+	                   "taken. This update was refused before changing anything.";
+	syslog(LOG_ERR, "%s(%d): %s", kFunc, __LINE__, line.c_str());
+	UPDTWriteLog(line.c_str());
+	return -1;
+}
+
+int NotPutBack(const UpdateRecord &rec)
+{
+	syslog(LOG_ERR, "%s(%d): the flash could not be put back from %s", kFunc, __LINE__,
+	       rec.backup.c_str());
+	std::string line =
+	        "The partitions could not be restored! Their backups are kept in " + rec.backup;
+	UPDTWriteLog(line.c_str());
+	return -1;
+}
+
+bool PutBack(const UpdateRecord &rec)
+{
+	syslog(LOG_ERR,
+	       "%s(%d): an earlier run left the flash half changed: it is put back from %s", kFunc,
+	       __LINE__, rec.backup.c_str());
+	std::vector<QELOFISENTRY> entries = Entries(rec.before);
+	if (g_whole_flash)
+		return RecoverWhole(rec.backup, entries);
+	return FisPass(rec.backup, entries, false) && FisPass(rec.backup, entries, true);
+}
+
+/* The earlier update is over: its set goes, marker first, then its record. */
+void LetGo(const UpdateRecord &rec)
+{
+	syslog(LOG_ERR, "%s(%d): the record of an earlier update with the backup set %s is let go",
+	       kFunc, __LINE__, rec.backup.c_str());
+	if (!UnmarkBackup(rec.backup))
+		return;
+	std::string cmd = "/bin/rm -rf " + updt::ShellQuote(rec.backup);
+	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+	(void) updt::ExecuteBounded(cmd);
+	(void) DropUpdateRecord();
+}
+
 } // namespace
 
 int UPDTRecoverEarlierRun(void) noexcept
 {
-	std::string kind;
-	std::vector<QELOFISENTRY> rec;
-	std::string dir = RecordedBackup(&kind, &rec);
-	if (dir.empty())
+	UpdateRecord rec;
+	int found = ReadUpdateRecord(&rec);
+	if (found <= 0) {
+		if (found < 0)
+			UPDTWriteLog("The record of the update in progress cannot be used: this "
+			             "update was refused before changing anything.");
+		return found;
+	}
+	g_whole_flash = QELOMTDIsMSys() == 1;
+	g_record = rec;
+	/* A rerun of the same patch from the same folder is the same update:
+	 * it starts again from the flash before it, with the same records. A
+	 * group update makes none of its own and goes on from either end. */
+	bool ours =
+	        !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) && rec.patch == PatchDigest();
+	bool between = !rec.kind.empty() && !FlashIs(rec.before) && (ours || !FlashIs(rec.after));
+	if (between) {
+		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
+			syslog(LOG_ERR,
+			       "%s(%d): the record of the update in progress is of a %s flash",
+			       kFunc, __LINE__, rec.kind.c_str());
+			return NotPutBack(rec);
+		}
+		if (!SetIntact(rec))
+			return Refuse(rec);
+		if (!PutBack(rec))
+			return NotPutBack(rec);
+	}
+	if (ours) {
+		syslog(LOG_ERR, "%s(%d): this update goes on from its earlier run", kFunc,
+		       __LINE__);
 		return 0;
-	syslog(LOG_ERR,
-	       "%s(%d): an earlier run left the backup %s: the flash is put back as it "
-	       "recorded",
-	       kFunc, __LINE__, dir.c_str());
-	bool ok;
-	if (kind != (g_whole_flash ? "whole" : "fis")) {
-		syslog(LOG_ERR, "%s(%d): the layout record in %s is of a %s flash", kFunc, __LINE__,
-		       dir.c_str(), kind.c_str());
-		ok = false;
-	} else if (g_whole_flash) {
-		ok = RecoverWhole(dir, rec);
-	} else {
-		ok = FisPass(dir, rec, false) && FisPass(dir, rec, true);
 	}
-	if (!ok) {
-		syslog(LOG_ERR, "%s(%d): the flash could not be put back from %s", kFunc, __LINE__,
-		       dir.c_str());
-		return -1;
-	}
+	LetGo(rec);
 	return 0;
 }

@@ -114,6 +114,8 @@ void AddNetBackupFiles(std::vector<std::string> *paths)
 
 } // namespace
 
+bool g_kept_by_this_run = false;
+
 std::string KeptDir()
 {
 	return std::string(gszWorkDir) + "/" UPDT_KEPT_SETTINGS_DIR;

@@ -27,6 +27,10 @@ std::string OriginPath();
 bool RecordOfThisSystem();
 bool RecordOfThisUpdate();
 
+/* The record in the working folder is this run's: made by it, or kept
+ * from an earlier run of the same update. Only then is it put back. */
+extern bool g_kept_by_this_run;
+
 /* The files an update may change, remove or create before its end, as
  * they are named now. */
 std::vector<std::string> PathsToKeep();

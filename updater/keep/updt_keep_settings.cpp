@@ -12,6 +12,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "updt/flash.h"
 
 using namespace updt::keep;
 
@@ -108,12 +109,15 @@ int MakeRecord()
 
 int UPDTKeepSettings(void) noexcept
 {
+	/* An earlier run's record is this run's only when the record of the
+	 * update in progress says that run was this same update. */
+	g_kept_by_this_run = UPDTIsRecordedUpdate(KeptDir().c_str()) == 1;
 	/* A restore cut short is finished while the system it was made on
 	 * runs. */
-	if (RecordOfThisSystem() && access(RestoreMark().c_str(), F_OK) == 0 &&
-	    UPDTRestoreSettings() != 0)
+	if (g_kept_by_this_run && RecordOfThisSystem() &&
+	    access(RestoreMark().c_str(), F_OK) == 0 && UPDTRestoreSettings() != 0)
 		return -1;
-	if (RecordOfThisUpdate()) {
+	if (g_kept_by_this_run && RecordOfThisUpdate()) {
 		/* An earlier run of this patch was cut short after it began
 		 * to change the settings: its record holds them as they were
 		 * before. */
@@ -124,7 +128,8 @@ int UPDTKeepSettings(void) noexcept
 	if (HaveRecord())
 		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
-	if (MakeRecord() == 0)
+	g_kept_by_this_run = MakeRecord() == 0;
+	if (g_kept_by_this_run)
 		return 0;
 	RemoveRecord();
 	return -1;

@@ -64,8 +64,10 @@ bool Remove(const Entry &entry)
 
 int UPDTRestoreSettings(void) noexcept
 {
-	/* Only settings kept on the system that runs now are its own. */
-	if (!RecordOfThisSystem())
+	/* Only settings that this run kept, or went on with as the same
+	 * update, and kept on the system that runs now, are its own: a run
+	 * that failed before it kept any puts nothing back. */
+	if (!g_kept_by_this_run || !RecordOfThisSystem())
 		return 0;
 	/* Marked before the first file goes back: a run cut short from here
 	 * on is finished by the next, never taken for one that converted. */

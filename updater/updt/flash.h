@@ -75,21 +75,50 @@ int UPDTNeedResize(const PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
  * flash or overlaps another partition. */
 int ErrUPDTAdjustPartitionSize(PATCHINFO *pTable, int rows) SLIB_NOEXCEPT;
 
+/* The record of the update in progress lies at one fixed place,
+ * "/etc/qeloupdate.record", that every run reads whatever its working
+ * folder or volume: the patch it belongs to (a digest of its "VERSION" and
+ * images), the folders of its backup set and of its kept settings, every
+ * partition as it was before (its entry and a digest of its bytes, once
+ * the set is complete) and, once the writes are verified, as the patch
+ * made it. Only the set a record names is ever written back to the flash,
+ * and only what matches the digests taken with it. */
+
+/* Writes the record of this run's patch and folders, before its first
+ * change; a record left by an earlier run is replaced. 0 or -1 (logged). */
+int UPDTBeginUpdateRecord(void) SLIB_NOEXCEPT;
+/* Lets the record that this run wrote or went on from go, unless a
+ * complete backup set that it names is left (a rollback that failed). */
+void UPDTEndUpdateRecord(void) SLIB_NOEXCEPT;
+/* 1 when the record that this run goes on from is of this update (the
+ * same patch and working folder) and names szSettingsDir as its kept
+ * settings, else 0. */
+int UPDTIsRecordedUpdate(const char *szSettingsDir) SLIB_NOEXCEPT;
+
 /* Copies every FIS entry's partition into "b@ckup" of the working
- * directory as "mtd_<name>", each copy compared with a second reading of
- * its partition (three tries), records the entries in "layout", then marks
- * the set complete with the file "complete"; both synced. A complete
- * "b@ckup" left by an earlier run is kept aside as "b@ckup.prev" unless one
- * is kept already (see UPDTRemoveBackup); an incomplete one is removed. 0
- * or -1; a failed backup removes its incomplete copy. */
+ * directory as "mtd_<name>" (the folder 0700, its files 0600 whatever the
+ * umask), each copy compared with a second reading of its partition (three
+ * tries), marks the set complete with the file "complete", then records
+ * the entries and each copy's digest in the record of the update, all
+ * synced. A complete "b@ckup" left by an earlier run is kept aside as
+ * "b@ckup.prev" unless one is kept already (see UPDTRemoveBackup); an
+ * incomplete one is removed. 0 or -1; a failed backup removes its
+ * incomplete copy. */
 int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
-/* Finishes an earlier run that stopped or failed after its backup: when a
- * complete "b@ckup" (or else "b@ckup.prev") holds a layout record, every
- * partition the update may change is put back to the recorded borders,
- * directory entry and contents, and compared with its backup; a whole-flash
- * device is cut again to the recorded sizes first when they changed. 0
- * when there was nothing to finish or every partition is back; -1 (logged)
- * otherwise, and the backups must stay. */
+/* Finishes or undoes the run that the record of the update in progress
+ * belongs to, before this run changes anything. When the flash holds every
+ * partition as before that run, or (for another update) as its patch made
+ * it, nothing is put back; else every partition the update may change is
+ * put back to the recorded borders, directory entry and contents from the
+ * set the record names, checked against its digests first, and compared
+ * with it; a whole-flash device is cut again to the recorded sizes first
+ * when they changed. A run of the same patch from the same folder (not a
+ * group update) then goes on as that update, with its records; for any
+ * other the set and the record are let go. 0 when there was nothing to
+ * finish or every partition is back; -1 (both logs) when the record cannot
+ * be used, when the set it names is missing or not as taken (nothing is
+ * changed then, and the log names the set), or when the flash could not
+ * be put back: the set and the record stay. */
 int UPDTRecoverEarlierRun(void) SLIB_NOEXCEPT;
 /* Writes every marked row: borders, then up to three tries of unlock, erase,
  * copy and verify, then its FIS entry. Progress 'P' from 60 to 100. 0 or -1;
@@ -98,8 +127,8 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Restores the rows the last UPDTDoPatch reached from the backups, and the
  * marked rows whose old blocks a reached row's new borders took in: old
  * borders, contents (with the write's three tries and verify) and FIS
- * entries. Every such row is tried; -1 when any failed, or when a row is to
- * be restored and "b@ckup" is not marked complete. */
+ * entries; a backup that does not match its recorded digest is not used. Every such row is tried;
+ * -1 when any failed, or when a row is to be restored and "b@ckup" is not marked complete. */
 int UPDTRollBack(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Copies szSrc whole onto szDev in cbChunk pieces, advancing the progress;
  * a length other than cbExpected is only logged. 0 or -1. */
@@ -127,10 +156,7 @@ int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) SLIB_NOEXCEPT;
 int UPDTMSysInitPatchInfo(const QELOFISENTRY *pEntries, int count) SLIB_NOEXCEPT;
 /* Formats "/dev/mtd0" and cuts it into 8 partitions of those block counts. */
 int UPDTMSysFormat(const int32_t *pCounts, int count) SLIB_NOEXCEPT;
-/* *pfRepartition is set before the format is issued. Without a
- * re-partition, an empty partition that the patch does not carry is
- * written from "b@ckup.prev" when that holds its data (a run stopped after
- * a re-partition). */
+/* *pfRepartition is set before the format is issued. */
 int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition) SLIB_NOEXCEPT;
 int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) SLIB_NOEXCEPT;
 

@@ -11,8 +11,10 @@
  * that ends well lets the record go.
  *
  * A run killed before its end leaves the record: the next run of the same
- * patch keeps it, as it holds the settings from before the first change,
- * and puts them back should that run fail too. A run killed while putting
+ * update (the record of the update in progress, updt/flash.h, names this
+ * patch and folder) keeps it, as it holds the settings from before the
+ * first change, and puts them back should that run fail too. Only a run
+ * that kept the record, or kept it from such a run, ever puts it back. A run killed while putting
  * them back has marked the record so; the next run finishes the restore
  * before anything else. The record names the running system's version and
  * the patch's: one that another system or patch left in the working folder

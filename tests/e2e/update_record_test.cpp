@@ -1,0 +1,235 @@
+/* The record of the update in progress: a run killed at a phase of its
+ * flash work is finished or undone by whatever run comes next (another
+ * patch, another folder, a group update), only from the set the record
+ * names and only while that set is as it was taken; a run refused before
+ * it keeps anything changes nothing and puts nothing back; the set and the
+ * record are private whatever the umask. */
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "support/flash_update.h"
+
+namespace
+{
+
+using qelo::test::Dev;
+using qelo::test::FisUpdate;
+using qelo::test::kUpdateRecord;
+using qelo::test::Pattern;
+using qelo::test::Prep;
+using qelo::test::StracePlan;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+constexpr char kOther[] = "/volume1/other";
+
+class UpdateRecord : public FisUpdate
+{
+protected:
+	explicit UpdateRecord(bool whole = false)
+	    : FisUpdate(whole ? "whole" : "fis"), whole_(whole)
+	{
+	}
+
+	/* The update of the kernel of 1.5 MiB killed at plan (a fault plan of
+	 * the stand-in, or, for "after the writes", SIGKILL at the unlink of
+	 * its set's marker once the flash is verified). */
+	void KillA(const std::string &plan)
+	{
+		std::vector<std::string> args = Prepared(Prep::kLargeKernel, whole_);
+		if (plan == "after the writes") {
+			StracePlan at{.trace = "unlink",
+			              .paths = {dir_ + "/b@ckup/complete"},
+			              .kill = "unlink",
+			              .when = 1};
+			ASSERT_EQ(TracedUpdate(args, at).status, 128 + 9) << RunSyslog();
+		} else {
+			Plan(plan);
+			ASSERT_EQ(Update(args).status, 128 + 9) << RunSyslog();
+		}
+		ExpectOriginalsKept();
+		ASSERT_TRUE(sb_.Exists(kUpdateRecord));
+		PlanAnew("");
+	}
+	/* Patch B in the working folder: a new rd.bin only. */
+	void MakePatchB()
+	{
+		fs::remove(sb_.Host(dir_ + "/zImage"));
+		sb_.Write(dir_ + "/rd.bin", Pattern(70000, 9));
+	}
+	/* The flash that B leaves after a clean A (a_done) or on the flash
+	 * as laid out. */
+	std::vector<std::string> BOver(bool a_done)
+	{
+		std::vector<std::string> args = Prepared(Prep::kLargeKernel, false);
+		if (a_done) {
+			EXPECT_EQ(Update(args).status, 0) << RunSyslog();
+		}
+		MakePatchB();
+		EXPECT_EQ(Update().status, 0) << RunSyslog();
+		return FlashNow();
+	}
+	/* A copy of the patch in another folder, its updater run from there. */
+	int RunFromOther()
+	{
+		for (const char *f : {"updater", "zImage", "rd.bin", "AllLib.tgz", "VERSION"})
+			sb_.Write(std::string(kOther) + "/" + f, sb_.Read(dir_ + "/" + f), 0755);
+		return sb_.Run({std::string(kOther) + "/updater"}).status;
+	}
+	void ExpectNoRecordNorSet()
+	{
+		EXPECT_FALSE(sb_.Exists(kUpdateRecord));
+		EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+	}
+
+	const bool whole_;
+};
+
+class WholeUpdateRecord : public UpdateRecord
+{
+protected:
+	WholeUpdateRecord() : UpdateRecord(true) {}
+};
+
+/* Another patch in the same folder after a kill at each phase: the flash
+ * A left between its two ends is put back before B, the flash A finished
+ * is B's starting point. */
+TEST_F(UpdateRecord, AnotherPatchAfterAKillEndsAsOverTheFlashTheKillLeft)
+{
+	const struct {
+		const char *phase;
+		bool a_done;
+	} kPoints[] = {
+	        {"kill mtd3 open 1\n", false},              /* the backup */
+	        {"kill mtd2 MEMMODIFYPARTSIZE 1\n", false}, /* the re-lay */
+	        {"kill mtd1 write 48\n", false},            /* the writes */
+	        {"after the writes", true},
+	};
+	const std::vector<std::string> over_old = BOver(false), over_a = BOver(true);
+	for (const auto &k : kPoints) {
+		SCOPED_TRACE(k.phase);
+		KillA(k.phase);
+		MakePatchB();
+		EXPECT_EQ(Update().status, 0) << RunSyslog();
+		ExpectFlash(k.a_done ? over_a : over_old);
+		ExpectNoRecordNorSet();
+	}
+}
+
+/* The same patch from another folder, and a group update: each finishes
+ * or undoes A from A's set, and no run removes that set before. */
+TEST_F(UpdateRecord, AnotherFolderOrAGroupUpdateUsesTheSetTheRecordNames)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, false);
+	for (const char *plan : {"kill mtd2 MEMMODIFYPARTSIZE 1\n", "after the writes"}) {
+		SCOPED_TRACE(plan);
+		KillA(plan);
+		EXPECT_EQ(RunFromOther(), 0) << RunSyslog();
+		ExpectFlash(want);
+		ExpectNoRecordNorSet();
+	}
+	/* After its first erase, a group update without rd.bin (which the
+	 * re-lay would move) puts the old rd.gz back before it refuses. */
+	KillA("kill mtd1 write 48\n");
+	fs::remove(sb_.Host(dir_ + "/rd.bin"));
+	EXPECT_NE(Update({"-g"}).status, 128 + 9);
+	EXPECT_TRUE(sb_.Read(Dev(2)) == before_[2]);
+	EXPECT_TRUE(sb_.Read(Dev(1)) == before_[1]);
+}
+
+/* On a whole-flash device cut and partly rewritten (the partitions not
+ * reached yet empty), the same patch from another folder puts the device
+ * back from the set the record names before its own update. */
+TEST_F(WholeUpdateRecord, AnotherFolderPutsTheDeviceBackFromTheSetTheRecordNames)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, true);
+	KillA("kill mtd2 write 1\n");
+	EXPECT_EQ(RunFromOther(), 0) << RunSyslog();
+	EXPECT_THAT(RunSyslog(), HasSubstr("put back from " + dir_ + "/b@ckup"));
+	ExpectFlash(want);
+	ExpectNoRecordNorSet();
+}
+
+/* A set that is gone, or whose image was rewritten after it was taken, is
+ * never written back: the run refuses before any change and names it. */
+TEST_F(UpdateRecord, AMissingOrAlteredSetIsRefusedBeforeAnyChange)
+{
+	const struct {
+		const char *what;
+		void (*harm)(qelo::test::Sandbox &, const std::string &);
+	} kHarms[] = {
+	        {"missing",
+	         [](qelo::test::Sandbox &sb, const std::string &dir) {
+		         fs::remove_all(sb.Host(dir + "/b@ckup"));
+	         }},
+	        {"altered",
+	         [](qelo::test::Sandbox &sb, const std::string &dir) {
+		         std::string boot = sb.Read(dir + "/b@ckup/mtd_RedBoot");
+		         sb.Write(dir + "/b@ckup/mtd_RedBoot", "EVILBOOT" + boot.substr(8));
+	         }},
+	};
+	for (const auto &h : kHarms) {
+		SCOPED_TRACE(h.what);
+		KillA("kill mtd2 MEMMODIFYPARTSIZE 1\n");
+		h.harm(sb_, dir_);
+		const std::vector<std::string> left = FlashNow();
+		EXPECT_EQ(RunFromOther(), 20);
+		EXPECT_TRUE(FlashNow() == left);
+		EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
+		            HasSubstr("its backup set " + dir_ + "/b@ckup is needed"));
+		EXPECT_TRUE(sb_.Exists(kUpdateRecord));
+		EXPECT_NE(sb_.Read(Dev(0)).substr(0, 8), "EVILBOOT");
+	}
+}
+
+/* Whatever the umask, the set is root's alone, and so is the record. */
+TEST_F(UpdateRecord, TheSetAndTheRecordArePrivateWhateverTheUmask)
+{
+	Reset();
+	Plan("kill mtd1 MEMERASE 1\n");
+	EXPECT_EQ(sb_.Run({"/bin/sh", "-c", "umask 000; exec '" + dir_ + "/updater'"}).status,
+	          128 + 9);
+	auto mode = [&](const std::string &path) {
+		return fs::status(sb_.Host(path)).permissions() & fs::perms::all;
+	};
+	EXPECT_EQ(mode(dir_ + "/b@ckup"), fs::perms::owner_all);
+	for (const char *f : {"mtd_RedBoot", "mtd_vendor", "mtd_qelocfg", "complete"})
+		EXPECT_EQ(mode(dir_ + "/b@ckup/" + f),
+		          fs::perms::owner_read | fs::perms::owner_write)
+		        << f;
+	EXPECT_EQ(mode(kUpdateRecord), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+/* A run refused before it keeps anything (an older patch: 10; a group
+ * update with an empty image: 19) puts nothing back of what A kept: a user
+ * added after the kill stays, and A's rerun still finishes A. */
+TEST_F(UpdateRecord, ARunThatKeptNothingPutsNothingBack)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, false);
+	const std::string version = sb_.Read(dir_ + "/VERSION");
+	KillA("kill mtd2 MEMMODIFYPARTSIZE 1\n");
+	const std::string passwd = sb_.Read("/etc/passwd") + "zoe:x:1030:100::/home/zoe:/bin/sh\n";
+	sb_.Write("/etc/passwd", passwd);
+
+	sb_.Write(dir_ + "/VERSION", std::string(version).replace(version.find("702"), 3, "600"));
+	EXPECT_EQ(Update().status, 10) << RunSyslog();
+	EXPECT_EQ(sb_.Read("/etc/passwd"), passwd);
+	EXPECT_TRUE(sb_.Exists(kUpdateRecord));
+	sb_.Write(dir_ + "/VERSION", version);
+
+	/* The group update finishes A's flash from its set, and leaves what
+	 * A kept of the settings alone. */
+	const std::string image = sb_.Read(dir_ + "/zImage");
+	sb_.Write(dir_ + "/zImage", "");
+	EXPECT_EQ(Update({"-g"}).status, 19) << RunSyslog();
+	EXPECT_EQ(sb_.Read("/etc/passwd"), passwd);
+	sb_.Write(dir_ + "/zImage", image);
+
+	EXPECT_EQ(Update().status, 0) << RunSyslog();
+	ExpectFlash(want);
+	EXPECT_FALSE(sb_.Exists(kUpdateRecord));
+}
+
+} // namespace
