@@ -29,25 +29,28 @@ configure_optimised() {
 }
 
 build_progress() {
-	local tty=0
-	[[ -t 1 ]] && tty=1
-	# A target with nothing to compile on the way is announced without a
+	local tty=0 line pct=0 shown=0 name clear=
+	[[ -t 1 ]] && tty=1 clear=$'\r\033[K'
+	# A loop of the shell, not awk: Debian's awk (mawk) reads its input a
+	# block at a time, so the progress would show minutes late. A target
+	# with nothing to compile on the way is announced without a
 	# percentage: it shows with the last one seen.
-	awk -v tty="$tty" '
-	{
-		if (match($0, /^\[ *[0-9]+%\]/))
-			pct = substr($0, RSTART + 1, RLENGTH - 3) + 0
-		else if ($0 !~ /^Built target /)
-			next
-		if ($0 ~ /Built target /) {
-			printf "%s   [%3d%%] built %s\n", (tty ? "\r\033[K" : ""), pct, $NF
-			shown = 0
-		} else if (tty) {
-			printf "\r\033[K   [%3d%%] %s", pct, $NF
-		} else if (pct >= shown + 10) {
-			printf "   [%3d%%] %s\n", pct, $NF
-			shown = pct - pct % 10
-		}
-		fflush()
-	}'
+	while IFS= read -r line; do
+		if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+			pct=$((10#${BASH_REMATCH[1]}))
+		elif [[ $line != "Built target "* ]]; then
+			continue
+		fi
+		line=${line%"${line##*[![:space:]]}"}
+		name=${line##*[[:space:]]}
+		if [[ $line == *"Built target "* ]]; then
+			printf '%s   [%3d%%] built %s\n' "$clear" "$pct" "$name"
+			shown=0
+		elif ((tty)); then
+			printf '%s   [%3d%%] %s' "$clear" "$pct" "$name"
+		elif ((pct >= shown + 10)); then
+			printf '   [%3d%%] %s\n' "$pct" "$name"
+			shown=$((pct - pct % 10))
+		fi
+	done
 }

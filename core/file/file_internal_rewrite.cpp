@@ -11,6 +11,7 @@
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -26,20 +27,17 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream
 {
 	path_ = szPath;
 	new_mode_ = new_mode;
-	/* Without blocking, so that a FIFO at the path cannot hang the writer,
-	 * and never through a link: the copy would replace the link by the
-	 * content of whatever it points to. */
-	UniqueFd fd{open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+	/* Never through a link: the copy would replace the link by the
+	 * content of whatever it points to. Renaming a regular file over a
+	 * directory, device or FIFO would destroy it, not rewrite it, so only
+	 * a regular file is opened, and a FIFO cannot hang the writer. */
+	UniqueFd fd{SLIBIOpenRegular(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
 	/* Only a file that is not there counts as missing: one that cannot
 	 * be read must never be taken for empty and then replaced. */
 	if (!fd)
 		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
 	if (fstat(fd.get(), &st_) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
-	/* Renaming a regular file over a directory, device or FIFO would
-	 * destroy it, not rewrite it. */
-	if (!S_ISREG(st_.st_mode))
-		return SLIB_FAIL(ERR_OPEN_FAILED);
 	/* O_NONBLOCK stays set: reads of a regular file never return early
 	 * for it. */
 	if (!stream) {

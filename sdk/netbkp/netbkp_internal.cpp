@@ -18,6 +18,7 @@
 #include "toolkit/line_reader.h"
 #include "slib/file.h"
 #include "toolkit/single_file.h"
+#include "toolkit/new_file.h"
 #include "toolkit/write_all.h"
 
 namespace qelo
@@ -37,29 +38,27 @@ constexpr size_t kSecretLineMax = 3089;
  * created exclusively 0600, given its owner and mode, then written. */
 int CreateSecrets(const std::string &line)
 {
-	slib::UniqueFd fd{
-	        open(kRsyncdSecrets, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	if (!fd) {
-		int err = errno;
+	std::string text = line + "\n";
+	bool opened = false;
+	if (slib::SLIBIWriteNewFile(kRsyncdSecrets, [&](int fd) {
+		    opened = true;
+		    return fchown(fd, 0, kSecretsGid) == 0 && fchmod(fd, kSecretsMode) == 0
+		                   ? slib::SLIBIWriteAll(fd, text)
+		                   : -1;
+	    }) == 0)
+		return 0;
+	int err = errno;
+	if (!opened) {
 		slib::SLIBILog(LOG_ERR,
 		               "%s %s(%d): QELOFOpen(%s, \"w\") failed! error_code[%d]=[%m]",
 		               kLogSrc, kSecretsFunc, __LINE__, kRsyncdSecrets, err);
 		SLIBErrSet(ERR_OPEN_FAILED, kSrc, __LINE__);
 		return -1;
 	}
-	std::string text = line + "\n";
-	bool ok = fchown(fd.get(), 0, kSecretsGid) == 0 && fchmod(fd.get(), kSecretsMode) == 0 &&
-	          slib::SLIBIWriteAll(fd.get(), text) == 0 && fsync(fd.get()) == 0;
-	ok = fd.Close() == 0 && ok;
-	if (!ok) {
-		int err = errno;
-		slib::SLIBILog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]",
-		               kLogSrc, kSecretsFunc, __LINE__, kRsyncdSecrets, err);
-		(void) unlink(kRsyncdSecrets);
-		SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
-		return -1;
-	}
-	return 0;
+	slib::SLIBILog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", kLogSrc,
+	               kSecretsFunc, __LINE__, kRsyncdSecrets, err);
+	SLIBErrSet(ERR_WRITE_FAILED, kSrc, __LINE__);
+	return -1;
 }
 
 /* 1 when the account line text (NUL-terminated) belongs to the old name,

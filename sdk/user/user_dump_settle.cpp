@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "slibi/fail.h"
-#include "toolkit/raii.h"
+#include "toolkit/new_file.h"
 #include "toolkit/dir_sync.h"
 #include "internal/log.h"
 
@@ -44,11 +44,10 @@ int USERIMarkTmpFilesComplete() noexcept
 {
 	if (SyncFolders() != 0)
 		return -1;
-	slib::UniqueFd fd(
-	        open(kUserDumpMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-	if (!fd || fsync(fd.get()) != 0 || slib::SyncParentDir(kUserDumpMarker) != 0) {
+	bool made = slib::SLIBIWriteNewFile(kUserDumpMarker, "") == 0;
+	if (!made || slib::SyncParentDir(kUserDumpMarker) != 0) {
 		QELO_LOG(LOG_ERR, "fail to mark [%s]. errno=%d/%m", kUserDumpMarker, errno);
-		if (fd)
+		if (made)
 			(void) unlink(kUserDumpMarker);
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}

@@ -6,7 +6,10 @@
  * on standard output once the socket is bound, so the sandbox starts its
  * command only when nothing can be lost. On SIGTERM or SIGINT it drains
  * what is still queued, then ends: a message sent before the command ended
- * is in the file when the sandbox returns. */
+ * is in the file when the sandbox returns. Its standard output stays the
+ * pipe to the sandbox: once nobody reads that pipe any more (the sandbox
+ * was killed, SIGKILL included, and could not stop it), it drains and ends
+ * the same way, so that it never outlives its sandbox. */
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -116,8 +119,9 @@ int main(int argc, char **argv)
 
 	int rc = 0;
 	while (!g_stop) {
-		struct pollfd p = {sock, POLLIN, 0};
-		if (ppoll(&p, 1, nullptr, &wait_mask) < 0 && errno != EINTR) {
+		/* No events asked of the pipe: its reader gone shows as POLLERR. */
+		struct pollfd p[2] = {{sock, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+		if (ppoll(p, 2, nullptr, &wait_mask) < 0 && errno != EINTR) {
 			rc = 1;
 			break;
 		}
@@ -125,6 +129,8 @@ int main(int argc, char **argv)
 			rc = 1;
 			break;
 		}
+		if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+			break;
 	}
 	if (!Drain(sock, out))
 		rc = 1;

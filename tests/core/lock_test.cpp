@@ -12,8 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -434,15 +437,43 @@ TEST(Lock, ContentionWithAnotherProcess)
 	EXPECT_FALSE(FreeFor("lock_pw", kShared));
 }
 
-/* One reader's turns: lock_pw shared for 20 ms, again and again, for 2.5
- * seconds. false when a take or release failed. */
-bool ReadInTurns(int r)
+/* What the readers of a test share with it, across processes too. */
+struct Turns {
+	std::atomic<int> taken;  /* turns taken */
+	std::atomic<int> passed; /* turns taken while a writer's gate stood */
+	std::atomic<bool> stop;
+};
+
+/* Whether a writer holds the gate of lock_pw now: an exclusive flock on
+ * it in /proc/locks, which is read, so that looking takes nothing. */
+bool WriterAtTheGate()
+{
+	struct stat st;
+	if (stat(LockPath("lock_pw.waiting").c_str(), &st) != 0)
+		return false;
+	const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+	std::istringstream in(qelo::test::ReadFile("/proc/locks"));
+	for (std::string line; std::getline(in, line);)
+		if (line.find(" FLOCK ") != std::string::npos &&
+		    line.find(" WRITE ") != std::string::npos &&
+		    line.find("->") == std::string::npos && line.find(inode) != std::string::npos)
+			return true;
+	return false;
+}
+
+/* One reader's turns: lock_pw shared for 20 ms, again and again, until
+ * told to stop (or a minute is over). false when a take or release
+ * failed. */
+bool ReadInTurns(int r, Turns *turns)
 {
 	usleep(5000 * r);
-	const auto end = Clock::now() + std::chrono::milliseconds(2500);
-	while (Clock::now() < end) {
+	const auto end = Clock::now() + std::chrono::seconds(60);
+	while (!turns->stop && Clock::now() < end) {
 		if (ErrSLIBFileLock(lock_pw | kShared, 5) != 0)
 			return false;
+		turns->taken++;
+		if (WriterAtTheGate())
+			turns->passed++;
 		usleep(20000);
 		if (ErrSLIBFileUnlock(lock_pw) != 0)
 			return false;
@@ -451,12 +482,23 @@ bool ReadInTurns(int r)
 	return true;
 }
 
+/* Waits until done() holds, for a minute at most. */
+bool WaitUntil(const std::function<bool()> &done)
+{
+	const auto end = Clock::now() + std::chrono::seconds(60);
+	while (!done() && Clock::now() < end)
+		usleep(1000);
+	return done();
+}
+
 /* Readers that hold a family shared back to back, one taking it before
  * the last lets go, never leave it free for a moment: a writer that only
  * retried would wait out its timeout. Readers wait behind a waiting
  * writer, so the writer gets it as soon as the readers in place are done,
  * and the readers all go on after it: readers in processes of their own,
- * or threads of one process, whose holds of the family overlap. */
+ * or threads of one process, whose holds of the family overlap. The
+ * readers go on until the writer is done and are counted, not timed, so
+ * that a busy machine neither lets the test pass untested nor fails it. */
 TEST(Lock, WriterIsNotStarvedByReaders)
 {
 	if (RanInSandbox())
@@ -468,31 +510,46 @@ TEST(Lock, WriterIsNotStarvedByReaders)
 	ASSERT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
 	EXPECT_FALSE(fs::exists(LockPath("lock_pw.waiting")));
 	constexpr int kReaders = 4;
+	void *shared = mmap(nullptr, sizeof(Turns), PROT_READ | PROT_WRITE,
+	                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(shared, MAP_FAILED);
+	Turns *turns = new (shared) Turns{};
 	for (bool threads : {false, true}) {
 		SCOPED_TRACE(threads ? "threads" : "processes");
+		turns->taken = turns->passed = 0;
+		turns->stop = false;
 		std::vector<pid_t> readers;
 		for (int r = 0; r < (threads ? 1 : kReaders); r++) {
 			pid_t pid = fork();
 			if (pid == 0 && !threads)
-				_exit(ReadInTurns(r) ? 0 : 1);
+				_exit(ReadInTurns(r, turns) ? 0 : 1);
 			if (pid == 0) {
 				std::atomic<bool> ok{true};
-				std::vector<std::thread> turns;
+				std::vector<std::thread> each;
 				for (int t = 0; t < kReaders; t++)
-					turns.emplace_back([t, &ok] { ok = ReadInTurns(t) && ok; });
-				for (std::thread &t : turns)
+					each.emplace_back([t, &ok, turns] {
+						ok = ReadInTurns(t, turns) && ok;
+					});
+				for (std::thread &t : each)
 					t.join();
 				_exit(ok ? 0 : 1);
 			}
 			ASSERT_GT(pid, 0);
 			readers.push_back(pid);
 		}
-		usleep(300000);
-		const auto start = Clock::now();
-		EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 2), 0);
-		EXPECT_LT(SecondsSince(start), 1.0);
+		/* Every reader has had its turns: the family is held back to back. */
+		EXPECT_TRUE(WaitUntil([&] { return turns->taken >= 2 * kReaders; }));
+		EXPECT_EQ(ErrSLIBFileLock(lock_pw | kExclusive, 5), 0)
+		        << "the readers kept the writer out";
+		/* Only a reader that was already on its way to the family when
+		 * the gate went up got in before the writer. */
+		EXPECT_LE(turns->passed, kReaders) << "readers went past a waiting writer";
+		const int at_release = turns->taken;
 		usleep(100000);
 		EXPECT_EQ(ErrSLIBFileUnlock(lock_pw), 0);
+		EXPECT_TRUE(WaitUntil([&] { return turns->taken >= at_release + kReaders; }))
+		        << "the readers did not go on after the writer";
+		turns->stop = true;
 		for (pid_t pid : readers) {
 			int status = 0;
 			EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -500,6 +557,8 @@ TEST(Lock, WriterIsNotStarvedByReaders)
 			        << "a reader failed";
 		}
 	}
+	turns->~Turns();
+	(void) munmap(shared, sizeof(Turns));
 }
 
 TEST(Lock, FailedAttemptGivesBackWhatItTook)

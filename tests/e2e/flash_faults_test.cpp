@@ -55,8 +55,7 @@ TEST_F(FisUpdate, FaultMatrixBackupAndPatchTable)
 	         .flash = Flash::kOld,
 	         .logged = "failed to update. [rd.bin] does not exist"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, false);
+	RunCells(kCells, false);
 }
 
 /* A fault of the write once: retried to success. */
@@ -89,8 +88,7 @@ TEST_F(FisUpdate, FaultMatrixWriteOnceIsRetried)
 	         .flash = Flash::kNew,
 	         .logged = "Try to Erase MTD Partition(/dev/mtd2), [1/3]"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, false);
+	RunCells(kCells, false);
 }
 
 /* A fault of the write on every try, or of a border or entry change: rolled
@@ -139,8 +137,7 @@ TEST_F(FisUpdate, FaultMatrixWriteThreeTimesIsRolledBack)
 	         .flash = Flash::kOld,
 	         .logged = "QELOMTDModifyFISEntry() fail"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, false);
+	RunCells(kCells, false);
 }
 
 TEST_F(FisUpdate, FaultMatrixRollbackFails)
@@ -172,14 +169,12 @@ TEST_F(FisUpdate, FaultMatrixRollbackFails)
 	         .kept = true,
 	         .logged = "UPDTRollBack() fail"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, false);
+	RunCells(kCells, false);
 }
 
 TEST_F(FisUpdate, FaultMatrixOfBothKinds)
 {
-	for (const auto &c : qelo::test::kFaultsOfBothKinds)
-		RunCell(c, false);
+	RunCells(qelo::test::kFaultsOfBothKinds, false);
 }
 
 /* The grown kernel's first erase reaches rd.gz's first block, still in

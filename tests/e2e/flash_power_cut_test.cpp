@@ -24,8 +24,7 @@ TEST_F(FisUpdate, KillBeforeWritingAndRerun)
 	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
 	        {"erase", Prep::kNone, "kill mtd1 MEMERASE 1\n", 0},
 	};
-	for (const auto &k : kPoints)
-		RunKill(k, false);
+	RunKills(kPoints, false);
 }
 
 TEST_F(FisUpdate, KillWhileWritingAndRerun)
@@ -34,8 +33,7 @@ TEST_F(FisUpdate, KillWhileWritingAndRerun)
 	        {"write", Prep::kNone, "kill mtd1 write 5\n", 0},
 	        {"FIS entry", Prep::kNone, "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
 	};
-	for (const auto &k : kPoints)
-		RunKill(k, false);
+	RunKills(kPoints, false);
 }
 
 /* A power cut during the re-lay that a kernel of 1.5 MiB needs (it grows
@@ -52,8 +50,7 @@ TEST_F(FisUpdate, KillDuringTheRelayAndRerun)
 	        {"entry of the moved partition", Prep::kLargeKernel,
 	         "kill mtd7 MEMMODIFYFISENTRY 2\n", 0},
 	};
-	for (const auto &k : kPoints)
-		RunKill(k, false);
+	RunKills(kPoints, false);
 }
 
 TEST_F(FisUpdate, KillAtASampleOfTheRelayAndTheWritesAndRerun)

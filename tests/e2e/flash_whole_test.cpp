@@ -84,8 +84,7 @@ TEST_F(MSysUpdate, FaultMatrixBeforeTheWrite)
 	         .flash = Flash::kOld,
 	         .logged = "fail to get partition information"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, true);
+	RunCells(kCells, true);
 }
 
 TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
@@ -137,14 +136,12 @@ TEST_F(MSysUpdate, FaultMatrixWriteAndRollback)
 	         .kept = true,
 	         .logged = "UPDTRollBack() fail"},
 	};
-	for (const auto &c : kCells)
-		RunCell(c, true);
+	RunCells(kCells, true);
 }
 
 TEST_F(MSysUpdate, FaultMatrixOfBothKinds)
 {
-	for (const auto &c : qelo::test::kFaultsOfBothKinds)
-		RunCell(c, true);
+	RunCells(qelo::test::kFaultsOfBothKinds, true);
 }
 
 TEST_F(MSysUpdate, KillAndRerun)
@@ -153,8 +150,7 @@ TEST_F(MSysUpdate, KillAndRerun)
 	        {"backup", Prep::kNone, "kill mtd3 open 1\n", 0},
 	        {"write", Prep::kNone, "kill mtd1 write 3\n", 0},
 	};
-	for (const auto &k : kPoints)
-		RunKill(k, true);
+	RunKills(kPoints, true);
 }
 
 TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
@@ -172,8 +168,7 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 	         * length is no longer 0, and only its backup holds all of it. */
 	        {"boot loader after the cut", Prep::kGrownKernel, "kill mtd0 write 8\n", 0},
 	};
-	for (const auto &k : kPoints)
-		RunKill(k, true);
+	RunKills(kPoints, true);
 }
 
 /* A set that no record of the update in progress names is never written to

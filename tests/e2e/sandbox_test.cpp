@@ -193,4 +193,108 @@ TEST(Sandbox, StoppedTestLeavesNoSandboxBehind)
 	}
 }
 
+/* Whether no process runs with root in its command line, waited for (the
+ * kernel ends a killed test's commands a moment later). */
+bool NothingRunsIn(const std::string &root)
+{
+	for (int i = 0; i < 2000; i++) {
+		bool any = false;
+		for (const auto &proc : std::filesystem::directory_iterator("/proc"))
+			any = any ||
+			      ReadFile(proc.path() / "cmdline").find(root) != std::string::npos;
+		if (!any)
+			return true;
+		usleep(10000);
+	}
+	return false;
+}
+
+/* A test (a child here) whose sandbox runs a long command: its root, once
+ * the command runs. */
+pid_t StartTestWithASleeper(std::string *root)
+{
+	int named[2];
+	if (pipe(named) != 0)
+		return -1;
+	const pid_t test = fork();
+	if (test == 0) {
+		close(named[0]);
+		{
+			Sandbox sb;
+			(void) !write(named[1], sb.Root().data(), sb.Root().size());
+			close(named[1]);
+			sb.Run({"sleep", "60"});
+		}
+		_exit(0);
+	}
+	close(named[1]);
+	*root = ReadFile("/dev/fd/" + std::to_string(named[0]));
+	close(named[0]);
+	for (int i = 0; i < 1000 && !HostHas((*root + "/dev/log").c_str()); i++)
+		usleep(10000);
+	return test;
+}
+
+/* Killed with SIGKILL, as CTest ends a test past its timeout, a test
+ * leaves no process behind: each command of its sandboxes dies with it.
+ * The next sandbox made removes the folder it left. The sandbox command
+ * killed alone leaves nothing running either: its /dev/log listener and
+ * its command end with it. */
+TEST(Sandbox, KilledTestLeavesNothingBehindForLong)
+{
+	for (bool whole_test : {true, false}) {
+		SCOPED_TRACE(whole_test ? "the test killed" : "the sandbox command killed");
+		std::string root;
+		const pid_t test = StartTestWithASleeper(&root);
+		ASSERT_GT(test, 0);
+		ASSERT_TRUE(HostHas((root + "/dev/log").c_str()));
+		const std::string dir = std::filesystem::path(root).parent_path();
+		pid_t victim = test;
+		for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+			const std::string cmd = ReadFile(proc.path() / "cmdline");
+			if (!whole_test && cmd.find("sim/sandbox") != std::string::npos &&
+			    cmd.find(root) != std::string::npos &&
+			    cmd.find("sleep") != std::string::npos)
+				victim = std::stoi(proc.path().filename());
+		}
+		ASSERT_NE(victim, whole_test ? 0 : test) << "no sandbox command found";
+		ASSERT_EQ(kill(victim, SIGKILL), 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(test, &status, 0), test);
+		EXPECT_TRUE(NothingRunsIn(root));
+		if (!whole_test)
+			continue;
+		EXPECT_TRUE(HostHas(dir.c_str()));
+		Sandbox next;
+		EXPECT_FALSE(HostHas(dir.c_str())) << "the dead test's sandbox is still there";
+	}
+}
+
+/* A test that runs past its own deadline (QELO_TEST_DEADLINE, below CTest's
+ * timeout) stops as on SIGTERM: its sandboxes are removed, and it says
+ * why. */
+TEST(Sandbox, TestPastItsDeadlineStopsAndRemovesItsSandbox)
+{
+	qelo::test::TempDir tmp;
+	const std::string err = tmp.Path("err");
+	const std::string sandboxes = tmp.Path("sandboxes");
+	std::filesystem::create_directory(sandboxes);
+	const pid_t test = fork();
+	if (test == 0) {
+		FILE *to = freopen(err.c_str(), "w", stderr);
+		(void) to;
+		setenv("TMPDIR", sandboxes.c_str(), 1);
+		setenv("QELO_TEST_DEADLINE", "1", 1);
+		Sandbox sb;
+		sb.Run({"sleep", "60"});
+		_exit(0);
+	}
+	ASSERT_GT(test, 0);
+	int status = 0;
+	ASSERT_EQ(waitpid(test, &status, 0), test);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+	EXPECT_THAT(ReadFile(err), HasSubstr("ran past its deadline"));
+	EXPECT_TRUE(std::filesystem::is_empty(sandboxes));
+}
+
 } // namespace

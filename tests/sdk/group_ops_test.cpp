@@ -33,8 +33,6 @@ using qelo::test::ReadFile;
 using qelo::test::Shell;
 using qelo::test::WriteFile;
 
-#define IN_SHARES_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts", "shares")
-
 void Append(const char *path, const std::string &text)
 {
 	WriteFile(path, ReadFile(path) + text);

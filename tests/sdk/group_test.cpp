@@ -41,8 +41,6 @@ using qelo::test::Shell;
 using qelo::test::WaitForTheNextSecond;
 using qelo::test::WriteFile;
 
-#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
-
 std::string Members(const QELOGROUP *g)
 {
 	std::string out;

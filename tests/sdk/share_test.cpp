@@ -36,8 +36,6 @@ using qelo::test::ReadFile;
 using qelo::test::Shell;
 using qelo::test::WriteFile;
 
-#define IN_SHARES_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts", "shares")
-
 struct Desc {
 	const char *name, *comment, *path, *invalid, *write, *read;
 	int type, browse, ftp;
@@ -530,29 +528,18 @@ TEST(ShareStore, DamagedPagesAreNeverRead)
 	};
 	const int listed = count();
 	ASSERT_GE(listed, kShares);
-	for (qelo::test::Damage damage :
-	     {qelo::test::Damage::kLeafInverted, qelo::test::Damage::kLeafZeroed,
-	      qelo::test::Damage::kInnerZeroed}) {
-		for (bool enumerate : {false, true}) {
-			SCOPED_TRACE(std::string(qelo::test::DamageName(damage)) +
-			             (enumerate ? ", enumerated" : ", looked up"));
-			QELOShareDBClose(QELOShareDBOpen());
-			ASSERT_TRUE(qelo::test::DamageTree(QELO_SHARE_DB_FILE,
-			                                   std::string("SHR1032", 8), damage));
-			EXPECT_TRUE(qelo::test::InChild([&] {
-				signal(SIGALRM, SIG_DFL);
-				alarm(30); /* a look-up that runs without end */
-				if (enumerate)
-					return count() == listed;
-				PQELOSHAREDB db = QELOShareDBOpen();
-				bool ok = db &&
-				          QELOShareDBCheckExists(db, "SHR1032", 7, nullptr, 0) == 1;
-				if (db)
-					QELOShareDBClose(db);
-				return ok;
-			}));
-		}
-	}
+	qelo::test::ExpectDamageNeverRead(
+	        {{QELO_SHARE_DB_FILE, std::string("SHR1032", 8)}},
+	        [] { QELOShareDBClose(QELOShareDBOpen()); }, "enumerated",
+	        [&](bool enumerate) {
+		        if (enumerate)
+			        return count() == listed;
+		        PQELOSHAREDB db = QELOShareDBOpen();
+		        bool ok = db && QELOShareDBCheckExists(db, "SHR1032", 7, nullptr, 0) == 1;
+		        if (db)
+			        QELOShareDBClose(db);
+		        return ok;
+	        });
 }
 
 TEST(ShareStore, CheckedAndRebuilt)

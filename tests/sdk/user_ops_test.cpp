@@ -35,8 +35,6 @@ using qelo::test::RecordingDaemon;
 using qelo::test::Shell;
 using qelo::test::WriteFile;
 
-#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
-
 /* Published LM and NT hashes of "password" and of the empty password. */
 constexpr char kLmPassword[] = "E52CAC67419A9A224A3B108F3FA6CB6D";
 constexpr char kNtPassword[] = "8846F7EAEE8FB117AD06BDD830B7586C";

@@ -22,9 +22,6 @@ namespace
 
 using qelo::test::WriteFile;
 
-/* Runs the current test's body inside a sandbox of the account fixture. */
-#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
-
 TEST(UserRecord, AllocFillsGrowsAndRefuses)
 {
 	PQELOUSER u = nullptr;

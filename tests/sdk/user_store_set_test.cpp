@@ -31,9 +31,6 @@ using qelo::test::Shell;
 using qelo::test::Users;
 using qelo::test::WriteFile;
 
-/* Runs the current test's body inside a sandbox of the account fixture. */
-#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
-
 void SetClock(long seconds)
 {
 	std::string conf = ReadFile("/sim/kernel.conf");

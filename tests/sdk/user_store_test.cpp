@@ -53,9 +53,6 @@ using qelo::test::Users;
 using qelo::test::WaitForTheNextSecond;
 using qelo::test::WriteFile;
 
-/* Runs the current test's body inside a sandbox of the account fixture. */
-#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
-
 void Touch(const char *path, long delta)
 {
 	struct stat st;

@@ -97,16 +97,27 @@ void FisUpdate::KillAtSampledCalls(Prep prep, bool whole, const std::vector<std:
 	std::istringstream in(sb_.Read("/sim/flash.counters"));
 	for (std::string dev, request; in >> dev >> request;)
 		in >> counts[dev + " " + request];
+	std::vector<std::string> plans;
 	for (const std::string &pair : pairs) {
 		const int calls = counts[pair];
 		EXPECT_GT(calls, 0) << pair;
 		std::set<int> points{(calls + 1) / 2};
 		for (int k = 1; KillEveryCall() && k <= calls; ++k)
 			points.insert(k);
-		for (int k : points) {
-			const std::string plan = "kill " + pair + " " + std::to_string(k) + "\n";
-			RunKill({"planned power cut", prep, plan.c_str(), 0}, whole);
-		}
+		for (int k : points)
+			plans.push_back("kill " + pair + " " + std::to_string(k) + "\n");
+	}
+	/* Each point is three whole updates: a sample of the pairs, spread
+	 * over the work, keeps the entry far inside its timeout on a busy
+	 * machine; the whole loop takes every pair (and every call). */
+	std::vector<int> all(plans.size());
+	for (size_t i = 0; i < all.size(); ++i)
+		all[i] = static_cast<int>(i);
+	const std::vector<int> sample = SamplePoints(all, 3);
+	for (size_t n = 0; n < sample.size(); ++n) {
+		const std::string &plan = plans[static_cast<size_t>(sample[n])];
+		TellPoint(n + 1, sample.size(), plan.substr(0, plan.size() - 1));
+		RunKill({"planned power cut", prep, plan.c_str(), 0}, whole);
 	}
 }
 
@@ -127,7 +138,10 @@ void FisUpdate::KillAtSampledRenames(Prep prep, bool whole, size_t most)
 		                               ", \"/sim/flash\")") != std::string::npos)
 			points.push_back(i);
 	ASSERT_FALSE(points.empty());
-	for (int when : SamplePoints(points, most)) {
+	const std::vector<int> sample = SamplePoints(points, most);
+	for (size_t n = 0; n < sample.size(); ++n) {
+		const int when = sample[n];
+		TellPoint(n + 1, sample.size(), calls[static_cast<size_t>(when - 1)]);
 		SCOPED_TRACE("killed at rename #" + std::to_string(when) + ": " +
 		             calls[static_cast<size_t>(when - 1)]);
 		args = Prepared(prep, whole);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -247,6 +248,26 @@ protected:
 		if (!whole)
 			ExpectSafeJournal({1, 2, 3});
 	}
+	/* Each cell in turn, saying which ("fault point n of total"). */
+	template <typename Cells>
+	void RunCells(const Cells &cells, bool whole)
+	{
+		size_t n = 0;
+		for (const Cell &c : cells) {
+			TellPoint("fault", ++n, std::size(cells), c.plan);
+			RunCell(c, whole);
+		}
+	}
+	/* Each kill point in turn, saying which. */
+	template <typename Points>
+	void RunKills(const Points &points, bool whole)
+	{
+		size_t n = 0;
+		for (const KillPoint &k : points) {
+			TellPoint(++n, std::size(points), std::string(k.phase) + ": " + k.plan);
+			RunKill(k, whole);
+		}
+	}
 	void RunKill(const KillPoint &k, bool whole)
 	{
 		SCOPED_TRACE(std::string(k.phase) + ": " + k.plan);
@@ -273,8 +294,9 @@ protected:
 	}
 	/* A power cut at calls of the flash work that the requests of pairs
 	 * ("mtdN REQUEST") make, counted in a run without a cut: each run again
-	 * must end as the update without a cut. The middle call of each pair;
-	 * every call with QELO_KILL_EVERY_CALL. */
+	 * must end as the update without a cut. The middle call of a sample of
+	 * the pairs, the first and the last among them; every call of every
+	 * pair with QELO_KILL_EVERY_CALL. */
 	void KillAtSampledCalls(Prep prep, bool whole, const std::vector<std::string> &pairs);
 	/* The same with SIGKILL of the updater by strace at a sample of its
 	 * renames that move the flash's borders (every rename in the whole

@@ -45,4 +45,9 @@ std::string ModeOwner(const std::string &path);
 		}                                                                                  \
 	} while (0)
 
+/* The sandboxes of the account and share tests: the appliance's accounts,
+ * and its shares beside them. */
+#define IN_ACCOUNTS_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts")
+#define IN_SHARES_SANDBOX() QELO_RUN_IN_SANDBOX("base", "accounts", "shares")
+
 #endif

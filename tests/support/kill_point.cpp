@@ -112,7 +112,12 @@ std::vector<int> SampleCalls(int count, size_t most)
 
 void TellPoint(size_t n, size_t total, const std::string &what)
 {
-	std::fprintf(stderr, "kill point %zu of %zu: %s\n", n, total, what.c_str());
+	TellPoint("kill", n, total, what);
+}
+
+void TellPoint(const char *kind, size_t n, size_t total, const std::string &what)
+{
+	std::fprintf(stderr, "%s point %zu of %zu: %s\n", kind, n, total, what.c_str());
 }
 
 } // namespace qelo::test

@@ -76,6 +76,8 @@ std::vector<int> SampleCalls(int count, size_t most);
 /* Says on standard error that the loop judges its point n of total now
  * (what: the call killed), so that a whole loop shows how far it is. */
 void TellPoint(size_t n, size_t total, const std::string &what);
+/* The same for a loop of another kind of point ("fault point n of total"). */
+void TellPoint(const char *kind, size_t n, size_t total, const std::string &what);
 
 } // namespace qelo::test
 

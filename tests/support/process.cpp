@@ -1,9 +1,14 @@
 #include "support/process.h"
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace qelo::test
 {
@@ -43,6 +48,26 @@ bool HeldOpen(const std::string &path)
 		std::error_code ec;
 		if (std::filesystem::read_symlink(fd.path(), ec) == path)
 			return true;
+	}
+	return false;
+}
+
+bool WaitsForALock(pid_t pid)
+{
+	const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (std::chrono::steady_clock::now() < end) {
+		/* The number of the call it is blocked in; "running" else. */
+		const std::string state = ReadFile(path);
+		if (!state.empty() && std::isdigit(static_cast<unsigned char>(state[0]))) {
+			const long nr = std::stol(state);
+			if (nr == SYS_flock || nr == SYS_fcntl || nr == SYS_nanosleep ||
+			    nr == SYS_clock_nanosleep)
+				return true;
+			if (nr == SYS_wait4 || nr == SYS_waitid)
+				return false;
+		}
+		usleep(1000);
 	}
 	return false;
 }

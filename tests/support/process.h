@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace qelo::test
 {
@@ -19,6 +20,13 @@ bool InChildren(int count, const std::function<bool(int)> &fn);
 
 /* Whether this process holds the file open (by its path). */
 bool HeldOpen(const std::string &path);
+
+/* Waits until the process pid waits for a lock that another holds: blocked
+ * in flock or fcntl, or pausing between attempts. false when it waits for
+ * a child instead (it went on without meeting the lock) or has not waited
+ * after 60 seconds. A test that holds a lock while another process works
+ * tests the wait only once this has held, however busy the machine. */
+bool WaitsForALock(pid_t pid);
 
 } // namespace qelo::test
 

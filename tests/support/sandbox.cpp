@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -10,9 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -31,17 +36,28 @@ const char kListener[] = QELO_BINARY_DIR "/sim/sim-logsink";
 const char kKernelDir[] = "/proc/sys/kernel/";
 
 /* The sandboxes alive and the commands running in them, for a test stopped
- * by SIGTERM or SIGINT (a whole kill loop runs for hours): its handler
- * kills those commands and removes the sandboxes' folders, as the
- * destructors would have. Fixed slots, which the handler only reads. */
+ * by SIGTERM or SIGINT (a whole kill loop runs for hours) or by its own
+ * deadline: the handler kills those commands and removes the sandboxes'
+ * folders, as the destructors would have. Fixed slots, which the handler
+ * only reads. A test killed with SIGKILL takes its commands with it (each
+ * ends with its parent); its folders are removed by the next test that
+ * makes a sandbox. */
 constexpr size_t kSlots = 16;
 std::array<std::array<char, PATH_MAX>, kSlots> g_dirs;
 std::array<volatile sig_atomic_t, kSlots> g_dir_used;
 std::array<volatile pid_t, kSlots> g_commands;
 
+/* The time the test started, which its deadline counts from. */
+const auto g_started = std::chrono::steady_clock::now();
+
 /* Each command runs in a process group of its own, which ends with it. */
-void OnStop(int sig)
+void OnStop(int sig, siginfo_t *info, void *)
 {
+	if (info && info->si_code == SI_TIMER) {
+		static const char kSaid[] = "the test ran past its deadline (QELO_TEST_DEADLINE): "
+		                            "stopped, its sandboxes removed\n";
+		(void) !write(STDERR_FILENO, kSaid, sizeof(kSaid) - 1);
+	}
 	for (pid_t pid : g_commands)
 		if (pid > 0)
 			(void) kill(-pid, SIGKILL);
@@ -81,11 +97,36 @@ void Untrack(pid_t pid)
 			slot = 0;
 }
 
+/* Sends this process SIGTERM when QELO_TEST_DEADLINE (seconds from its
+ * start; CTest's timeout less a margin) has passed, so that the handler,
+ * not CTest's SIGKILL, ends a test that runs too long. */
+void ArmDeadline()
+{
+	const char *limit = std::getenv("QELO_TEST_DEADLINE");
+	if (!limit || !*limit)
+		return;
+	const auto end = g_started + std::chrono::seconds(std::atol(limit));
+	const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+	        end - std::chrono::steady_clock::now());
+	struct sigevent ev = {};
+	ev.sigev_notify = SIGEV_SIGNAL;
+	ev.sigev_signo = SIGTERM;
+	timer_t timer;
+	if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0)
+		return;
+	struct itimerspec when = {};
+	const long long ns = std::max<long long>(left.count(), 1);
+	when.it_value.tv_sec = time_t(ns / 1000000000);
+	when.it_value.tv_nsec = long(ns % 1000000000);
+	(void) timer_settime(timer, 0, &when, nullptr);
+}
+
 void Remember(const std::string &dir)
 {
 	static const bool handled = [] {
 		struct sigaction sa = {};
-		sa.sa_handler = OnStop;
+		sa.sa_sigaction = OnStop;
+		sa.sa_flags = SA_SIGINFO;
 		sigemptyset(&sa.sa_mask);
 		sigaddset(&sa.sa_mask, SIGTERM);
 		sigaddset(&sa.sa_mask, SIGINT);
@@ -97,8 +138,11 @@ void Remember(const std::string &dir)
 		if (!g_dir_used[i] && dir.size() < PATH_MAX) {
 			std::memcpy(g_dirs[i].data(), dir.c_str(), dir.size() + 1);
 			g_dir_used[i] = 1;
-			return;
+			break;
 		}
+	/* Once the first sandbox is known to the handler. */
+	static const bool armed = (ArmDeadline(), true);
+	(void) armed;
 }
 
 void Forget(const std::string &dir)
@@ -110,7 +154,9 @@ void Forget(const std::string &dir)
 
 /* Starts argv on the host with its standard input from the descriptor in
  * (-1: /dev/null) and stdout and stderr going to files (err empty: stderr
- * is this process's); -1 when it cannot start. */
+ * is this process's); -1 when it cannot start. It runs in a process group
+ * of its own and is killed when this process dies, SIGKILL included, so
+ * that no command outlives its test. */
 pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::string &out,
                   const std::string &err)
 {
@@ -118,28 +164,38 @@ pid_t SpawnNoWait(const std::vector<std::string> &argv, int in, const std::strin
 	for (const auto &a : argv)
 		args.push_back(const_cast<char *>(a.c_str()));
 	args.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	if (in < 0)
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	else
-		posix_spawn_file_actions_adddup2(&actions, in, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-	                                 0600);
-	if (!err.empty())
-		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-		                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawnattr_t attr;
-	posix_spawnattr_init(&attr);
-	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-	posix_spawnattr_setpgroup(&attr, 0);
-	pid_t pid;
-	int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-	posix_spawnattr_destroy(&attr);
-	posix_spawn_file_actions_destroy(&actions);
-	if (rc != 0) {
-		ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe failed";
+		return -1;
+	}
+	const pid_t parent = getpid();
+	/* Between fork and exec only calls that are safe after a fork: the
+	 * test may run threads. */
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = in < 0 ? open("/dev/null", O_RDONLY) : in;
+		int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int e = err.empty() ? STDERR_FILENO
+		                    : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		bool ok = setpgid(0, 0) == 0 && prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
+		          getppid() == parent && fd >= 0 && o >= 0 && e >= 0 && dup2(fd, 0) == 0 &&
+		          dup2(o, 1) == 1 && dup2(e, 2) == 2;
+		if (ok)
+			execve(args[0], args.data(), environ);
+		int why = errno;
+		(void) !write(report[1], &why, sizeof why);
+		_exit(127);
+	}
+	close(report[1]);
+	int why = 0;
+	bool failed = pid < 0 || read(report[0], &why, sizeof why) == sizeof why;
+	close(report[0]);
+	if (failed) {
+		if (pid > 0)
+			(void) waitpid(pid, nullptr, 0);
+		ADD_FAILURE() << "cannot start " << argv[0] << ": "
+		              << std::strerror(pid < 0 ? errno : why);
 		return -1;
 	}
 	Track(pid);
@@ -178,16 +234,68 @@ std::vector<std::string> BaseArgs(const std::string &root)
 
 } // namespace
 
+namespace
+{
+
+constexpr char kPrefix[] = "qelo-sandbox-";
+
+/* "PID START PIDNS": a process told apart from a later one of its pid by
+ * its start time, in the pid namespace the numbers belong to. "" for a
+ * process that is gone. */
+std::string ProcessStamp(pid_t pid)
+{
+	const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+	const size_t close = stat.rfind(')');
+	if (close == std::string::npos)
+		return "";
+	std::istringstream in(stat.substr(close + 2));
+	std::string field;
+	for (int i = 3; i <= 22 && in >> field; i++) {
+	}
+	std::error_code ec;
+	const auto ns = std::filesystem::read_symlink("/proc/self/ns/pid", ec);
+	return std::to_string(pid) + " " + field + " " + ns.string();
+}
+
+/* Removes the sandboxes of tests that died without removing them (killed
+ * with SIGKILL): those whose owner, a process of this pid namespace, is
+ * gone. Another test's sandbox, or one whose owner cannot be told, stays. */
+void RemoveDeadSandboxes(const std::string &base)
+{
+	std::error_code ec;
+	for (const auto &entry : std::filesystem::directory_iterator(base, ec)) {
+		const std::string name = entry.path().filename().string();
+		if (name.rfind(kPrefix, 0) != 0)
+			continue;
+		std::istringstream owner(ReadFile(entry.path().string() + "/owner"));
+		pid_t pid = 0;
+		std::string start, ns;
+		if (!(owner >> pid >> start >> ns) || pid <= 0)
+			continue;
+		const std::string mine = ProcessStamp(getpid());
+		if (mine.substr(mine.rfind(' ') + 1) != ns)
+			continue;
+		if (ProcessStamp(pid) == std::to_string(pid) + " " + start + " " + ns)
+			continue;
+		std::filesystem::remove_all(entry.path(), ec);
+	}
+}
+
+} // namespace
+
 Sandbox::Sandbox(std::vector<std::string> fixtures)
 {
-	const char *base = std::getenv("TMPDIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qelo-sandbox-XXXXXX";
+	const char *tmp = std::getenv("TMPDIR");
+	const std::string base = tmp && *tmp ? tmp : "/tmp";
+	RemoveDeadSandboxes(base);
+	std::string tmpl = base + "/" + kPrefix + "XXXXXX";
 	if (!mkdtemp(tmpl.data())) {
 		ADD_FAILURE() << "mkdtemp failed";
 		return;
 	}
 	dir_ = tmpl;
 	Remember(dir_);
+	WriteFile(dir_ + "/owner", ProcessStamp(getpid()) + "\n");
 	root_ = dir_ + "/root";
 	std::vector<std::string> argv = BaseArgs(root_);
 	for (const auto &f : fixtures) {

@@ -49,8 +49,11 @@ public:
 	 * copied in order (later ones over earlier ones). */
 	explicit Sandbox(std::vector<std::string> fixtures = {"base"});
 	/* Removes the temporary root; so does a SIGTERM or SIGINT that stops
-	 * the test, after it has killed the commands running in the sandbox
-	 * (each runs in a process group of its own). */
+	 * the test, or its deadline (QELO_TEST_DEADLINE seconds, which CTest
+	 * sets below its timeout), after it has killed the commands running in
+	 * the sandbox (each runs in a process group of its own, and dies with
+	 * the test). The root of a test killed with SIGKILL is removed by the
+	 * next sandbox made, once its owner is gone. */
 	~Sandbox();
 	Sandbox(const Sandbox &) = delete;
 	Sandbox &operator=(const Sandbox &) = delete;

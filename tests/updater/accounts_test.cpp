@@ -264,8 +264,9 @@ std::string Field(const char *path, const std::string &name, int field)
 }
 
 /* Runs run() while a writer of the account files that holds the system
- * tools' lock, as useradd does, has read path and a second later renames
- * its copy with line added over it. */
+ * tools' lock, as useradd does, has read path and, once run() waits for the
+ * lock, renames its copy with line added over it. A run that never waits
+ * fails the writer. */
 void WithAWriterOf(const char *path, const std::string &line, const std::function<void()> &run)
 {
 	int ready[2];
@@ -278,7 +279,8 @@ void WithAWriterOf(const char *path, const std::string &line, const std::functio
 		const std::string text = ReadFile(path);
 		if (write(ready[1], "x", 1) != 1)
 			_exit(1);
-		sleep(1);
+		if (!qelo::test::WaitsForALock(getppid()))
+			_exit(2);
 		const std::string copy = std::string(path) + ".new";
 		WriteFile(copy, text + line + "\n");
 		_exit(rename(copy.c_str(), path) == 0 && ulckpwdf() == 0 ? 0 : 1);
@@ -290,7 +292,8 @@ void WithAWriterOf(const char *path, const std::string &line, const std::functio
 	run();
 	int status = 0;
 	ASSERT_EQ(waitpid(writer, &status, 0), writer);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+	        << "the writer failed, or the run went on without waiting for its lock";
 }
 
 /* The updater's writes of the account files wait for another writer of

@@ -25,6 +25,7 @@
 #include "support/daemon.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 #include "updt/driver.h"
@@ -157,7 +158,8 @@ TEST(FtpWriteOnly, WaitsForTheShareLock)
 		if (ErrSLIBFileLock(lock_smb | LOCK_EX | LOCK_NB, 5) != 0 ||
 		    write(ready[1], "r", 1) != 1)
 			_exit(1);
-		usleep(500 * 1000);
+		if (!qelo::test::WaitsForALock(getppid()))
+			_exit(2);
 		FILE *dump = fopen("/usr/qelo/etc/smb.conf.dump", "w");
 		bool ok = dump && fputs(kDumped, dump) >= 0 && fclose(dump) == 0 &&
 		          rename("/usr/qelo/etc/smb.conf.dump", kSmbConf) == 0;
@@ -168,7 +170,7 @@ TEST(FtpWriteOnly, WaitsForTheShareLock)
 	EXPECT_EQ(ConvertFTPWriteOnlyFlag(), 0);
 	int status = 0;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_EQ(status, 0);
+	EXPECT_EQ(status, 0) << "the dump failed, or the conversion did not wait for its lock";
 	EXPECT_EQ(ReadFile(kSmbConf), "[global]\n"
 	                              "\tworkgroup=WORKGROUP\n"
 	                              "[music]\n"

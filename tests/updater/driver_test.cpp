@@ -207,12 +207,12 @@ TEST(UpdaterRun, ArgumentsThatEndTheRunLeaveTheStatusFilesAlone)
 	        {"UnknownOption",
 	         {"-x"},
 	         255,
-	         "updater: invalid option [?]",
+	         "updater: invalid option [x]",
 	         "invalid option -- 'x'"},
 	        {"VolumeWithoutValue",
 	         {"-v"},
 	         255,
-	         "updater: invalid option [?]",
+	         "updater: invalid option for -v [mount_point]",
 	         "option requires an argument -- 'v'"},
 	        {"StrayWord",
 	         {"foo"},
@@ -394,6 +394,8 @@ TEST(UpdaterRun, WorkingDirectoryCannotBeEntered)
 		EXPECT_EQ(r.status, UPDT_ERROR_DIROP_CHDIR) << r.err;
 		EXPECT_EQ(app.Progress(), (Args{"A:0:      ", "A:-3:      "}));
 		EXPECT_TRUE(app.Logged(c.logged)) << app.sb.Syslog();
+		/* The person who started it reads why on the terminal. */
+		EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
 		EXPECT_TRUE(app.Logged(Failed(3)));
 		EXPECT_EQ(app.sb.Read("/sim/kernel.journal"), "405 0 -> 0\n");
 	}
@@ -424,6 +426,10 @@ TEST(UpdaterRun, BareNameWorksOnTheVolumeCutTo31Characters)
 	/* A full-length volume would not exist: only the cut one does. */
 	RunResult r = app.RunAs("updater", {"-v", volume});
 	EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
+	/* The cut is said where a person looks. */
+	EXPECT_TRUE(app.Logged("volume [" + volume + "] cut to 31 characters: [" + cut + "]"))
+	        << app.sb.Syslog();
+	EXPECT_NE(r.err.find("cut to 31 characters: '" + cut + "'"), std::string::npos) << r.err;
 	EXPECT_EQ(
 	        app.Progress(),
 	        (Args{"A:0:      ", "A:10:      ", "A:100:      ", "P:0:      ", "P:-18:      "}));

@@ -3,10 +3,12 @@
 #include "driver_internal.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -63,6 +65,21 @@ void LowerMtu(Run &run)
 	memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
 }
 
+/* A refusal of the run's volume or folder: logged, and said on standard
+ * error too, since the run ends before anything else would show it. */
+[[gnu::format(printf, 3, 4)]] int RefuseDir(int line, const std::string &detail, const char *format,
+                                            ...)
+{
+	char text[512];
+	va_list ap;
+	va_start(ap, format);
+	(void) vsnprintf(text, sizeof(text), format, ap);
+	va_end(ap);
+	syslog(LOG_ERR, "%s(%d): %s", kMain, line, text);
+	fprintf(stderr, "updater: %s%s\n", text, detail.c_str());
+	return UPDT_ERROR_DIROP_CHDIR;
+}
+
 } // namespace
 
 Options ParseOptions(int argc, char **argv)
@@ -82,9 +99,23 @@ Options ParseOptions(int argc, char **argv)
 				return Options::kBad;
 			}
 			(void) snprintf(gszVolume, sizeof(gszVolume), "%s", optarg);
+			/* The field holds 31 characters: the run goes on with the
+			 * cut name, and says so. */
+			if (strlen(optarg) >= sizeof(gszVolume)) {
+				syslog(LOG_ERR,
+				       "updater: volume [%s] cut to %zu characters: [%s]\n", optarg,
+				       sizeof(gszVolume) - 1, gszVolume);
+				fprintf(stderr, "%s: volume '%s' cut to %zu characters: '%s'\n",
+				        argv[0], optarg, sizeof(gszVolume) - 1, gszVolume);
+			}
 			break;
 		default:
-			syslog(LOG_ERR, "updater: invalid option [%c]\n", opt);
+			/* getopt answers '?' for any option it refuses; the log
+			 * names the option given. */
+			if (optopt == 'v')
+				syslog(LOG_ERR, "updater: invalid option for -v [mount_point]\n");
+			else
+				syslog(LOG_ERR, "updater: invalid option [%c]\n", optopt);
 			return Options::kBad;
 		}
 	}
@@ -103,21 +134,15 @@ int EnterWorkDir(const char *program)
 	/* The archive goes onto the volume once the flash is written: a volume
 	 * that is not there must stop the update before anything changes. */
 	struct stat st;
-	if (stat(gszVolume, &st) != 0 || !S_ISDIR(st.st_mode)) {
-		syslog(LOG_ERR, "%s(%d): volume [%s] is not a directory", kMain, __LINE__,
-		       gszVolume);
-		return UPDT_ERROR_DIROP_CHDIR;
-	}
+	if (stat(gszVolume, &st) != 0 || !S_ISDIR(st.st_mode))
+		return RefuseDir(__LINE__, "", "volume [%s] is not a directory", gszVolume);
 	if (!program)
 		program = "";
 	/* A cut path could name another directory, whose backups would then
 	 * be removed: refuse it whole. */
 	size_t len = strlen(program);
-	if (len >= sizeof(gszWorkDir)) {
-		syslog(LOG_ERR, "%s(%d): program path of %zu characters is too long", kMain,
-		       __LINE__, len);
-		return UPDT_ERROR_DIROP_CHDIR;
-	}
+	if (len >= sizeof(gszWorkDir))
+		return RefuseDir(__LINE__, "", "program path of %zu characters is too long", len);
 	if (const char *slash = strrchr(program, '/')) {
 		len = static_cast<size_t>(slash - program);
 		memcpy(gszWorkDir, program, len);
@@ -126,8 +151,10 @@ int EnterWorkDir(const char *program)
 		(void) snprintf(gszWorkDir, sizeof(gszWorkDir), "%s/upd@te", gszVolume);
 	}
 	if (chdir(gszWorkDir) != 0) {
-		syslog(LOG_ERR, "%s(%d): fail to chdir, errno = %d", kMain, __LINE__, errno);
-		return UPDT_ERROR_DIROP_CHDIR;
+		int err = errno;
+		return RefuseDir(__LINE__,
+		                 std::string(" (") + gszWorkDir + ": " + strerror(err) + ")",
+		                 "fail to chdir, errno = %d", err);
 	}
 	/* When the absolute path cannot be had (longer than the field), an
 	 * absolute path entered still names the directory; a relative one,
@@ -137,9 +164,8 @@ int EnterWorkDir(const char *program)
 	if (getcwd(cwd, sizeof(cwd))) {
 		memcpy(gszWorkDir, cwd, sizeof(cwd));
 	} else if (gszWorkDir[0] != '/') {
-		syslog(LOG_ERR, "%s(%d): fail to get the path of %s, errno = %d", kMain, __LINE__,
-		       gszWorkDir, errno);
-		return UPDT_ERROR_DIROP_CHDIR;
+		return RefuseDir(__LINE__, "", "fail to get the path of %s, errno = %d", gszWorkDir,
+		                 errno);
 	}
 	return 0;
 }

@@ -17,7 +17,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "command/command_internal.h"
-#include "toolkit/write_all.h"
+#include "toolkit/new_file.h"
 
 namespace updt::flash
 {
@@ -44,16 +44,6 @@ bool Remove(const std::string &dir)
 	std::string cmd = "/bin/rm -rf " + ShellQuote(dir);
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	return ExecuteBounded(cmd) == 0;
-}
-
-/* A new file of text, synced before it counts. */
-bool WriteSynced(const std::string &path, const std::string &text)
-{
-	slib::UniqueFd fd{
-	        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-	bool ok = fd && slib::SLIBIWriteAll(fd.get(), text.data(), text.size()) == 0;
-	ok = ok && fsync(fd.get()) == 0;
-	return fd.Close() == 0 && ok;
 }
 
 } // namespace
@@ -195,7 +185,8 @@ bool MakeBackupFile(const std::string &file)
 bool MarkBackupComplete()
 {
 	std::string dir = WorkPath(kBackupDir);
-	if (!WriteSynced(dir + "/" + kCompleteMarker, "every partition copied and compared\n") ||
+	std::string marker = dir + "/" + kCompleteMarker;
+	if (slib::SLIBIWriteNewFile(marker.c_str(), "every partition copied and compared\n") != 0 ||
 	    slib::SyncDir(dir.c_str()) != 0) {
 		syslog(LOG_ERR, "%s(%d): cannot mark %s complete: (%d) %s.", kFunc, __LINE__,
 		       dir.c_str(), errno, strerror(errno));

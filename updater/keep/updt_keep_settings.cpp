@@ -10,6 +10,7 @@
 
 #include "keep_internal.h"
 #include "toolkit/dir_sync.h"
+#include "toolkit/new_file.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "updt/flash.h"
@@ -55,8 +56,8 @@ int KeepOne(size_t n, Entry *entry)
 	               .gid = st.st_gid,
 	               .path = entry->path};
 	const std::string copy = ContentPath(n);
-	slib::UniqueFd out{open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-	if (!out || CopyData(in.get(), out.get()) != 0 || fsync(out.get()) != 0 || out.Close() != 0)
+	if (slib::SLIBIWriteNewFile(copy.c_str(),
+	                            [&in](int out) { return CopyData(in.get(), out); }) != 0)
 		return Fail("cannot copy", entry->path);
 	return 1;
 }
