@@ -475,16 +475,15 @@ TEST(UserSetCall, SwapThroughATemporaryNameLeavesNoTrace)
 	ExpectAccountFilesSound();
 }
 
-/* A recorded rename whose old name another account has taken since: the
- * lists that name it are left to that account and the rename is reported,
- * not carried onto it; one whose dump never happened is dropped quietly. */
-TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
+/* A recorded rename whose old name another account has taken since: what
+ * named the old name was the renamed account's, and follows it by id; the
+ * account made since starts with nothing. One whose dump never happened
+ * is dropped quietly. */
+TEST(UserSetCall, ReplayCarriesARenameByIdWhoeverTookTheOldNameSince)
 {
 	if (!InSandbox()) {
 		std::string log = RunInside(kFixtures);
-		EXPECT_THAT(log, HasSubstr("rename alice -> alicia not carried: alice is another "
-		                           "account's name now."));
-		EXPECT_THAT(log, Not(HasSubstr("rename bob -> robert not carried")));
+		EXPECT_THAT(log, Not(HasSubstr("not carried")));
 		return;
 	}
 	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
@@ -498,8 +497,9 @@ TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
 	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
 	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
 	QELOGroupFree(dev);
-	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alice,bob\n");
-	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalice\n"));
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alicia,bob\n");
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalicia\n"));
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), Not(HasSubstr("\nalice\n")));
 	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
 }
 
