@@ -503,6 +503,32 @@ TEST(UserSetCall, ReplayCarriesARenameByIdWhoeverTookTheOldNameSince)
 	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
 }
 
+/* A renamed account deleted since, its old name given to another account
+ * by a later rename of the same batch: what named the old name goes with
+ * the deleted account, and the account renamed onto that name inherits
+ * none of it. */
+TEST(UserSetCall, ReplayHandsADeletedAccountsEntriesToNoOne)
+{
+	if (!InSandbox()) {
+		RunInside(kFixtures);
+		return;
+	}
+	/* alice (1026) became alicia and was deleted; bob (1027) became alice. */
+	int status = -1;
+	std::string out = Shell(
+	        "sed -i -e '/^alice:/d' -e 's/^bob:/alice:/' /etc/passwd /etc/shadow", &status);
+	ASSERT_EQ(status, 0) << out;
+	WriteFile("/etc/passwd.renames", "15\nalice:alicia:1026\n-\nbob:alice:1027\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), Not(HasSubstr("\nalice\n")));
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:alice\n");
+	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+}
+
 /* No set of renames makes a record of 16 MB: it is refused at once, and
  * no change builds on it. */
 TEST(UserSetCall, AnOversizedRenamesRecordIsRefused)
