@@ -28,8 +28,9 @@ constexpr char kGroupWas[] = "/etc/group_tmp.old";
 /* A dump moves /etc/group into place before /etc/group_desc, so a rename
  * cut short between the two leaves the group's description under the
  * other of its two names. Moves that line of /etc/group_desc to the name
- * /etc/group gives the group of id gid, when that name has none and the
- * other name is no group's. The caller holds lock_gr. 0 (also when there
+ * /etc/group gives the group of id gid, when that name has none and,
+ * for a move back to the old name, the new name is no group's (a group
+ * made since under the old name gets nothing). The caller holds lock_gr. 0 (also when there
  * is nothing to move); -1 with ERR_OPEN_FAILED, ERR_WRITE_FAILED or
  * ERR_RENAME_FAILED (logged). */
 int GROUPIDescFollow(const std::string &old_name, const std::string &new_name, int gid) noexcept;
