@@ -106,7 +106,10 @@ int KeepsGroups(PQELOGROUPDB db, const qelo::CacheWritten &written)
 	return 0;
 }
 
-/* *refused: the store lacks a group of the file. */
+/* 0; 1 when the files are in place but the store could not be sealed;
+ * -1 with the files as they were, or the group file alone replaced when
+ * the description's rename failed. *refused: the store lacks a group of
+ * the file. */
 int Dump(PQELOGROUPDB db, bool *refused)
 {
 	slib::FileReplace group, desc;
@@ -132,7 +135,7 @@ int Dump(PQELOGROUPDB db, bool *refused)
 	const time_t group_mtime = group.Sealed().st_mtime, desc_mtime = desc.Sealed().st_mtime;
 	if (GroupDbConfSyncTimeSet(db, &group_mtime, &desc_mtime) != 0) {
 		QELO_LOG(LOG_ERR, "GroupDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
-		return -1;
+		return 1;
 	}
 	return 0;
 }
@@ -148,10 +151,17 @@ int QELOGroupDBDump(PQELOGROUPDB pDb) noexcept
 		return -1;
 	/* The writers remove their siblings on any failure. */
 	bool refused = false;
+	const qelo::ErrRecord before;
 	int rc = Dump(pDb, &refused);
 	if (rc != 0) {
 		const qelo::ErrRecord failure;
+		/* An unsealed store is rebuilt at the next open: once the files
+		 * are in place, the change is made. */
 		qelo::CacheDumpFailed(qelo::kGroupCache, r.ref, failure.code);
+		if (rc > 0) {
+			before.Restore();
+			return 0;
+		}
 		/* Rebuilt from the file at once: no look-up meets the loss. */
 		if (refused && qelo::CacheRebuild(qelo::kGroupCache) != 0)
 			QELO_LOG(LOG_ERR, "QELOGroupDBRebuild failed, qeloerr=0x%04X",

@@ -1,10 +1,9 @@
 /* What the group module gives its neighbours outside it: the renames of
  * users (sdk/user/user_modify_group.cpp) store the groups whose members
  * they renamed, and seal the store for the dump that follows; the journal
- * of pending renames (sdk/renames/) reads a group's stored id and keeps a
- * renamed group's description and the dump's files in order. The
- * module's own helpers are in group_internal.h, which no other module
- * includes. */
+ * of pending renames (sdk/renames/) is handed the steps it needs of this
+ * module (kPendingRenameGroupSteps, group_rename_steps.cpp). The module's
+ * own helpers are in group_internal.h, which no other module includes. */
 #ifndef SDK_GROUP_GROUP_RENAMES_H
 #define SDK_GROUP_GROUP_RENAMES_H
 
@@ -23,12 +22,15 @@ constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
  * them, for the next change under lock_gr to remove. */
 constexpr char kGroupTmp[] = "/etc/group_tmp";
 constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
+/* The group file as it was, while a dump puts its two files in place. */
+constexpr char kGroupWas[] = "/etc/group_tmp.old";
 
 /* A dump moves /etc/group into place before /etc/group_desc, so a rename
  * cut short between the two leaves the group's description under the
  * other of its two names. Moves that line of /etc/group_desc to the name
- * /etc/group gives the group of id gid, when that name has none and the
- * other name is no group's. The caller holds lock_gr. 0 (also when there
+ * /etc/group gives the group of id gid, when that name has none and,
+ * for a move back to the old name, the new name is no group's (a group
+ * made since under the old name gets nothing). The caller holds lock_gr. 0 (also when there
  * is nothing to move); -1 with ERR_OPEN_FAILED, ERR_WRITE_FAILED or
  * ERR_RENAME_FAILED (logged). */
 int GROUPIDescFollow(const std::string &old_name, const std::string &new_name, int gid) noexcept;

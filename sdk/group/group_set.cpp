@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 #include <sys/file.h>
 
 #include "slibi/fail.h"
@@ -88,14 +90,75 @@ int UpperKey(const char *name, char *key)
 	return n == 0 ? SLIB_FAIL(ERR_BAD_PARAMETER) : n;
 }
 
+/* The caller's group with the names it read before renames were carried
+ * now under their new names: members, the group's old name, and its new
+ * name when that was the old one. The caller's block is given back as it
+ * was when this goes. */
+class Renamed
+{
+public:
+	Renamed(const std::vector<qelo::PendingRename> &carried, const char **old_name,
+	        PQELOGROUP group)
+	    : group_(group), members_(group->ppszMember)
+	{
+		if (carried.empty())
+			return;
+		if (*old_name) {
+			const bool same = SLIBUnicodeUTF8StrCaseCmp(*old_name, group->szName) == 0;
+			*old_name = Map(carried, *old_name, true);
+			if (same)
+				group->szName = const_cast<char *>(*old_name);
+		}
+		for (char **m = group->ppszMember; m && *m; m++)
+			list_.push_back(const_cast<char *>(Map(carried, *m, false)));
+		list_.push_back(nullptr);
+		if (group->ppszMember)
+			group->ppszMember = list_.data();
+	}
+	~Renamed()
+	{
+		group_->ppszMember = members_;
+		if (name_)
+			group_->szName = name_;
+	}
+	Renamed(const Renamed &) = delete;
+	Renamed &operator=(const Renamed &) = delete;
+
+private:
+	const char *Map(const std::vector<qelo::PendingRename> &carried, const char *name,
+	                bool is_group)
+	{
+		const std::string key =
+		        qelo::PendingRenameKey((is_group ? "@" : "") + std::string(name));
+		for (const qelo::PendingRename &e : carried) {
+			if (e.IsGroup() == is_group && qelo::PendingRenameKey(e.old_name) == key) {
+				if (is_group && !name_)
+					name_ = group_->szName;
+				names_.push_back(e.new_name.substr(is_group ? 1 : 0));
+				return names_.back().c_str();
+			}
+		}
+		return name;
+	}
+
+	PQELOGROUP group_;
+	char **members_;
+	char *name_ = nullptr;
+	std::deque<std::string> names_;
+	std::vector<char *> list_;
+};
+
 /* The group stored and a rename carried into the shares, under the three
  * locks that keep the account files and the shares in step. */
 int Set(const char *old_name, PQELOGROUP group, int move_regular)
 {
 	/* Renames a change left half carried come first, before the group
-	 * or share store can be rebuilt without them. */
-	if (qelo::PendingRenamesReplay() != 0)
+	 * or share store can be rebuilt without them; the caller may have
+	 * read the group before. */
+	std::vector<qelo::PendingRename> carried;
+	if (qelo::PendingRenamesReplay(&carried) != 0)
 		return -1;
+	const Renamed renamed(carried, &old_name, group);
 	qelo::GroupDbHolder db;
 	db.p = QELOGroupDBOpen();
 	if (!db.p)

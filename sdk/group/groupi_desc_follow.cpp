@@ -90,8 +90,11 @@ int GROUPIDescFollow(const std::string &old_name, const std::string &new_name, i
 	std::vector<std::string> groups, descs;
 	if (ReadLines(QELO_GROUP_FILE, &groups) != 0)
 		return -1;
+	/* A description follows the id: to the renamed group whoever took
+	 * its old name since, never onto a group of another id under the
+	 * new name. */
 	const Groups g = Find(groups, old_name, new_name, gid);
-	if (g.holder.empty() || g.other_is_group)
+	if (g.holder.empty() || (g.other_is_group && !SameName(g.holder, new_name)))
 		return 0;
 	const std::string &other = SameName(g.holder, new_name) ? old_name : new_name;
 	if (ReadLines(QELO_GROUP_DESC_FILE, &descs) != 0)

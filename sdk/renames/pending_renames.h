@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "qelo/group.h"
 #include "qelo/user.h"
 
 namespace qelo
@@ -104,16 +105,45 @@ int PendingRenamesCarry(PendingRenames *pRenames) noexcept;
 
 /* Carries what the record holds, if anything, under the same locks: only
  * the renames the stores show done (the recorded id stored under the last
- * new name, and the old name no other account's but one the record
- * renames), as a dump that never replaced the account files renamed
- * nobody; a line is never carried onto an account of another id. An old
- * name another account has taken since, or a new name held by another id
- * than the recorded one, is reported (logged) and its rename left out.
+ * new name, whoever holds the old name now: what named it was that id's),
+ * as a dump that never replaced the account files renamed nobody; a line
+ * is never carried onto an account of another id. A user gone since is
+ * carried to its last name when no account holds that, so that no account
+ * renamed onto its old name inherits what named it. A new name held by
+ * another id than the recorded one is reported (logged) and its rename
+ * left out.
  * First the leftovers of killed writers of the record and of the group
  * files go, and a recorded group rename takes its description along
- * (GROUPIDescFollow). 0 (also without a record); -1 with the failing
- * step's code, the record kept. */
-int PendingRenamesReplay() noexcept;
+ * (GROUPIDescFollow). 0 (also without a record), with the renames
+ * carried in *pCarried when given (each account's first old name -> last
+ * new name; a caller that read names before maps them through these); -1
+ * with the failing step's code, the record kept. */
+int PendingRenamesReplay(std::vector<PendingRename> *pCarried = nullptr) noexcept;
+
+/* The steps of carrying and checking renames that only the user and the
+ * group module know how to take: each hands its own table
+ * (sdk/user/user_rename_steps.cpp, sdk/group/group_rename_steps.cpp), so
+ * that this journal includes neither. */
+struct PendingRenameUserSteps {
+	/* The home folders follow their users while user homes are enabled;
+	 * failures are logged. */
+	void (*move_homes)(const std::vector<PendingRename> &phase) noexcept;
+	/* Renamed users keep their place in the FTP chroot list. 0 / -1. */
+	int (*rename_ftp_chroot)(const std::vector<PendingRename> &phase) noexcept;
+};
+struct PendingRenameGroupSteps {
+	/* Removes what a killed dump of the group files left; the caller
+	 * holds lock_gr. 0 / -1 with ERR_REMOVE_FAILED (logged). */
+	int (*remove_leftovers)() noexcept;
+	/* Moves a renamed group's description to the name /etc/group gives
+	 * the group of id gid (names without '@'). 0 / -1 (logged). */
+	int (*desc_follow)(const std::string &old_name, const std::string &new_name,
+	                   int gid) noexcept;
+	/* The group's id from its stored line (szKey upper-cased). 0 / -1. */
+	int (*stored_gid)(PQELOGROUPDB pDb, const char *szKey, int *pGid) noexcept;
+};
+extern const PendingRenameUserSteps kPendingRenameUserSteps;
+extern const PendingRenameGroupSteps kPendingRenameGroupSteps;
 
 /* The key of a name in the stores: upper-cased (the name itself when it
  * cannot be). */

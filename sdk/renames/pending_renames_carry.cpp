@@ -1,6 +1,7 @@
 /* Carrying recorded renames into the places that name the accounts. */
 #include "renames/pending_renames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include "internal/err_keep.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "group/group_renames.h"
-#include "user/user_renames.h"
 
 namespace qelo
 {
@@ -52,8 +51,13 @@ int Groups(const std::vector<PendingRename> &phase)
 
 int Homes(const std::vector<PendingRename> &phase)
 {
-	USERIMoveHomes(phase);
+	kPendingRenameUserSteps.move_homes(phase);
 	return 0;
+}
+
+int Ftp(const std::vector<PendingRename> &phase)
+{
+	return kPendingRenameUserSteps.rename_ftp_chroot(phase);
 }
 
 struct Step {
@@ -64,8 +68,8 @@ struct Step {
 constexpr Step kSteps[] = {
         {kPendingRenameShares, Shares, "QELOUserModifySmbConf"},
         {kPendingRenameGroups, Groups, "QELOUserModifyGroup"},
-        {kPendingRenameHomes, Homes, "USERIMoveHomes"},
-        {kPendingRenameFtp, USERIRenameFtpChroot, "USERIRenameFtpChroot"},
+        {kPendingRenameHomes, Homes, "move homes"},
+        {kPendingRenameFtp, Ftp, "rename in the FTP chroot list"},
 };
 
 /* What killed writers of the record and of the group files left: those
@@ -73,13 +77,11 @@ constexpr Step kSteps[] = {
 int RemoveLeftovers()
 {
 	const std::string record_tmp = std::string(kPendingRenamesPath) + ".tmp";
-	for (const char *path : {record_tmp.c_str(), kGroupTmp, kGroupDescTmp}) {
-		if (unlink(path) != 0 && errno != ENOENT) {
-			QELO_LOG(LOG_ERR, "remove %s failed. errno=%d/%m", path, errno);
-			return SLIB_FAIL(ERR_REMOVE_FAILED);
-		}
+	if (unlink(record_tmp.c_str()) != 0 && errno != ENOENT) {
+		QELO_LOG(LOG_ERR, "remove %s failed. errno=%d/%m", record_tmp.c_str(), errno);
+		return SLIB_FAIL(ERR_REMOVE_FAILED);
 	}
-	return 0;
+	return kPendingRenameGroupSteps.remove_leftovers();
 }
 
 } // namespace
@@ -124,7 +126,32 @@ int PendingRenamesCarry(PendingRenames *pRenames) noexcept
 	return -1;
 }
 
-int PendingRenamesReplay() noexcept
+namespace
+{
+
+/* Each account's renames of the record joined: its first old name, its
+ * last new name. */
+std::vector<PendingRename> Joined(const PendingRenames &r)
+{
+	std::vector<PendingRename> out;
+	for (const auto &phase : r.phases) {
+		for (const PendingRename &e : phase) {
+			auto it = std::find_if(out.begin(), out.end(), [&](const PendingRename &j) {
+				return j.id == e.id && j.IsGroup() == e.IsGroup() &&
+				       PendingRenameKey(j.new_name) == PendingRenameKey(e.old_name);
+			});
+			if (it == out.end())
+				out.push_back(e);
+			else
+				it->new_name = e.new_name;
+		}
+	}
+	return out;
+}
+
+} // namespace
+
+int PendingRenamesReplay(std::vector<PendingRename> *pCarried) noexcept
 {
 	if (RemoveLeftovers() != 0)
 		return -1;
@@ -136,7 +163,8 @@ int PendingRenamesReplay() noexcept
 	for (const auto &phase : r.phases) {
 		for (const PendingRename &e : phase) {
 			if (e.IsGroup() && e.id != kPendingNoId &&
-			    GROUPIDescFollow(e.old_name.substr(1), e.new_name.substr(1), e.id) != 0)
+			    kPendingRenameGroupSteps.desc_follow(e.old_name.substr(1),
+			                                         e.new_name.substr(1), e.id) != 0)
 				return -1;
 		}
 	}
@@ -144,7 +172,12 @@ int PendingRenamesReplay() noexcept
 		return -1;
 	if (r.phases.empty())
 		return PendingRenamesSave(r);
-	return PendingRenamesCarry(&r);
+	std::vector<PendingRename> joined = Joined(r);
+	if (PendingRenamesCarry(&r) != 0)
+		return -1;
+	if (pCarried)
+		*pCarried = std::move(joined);
+	return 0;
 }
 
 } // namespace qelo

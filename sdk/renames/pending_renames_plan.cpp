@@ -2,11 +2,12 @@
 #include "renames/pending_renames.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "slibi/fail.h"
 #include "internal/holder.h"
 #include "internal/log.h"
-#include "group/group_renames.h"
+#include "store/tree_cache.h"
 #include "slib/unicode.h"
 
 namespace qelo
@@ -51,12 +52,12 @@ int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::
 	std::string key = PendingRenameKey(name);
 	if (a.group) {
 		key.erase(0, 1);
-		char stored[kGroupKeySize];
+		char stored[kPendingKeySize];
 		if (!QELOGroupDBCheckExists(groups, key.c_str(), static_cast<int>(key.size()),
 		                            stored, sizeof stored))
 			return 0;
 		*spelt = std::string("@") + stored;
-		return GROUPIStoredGid(groups, key.c_str(), id) == 0 ? 1 : -1;
+		return kPendingRenameGroupSteps.stored_gid(groups, key.c_str(), id) == 0 ? 1 : -1;
 	}
 	UserHolder user;
 	if (QELOUserDBGet(users, key.c_str(), &user.p) != 0)
@@ -66,46 +67,52 @@ int Stored(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, const std::
 	return 1;
 }
 
-/* 1 when the account files show the account's renames: its id under its
- * last new name, and its first old name free, or held by another account
- * of the record renamed onto it; 0 when they are to be left out (the batch
- * never reached the files, an account made since holds the new name, or
- * the record names another account's id); -1. A line of a record without
- * ids is taken as done when the new name is stored. */
-int Done(PQELOUSERDB users, PQELOGROUPDB groups, const std::vector<Account> &all, const Account &a)
+/* Whether no user holds the id: 1, 0, -1. */
+int UidGone(PQELOUSERDB users, int uid)
+{
+	char key[16];
+	std::snprintf(key, sizeof key, "%06d", uid);
+	std::string name;
+	if (CacheTextGet(users->pPWDUID, key, &name) == 0)
+		return 0;
+	return SLIBErrGet() == ERR_NOT_FOUND ? 1 : -1;
+}
+
+/* 1 when the renames are to be carried, as the account files tell by id:
+ * they show the account under its last new name (whoever took its first
+ * old name since: what named that name was this account's), or the
+ * account is gone since and no account holds its last name (what named it
+ * is nobody's, and no account renamed onto its old name may inherit it);
+ * 0 when they are to be left out (the batch never reached the files, or an
+ * account made since holds the new name, or the record names another
+ * account's id); -1. A line of a record without ids is taken as done when
+ * the new name is stored. */
+int Done(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a)
 {
 	int id = 0;
 	std::string spelt;
-	int rc = Stored(users, groups, a, a.last, &id, &spelt);
-	if (rc < 0)
+	int last = Stored(users, groups, a, a.last, &id, &spelt);
+	if (last < 0)
 		return -1;
-	if (rc == 0)
-		return 0;
-	if (a.id != kPendingNoId && id != a.id) {
-		/* Quiet when the batch never reached the files: the old name
-		 * still holds the id. */
-		int old_id = 0;
-		rc = Stored(users, groups, a, a.first, &old_id, &spelt);
-		if (rc < 0)
-			return -1;
-		if (rc == 0 || old_id != a.id)
-			QELO_LOG(LOG_ERR, "rename %s -> %s not carried: %s is another account's.",
-			         a.first.c_str(), a.last.c_str(), a.last.c_str());
-		return 0;
-	}
-	const std::string old_key = PendingRenameKey(a.first);
-	if (old_key == PendingRenameKey(a.last))
+	if (last == 1 && (a.id == kPendingNoId || id == a.id))
 		return 1;
-	rc = Stored(users, groups, a, a.first, &id, &spelt);
-	if (rc <= 0)
-		return rc < 0 ? -1 : 1;
-	for (const Account &b : all) {
-		if (&b != &a && b.group == a.group && b.id != kPendingNoId && b.id == id &&
-		    PendingRenameKey(b.last) == old_key)
-			return 1;
+	if (a.id == kPendingNoId)
+		return 0;
+	/* Quiet when the batch never reached the files: the old name still
+	 * holds the id. */
+	int old_id = 0;
+	int first = Stored(users, groups, a, a.first, &old_id, &spelt);
+	if (first < 0)
+		return -1;
+	if (first == 1 && old_id == a.id)
+		return 0;
+	if (last == 0 && !a.group) {
+		int gone = UidGone(users, a.id);
+		if (gone != 0)
+			return gone;
 	}
-	QELO_LOG(LOG_ERR, "rename %s -> %s not carried: %s is another account's name now.",
-	         a.first.c_str(), a.last.c_str(), a.first.c_str());
+	QELO_LOG(LOG_ERR, "rename %s -> %s not carried: %s is another account's.", a.first.c_str(),
+	         a.last.c_str(), a.last.c_str());
 	return 0;
 }
 
@@ -139,7 +146,7 @@ int PendingRenamesFilter(PendingRenames *r) noexcept
 	}
 	std::vector<const Account *> dropped;
 	for (const Account &a : all) {
-		int rc = Done(users.p, groups.p, all, a);
+		int rc = Done(users.p, groups.p, a);
 		if (rc < 0)
 			return -1;
 		if (rc == 0)

@@ -166,6 +166,8 @@ int Flush(FILE *fp, time_t *mtime)
 	return 0;
 }
 
+/* 0; 1 when the file is in place but the store could not be sealed; -1
+ * with the file as it was. */
 int Dump(PQELOSHAREDB db)
 {
 	/* Under the fixed name, never through a link; a new file's owner and
@@ -193,7 +195,7 @@ int Dump(PQELOSHAREDB db)
 	qelo::ShareCacheRef r(db);
 	if (qelo::CacheSeal(qelo::kShareCache, r.ref, &mtime) != 0) {
 		QELO_LOG(LOG_ERR, "ShareDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
-		return -1;
+		return 1;
 	}
 	return 0;
 }
@@ -208,11 +210,16 @@ int QELOShareDBDump(PQELOSHAREDB pDb) noexcept
 	if (qelo::CacheCheckDumpable(qelo::kShareCache, r.ref) != 0)
 		return -1;
 	/* The writer removes its sibling on any failure. */
+	const qelo::ErrRecord before;
 	int rc = Dump(pDb);
 	if (rc != 0) {
 		const qelo::ErrRecord failure;
+		/* An unsealed store is rebuilt at the next open: once the file is
+		 * in place, the change is made. */
 		qelo::CacheDumpFailed(qelo::kShareCache, r.ref, failure.code);
 		failure.Restore();
+		if (rc > 0)
+			before.Restore();
 	}
-	return rc;
+	return rc > 0 ? 0 : rc;
 }

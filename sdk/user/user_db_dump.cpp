@@ -21,12 +21,14 @@ constexpr char kSrc[] = "user_db_dump";
 struct Out {
 	const char *live;
 	bool secret; /* holds password hashes */
+	bool kept;   /* keeps the owner and mode it has */
 	slib::FileReplace file;
 };
 
 /* A fresh temporary file, never a link, private while it is written. Its
  * seal gives the files holding hashes the old owner and the old mode
- * without the bits of others, the others 0644 and the process's owner. */
+ * without the bits of others, the users' mail addresses the old owner and
+ * mode, passwd (and a file made anew) 0644 and the process's owner. */
 int Begin(Out &out)
 {
 	const std::string tmp = std::string(out.live) + ".tmp";
@@ -34,6 +36,8 @@ int Begin(Out &out)
 		QELO_LOG(LOG_ERR, "fail to open file[%s]", tmp.c_str());
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
+	if (out.kept && out.file.Replaces())
+		return 0;
 	if (!out.secret) {
 		out.file.SetNewFile();
 		out.file.SetMode(0644);
@@ -137,10 +141,10 @@ int Seal(Out &out)
  * lacks an account of the files. */
 int Dump(PQELOUSERDB db, bool *refused)
 {
-	Out outs[] = {{QELO_USER_PASSWD, false, {}},
-	              {QELO_USER_SHADOW, true, {}},
-	              {QELO_USER_MISC, false, {}},
-	              {QELO_USER_SMBPASSWD, true, {}}};
+	Out outs[] = {{QELO_USER_PASSWD, false, false, {}},
+	              {QELO_USER_SHADOW, true, false, {}},
+	              {QELO_USER_MISC, false, true, {}},
+	              {QELO_USER_SMBPASSWD, true, false, {}}};
 	for (Out &out : outs) {
 		if (Begin(out) != 0)
 			return -1;
@@ -172,16 +176,19 @@ int DumpLocked(PQELOUSERDB pDb, const qelo::CacheRef &ref, bool *refused)
 {
 	qelo::RebuildLock lock;
 	bool locked = lock.Take(qelo::kUserCache) == 0;
-	int rc = locked && qelo::USERISettleTmpFiles() == 0 ? Dump(pDb, refused) : -1;
+	int rc = locked && qelo::USERISettleTmpFiles(false) == 0 ? Dump(pDb, refused) : -1;
 	qelo::ErrRecord failure;
-	if (locked && qelo::USERISettleTmpFiles() != 0 && rc == 0) {
+	if (locked && qelo::USERISettleTmpFiles(rc == 0) != 0 && rc == 0) {
 		rc = -1;
 		failure = qelo::ErrRecord();
 	}
 	if (rc == 0 && UserDbConfSyncTimeSet(pDb) != 0) {
+		/* The files are in place, the change made: an unsealed store
+		 * costs only a rebuild at the next open. */
 		QELO_LOG(LOG_ERR, "UserDbConfSyncTimeSet() failed! qeloerr=0x%04X", SLIBErrGet());
-		rc = -1;
-		failure = qelo::ErrRecord();
+		qelo::CacheDumpFailed(qelo::kUserCache, ref, SLIBErrGet());
+		failure.Restore();
+		return 0;
 	}
 	if (rc != 0) {
 		/* The files stay the truth: this store is left unsealed and the

@@ -4,6 +4,8 @@
 #include "user_internal.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -11,17 +13,129 @@
 
 #include "slibi/fail.h"
 #include "toolkit/new_file.h"
+#include "toolkit/raii.h"
 #include "toolkit/dir_sync.h"
+#include "toolkit/replace.h"
+#include "internal/err_keep.h"
 #include "internal/log.h"
 
 namespace
 {
 constexpr char kSrc[] = "user_dump_settle";
+constexpr int kFiles = 4;
 
 bool Exists(const std::string &path)
 {
 	struct stat st;
 	return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Tmp(const char *file)
+{
+	return std::string(file) + ".tmp";
+}
+
+/* A second name of the file the dump was made from, kept until the set
+ * is settled: what the dump changed is told from it. */
+std::string Was(const char *file)
+{
+	return std::string(file) + ".tmp.old";
+}
+
+/* Which file stands at a name: a file replaced since, or changed in
+ * place, is another. */
+struct Id {
+	bool present = false;
+	uintmax_t ino = 0, size = 0;
+	intmax_t sec = 0, nsec = 0;
+	bool operator==(const Id &) const = default;
+};
+
+Id IdOf(const std::string &path)
+{
+	struct stat st;
+	if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+		return {};
+	return {true, st.st_ino, static_cast<uintmax_t>(st.st_size), st.st_mtim.tv_sec,
+	        st.st_mtim.tv_nsec};
+}
+
+/* What the marker holds: for each file of kUserDumpFiles, the file the
+ * dump was made from ("-" for none) and its temporary; then "end". */
+struct Record {
+	Id from[kFiles], tmp[kFiles];
+};
+
+void Put(std::string *out, const Id &id)
+{
+	char buf[96];
+	if (!id.present)
+		std::snprintf(buf, sizeof buf, " -");
+	else
+		std::snprintf(buf, sizeof buf, " %ju %ju %jd %jd", id.ino, id.size, id.sec,
+		              id.nsec);
+	*out += buf;
+}
+
+std::string Text(const Record &r)
+{
+	std::string out;
+	for (int i = 0; i < kFiles; i++) {
+		out += std::to_string(i);
+		Put(&out, r.from[i]);
+		Put(&out, r.tmp[i]);
+		out += "\n";
+	}
+	return out + "end\n";
+}
+
+bool Get(const char **at, Id *id)
+{
+	int used = 0;
+	if (std::sscanf(*at, " -%n", &used) == 0 && used > 0) {
+		*at += used;
+		*id = {};
+		return true;
+	}
+	Id got{true};
+	if (std::sscanf(*at, " %ju %ju %jd %jd%n", &got.ino, &got.size, &got.sec, &got.nsec,
+	                &used) != 4)
+		return false;
+	*at += used;
+	*id = got;
+	return true;
+}
+
+bool Parse(const std::string &text, Record *r)
+{
+	const char *at = text.c_str();
+	for (int i = 0; i < kFiles; i++) {
+		int n = -1, used = 0;
+		if (std::sscanf(at, "%d%n", &n, &used) != 1 || n != i)
+			return false;
+		at += used;
+		if (!Get(&at, &r->from[i]) || !Get(&at, &r->tmp[i]) || *at != '\n')
+			return false;
+		at++;
+	}
+	return std::string_view(at) == "end\n";
+}
+
+int ReadText(const std::string &path, std::string *text)
+{
+	slib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+		return -1;
+	char buf[65536];
+	for (ssize_t n; (n = read(fd.get(), buf, sizeof buf)) != 0;) {
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return -1;
+		text->append(buf, static_cast<size_t>(n));
+	}
+	return 0;
 }
 
 /* Both folders of the account files. */
@@ -35,6 +149,127 @@ int SyncFolders()
 	return 0;
 }
 
+void RemoveWas()
+{
+	for (const char *file : qelo::kUserDumpFiles)
+		(void) unlink(Was(file).c_str());
+}
+
+/* The marker goes last: without it a set is no set. */
+int Forget()
+{
+	int rc = USERIRemoveTmpFiles();
+	RemoveWas();
+	if (unlink(qelo::kUserDumpMarker) != 0 && errno != ENOENT) {
+		QELO_LOG(LOG_WARNING, "remove %s file failed!", qelo::kUserDumpMarker);
+		return SLIB_FAIL(ERR_REMOVE_FAILED);
+	}
+	(void) slib::SyncParentDir(qelo::kUserDumpMarker);
+	return rc;
+}
+
+/* A set that may not go over the files in place: its temporaries go, and
+ * what it would have changed is told. */
+int Drop(const char *why, const char *file, const std::string &what)
+{
+	std::string left;
+	for (const char *f : qelo::kUserDumpFiles) {
+		if (Exists(Tmp(f)))
+			left += std::string(left.empty() ? "" : ", ") + f;
+	}
+	QELO_LOG(LOG_ERR,
+	         "account change cut short not put in place (%s of %s: %s); its "
+	         "change to %s is lost.",
+	         why, file, what.c_str(), left.c_str());
+	return Forget();
+}
+
+struct Settle {
+	Record r;
+	bool pending[kFiles] = {};
+	std::string merged[kFiles];
+	bool merge[kFiles] = {};
+};
+
+/* 0 when every temporary left can go in place, merged where another
+ * program changed its file since; 1 when the set is to be dropped
+ * (logged, dropped); -1. */
+int Plan(Settle *s)
+{
+	for (int i = 0; i < kFiles; i++) {
+		const char *file = qelo::kUserDumpFiles[i];
+		const Id tmp = IdOf(Tmp(file));
+		s->pending[i] = tmp.present;
+		if (!tmp.present)
+			continue;
+		if (!(tmp == s->r.tmp[i]))
+			return Drop("a temporary changed", file, Tmp(file)) == 0 ? 1 : -1;
+		if (IdOf(file) == s->r.from[i])
+			continue;
+		std::string from, dumped, now, key;
+		if (s->r.from[i].present &&
+		    (!(IdOf(Was(file)) == s->r.from[i]) || ReadText(Was(file), &from) != 0))
+			return Drop("no copy as it was", file, Was(file)) == 0 ? 1 : -1;
+		if (ReadText(Tmp(file), &dumped) != 0 || ReadText(file, &now) != 0)
+			return Drop("unreadable", file, "read failed") == 0 ? 1 : -1;
+		if (qelo::USERIMergeDump(from, dumped, now, &s->merged[i], &key) != 0)
+			return Drop("changed since by another program", file, "line of " + key) == 0
+			               ? 1
+			               : -1;
+		s->merge[i] = true;
+	}
+	return 0;
+}
+
+/* The merged text over the file, with the file's owner and mode; then the
+ * temporary goes. */
+int PutMerged(const char *file, const std::string &text)
+{
+	slib::FileReplace out;
+	if (out.Begin(file) != 0 || out.Write(text) != 0 || out.Commit() != 0)
+		return -1;
+	QELO_LOG(LOG_WARNING,
+	         "account change cut short carried onto %s as another program "
+	         "left it.",
+	         file);
+	return unlink(Tmp(file).c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+int PutInPlace(const Settle &s)
+{
+	for (int i = 0; i < kFiles; i++) {
+		const char *file = qelo::kUserDumpFiles[i];
+		if (!s.pending[i] || !Exists(Tmp(file)))
+			continue;
+		if (s.merge[i] ? PutMerged(file, s.merged[i]) != 0
+		               : std::rename(Tmp(file).c_str(), file) != 0) {
+			QELO_LOG(LOG_WARNING, "rename %s file failed!", Tmp(file).c_str());
+			return SLIB_FAIL(ERR_RENAME_FAILED);
+		}
+	}
+	return 0;
+}
+
+/* The files this settling already replaced get their old ones back. */
+int Undo(const Settle &s)
+{
+	const qelo::ErrRecord failure;
+	for (int i = kFiles - 1; i >= 0; i--) {
+		const char *file = qelo::kUserDumpFiles[i];
+		if (!s.pending[i] || Exists(Tmp(file)))
+			continue;
+		if (s.r.from[i].present ? std::rename(Was(file).c_str(), file) != 0
+		                        : unlink(file) != 0) {
+			QELO_LOG(LOG_ERR, "put back %s failed. errno=%d/%m", file, errno);
+			return -1;
+		}
+	}
+	(void) SyncFolders();
+	(void) Forget();
+	failure.Restore();
+	return -1;
+}
+
 } // namespace
 
 namespace qelo
@@ -42,28 +277,63 @@ namespace qelo
 
 int USERIMarkTmpFilesComplete() noexcept
 {
-	if (SyncFolders() != 0)
+	Record r;
+	for (int i = 0; i < kFiles; i++) {
+		const char *file = kUserDumpFiles[i];
+		r.tmp[i] = IdOf(Tmp(file));
+		(void) unlink(Was(file).c_str());
+		if (Exists(file) && link(file, Was(file).c_str()) != 0) {
+			QELO_LOG(LOG_ERR, "link %s failed. errno=%d/%m", file, errno);
+			RemoveWas();
+			return SLIB_FAIL(ERR_WRITE_FAILED);
+		}
+		r.from[i] = IdOf(Was(file));
+	}
+	const std::string text = Text(r);
+	if (SyncFolders() != 0) {
+		RemoveWas();
 		return -1;
-	bool made = slib::SLIBIWriteNewFile(kUserDumpMarker, "") == 0;
+	}
+	bool made = slib::SLIBIWriteNewFile(kUserDumpMarker, text) == 0;
 	if (!made || slib::SyncParentDir(kUserDumpMarker) != 0) {
 		QELO_LOG(LOG_ERR, "fail to mark [%s]. errno=%d/%m", kUserDumpMarker, errno);
 		if (made)
 			(void) unlink(kUserDumpMarker);
+		RemoveWas();
 		return SLIB_FAIL(ERR_WRITE_FAILED);
 	}
 	return 0;
 }
 
-int USERISettleTmpFiles() noexcept
+int USERISettleTmpFiles(bool own) noexcept
 {
 	struct stat st;
-	if (lstat(kUserDumpMarker, &st) != 0 || !S_ISREG(st.st_mode))
+	if (lstat(kUserDumpMarker, &st) != 0 || !S_ISREG(st.st_mode)) {
+		RemoveWas();
 		return USERIRemoveTmpFiles();
-	if (USERIRenameTmpFiles() != 0 || SyncFolders() != 0)
+	}
+	Settle s;
+	std::string text;
+	if (ReadText(kUserDumpMarker, &text) != 0 || !Parse(text, &s.r)) {
+		int rc = Drop("its record unreadable", kUserDumpMarker, "no record");
+		return own || rc != 0 ? SLIB_FAIL(ERR_RENAME_FAILED) : 0;
+	}
+	int rc = Plan(&s);
+	if (rc != 0)
+		return own || rc < 0 ? SLIB_FAIL(ERR_RENAME_FAILED) : 0;
+	/* A change's own set is in place or undone when its call returns; a
+	 * failure that persists undoes it. One cut short stays for the next
+	 * try. */
+	if (PutInPlace(s) != 0 && (!own || PutInPlace(s) != 0))
+		return own ? Undo(s) : -1;
+	/* The set is in place: what is left only tidies up, and a marker
+	 * left over names no temporary for the next settling. */
+	if (SyncFolders() != 0 && !own)
 		return -1;
+	RemoveWas();
 	if (unlink(kUserDumpMarker) != 0) {
 		QELO_LOG(LOG_WARNING, "remove %s file failed!", kUserDumpMarker);
-		return SLIB_FAIL(ERR_REMOVE_FAILED);
+		return own ? 0 : SLIB_FAIL(ERR_REMOVE_FAILED);
 	}
 	(void) slib::SyncParentDir(kUserDumpMarker);
 	return 0;
@@ -73,13 +343,13 @@ int USERISettleTmpFilesLeft() noexcept
 {
 	bool any = Exists(kUserDumpMarker);
 	for (const char *file : kUserDumpFiles)
-		any = any || Exists(std::string(file) + ".tmp");
+		any = any || Exists(Tmp(file)) || Exists(Was(file));
 	if (!any)
 		return 0;
 	RebuildLock lock;
 	if (lock.Take(kUserCache) != 0)
 		return -1;
-	return USERISettleTmpFiles();
+	return USERISettleTmpFiles(false);
 }
 
 } // namespace qelo

@@ -113,10 +113,22 @@ constexpr char kUserDumpMarker[] = QELO_USER_PASSWD ".tmp.complete";
  * 0; -1 with ERR_WRITE_FAILED (no marker left). */
 int USERIMarkTmpFilesComplete() noexcept;
 /* Steps 4 and 5 of the dump: settles what a dump left, a complete set or
- * not. The caller holds the store's rebuild lock. 0; -1 with
- * ERR_RENAME_FAILED, ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then
- * stays for the next try). */
-int USERISettleTmpFiles() noexcept;
+ * not. A complete set goes in place only over the files it was made from;
+ * where another program changed one since, the set's change is carried
+ * onto it line by line, or, when both changed a line, the set is dropped
+ * (logged). own: the set of the caller's dump, in place or undone when
+ * this returns. The caller holds the store's rebuild lock. 0 (also for a
+ * cut-short set dropped); -1 with ERR_RENAME_FAILED (own: the files as
+ * they were), ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then stays
+ * for the next try). */
+int USERISettleTmpFiles(bool own) noexcept;
+/* A dump's change of one file, from the text it was made from to the text
+ * it wrote, carried onto the text now in place: lines are told by their
+ * account's name (other lines by their whole text). 0 with *merged; 1
+ * when a line the dump changed was changed otherwise since, its name in
+ * *conflict. */
+int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_view now,
+                   std::string *merged, std::string *conflict) noexcept;
 /* USERISettleTmpFiles under the rebuild lock, when a dump left a marker or
  * a temporary; before the account files are read. 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;

@@ -1,7 +1,7 @@
-/* What the user module gives the journal of pending renames
- * (sdk/renames/): the steps of carrying a phase that only this module
- * knows how to take. The module's own helpers are in user_internal.h,
- * which no other module includes. */
+/* The steps of carrying renames that the user module hands the journal
+ * of pending renames (kPendingRenameUserSteps, user_rename_steps.cpp). The
+ * module's own helpers are in user_internal.h, which no other module
+ * includes. */
 #ifndef SDK_USER_USER_RENAMES_H
 #define SDK_USER_USER_RENAMES_H
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -348,6 +349,63 @@ TEST(GroupOps, MembersAndTheMailSubmissionGroup)
 	ASSERT_EQ(QELOSmmspGroupSet("Bob", "admin", QELO_SMMSP_RENAME), 0);
 	EXPECT_EQ(FileLine("/etc/group", "smmsp"), "smmsp:x:25:admin");
 	EXPECT_EQ(Members("smmsp"), std::vector<std::string>{"admin"});
+}
+
+} // namespace
+
+namespace
+{
+
+/* A rename whose account files are changed and whose record is written,
+ * but whose member lists and shares are not carried yet, as a change cut
+ * short there leaves it. */
+void HalfCarried(const char *sed_files, const char *files, const char *record)
+{
+	int status = -1;
+	std::string out = Shell(std::string("sed -i '") + sed_files + "' " + files, &status);
+	ASSERT_EQ(status, 0) << out;
+	WriteFile("/etc/passwd.renames", record);
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+}
+
+std::string GroupLine(const char *gid)
+{
+	return Shell(std::string("grep -E '^[^:]*:x:") + gid + ":' /etc/group");
+}
+
+/* A group read while a rename is half carried and set back with a member
+ * more: the renamed member, or the renamed group, is kept under its new
+ * name. */
+TEST(GroupOps, SetAfterAHalfCarriedRenameKeepsTheRenamed)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOGroupDBClose(QELOGroupDBOpen());
+	HalfCarried("s/^alice:/alicia:/",
+	            "/etc/passwd /etc/shadow /etc/qelouser.conf /usr/qelo/etc/private/smbpasswd",
+	            "15\nalice:alicia:1026\n");
+	PQELOGROUP g = nullptr;
+	ASSERT_EQ(QELOGroupGet("staff", &g), 0);
+	std::vector<const char *> members;
+	for (char **m = g->ppszMember; *m; m++)
+		members.push_back(*m);
+	members.push_back("admin");
+	members.push_back(nullptr);
+	g->ppszMember = const_cast<char **>(members.data());
+	ASSERT_EQ(QELOGroupSet("staff", g), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(g);
+	EXPECT_EQ(Shell("grep ^staff: /etc/group | cut -d: -f4 | tr , '\\n' | grep -ix -e alice "
+	                "-e alicia -e admin | sort | paste -sd,"),
+	          "admin,alicia\n");
+
+	/* The group read before its rename reached /etc/group. */
+	g = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &g), 0);
+	HalfCarried("s/^dev:/devs:/", "/etc/group", "1\n@dev:@devs:65537\n");
+	const char *dev_members[] = {"bob", "admin", nullptr};
+	g->ppszMember = const_cast<char **>(dev_members);
+	ASSERT_EQ(QELOGroupSet("dev", g), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(g);
+	EXPECT_EQ(GroupLine("65537"), "devs:x:65537:bob,admin\n");
 }
 
 } // namespace

@@ -527,6 +527,7 @@ TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
 	auto no_temporaries = [] {
 		EXPECT_FALSE(std::filesystem::exists("/etc/group_tmp"));
 		EXPECT_FALSE(std::filesystem::exists("/etc/group_desc.tmp"));
+		EXPECT_FALSE(std::filesystem::exists("/etc/group_tmp.old"));
 	};
 	EXPECT_TRUE(qelo::test::WithFileSizeLimit(64, [&] {
 		return QELOGroupDBDump(db_) == -1 && SLIBErrGet() == ERR_WRITE_FAILED;
@@ -537,7 +538,8 @@ TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
 
 	/* The description's rename refused (the second rename of the dump;
 	 * the file itself stays as it is, since a change to it would make
-	 * the store stale), the store still current. */
+	 * the store stale), the store still current: the group file goes
+	 * back, the call leaves both files as they were. */
 	EXPECT_EQ(qelo::test::WithNthSyscallFailing(__NR_rename, 2, EBUSY,
 	                                            [&] {
 		                                            return QELOGroupDBDump(db_) == -1 &&
@@ -545,7 +547,7 @@ TEST_F(GroupSet, FailedDumpLeavesNoTemporaryFile)
 		                                                           ERR_RENAME_FAILED;
 	                                            }),
 	          qelo::test::NthFault::kPassed);
-	EXPECT_NE(ReadFile("/etc/group").find("\nqa:x:65538:bob\n"), std::string::npos);
+	EXPECT_EQ(ReadFile("/etc/group"), group);
 	EXPECT_EQ(ReadFile("/etc/group_desc"), desc);
 	no_temporaries();
 }

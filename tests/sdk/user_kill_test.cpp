@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <algorithm>
 #include <map>
@@ -38,6 +40,7 @@
 #include "support/kill_point.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
+#include "support/syscall_fault.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -186,6 +189,29 @@ TEST(InnerUserKillWriter, Rename)
 	PQELOUSER u = StoredAs("ALICE", "alicia");
 	ASSERT_EQ(QELOUserSet("alice", u), 0) << std::hex << SLIBErrGet();
 	QELOUserFree(u);
+}
+
+/* A password change: a new one for alice. */
+bool ChangePassword()
+{
+	PQELOUSER u = StoredAs("ALICE", nullptr);
+	if (!u)
+		return false;
+	PQELOUSER changed = nullptr;
+	int rc = QELOUserAlloc(&changed, u->szName, "Newpass1", u->uid, u->gid, u->szGecos,
+	                       u->szHomeDir, u->szShell, u->expire, u->bNoPasswdChange, u->szMail,
+	                       u->privilege);
+	QELOUserFree(u);
+	rc = rc == 0 ? QELOUserSet("alice", changed) : -1;
+	QELOUserFree(changed);
+	return rc == 0;
+}
+
+TEST(InnerUserKillWriter, Password)
+{
+	if (!std::getenv("QELO_KILL_WRITER"))
+		GTEST_SKIP() << "run by UserKill";
+	ASSERT_TRUE(ChangePassword()) << std::hex << SLIBErrGet();
 }
 
 /* The renames of QELO_RENAME_BATCH ("old:new,old:new"), made as one call
@@ -476,6 +502,25 @@ void RestoreAppliance()
 	ASSERT_EQ(rc, 0) << out;
 }
 
+/* What the system's tools change between a kill and the next call: an
+ * account made, another one's comment changed. */
+void ToolChange()
+{
+	int status = -1;
+	std::string out = Shell("useradd -u 1041 -M -d / frank 2>&1 && usermod -c Administrator "
+	                        "admin 2>&1",
+	                        &status);
+	ASSERT_EQ(status, 0) << out;
+}
+
+/* The tools' change as the account files hold it: frank's lines in passwd
+ * and shadow, admin's comment. */
+std::string ToolChangeKept()
+{
+	return Shell("{ grep -o '^frank' /etc/passwd; grep -o '^frank' /etc/shadow; grep "
+	             "'^admin:' /etc/passwd | cut -d: -f5; } | paste -sd' '");
+}
+
 /* Kills the rename at its calls of syscall in turn; after each, one more
  * change must find the account files all old or all new, with the groups,
  * the shares, the Samba hashes and the account checker agreeing. */
@@ -487,9 +532,12 @@ void KillRenameAtItsCalls(const char *call)
 	std::unique_ptr<QELOUSER, void (*)(PQELOUSER)> bob(StoredAs("BOB", nullptr), QELOUserFree);
 	ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
 	int status = -1;
+	SaveAppliance();
+	/* The system's tools change the account files between the kill and
+	 * the next call; what the checker says of them then is the mark. */
+	ToolChange();
 	std::string pwck_before = Shell("pwck -r -q", &status);
 	const int pwck_status = status;
-	SaveAppliance();
 	const std::string hashes = Hashes();
 	ASSERT_EQ(hashes.size(), 66u) << hashes;
 	const int listed = Listed("alice");
@@ -504,8 +552,10 @@ void KillRenameAtItsCalls(const char *call)
 		SCOPED_TRACE(Point(n, points, call, count));
 		RestoreAppliance();
 		RunWriter("Rename", call, points[n]);
+		ToolChange();
 		/* One more change, of another user. */
 		ASSERT_EQ(QELOUserSet("bob", bob.get()), 0) << std::hex << SLIBErrGet();
+		EXPECT_EQ(ToolChangeKept(), "frank frank Administrator\n");
 		const std::string names = NamesInAccountFiles();
 		ASSERT_TRUE(names == "oooo" || names == "nnnn") << names;
 		EXPECT_EQ(Hashes(), hashes);
@@ -536,11 +586,116 @@ TEST(UserKill, RenameKilledAtAnySyncLeavesAccountsGroupsAndSharesInStep)
 	KillRenameAtItsCalls("fsync");
 }
 
-/* Nothing a killed change left behind: no record, no dump's temporary. */
+/* Nothing a killed change left behind: no record, no dump's temporary,
+ * marker or copy of a file as it was. */
 std::string Leftovers()
 {
-	return Shell("ls -d /etc/passwd.renames* /etc/*.tmp /etc/group_tmp "
-	             "/usr/qelo/etc/private/*.tmp 2>/dev/null; true");
+	return Shell("ls -d /etc/passwd.renames* /etc/*.tmp* /etc/group_tmp* "
+	             "/usr/qelo/etc/private/*.tmp* 2>/dev/null; true");
+}
+
+/* alice's hashes: whether shadow's and smbpasswd's are the ones of
+ * before ("o") or new ("n"). */
+std::string PasswordsNow(const std::string &shadow_before, const std::string &smb_before)
+{
+	const std::string shadow = Shell("grep '^alice:' /etc/shadow | cut -d: -f2");
+	const std::string smb = Hashes();
+	return std::string(shadow == shadow_before ? "o" : "n") + (smb == smb_before ? "o" : "n");
+}
+
+/* A password change killed at its renames and syncs, then the system's
+ * tools change the account files, then a look-up: the change is in place
+ * in both hash files or in neither, and the tools' change stays. */
+TEST(UserKill, PasswordChangeKilledThenAToolsChangeKeepsTheToolsChange)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOUserDBClose(QELOUserDBOpen());
+	SaveAppliance();
+	const std::string shadow_before = Shell("grep '^alice:' /etc/shadow | cut -d: -f2");
+	const std::string smb_before = Hashes();
+	for (const char *call : {"rename", "fsync"}) {
+		RestoreAppliance();
+		int count = 0;
+		RunWriter("Password", call, 0, &count);
+		ASSERT_EQ(PasswordsNow(shadow_before, smb_before), "nn");
+		const std::vector<int> points = KillPoints(count, 4);
+		for (size_t n = 0; n < points.size(); ++n) {
+			SCOPED_TRACE(Point(n, points, call, count));
+			RestoreAppliance();
+			RunWriter("Password", call, points[n]);
+			ToolChange();
+			PQELOUSER u = nullptr;
+			ASSERT_EQ(QELOUserGet("bob", &u), 0) << std::hex << SLIBErrGet();
+			QELOUserFree(u);
+			const std::string now = PasswordsNow(shadow_before, smb_before);
+			EXPECT_TRUE(now == "oo" || now == "nn") << now;
+			EXPECT_EQ(ToolChangeKept(), "frank frank Administrator\n");
+			EXPECT_EQ(Leftovers(), "");
+		}
+	}
+}
+
+/* Runs change with its nth call of each kind failing (the first ones and
+ * a sample spreading out); it must report success exactly when state()
+ * says it is in place ("n" for each file, "o" for each as before) and
+ * leave no half: nothing that a later, unrelated call would finish. */
+void ExpectSuccessExactlyWhenInPlace(const std::function<bool()> &change,
+                                     const std::function<std::string()> &state)
+{
+	SaveAppliance();
+	const struct {
+		const char *name;
+		long nr;
+		int err;
+	} faults[] = {{"rename", __NR_rename, EIO},
+	              {"fdatasync", __NR_fdatasync, ENOSPC},
+	              {"fsync", __NR_fsync, EIO}};
+	for (const auto &f : faults) {
+		for (int nth = 1;; nth = nth < 3 ? nth + 1 : nth * 2) {
+			SCOPED_TRACE(std::string(f.name) + " #" + std::to_string(nth) + " failing");
+			RestoreAppliance();
+			const auto met =
+			        qelo::test::WithNthSyscallFailing(f.nr, nth, f.err, change);
+			const std::string now = state();
+			const std::string all(now.size(), 'n'), none(now.size(), 'o');
+			EXPECT_EQ(now, met == qelo::test::NthFault::kFailed ? none : all);
+			EXPECT_EQ(Leftovers(), "");
+			if (met == qelo::test::NthFault::kNotReached)
+				break;
+			PQELOUSER u = nullptr;
+			ASSERT_EQ(QELOUserGet("bob", &u), 0);
+			QELOUserFree(u);
+			EXPECT_EQ(state(), now);
+		}
+	}
+}
+
+TEST(UserFault, PasswordChangeReportsSuccessExactlyWhenInPlace)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOUserDBClose(QELOUserDBOpen());
+	const std::string shadow_before = Shell("grep '^alice:' /etc/shadow | cut -d: -f2");
+	const std::string smb_before = Hashes();
+	ExpectSuccessExactlyWhenInPlace(ChangePassword,
+	                                [&] { return PasswordsNow(shadow_before, smb_before); });
+}
+
+TEST(GroupFault, MemberAddedReportsSuccessExactlyWhenInPlace)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	QELOGroupDBClose(QELOGroupDBOpen());
+	auto add_member = [] {
+		PQELOGROUP g = nullptr;
+		if (QELOGroupGet("dev", &g) != 0)
+			return false;
+		const char *members[] = {"bob", "alice", nullptr};
+		g->ppszMember = const_cast<char **>(members);
+		return QELOGroupSet("dev", g) == 0;
+	};
+	ExpectSuccessExactlyWhenInPlace(add_member, [] {
+		return Shell(
+		        "grep -q '^dev:x:65537:bob,alice$' /etc/group && echo -n n || echo -n o");
+	});
 }
 
 /* A group rename killed at its renames and syncs: after one more
@@ -561,11 +716,15 @@ void KillGroupRenameAtItsCalls(const char *call)
 		SCOPED_TRACE(Point(n, points, call, count));
 		RestoreAppliance();
 		RunWriter("GroupRename", call, points[n]);
+		/* A group made under the old name, once it is free, starts with
+		 * nothing of the renamed one's. */
+		Shell("groupadd -g 65600 staff 2>&1");
 		PQELOGROUP dev = nullptr;
 		ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
 		ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
 		QELOGroupFree(dev);
-		const std::string groups = Shell("cut -d: -f1 /etc/group | grep -xE 'staff|team'");
+		const std::string groups =
+		        Shell("grep -E '^[^:]*:[^:]*:65536:' /etc/group | cut -d: -f1");
 		ASSERT_TRUE(groups == "staff\n" || groups == "team\n") << groups;
 		EXPECT_EQ(group_entries(), groups == "team\n" ? "@team\n" : "@staff\n");
 		/* The description goes with the group, whichever of the dump's
@@ -672,13 +831,35 @@ void AnotherChange()
 	ASSERT_EQ(QELOUserSet("admin", admin.get()), 0) << std::hex << SLIBErrGet();
 }
 
+/* What an account made by a tool after the kill (uid 1040 or 1041) was
+ * given of the renamed accounts': lists, chroot entry, home. */
+std::string MadeSince()
+{
+	std::string out;
+	for (const char *uid : {"1040", "1041"}) {
+		std::string name = Shell(std::string("grep -E '^[^:]*:[^:]*:") + uid +
+		                         ":' /etc/passwd | cut -d: -f1 | tr -d '\n'");
+		if (name.empty())
+			continue;
+		const int listed = Listed(name);
+		const std::string chroot =
+		        Shell("grep -cix '" + name + "' /usr/qelo/etc/ftpchroot.conf | tr -d '\n'");
+		const bool home = access(("/var/services/homes/" + name).c_str(), F_OK) == 0;
+		if (listed != 0 || chroot != "0" || home)
+			out += name + ": listed " + std::to_string(listed) + ", chroot " + chroot +
+			       (home ? ", a home" : "") + "\n";
+	}
+	return out;
+}
+
 /* A batch of renames of alice (1026) and bob (1027) killed at a sample of
  * its syncs and renames (every one, and every removal too, in the whole
  * loop); after one more change the account
  * files hold the two accounts under their old names or their new ones,
  * and every list, the chroot list and the home folders follow the
  * accounts by id. */
-void KillBatch(const std::string &batch, const std::string &old_names, const std::string &new_names)
+void KillBatch(const std::string &batch, const std::string &old_names, const std::string &new_names,
+               const std::string &tool)
 {
 	PrepareBatches();
 	const std::string by_id = PlacedById();
@@ -699,11 +880,14 @@ void KillBatch(const std::string &batch, const std::string &old_names, const std
 			SCOPED_TRACE(batch + " " + Point(n, points, call, count));
 			RestoreAppliance();
 			RunWriter("RenameBatch", call, points[n], nullptr, env);
+			/* The tool may find its name still taken. */
+			Shell(tool + " 2>&1");
 			AnotherChange();
 			const std::string names = Names();
 			EXPECT_TRUE(names == old_names || names == new_names) << names;
 			EXPECT_EQ(PlacedById(), by_id) << Placed();
 			EXPECT_EQ(Leftovers(), "");
+			EXPECT_EQ(MadeSince(), "") << tool;
 		}
 	}
 }
@@ -711,19 +895,22 @@ void KillBatch(const std::string &batch, const std::string &old_names, const std
 TEST(UserKill, ChainKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
-	KillBatch("bob:carl,alice:bob", "alice bob ", "bob carl ");
+	KillBatch("bob:carl,alice:bob", "alice bob ", "bob carl ",
+	          "useradd -u 1040 -M -d /var/services/homes/alice alice");
 }
 
 TEST(UserKill, RenameOntoAFreedNameKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
-	KillBatch("alice:alicia,bob:alice", "alice bob ", "alicia alice ");
+	KillBatch("alice:alicia,bob:alice", "alice bob ", "alicia alice ",
+	          "useradd -u 1041 -M -d / frank");
 }
 
 TEST(UserKill, SwapKilledAtASampleOfCallsMovesNothingTheAccountsDoNotShow)
 {
 	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
-	KillBatch("bob:tmpx,alice:bob,tmpx:alice", "alice bob ", "bob alice ");
+	KillBatch("bob:tmpx,alice:bob,tmpx:alice", "alice bob ", "bob alice ",
+	          "useradd -u 1040 -M -d /var/services/homes/tmpx tmpx");
 }
 
 /* A rename cut short before the account files changed, then an account

@@ -475,16 +475,15 @@ TEST(UserSetCall, SwapThroughATemporaryNameLeavesNoTrace)
 	ExpectAccountFilesSound();
 }
 
-/* A recorded rename whose old name another account has taken since: the
- * lists that name it are left to that account and the rename is reported,
- * not carried onto it; one whose dump never happened is dropped quietly. */
-TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
+/* A recorded rename whose old name another account has taken since: what
+ * named the old name was the renamed account's, and follows it by id; the
+ * account made since starts with nothing. One whose dump never happened
+ * is dropped quietly. */
+TEST(UserSetCall, ReplayCarriesARenameByIdWhoeverTookTheOldNameSince)
 {
 	if (!InSandbox()) {
 		std::string log = RunInside(kFixtures);
-		EXPECT_THAT(log, HasSubstr("rename alice -> alicia not carried: alice is another "
-		                           "account's name now."));
-		EXPECT_THAT(log, Not(HasSubstr("rename bob -> robert not carried")));
+		EXPECT_THAT(log, Not(HasSubstr("not carried")));
 		return;
 	}
 	std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
@@ -498,8 +497,35 @@ TEST(UserSetCall, ReplayNeverCarriesARenameOntoANameTakenSince)
 	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
 	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
 	QELOGroupFree(dev);
-	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alice,bob\n");
-	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalice\n"));
+	EXPECT_EQ(GroupLine("staff"), "staff:x:65536:alicia,bob\n");
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("\nalicia\n"));
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), Not(HasSubstr("\nalice\n")));
+	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
+}
+
+/* A renamed account deleted since, its old name given to another account
+ * by a later rename of the same batch: what named the old name goes with
+ * the deleted account, and the account renamed onto that name inherits
+ * none of it. */
+TEST(UserSetCall, ReplayHandsADeletedAccountsEntriesToNoOne)
+{
+	if (!InSandbox()) {
+		RunInside(kFixtures);
+		return;
+	}
+	/* alice (1026) became alicia and was deleted; bob (1027) became alice. */
+	int status = -1;
+	std::string out = Shell(
+	        "sed -i -e '/^alice:/d' -e 's/^bob:/alice:/' /etc/passwd /etc/shadow", &status);
+	ASSERT_EQ(status, 0) << out;
+	WriteFile("/etc/passwd.renames", "15\nalice:alicia:1026\n-\nbob:alice:1027\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	PQELOGROUP dev = nullptr;
+	ASSERT_EQ(QELOGroupGet("dev", &dev), 0);
+	ASSERT_EQ(QELOGroupSet("dev", dev), 0) << std::hex << SLIBErrGet();
+	QELOGroupFree(dev);
+	EXPECT_THAT(ReadFile("/usr/qelo/etc/ftpchroot.conf"), Not(HasSubstr("\nalice\n")));
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:alice\n");
 	EXPECT_NE(access("/etc/passwd.renames", F_OK), 0);
 }
 

@@ -304,7 +304,8 @@ TEST_F(UserSet, DumpWritesFilesTheJudgesAccept)
 }
 
 /* The files holding hashes keep their owner and lose the bits of others;
- * the others become the writer's with mode 0644, whatever they were. */
+ * the users' mail addresses keep their owner and mode; passwd becomes the
+ * writer's with mode 0644, whatever it was. */
 TEST_F(UserSet, DumpGivesEachAccountFileItsOwnerAndMode)
 {
 	IN_ACCOUNTS_SANDBOX();
@@ -319,7 +320,7 @@ TEST_F(UserSet, DumpGivesEachAccountFileItsOwnerAndMode)
 	} files[] = {
 	        {"/etc/passwd", 5, 5, 0600, geteuid(), getegid(), 0644},
 	        {"/etc/shadow", 0, 42, 0644, 0, 42, 0640},
-	        {"/etc/qelouser.conf", 7, 7, 0664, geteuid(), getegid(), 0644},
+	        {"/etc/qelouser.conf", 0, 100, 0640, 0, 100, 0640},
 	        {"/usr/qelo/etc/private/smbpasswd", 7, 7, 0606, 7, 7, 0600},
 	};
 	for (const auto &f : files) {
@@ -340,40 +341,27 @@ TEST_F(UserSet, DumpGivesEachAccountFileItsOwnerAndMode)
 	}
 }
 
-/* A dump whose set of files is complete but cannot be put in place whole
- * leaves the rest and the marker to the next open, which finishes it. */
-TEST_F(UserSet, DumpCutShortAfterItsMarkerIsFinishedByTheNextOpen)
+/* A dump whose set of files cannot be put in place at the first try is
+ * put in place before it returns, never left for the next call. */
+TEST_F(UserSet, DumpWhoseRenameFailsOnceIsInPlaceWhenItReturns)
 {
 	IN_ACCOUNTS_SANDBOX();
-	const std::string passwd = ReadFile("/etc/passwd");
 	Fill("carl", "password", 1028);
 	ASSERT_EQ(QELOUserDBSet(db_, nullptr, 0, u_), 0);
-	/* The second rename (of the shadow file) refused, the store still
-	 * current: the failure is injected, as a change to the file itself
-	 * would make the store stale. */
+	/* The second rename (of the shadow file) refused once, the store
+	 * still current: the failure is injected, as a change to the file
+	 * itself would make the store stale. */
 	EXPECT_EQ(qelo::test::WithNthSyscallFailing(__NR_rename, 2, EBUSY,
-	                                            [&] {
-		                                            return QELOUserDBDump(db_) == -1 &&
-		                                                   SLIBErrGet() ==
-		                                                           ERR_RENAME_FAILED;
-	                                            }),
+	                                            [&] { return QELOUserDBDump(db_) == 0; }),
 	          qelo::test::NthFault::kPassed);
-	EXPECT_NE(ReadFile("/usr/qelo/etc/private/smbpasswd").find("\ncarl:1028:"),
-	          std::string::npos);
-	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
 	const char *left[] = {"/etc/shadow.tmp", "/etc/passwd.tmp", "/etc/qelouser.conf.tmp",
-	                      "/etc/passwd.tmp.complete"};
-	for (const char *path : left)
-		EXPECT_TRUE(std::filesystem::exists(path)) << path;
-
-	QELOUserDBClose(db_);
-	db_ = QELOUserDBOpen();
-	ASSERT_NE(db_, nullptr);
+	                      "/etc/passwd.tmp.complete", "/etc/passwd.tmp.old"};
 	for (const char *path : left)
 		EXPECT_FALSE(std::filesystem::exists(path)) << path;
+	EXPECT_NE(ReadFile("/usr/qelo/etc/private/smbpasswd").find("\ncarl:1028:"),
+	          std::string::npos);
 	EXPECT_NE(ReadFile("/etc/passwd").find("\ncarl:x:1028:"), std::string::npos);
 	EXPECT_NE(ReadFile("/etc/shadow").find("\ncarl:"), std::string::npos);
-	EXPECT_EQ(QELOUserDBCheckExists(db_, "CARL", 4, nullptr, 0), 1);
 }
 
 TEST_F(UserSet, FailedDumpOrCheckStopsWriters)
