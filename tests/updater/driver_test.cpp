@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "command/command_internal.h"
 #include "support/inside.h"
@@ -478,6 +479,31 @@ TEST(Execute, StatusSignalAndNull)
 	/* system() reports a command killed by a signal with exit bits 0. */
 	EXPECT_EQ(UPDTExecute("kill -KILL $$"), -1);
 	EXPECT_EQ(UPDTExecute(nullptr), -1);
+}
+
+/* The command buffers of the appliance hold 255 characters: a longer
+ * command is refused whole by both runners, never cut and run. */
+TEST(Execute, CommandOverTheBufferIsNeverRun)
+{
+	if (!qelo::test::InSandbox()) {
+		std::string log = qelo::test::RunInside({"base"});
+		EXPECT_NE(log.find("ExecuteBounded("), std::string::npos) << log;
+		EXPECT_NE(log.find("RunStatus("), std::string::npos) << log;
+		return;
+	}
+	/* "touch /tmp/ranN #xxx...": the comment pads it to the length wanted. */
+	auto padded = [](const char *file, size_t len) {
+		std::string cmd = std::string("touch ") + file + " #";
+		return cmd + std::string(len - cmd.size(), 'x');
+	};
+	EXPECT_EQ(updt::ExecuteBounded(padded("/tmp/ran1", updt::kCommandMax)), -1);
+	EXPECT_EQ(updt::RunStatus(padded("/tmp/ran2", updt::kCommandMax)), -1);
+	EXPECT_NE(access("/tmp/ran1", F_OK), 0);
+	EXPECT_NE(access("/tmp/ran2", F_OK), 0);
+	EXPECT_EQ(updt::ExecuteBounded(padded("/tmp/ran3", updt::kCommandMax - 1)), 0);
+	EXPECT_EQ(updt::RunStatus(padded("/tmp/ran4", updt::kCommandMax - 1)), 0);
+	EXPECT_EQ(access("/tmp/ran3", F_OK), 0);
+	EXPECT_EQ(access("/tmp/ran4", F_OK), 0);
 }
 
 } // namespace
