@@ -131,12 +131,9 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 				syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
 				continue;
 			}
-		} else if (!Exists(src)) {
-			/* A partition the patch does not carry goes back as it was. After
-			 * a re-partition a donor is smaller than its backup, which holds
-			 * the whole old partition: only its data, in whole blocks. */
-			src = BackupFile(FisName(pEntries[i].name));
-			blocks = BlocksFor(row.datalen, kMSysEraseBlock);
+		} else {
+			/* A partition the patch does not carry goes back as it was. */
+			src = RowSource(row, FisName(pEntries[i].name), kMSysEraseBlock, &blocks);
 		}
 		g_touched[i] = true;
 		std::string cmd = MSysDdCommand(i, src, blocks);
