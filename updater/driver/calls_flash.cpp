@@ -63,6 +63,8 @@ int CallWriteFisFlash(Run &run)
 {
 	if (!gfGroupUpdate && UPDTRecoverEarlierRun() < 0)
 		return UPDT_ERROR_UPDATE_WRITE;
+	if (UPDTStopSignal() != 0)
+		return UPDT_ERROR_UPDATE_WRITE;
 	if (int code = ReadFisDirectory(run))
 		return code;
 	auto *entries = static_cast<const QELOFISENTRY *>(run.fis_entries);
@@ -77,6 +79,8 @@ int CallWriteFisFlash(Run &run)
 		syslog(LOG_ERR, "%s(%d): fail to backup old patch info ", kMain, __LINE__);
 		return UPDT_ERROR_UPDATE_BACKUP;
 	}
+	if (UPDTStopSignal() != 0)
+		return UPDT_ERROR_UPDATE_WRITE;
 	UPDTSetProgress('P', 60);
 	if (UPDTDoPatch(entries, run.fis_count) < 0) {
 		syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", kMain, __LINE__);

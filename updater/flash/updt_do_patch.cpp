@@ -144,6 +144,13 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
 			continue;
 		}
+		/* A stop waits for the partition being written to be verified and
+		 * recorded; the backups cover the rest. */
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       row.part);
+			return -1;
+		}
 		const char *dev = SzUPDTGetDeviceByName(row.part);
 		if (!dev) {
 			syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);

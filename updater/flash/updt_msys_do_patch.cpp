@@ -121,6 +121,13 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		const PATCHINFO &row = gPatchInfo[i];
+		/* A stop waits for the partition being written to be compared; the
+		 * backups cover the rest. */
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       row.part);
+			return -1;
+		}
 		std::string src = WorkPath(row.file);
 		int64_t blocks = -1;
 		if (!*pfRepartition && !row.fneedupdate) {
