@@ -89,73 +89,85 @@ protected:
 		}
 		ExpectOriginalsKept();
 	}
-	/* Each point stopped in a run of the update prep makes, then a run
-	 * without a stop: it ends as the clean update. */
-	void StopThenRerun(const std::vector<StopPoint> &points, Prep prep, bool whole)
+	/* The update prep makes, stopped at p, then run again without a stop:
+	 * that run ends as the clean update (the traced run without a stop). */
+	void StopThenRerun(const StopPoint &p, Prep prep, bool whole)
 	{
 		QELO_NEED_STRACE();
-		const std::vector<std::string> clean = CleanFlash(prep, whole);
+		SCOPED_TRACE(std::string(p.stage) + ", " + p.signal);
 		std::vector<std::string> args = Prepared(prep, whole);
 		ASSERT_EQ(TracedUpdate(args, Calls("write", 0, "SIGKILL")).status, 0)
 		        << RunSyslog();
-		const std::string trace = sb_.Read("/sim/kill.trace");
-		for (const StopPoint &p : points) {
-			SCOPED_TRACE(std::string(p.stage) + ", " + p.signal);
-			int when = CallHolding(trace, p);
-			args = Prepared(prep, whole);
-			auto r = TracedUpdate(args, Calls(p.call, when, p.signal));
-			EXPECT_EQ(r.status, p.code) << RunSyslog();
-			EXPECT_EQ(Final(), p.final);
-			std::string log = sb_.Read("/var/log/qeloupdate.log");
-			EXPECT_THAT(log, HasSubstr("The update was stopped by a signal"));
-			EXPECT_THAT(log, HasSubstr("Failed to accomplish the update! (errno = " +
-			                           std::to_string(p.code) + ")"));
-			ExpectLeft(p.flash, whole);
-			EXPECT_EQ(sb_.Exists(dir_ + "/b@ckup/complete"), p.kept);
-			EXPECT_EQ(sb_.Exists(dir_ + "/s@ttings"), p.kept);
+		const std::vector<std::string> clean = FlashNow();
+		int when = CallHolding(sb_.Read("/sim/kill.trace"), p);
+		args = Prepared(prep, whole);
+		auto r = TracedUpdate(args, Calls(p.call, when, p.signal));
+		EXPECT_EQ(r.status, p.code) << RunSyslog();
+		EXPECT_EQ(Final(), p.final);
+		std::string log = sb_.Read("/var/log/qeloupdate.log");
+		EXPECT_THAT(log, HasSubstr("The update was stopped by a signal"));
+		EXPECT_THAT(log, HasSubstr("Failed to accomplish the update! (errno = " +
+		                           std::to_string(p.code) + ")"));
+		ExpectLeft(p.flash, whole);
+		EXPECT_EQ(sb_.Exists(dir_ + "/b@ckup/complete"), p.kept);
+		EXPECT_EQ(sb_.Exists(dir_ + "/s@ttings"), p.kept);
 
-			auto rerun = Update(args);
-			EXPECT_EQ(rerun.status, 0) << RunSyslog();
-			EXPECT_EQ(Final(), "R:0:  ");
-			ExpectFlash(clean);
-			EXPECT_FALSE(sb_.Exists(dir_ + "/s@ttings"));
-		}
+		auto rerun = Update(args);
+		EXPECT_EQ(rerun.status, 0) << RunSyslog();
+		EXPECT_EQ(Final(), "R:0:  ");
+		ExpectFlash(clean);
+		EXPECT_FALSE(sb_.Exists(dir_ + "/s@ttings"));
 	}
 };
 
-TEST_F(UpdateStop, AtEachStageReportsLeavesItsRecordsAndTheRerunEndsClean)
+TEST_F(UpdateStop, InTheAnalysisEndsBeforeAnyChange)
 {
-	StopThenRerun(
-	        {
-	                {"analysis", "SIGINT", "write", "\"A:10:", 15, "A:-15:", Left::kOld, false},
-	                {"backup before the write", "SIGHUP", "write", "\"P:35:", 20,
-	                 "P:-20:", Left::kOld, true},
-	                {"write of rd.gz", "SIGTERM", "pwrite64", "mtd2", 20,
-	                 "P:-20:", Left::kRdGzOnly, true},
-	                {"configuration stage", "SIGTERM", "write", "\"C:0:", 17,
-	                 "C:-17:", Left::kNew, true},
-	        },
-	        Prep::kNone, false);
+	StopThenRerun({"analysis", "SIGINT", "write", "\"A:10:", 15, "A:-15:", Left::kOld, false},
+	              Prep::kNone, false);
 }
 
-/* A whole-flash device re-partitioned for a grown kernel: stopped after
- * its first two partitions were written, the rest only in the backups. */
+TEST_F(UpdateStop, DuringTheBackupKeepsItAndTheSettings)
+{
+	StopThenRerun({"backup before the write", "SIGHUP", "write", "\"P:35:", 20,
+	               "P:-20:", Left::kOld, true},
+	              Prep::kNone, false);
+}
+
+TEST_F(UpdateStop, DuringAWriteFinishesThatPartitionFirst)
+{
+	StopThenRerun({"write of rd.gz", "SIGTERM", "pwrite64", "mtd2", 20,
+	               "P:-20:", Left::kRdGzOnly, true},
+	              Prep::kNone, false);
+}
+
+TEST_F(UpdateStop, InTheConfigurationStagePutsNothingBack)
+{
+	StopThenRerun({"configuration stage", "SIGTERM", "write", "\"C:0:", 17,
+	               "C:-17:", Left::kNew, true},
+	              Prep::kNone, false);
+}
+
+/* A whole-flash device re-partitioned for a grown kernel. */
 class WholeFlashStop : public UpdateStop
 {
 protected:
 	WholeFlashStop() : UpdateStop("whole") {}
 };
 
-TEST_F(WholeFlashStop, InTheWritesAndTheConfigurationStageThenTheRerunEndsClean)
+/* Stopped once its first two partitions are written: the rest is only in
+ * the backups. */
+TEST_F(WholeFlashStop, BetweenTheWritesOfARepartition)
 {
-	StopThenRerun(
-	        {
-	                {"re-partitioned write", "SIGTERM", "write", "\"P:70:", 20,
-	                 "P:-20:", Left::kInBetween, true},
-	                {"configuration stage", "SIGINT", "write", "\"C:0:", 17,
-	                 "C:-17:", Left::kNew, true},
-	        },
-	        Prep::kGrownKernel, true);
+	StopThenRerun({"re-partitioned write", "SIGTERM", "write", "\"P:70:", 20,
+	               "P:-20:", Left::kInBetween, true},
+	              Prep::kGrownKernel, true);
+}
+
+TEST_F(WholeFlashStop, InTheConfigurationStagePutsNothingBack)
+{
+	StopThenRerun({"configuration stage", "SIGINT", "write", "\"C:0:", 17, "C:-17:", Left::kNew,
+	               true},
+	              Prep::kGrownKernel, true);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
@@ -85,8 +86,7 @@ public:
 
 	std::string Trace() const { return sb.Read("/tmp/trace"); }
 	/* Every progress line written, in order: the writes to a descriptor
-	 * of "/tmp/update.progress" (the stores' btree files are written with
-	 * pwrite64 too). */
+	 * of "/tmp/update.progress" (other files are written too). */
 	Args Progress() const
 	{
 		Args lines;
@@ -94,7 +94,8 @@ public:
 		std::istringstream in(Trace());
 		for (std::string line; std::getline(in, line);) {
 			std::string pid = line.substr(0, line.find(' '));
-			size_t call = line.find("pwrite64(");
+			constexpr std::string_view kWrite = " write(";
+			size_t call = line.find(kWrite);
 			if (line.find("openat(AT_FDCWD, \"/tmp/update.progress\"") !=
 			    std::string::npos) {
 				size_t eq = line.rfind(" = ");
@@ -105,8 +106,9 @@ public:
 				               line.substr(c + 7, line.find(')', c) - c - 7));
 			} else if (call != std::string::npos &&
 			           open_fds.count(pid + " " +
-			                          line.substr(call + 9,
-			                                      line.find(',', call) - call - 9))) {
+			                          line.substr(call + kWrite.size(),
+			                                      line.find(',', call) - call -
+			                                              kWrite.size()))) {
 				size_t open = line.find('"', call);
 				size_t close = line.find('"', open + 1);
 				if (close != std::string::npos)
