@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "support/flash_update.h"
 
 namespace
@@ -73,6 +75,29 @@ TEST_F(FisUpdate, GrownImageTakesBlocksFromADonor)
 	EXPECT_EQ(fis[2].base, 0xFFD10000u);
 	EXPECT_EQ(fis[2].size, 0xF0000u);
 	EXPECT_EQ(fis[3].base, 0xFFE00000u);
+}
+
+/* The kernel of 1.5 MiB moves rd.gz, whose image the patch leaves out: the
+ * partition keeps its data at its new place, written from its backup. */
+TEST_F(FisUpdate, MovedPartitionWithoutItsImageKeepsItsData)
+{
+	std::string kernel = Pattern(0x180000 - 1000, 5);
+	sb_.Write(dir_ + "/zImage", kernel);
+	std::filesystem::remove(sb_.Host(dir_ + "/rd.bin"));
+	auto old = ParseFis(before_[7]);
+	auto r = Update();
+	ASSERT_EQ(r.status, 0) << sb_.Syslog();
+	ExpectSafeJournal({1, 2, 3});
+	auto fis = ParseFis(sb_.Read(Dev(7)));
+	ASSERT_EQ(fis.size(), 8u);
+	EXPECT_NE(fis[2].base, old[2].base);
+	EXPECT_EQ(fis[2].datalen, old[2].datalen);
+	size_t data = (old[2].datalen + 0xFFFF) / 0x10000 * 0x10000;
+	EXPECT_TRUE(sb_.Read(Dev(1)) == Written(kernel, fis[1].size));
+	EXPECT_TRUE(sb_.Read(Dev(2)) == Written(before_[2].substr(0, data), fis[2].size));
+	EXPECT_TRUE(sb_.Read(Dev(3)) == Written(sb_.Read(dir_ + "/AllLib.tgz"), fis[3].size));
+	EXPECT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+	EXPECT_EQ(sb_.Read("/tmp/update.progress").substr(0, 5), "R:0: ");
 }
 
 TEST_F(FisUpdate, ImageTooLargeForAnyDonorChangesNothing)

@@ -36,6 +36,7 @@ struct StracePlan {
 	bool children = true;                /* the children of the process traced too */
 	std::string kill = "";               /* the calls counted for the kill (comma list) */
 	int when = 0;                        /* killed at the when-th of them; 0: not killed */
+	std::string signal = "SIGKILL";      /* what is sent there: a stop asked of it */
 };
 
 /* strace with its options for plan; the command to run follows them. It

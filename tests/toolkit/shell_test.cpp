@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 
@@ -22,6 +24,26 @@ TEST(RunShell, GivesTheStatusTheCommandEndedWith)
 		SCOPED_TRACE(c.cmd);
 		EXPECT_EQ(slib::RunShell(c.cmd), c.status);
 	}
+}
+
+volatile sig_atomic_t g_caught = 0;
+
+extern "C" void Caught(int sig)
+{
+	g_caught = sig;
+}
+
+/* A signal sent to the caller while the command runs reaches it: a stop
+ * asked of a program then is not lost. */
+TEST(RunShell, CallerGetsASignalSentWhileTheCommandRuns)
+{
+	struct sigaction action = {}, old = {};
+	action.sa_handler = Caught;
+	action.sa_flags = SA_RESTART;
+	ASSERT_EQ(sigaction(SIGINT, &action, &old), 0);
+	EXPECT_EQ(slib::RunShell("kill -INT $PPID; exit 4"), 4);
+	EXPECT_EQ(g_caught, SIGINT);
+	(void) sigaction(SIGINT, &old, nullptr);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+#include <unistd.h>
 
 #include "command/command_internal.h"
 #include "support/inside.h"
@@ -84,8 +86,7 @@ public:
 
 	std::string Trace() const { return sb.Read("/tmp/trace"); }
 	/* Every progress line written, in order: the writes to a descriptor
-	 * of "/tmp/update.progress" (the stores' btree files are written with
-	 * pwrite64 too). */
+	 * of "/tmp/update.progress" (other files are written too). */
 	Args Progress() const
 	{
 		Args lines;
@@ -93,7 +94,8 @@ public:
 		std::istringstream in(Trace());
 		for (std::string line; std::getline(in, line);) {
 			std::string pid = line.substr(0, line.find(' '));
-			size_t call = line.find("pwrite64(");
+			constexpr std::string_view kWrite = " write(";
+			size_t call = line.find(kWrite);
 			if (line.find("openat(AT_FDCWD, \"/tmp/update.progress\"") !=
 			    std::string::npos) {
 				size_t eq = line.rfind(" = ");
@@ -104,8 +106,9 @@ public:
 				               line.substr(c + 7, line.find(')', c) - c - 7));
 			} else if (call != std::string::npos &&
 			           open_fds.count(pid + " " +
-			                          line.substr(call + 9,
-			                                      line.find(',', call) - call - 9))) {
+			                          line.substr(call + kWrite.size(),
+			                                      line.find(',', call) - call -
+			                                              kWrite.size()))) {
 				size_t open = line.find('"', call);
 				size_t close = line.find('"', open + 1);
 				if (close != std::string::npos)
@@ -484,6 +487,31 @@ TEST(Execute, StatusSignalAndNull)
 	/* system() reports a command killed by a signal with exit bits 0. */
 	EXPECT_EQ(UPDTExecute("kill -KILL $$"), -1);
 	EXPECT_EQ(UPDTExecute(nullptr), -1);
+}
+
+/* The command buffers of the appliance hold 255 characters: a longer
+ * command is refused whole by both runners, never cut and run. */
+TEST(Execute, CommandOverTheBufferIsNeverRun)
+{
+	if (!qelo::test::InSandbox()) {
+		std::string log = qelo::test::RunInside({"base"});
+		EXPECT_NE(log.find("ExecuteBounded("), std::string::npos) << log;
+		EXPECT_NE(log.find("RunStatus("), std::string::npos) << log;
+		return;
+	}
+	/* "touch /tmp/ranN #xxx...": the comment pads it to the length wanted. */
+	auto padded = [](const char *file, size_t len) {
+		std::string cmd = std::string("touch ") + file + " #";
+		return cmd + std::string(len - cmd.size(), 'x');
+	};
+	EXPECT_EQ(updt::ExecuteBounded(padded("/tmp/ran1", updt::kCommandMax)), -1);
+	EXPECT_EQ(updt::RunStatus(padded("/tmp/ran2", updt::kCommandMax)), -1);
+	EXPECT_NE(access("/tmp/ran1", F_OK), 0);
+	EXPECT_NE(access("/tmp/ran2", F_OK), 0);
+	EXPECT_EQ(updt::ExecuteBounded(padded("/tmp/ran3", updt::kCommandMax - 1)), 0);
+	EXPECT_EQ(updt::RunStatus(padded("/tmp/ran4", updt::kCommandMax - 1)), 0);
+	EXPECT_EQ(access("/tmp/ran3", F_OK), 0);
+	EXPECT_EQ(access("/tmp/ran4", F_OK), 0);
 }
 
 } // namespace

@@ -8,18 +8,31 @@
 namespace updt
 {
 
+namespace
+{
+
+bool TooLong(const char *func, const std::string &cmd)
+{
+	if (cmd.size() < kCommandMax)
+		return false;
+	syslog(LOG_ERR, "%s(%d): command of %zu bytes is too long, not run: [%s]", func, __LINE__,
+	       cmd.size(), cmd.c_str());
+	return true;
+}
+
+} // namespace
+
 int ExecuteBounded(const std::string &cmd)
 {
-	if (cmd.size() >= kCommandMax) {
-		syslog(LOG_ERR, "%s(%d): command of %zu bytes is too long, not run: [%s]", __func__,
-		       __LINE__, cmd.size(), cmd.c_str());
+	if (TooLong(__func__, cmd))
 		return -1;
-	}
 	return UPDTExecute(cmd.c_str());
 }
 
 int RunStatus(const std::string &cmd)
 {
+	if (TooLong(__func__, cmd))
+		return -1;
 	return slib::RunShell(cmd);
 }
 

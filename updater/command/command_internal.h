@@ -24,7 +24,8 @@ using slib::ShellQuote;
 int ExecuteBounded(const std::string &cmd);
 
 /* Runs cmd through the shell for a caller that judges and logs its outcome
- * itself: the exit status, or -1 when there is none (slib::RunShell). */
+ * itself: the exit status, or -1 when there is none (slib::RunShell) or cmd
+ * exceeds kCommandMax (not run, logged). */
 int RunStatus(const std::string &cmd);
 
 } // namespace updt

@@ -226,25 +226,67 @@ void FinishUpdate(Run &run)
 	UPDTWriteLog(kDone);
 }
 
+namespace
+{
+
+/* A run that failed and was asked to stop leaves what it kept as a killed
+ * run does, for the next run to take the update up from. */
+bool StoppedRun(const Run &run)
+{
+	return run.code != 0 && UPDTStopSignal() != 0;
+}
+
+} // namespace
+
 void RemoveBackup(const Run &run)
 {
+	if (StoppedRun(run))
+		return;
 	UPDTRemoveBackup(run.keep_backup ? 1 : 0, run.code == 0 ? 1 : 0);
+}
+
+bool Stopped(Run &run)
+{
+	if (UPDTStopSignal() == 0)
+		return false;
+	switch (run.stage) {
+	case 'A':
+		run.code = UPDT_ERROR_UPDATE_BACKUP;
+		break;
+	case 'P':
+		run.code = UPDT_ERROR_UPDATE_WRITE;
+		break;
+	default:
+		run.code = UPDT_ERROR_UPDATE_CONFIG;
+		break;
+	}
+	return true;
 }
 
 void CleanUp(Run &run, bool have_start_dir)
 {
+	const bool stopped = StoppedRun(run);
+	if (stopped) {
+		syslog(LOG_ERR,
+		       "%s(%d): stopped by signal %d: the backups and the kept settings stay "
+		       "for the next run",
+		       kMain, __LINE__, UPDTStopSignal());
+		UPDTWriteLog("The update was stopped by a signal; the next update takes it up "
+		             "from what this one kept.");
+	}
 	if (have_start_dir) {
 		/* The old firmware, which a failed update leaves or puts back,
 		 * runs on its own settings: they are back before the failure
-		 * is told. */
+		 * is told. A stopped run leaves them, and the record of the
+		 * update, to the next. */
 		bool settled = true;
-		if (run.code)
-			settled = UPDTRestoreSettings() == 0;
-		else
+		if (run.code == 0)
 			UPDTDropKeptSettings();
+		else if (!stopped)
+			settled = UPDTRestoreSettings() == 0;
 		/* The record stays while anything of the update is left to
 		 * finish: settings not all back, or backups kept. */
-		if (settled && !run.keep_backup)
+		if (settled && !stopped && !run.keep_backup)
 			UPDTEndUpdateRecord();
 		if (gfNewKernel && syscall(SYS_MTD_DRIVER_BUFFER, 0L) != 0)
 			syslog(LOG_ERR, "%s(%d): fail to free mtd driver buffer, error = %d", kMain,

@@ -2,6 +2,7 @@
 #ifndef UPDATER_DRIVER_DRIVER_INTERNAL_H
 #define UPDATER_DRIVER_DRIVER_INTERNAL_H
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace updt
 
 /* Function name carried by the driver's own "%s(%d): " log lines. */
 constexpr char kMain[] = "main";
+
+/* The signal that asked the run to stop, or 0 (driver_state.cpp). */
+extern volatile sig_atomic_t g_stop_signal;
 
 /* State of one run, kept by the entry. */
 struct Run {
@@ -36,6 +40,9 @@ int EnterWorkDir(const char *program);
 void CheckReadiness(Run &run);
 void FinishUpdate(Run &run);
 void RemoveBackup(const Run &run);
+/* At a safe point: true, with run.code set to the code of a run stopped in
+ * its stage, when a stop signal has been noted. */
+bool Stopped(Run &run);
 void CleanUp(Run &run, bool have_start_dir);
 
 /* The driver's calls that take more than one step (calls_*.cpp). */

@@ -27,6 +27,9 @@ namespace
 void RollBack(updt::Run &run, int code)
 {
 	run.code = code;
+	/* A stopped run leaves the flash to the next run and its records. */
+	if (UPDTStopSignal() != 0)
+		return;
 	if (!gfGroupUpdate && updt::CallRollBack(run) < 0) {
 		syslog(LOG_ERR, "%s: UPDTRollBack() fail", kMain);
 		run.keep_backup = true;
@@ -49,6 +52,8 @@ void Update(updt::Run &run)
 		}
 		UPDTSetProgress('A', 100);
 	}
+	if (updt::Stopped(run))
+		return;
 
 	/* An earlier update that stopped half way is finished or undone from
 	 * its record first, whatever this run's patch or folder; a run that
@@ -67,6 +72,8 @@ void Update(updt::Run &run)
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
 		return;
 	}
+	if (updt::Stopped(run))
+		return;
 
 	updt::CheckReadiness(run);
 	if (run.code)
@@ -82,6 +89,8 @@ void Update(updt::Run &run)
 		run.code = code;
 		return;
 	}
+	if (updt::Stopped(run))
+		return;
 
 	run.stage = 'P';
 	UPDTSetProgress('P', 0);
@@ -100,8 +109,10 @@ void Update(updt::Run &run)
 	run.stage = 'C';
 	UPDTSetProgress('C', 0);
 	if (!gfGroupUpdate) {
+		if (updt::Stopped(run))
+			return;
 		updt::CallMediaDatabaseSteps();
-		if (UPDTUpdateConfig() == -1) {
+		if (updt::Stopped(run) || UPDTUpdateConfig() == -1 || updt::Stopped(run)) {
 			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
 			return;
 		}
@@ -136,6 +147,8 @@ int UPDTMain(int argc, char **argv) noexcept
 	const slib::UniqueFd lock{updt::TakeUpdateLock()};
 	if (!lock)
 		return UPDT_ERROR_UPDATE_BUSY;
+	/* From the first line of the progress file on, a stopped run reports. */
+	UPDTCatchStopSignals();
 
 	UPDTSetProgress(run.stage, 0);
 	UPDTTruncateLog();

@@ -52,6 +52,13 @@ int64_t BlocksFor(uint64_t len, uint32_t erase);
  * written from. func and line name the caller's own log lines. */
 int64_t FillRow(const char *func, int line, PATCHINFO &row, const QELOFISENTRY &entry,
                 const char *label);
+/* The file a row is written from: its image in the patch directory, or,
+ * when the patch carries none (a partition that a re-lay moves or a
+ * re-partition rewrites), the partition's backup, of which only the blocks
+ * its data needs (datalen, in whole erase blocks of erase bytes): *blocks is
+ * then set, else -1. name is the partition's FIS entry name, which names
+ * its backup file. */
+std::string RowSource(const PATCHINFO &row, std::string_view name, uint32_t erase, int64_t *blocks);
 /* The flash as the directory describes it: from the kernel's partition to
  * the end of the directory's (a whole-flash device: its whole capacity).
  * Set when the patch table is built. */
@@ -83,6 +90,10 @@ extern constinit Progress g_progress;
 void ProgressAt(uint64_t done);
 /* Adds n bytes; writes the progress when its value changes. */
 void ProgressAdd(uint64_t n);
+
+/* UPDTCopyFile (updt_copy_file.cpp) for at most limit bytes of src;
+ * expected is the length logged as needed when fewer are copied. */
+int CopyToDevice(const char *src, const char *dev, uint64_t limit, uint64_t expected, int chunk);
 
 /* The backup set (flash_backup_set.cpp): "b@ckup" in the working directory,
  * one "mtd_<name>" file a partition, and a marker written and synced last,

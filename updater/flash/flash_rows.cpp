@@ -15,6 +15,19 @@ int64_t BlocksFor(uint64_t len, uint32_t erase)
 	return static_cast<int64_t>(len / erase + (len % erase != 0));
 }
 
+std::string RowSource(const PATCHINFO &row, std::string_view name, uint32_t erase, int64_t *blocks)
+{
+	struct stat st;
+	std::string image = WorkPath(row.file);
+	*blocks = -1;
+	if (stat(image.c_str(), &st) == 0)
+		return image;
+	/* The whole old partition is in the backup; a donor of the re-lay is
+	 * smaller now, and its data is all that must stay. */
+	*blocks = BlocksFor(row.datalen, erase);
+	return BackupFile(name);
+}
+
 int64_t FillRow(const char *func, int line, PATCHINFO &row, const QELOFISENTRY &e,
                 const char *label)
 {

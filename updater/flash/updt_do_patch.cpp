@@ -30,8 +30,59 @@ bool ImagesMissing()
 	return false;
 }
 
+/* Where a row's bytes come from (RowSource) and how many it writes. */
+struct Source {
+	std::string path;
+	uint64_t limit; /* UINT64_MAX: the whole image */
+	uint64_t bytes; /* written and then read back: the progress of the row */
+};
+
+/* A row the patch carries no image for is written from its backup, which
+ * only a finished set holds whole. false (logged) when it cannot be. */
+bool SourceOf(const PATCHINFO &row, const QELOFISENTRY *entries, int count, Source *out)
+{
+	int idx = GetIdxByName(row.part, entries, count);
+	if (idx < 0)
+		return false;
+	int64_t blocks = -1;
+	out->path = RowSource(row, FisName(entries[idx].name), gEraseBlockSize, &blocks);
+	if (blocks < 0) {
+		*out = {out->path, UINT64_MAX, row.datalen};
+		return true;
+	}
+	if (!BackupComplete(WorkPath(kBackupDir))) {
+		syslog(LOG_ERR, "%s(%d): no complete backup in %s to write [%s] from", kFunc,
+		       __LINE__, WorkPath(kBackupDir).c_str(), row.part);
+		return false;
+	}
+	if (!BackupIntact(out->path, FisName(entries[idx].name)))
+		return false;
+	syslog(LOG_ERR, "%s(%d): [%s] is moved without an image: it is written from %s", kFunc,
+	       __LINE__, row.part, out->path.c_str());
+	uint64_t bytes = static_cast<uint64_t>(blocks) * gEraseBlockSize;
+	*out = {out->path, bytes, bytes};
+	return true;
+}
+
+/* One try's copy and compare of src onto the erased device. */
+bool CopyAndVerify(const char *dev, const Source &src, int t)
+{
+	if (src.limit == 0)
+		return true; /* an empty partition moved: erased is what it held */
+	if (CopyToDevice(src.path.c_str(), dev, src.limit, src.bytes, kCopyChunk) < 0)
+		return false;
+	syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", __FILE_NAME__,
+	       __LINE__, kFunc, dev, t, kTries);
+	if (src.limit == UINT64_MAX)
+		return UPDTVerifyFile(src.path.c_str(), dev, src.bytes, kVerifyChunk) == 0;
+	if (!DeviceStartsWith(dev, src.path, src.limit))
+		return false;
+	ProgressAdd(src.bytes);
+	return true;
+}
+
 /* Unlock, erase, copy and verify, up to three tries; 0 or -1. */
-int WriteWithTries(const char *dev, const std::string &src, uint64_t len, uint64_t done_before)
+int WriteWithTries(const char *dev, const Source &src, uint64_t done_before)
 {
 	for (int t = 0; t < kTries; ++t) {
 		ProgressAt(done_before);
@@ -47,13 +98,8 @@ int WriteWithTries(const char *dev, const std::string &src, uint64_t len, uint64
 		}
 		syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...",
 		       __FILE_NAME__, __LINE__, kFunc, dev, t, kTries);
-		if (UPDTCopyFile(src.c_str(), dev, len, kCopyChunk) < 0)
-			continue;
-		syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...",
-		       __FILE_NAME__, __LINE__, kFunc, dev, t, kTries);
-		if (UPDTVerifyFile(src.c_str(), dev, len, kVerifyChunk) < 0)
-			continue;
-		return 0;
+		if (CopyAndVerify(dev, src, t))
+			return 0;
 	}
 	syslog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %d counts failed ...", __FILE_NAME__,
 	       __LINE__, kFunc, dev, kTries);
@@ -82,10 +128,15 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 	if (!LayoutFits(gPatchInfo, gcPatchInfo) || (gfGroupUpdate && ImagesMissing()))
 		return -1;
 
+	Source sources[UPDT_MAX_ROWS + 1] = {};
 	uint64_t total = 0;
-	for (int i = 0; i < gcPatchInfo; ++i)
-		if (gPatchInfo[i].fneedupdate)
-			total += 2 * uint64_t{gPatchInfo[i].datalen};
+	for (int i = 0; i < gcPatchInfo; ++i) {
+		if (!gPatchInfo[i].fneedupdate)
+			continue;
+		if (!SourceOf(gPatchInfo[i], pEntries, count, &sources[i]))
+			return -1;
+		total += 2 * sources[i].bytes;
+	}
 	g_progress = {total, 0, -1, false, 'P'};
 
 	uint64_t done_before = 0;
@@ -94,6 +145,13 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 		if (!row.fneedupdate) {
 			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
 			continue;
+		}
+		/* A stop waits for the partition being written to be verified and
+		 * recorded; the backups cover the rest. */
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       row.part);
+			return -1;
 		}
 		const char *dev = SzUPDTGetDeviceByName(row.part);
 		if (!dev) {
@@ -105,7 +163,7 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 			syslog(LOG_ERR, "%s: QELOMTDModifyPartitionSize() fail", __func__);
 			return -1;
 		}
-		if (WriteWithTries(dev, WorkPath(row.file), row.datalen, done_before) < 0)
+		if (WriteWithTries(dev, sources[i], done_before) < 0)
 			return -1;
 		QELOFISUPDATE update = FisUpdate(row.part, row.start, row.size, row.datalen);
 		if (QELOMTDModifyFISEntry(gszDevMtdPartition, &update) < 0) {
@@ -113,7 +171,7 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 			return -1;
 		}
 		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
-		done_before += 2 * uint64_t{row.datalen};
+		done_before += 2 * sources[i].bytes;
 	}
 	return RecordFlashAfter() ? 0 : -1;
 }

@@ -71,21 +71,22 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		const PATCHINFO &row = gPatchInfo[i];
-		std::string src = WorkPath(row.file);
-		int64_t blocks = -1;
+		/* A stop waits for the partition being written to be compared; the
+		 * backups cover the rest. */
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       row.part);
+			return -1;
+		}
 		if (!*pfRepartition && !row.fneedupdate) {
 			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
 			continue;
 		}
-		if (!Exists(src)) {
-			/* A partition the patch does not carry goes back as it was. After
-			 * a re-partition a donor is smaller than its backup, which holds
-			 * the whole old partition: only its data, in whole blocks. */
-			src = BackupFile(FisName(pEntries[i].name));
-			blocks = BlocksFor(row.datalen, kMSysEraseBlock);
-			if (!BackupIntact(src, FisName(pEntries[i].name)))
-				return -1;
-		}
+		/* A partition the patch does not carry goes back as it was. */
+		int64_t blocks = -1;
+		std::string src = RowSource(row, FisName(pEntries[i].name), kMSysEraseBlock, &blocks);
+		if (blocks >= 0 && !BackupIntact(src, FisName(pEntries[i].name)))
+			return -1;
 		g_touched[i] = true;
 		std::string cmd = MSysDdCommand(i, src, blocks);
 		syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());

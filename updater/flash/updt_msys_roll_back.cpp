@@ -5,6 +5,7 @@
 
 #include "flash_internal.h"
 #include "command/command_internal.h"
+#include "updt/driver.h"
 #include "updt/status.h"
 
 using namespace updt::flash;
@@ -41,6 +42,11 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 	for (int i = 0; i < gcPatchInfo; ++i) {
 		if (fRepartition != 1 && !g_touched[i])
 			continue;
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       gPatchInfo[i].part);
+			return -1;
+		}
 		if (!BackupIntact(BackupFile(FisName(pEntries[i].name)),
 		                  FisName(pEntries[i].name))) {
 			result = -1;

@@ -58,7 +58,8 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 		UPDTSetProgress('P', 100);
 		*stage = 'C';
 		UPDTSetProgress('C', 0);
-		if (!gfGroupUpdate && UPDTUpdateConfig() == -1)
+		if (!gfGroupUpdate &&
+		    (UPDTStopSignal() != 0 || UPDTUpdateConfig() == -1 || UPDTStopSignal() != 0))
 			code = UPDT_ERROR_UPDATE_CONFIG;
 	}
 	if (code == 0) {
@@ -70,7 +71,7 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 		UPDTWriteLog(kDone);
 		return 0;
 	}
-	if (!gfGroupUpdate) {
+	if (!gfGroupUpdate && UPDTStopSignal() == 0) {
 		g_progress.stage = *stage;
 		if (UPDTMSysRollBack(entries, MSYS_PARTITION_COUNT, repartition) < 0) {
 			syslog(LOG_ERR, "%s: UPDTRollBack() fail", "UPDTMSysUpdate");
@@ -94,9 +95,14 @@ int UPDTMSysUpdate(char *pStage) noexcept
 	g_whole_flash = true;
 	if (int code = Prepare(entries))
 		return code;
+	/* A stopped run leaves its backups, and the archive, as a killed one. */
+	if (UPDTStopSignal() != 0)
+		return UPDT_ERROR_UPDATE_WRITE;
 
 	bool restore_failed = false;
 	int code = WriteAndConfigure(stage, entries, &restore_failed);
+	if (code != 0 && UPDTStopSignal() != 0)
+		return code;
 
 	/* The archive goes onto the volume also after a rollback. */
 	std::string archive = WorkPath("hda1.tgz");

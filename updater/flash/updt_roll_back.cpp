@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
+#include "updt/driver.h"
 
 using namespace updt::flash;
 
@@ -62,6 +63,14 @@ int UPDTRollBack(const QELOFISENTRY *pEntries, int count) noexcept
 		if (!gPatchInfo[i].fneedupdate || !Reached(i, pEntries, count)) {
 			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].part);
 			continue;
+		}
+		/* Stopped, the rollback ends between two partitions: the backups
+		 * stay for the next run. */
+		if (UPDTStopSignal() != 0) {
+			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
+			       gPatchInfo[i].part);
+			result = -1;
+			break;
 		}
 		/* Only a finished set holds every partition as it was. */
 		if (!BackupComplete(WorkPath(kBackupDir))) {

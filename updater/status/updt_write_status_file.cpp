@@ -2,7 +2,6 @@
 #include "updt/status.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include "toolkit/raii.h"
 #include "toolkit/shared_dir.h"
+#include "toolkit/write_all.h"
 
 namespace
 {
@@ -43,23 +43,6 @@ bool LockFile(int fd, bool retry)
 	return false;
 }
 
-bool WriteAll(int fd, const char *text)
-{
-	size_t left = strlen(text);
-	off_t at = 0;
-	while (left > 0) {
-		ssize_t n = pwrite(fd, text, left, at);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		text += n;
-		at += n;
-		left -= static_cast<size_t>(n);
-	}
-	return true;
-}
-
 } // namespace
 
 int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) noexcept
@@ -72,9 +55,10 @@ int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) noex
 	if (!LockFile(fd.get(), fRetry != 0))
 		return -2;
 
-	/* Written straight to the descriptor: the text is in the file, and any
-	 * write error known, before the reader can take the lock. */
-	int result = WriteAll(fd.get(), szText) ? 0 : -3;
+	/* Written straight to the descriptor, just opened at the file's start:
+	 * the text is in the file, and any write error known, before the
+	 * reader can take the lock. */
+	int result = slib::SLIBIWriteAll(fd.get(), szText) == 0 ? 0 : -3;
 	(void) flock(fd.get(), LOCK_UN);
 	if (fd.Close() != 0)
 		result = -3;

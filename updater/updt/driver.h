@@ -65,6 +65,23 @@ extern char gszSavedEth0Mtu[16];
  * per process (the run state and getopt's position are process-wide). */
 int UPDTMain(int argc, char **argv) SLIB_NOEXCEPT;
 
+/* A stop asked of the run by SIGTERM, SIGINT or SIGHUP (a shutdown, a
+ * service manager, the terminal). The handlers UPDTCatchStopSignals
+ * installs only note the first such signal (one the updater was started
+ * with ignored stays ignored); the run looks at it at its safe points,
+ * between two partitions and between the stages. A run stopped there ends
+ * as a failed run of its stage (15 before the flash is written, 20 in the
+ * flash write, 17 in the configuration stage) with its update log line and
+ * final progress line, but puts nothing back: its backups and kept
+ * settings stay, and the next run takes the update up from them as after
+ * a kill. A stop noted after the last safe point lets the run end as it
+ * would have. The programs the updater runs are in its process group and
+ * may be stopped with it: the step they serve then fails, and the run
+ * stops at its next safe point. */
+void UPDTCatchStopSignals(void) SLIB_NOEXCEPT;
+/* The signal that asked the run to stop, or 0. */
+int UPDTStopSignal(void) SLIB_NOEXCEPT;
+
 /* Locks (lock 1) or unlocks (any other value) every device of the working
  * device table but "RedBoot Config" and "FIS Directory". 0, or -1 (logged)
  * at the first failure. Nothing in the update calls these. */
