@@ -13,6 +13,7 @@
 #include <string>
 
 #include "store/tree_cache.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
@@ -21,8 +22,8 @@ constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
 
 /* The dump's new files before they are moved into place; a kill can leave
  * them, for the next change under lock_gr to remove. */
-constexpr char kGroupTmp[] = "/etc/group_tmp";
-constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
+constexpr char kGroupTmp[] = QELOI_GROUP_TMP;
+constexpr char kGroupDescTmp[] = QELOI_GROUP_DESC_TMP;
 
 /* A dump moves /etc/group into place before /etc/group_desc, so a rename
  * cut short between the two leaves the group's description under the

@@ -13,6 +13,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/dir_sync.h"
 #include "internal/log.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ int USERISettleTmpFilesLeft() noexcept
 {
 	bool any = Exists(kUserDumpMarker);
 	for (const char *file : kUserDumpFiles)
-		any = any || Exists(std::string(file) + ".tmp");
+		any = any || Exists(std::string(file) + QELOI_USER_DUMP_TMP_SUFFIX);
 	if (!any)
 		return 0;
 	RebuildLock lock;

@@ -23,6 +23,8 @@
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "toolkit/single_file.h"
+#include "qeloi/writer_files.h"
+#include "updt/step_files.h"
 
 namespace updt::config
 {
@@ -30,10 +32,10 @@ namespace updt::config
 namespace
 {
 
-constexpr char kPending[] = "/etc/ftpblock.pending";
-constexpr char kDenyFile[] = "/etc/qeloIPs.deny";
-constexpr char kLogConf[] = "/etc/qelolog.conf";
-constexpr char kSysLog[] = "/var/log/qelosys.log";
+constexpr char kPending[] = UPDT_FTP_BLOCK_PENDING;
+constexpr char kDenyFile[] = QELOI_BLOCK_LIST;
+constexpr char kLogConf[] = QELOI_EVENT_LOG_CONF;
+constexpr char kSysLog[] = QELOI_SYSTEM_EVENT_LOG;
 constexpr uint32_t kBlockedEvent = 0x12A00003;
 
 struct Wanted {
