@@ -12,6 +12,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 
 using namespace updt::keep;
 
@@ -30,8 +31,7 @@ int Fail(const char *what, const std::string &path)
  * 1 kept, 0 nothing to keep (a folder or link that no step replaces), -1. */
 int KeepOne(size_t n, Entry *entry)
 {
-	slib::UniqueFd in{
-	        open(entry->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+	slib::UniqueFd in{slib::SLIBIOpenRegular(entry->path.c_str(), O_RDONLY | O_NOFOLLOW)};
 	struct stat st;
 	if (!in) {
 		if (errno == ENOENT)
@@ -39,15 +39,13 @@ int KeepOne(size_t n, Entry *entry)
 		/* Under a file: nothing can be made there. */
 		if (errno == ENOTDIR)
 			return 0;
-		/* A link, or what cannot be opened: no step replaces it
+		/* A link, or what is no regular file: no step replaces it
 		 * whole, and a folder of the list is one the update made. */
 		return lstat(entry->path.c_str(), &st) == 0 ? 0
 		                                            : Fail("cannot look at", entry->path);
 	}
 	if (fstat(in.get(), &st) != 0)
 		return Fail("cannot look at", entry->path);
-	if (!S_ISREG(st.st_mode))
-		return 0;
 	*entry = Entry{.existed = true,
 	               .mode = static_cast<mode_t>(st.st_mode & 07777),
 	               .uid = st.st_uid,
@@ -93,7 +91,7 @@ int MakeRecord()
 		index += IndexLine(entry);
 		n++;
 	}
-	if (WriteWhole(OriginPath(), Origin()) != 0)
+	if (WriteWhole(OriginPath(), Origin()) != 0 || WriteWhole(HomesPath(), HomesNow()) != 0)
 		return -1;
 	/* The index goes in last, whole: a record with an index is complete.
 	 * The folder is synced again for the copies' names, and its own name
@@ -119,13 +117,16 @@ int UPDTKeepSettings(void) noexcept
 		 * before. */
 		syslog(LOG_ERR, "%s(%d): the settings kept by an earlier run stay in %s",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+		NoteWrites();
 		return 0;
 	}
 	if (HaveRecord())
 		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
-	if (MakeRecord() == 0)
+	if (MakeRecord() == 0) {
+		NoteWrites();
 		return 0;
+	}
 	RemoveRecord();
 	return -1;
 }
