@@ -31,6 +31,8 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 /* ---- link aggregation ---- */
 
 constexpr char kIfcfgPrefix[] = QELOI_IFCFG_PREFIX;
+/* The kernel's folder of each interface, "<prefix><name>". */
+constexpr char kSysClassNet[] = "/sys/class/net/";
 
 /* The interface file of szIf. */
 std::string NETIIfcfgPath(const char *szIf);

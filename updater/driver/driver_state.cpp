@@ -1,7 +1,7 @@
 /* The run state shared by the updater's steps. */
 #include "updt/driver.h"
 
-constinit char gszVolume[32] = "/volume1";
+constinit char gszVolume[32] = UPDT_DEFAULT_VOLUME;
 constinit char gszWorkDir[256] = "";
 constinit int gfSingleDisk = 0;
 constinit int gfNoInitrd = 0;
