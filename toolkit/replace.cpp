@@ -31,10 +31,23 @@ int RenameNoReplace(const char *from, const char *to)
 	return 0;
 }
 
+constinit slib::ReplaceObserver g_observer = nullptr;
+
 } // namespace
 
 namespace slib
 {
+
+void SetReplaceObserver(ReplaceObserver observer)
+{
+	g_observer = observer;
+}
+
+void TellReplaceObserver(const char *path, FileChange change)
+{
+	if (g_observer)
+		g_observer(path, -1, change);
+}
 
 using replace_internal::AboveStdio;
 using replace_internal::kNewFileMode;
@@ -279,7 +292,11 @@ int FileReplace::Seal()
 		errno = EBADF;
 		return Fail(Step::kWrite);
 	}
-	return Finish() == 0 ? 0 : Fail(Step::kWrite);
+	if (Finish() != 0)
+		return Fail(Step::kWrite);
+	if (g_observer)
+		g_observer(path_.c_str(), hold_, FileChange::kSealed);
+	return 0;
 }
 
 int FileReplace::Rename(bool no_replace)

@@ -295,6 +295,7 @@ public:
 	int Finish();
 
 private:
+	std::string path_;
 	FILE *fp_ = nullptr;
 	struct stat st_ = {};
 	FILE *text_ = nullptr;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/append.h"
+#include "toolkit/replace.h"
 #include "slibi/fail.h"
 
 namespace
@@ -32,6 +33,7 @@ int Append::Open(const char *szPath, bool missing_ok)
 	/* Read from the start, written at the end whatever the position; a
 	 * link at the name, symbolic or hard, is refused, never written
 	 * through. */
+	path_ = szPath;
 	UniqueFd fd{SLIBIOpenSingle(szPath, O_RDWR | O_APPEND, &st_)};
 	if (!fd)
 		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
@@ -67,8 +69,12 @@ int Append::Finish()
 	FILE *fp = fp_;
 	fp_ = nullptr;
 	(void) std::fclose(fp);
-	if (fd < 0 || SLIBIAppendWhole(fd, st_.st_size, {buf_, len_}) != 0)
+	if (fd < 0)
 		return SLIB_FAIL(ERR_WRITE_FAILED);
+	TellReplaceObserver(path_.c_str(), FileChange::kInPlaceBefore);
+	if (SLIBIAppendWhole(fd, st_.st_size, {buf_, len_}) != 0)
+		return SLIB_FAIL(ERR_WRITE_FAILED);
+	TellReplaceObserver(path_.c_str(), FileChange::kInPlaceAfter);
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <paths.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ constexpr char kSrc[] = "proc_exec";
 
 [[noreturn]] void RunChild(const char *path, const char *const args[4])
 {
-	int null_fd = open("/dev/null", O_RDWR);
+	int null_fd = open(_PATH_DEVNULL, O_RDWR);
 	if (null_fd >= 0) {
 		(void) dup2(null_fd, STDIN_FILENO);
 		(void) dup2(null_fd, STDOUT_FILENO);

@@ -7,11 +7,12 @@
 
 #include "qelo/autoblock.h"
 #include "toolkit/byte_order.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
 
-constexpr char kDenyFile[] = "/etc/qeloIPs.deny";
+constexpr char kDenyFile[] = QELOI_BLOCK_LIST;
 /* mkostemp's template of an add's own temporary. */
 constexpr char kDenyTemp[] = "/etc/qeloIPs.deny.XXXXXX";
 /* The writers' lock of the deny file (toolkit/writer_lock.h), taken by

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "toolkit/byte_order.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
@@ -35,11 +36,11 @@ inline bool LogRingHolds(int64_t limit, uint32_t n)
 }
 constexpr int32_t kLogBuiltinSysLimit = 0x20000;
 constexpr int32_t kLogBuiltinLimit = 0x10000;
-constexpr char kLogConf[] = "/etc/qelolog.conf";
+constexpr char kLogConf[] = QELOI_EVENT_LOG_CONF;
 
 /* The classes' log files, for the settings' defaults, the limits and the
  * shrink. */
-constexpr char kSysLogFile[] = "/var/log/qelosys.log";
+constexpr char kSysLogFile[] = QELOI_SYSTEM_EVENT_LOG;
 constexpr char kManLogFile[] = "/var/log/qeloman1.log";
 constexpr char kConnLogFile[] = "/var/log/qeloconn.log";
 constexpr char kBkpLogFile[] = "/var/log/qelobackup.log";

@@ -8,16 +8,17 @@
 
 #include "slib/list.h"
 #include "slib/lock.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
 
-constexpr char kChrootList[] = "/usr/qelo/etc/ftpchroot.conf";
+constexpr char kChrootList[] = QELOI_FTP_CHROOT_LIST;
 /* Held by the chroot list's writers from its read to its replacement: the
  * lock of the account files, which the user operations that change the
  * list hold already (holds are counted per process). */
 constexpr int kChrootLock = lock_pw | LOCK_EX | LOCK_NB;
-constexpr char kHostsDeny[] = "/etc/hosts.deny";
+constexpr char kHostsDeny[] = QELOI_HOSTS_DENY;
 /* Held by the deny file's writers from its read to its replacement, so
  * that none renames its copy over lines another has removed meanwhile:
  * the family of the connection-security files. */

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "store/tree_cache.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
@@ -20,10 +21,10 @@ constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
 
 /* The dump's new files before they are moved into place; a kill can leave
  * them, for the next change under lock_gr to remove. */
-constexpr char kGroupTmp[] = "/etc/group_tmp";
-constexpr char kGroupDescTmp[] = "/etc/group_desc.tmp";
+constexpr char kGroupTmp[] = QELOI_GROUP_TMP;
+constexpr char kGroupDescTmp[] = QELOI_GROUP_DESC_TMP;
 /* The group file as it was, while a dump puts its two files in place. */
-constexpr char kGroupWas[] = "/etc/group_tmp.old";
+constexpr char kGroupWas[] = QELOI_GROUP_TMP ".old";
 
 /* A dump moves /etc/group into place before /etc/group_desc, so a rename
  * cut short between the two leaves the group's description under the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <paths.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,7 @@ void SendInChild(const char *szTag, PSLIBSZHASH *ppHash)
 {
 	/* The parent keeps its locks; this process must not release them. */
 	(void) SLIBFileLockCloseAll();
-	int null = open("/dev/null", O_RDWR);
+	int null = open(_PATH_DEVNULL, O_RDWR);
 	if (null >= 0) {
 		for (int fd = 0; fd <= 2; fd++)
 			(void) dup2(null, fd);

@@ -8,6 +8,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
 #include "qelo/net.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
@@ -29,7 +30,9 @@ int NETIRequest(int fd, unsigned long request, const char *szIf, struct ifreq *i
 
 /* ---- link aggregation ---- */
 
-constexpr char kIfcfgPrefix[] = "/etc/sysconfig/network-scripts/ifcfg-";
+constexpr char kIfcfgPrefix[] = QELOI_IFCFG_PREFIX;
+/* The kernel's folder of each interface, "<prefix><name>". */
+constexpr char kSysClassNet[] = "/sys/class/net/";
 
 /* The interface file of szIf. */
 std::string NETIIfcfgPath(const char *szIf);

@@ -27,7 +27,7 @@ constexpr struct {
 /* The first line of the mode file, without its line feed; -1 with the code. */
 int ReadModeLine(const char *szBond, std::string *line)
 {
-	std::string path = std::string("/sys/class/net/") + szBond + "/bonding/mode";
+	std::string path = std::string(qelo::kSysClassNet) + szBond + "/bonding/mode";
 	slib::StdioFile fp{std::fopen(path.c_str(), "re")};
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

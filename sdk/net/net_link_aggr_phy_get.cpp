@@ -18,7 +18,7 @@ int QELONetLinkAggrPhyGet(const char *szBond, PSLIBSZLIST *ppList) noexcept
 {
 	if (!szBond || !*szBond || !qelo::NETINameFits(szBond) || !ppList || !*ppList)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	std::string path = std::string("/sys/class/net/") + szBond + "/bonding/slaves";
+	std::string path = std::string(qelo::kSysClassNet) + szBond + "/bonding/slaves";
 	slib::StdioFile fp{std::fopen(path.c_str(), "re")};
 	if (!fp)
 		return SLIB_FAIL(ERR_OPEN_FAILED);

@@ -16,6 +16,7 @@
 #include "toolkit/paths.h"
 #include "toolkit/raii.h"
 #include "toolkit/single_file.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
@@ -26,7 +27,7 @@ constexpr char kSrc[] = "pending_rename_spare";
 /* The files whose text may name a user: the accounts as they were before
  * the batch, the member lists, the share lists and the chroot list. */
 constexpr const char *kNamingFiles[] = {QELO_USER_PASSWD, QELO_GROUP_FILE, QELO_SHARE_CONF,
-                                        "/usr/qelo/etc/ftpchroot.conf"};
+                                        QELOI_FTP_CHROOT_LIST};
 
 /* The whole text of a file ("" for a missing one): 0, or -1. */
 int ReadText(const char *path, std::string *text)

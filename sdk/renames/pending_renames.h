@@ -29,11 +29,12 @@
 
 #include "qelo/group.h"
 #include "qelo/user.h"
+#include "qeloi/writer_files.h"
 
 namespace qelo
 {
 
-constexpr char kPendingRenamesPath[] = "/etc/passwd.renames";
+constexpr char kPendingRenamesPath[] = QELOI_PASSWD_RENAMES;
 
 enum : int {
 	kPendingRenameShares = 1, /* smb.conf and the share store */

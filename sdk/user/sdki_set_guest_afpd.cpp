@@ -15,12 +15,13 @@
 #include "slib/file.h"
 #include "user_internal.h"
 #include "toolkit/single_file.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
 constexpr char kSrc[] = "sdki_set_guest_afpd";
-constexpr char kAfpdConf[] = "/usr/qelo/etc/afpd.conf";
-constexpr char kAfpdConfTmp[] = "/usr/qelo/etc/afpd.conf.tmp";
+constexpr char kAfpdConf[] = QELOI_AFPD_CONF;
+constexpr char kAfpdConfTmp[] = QELOI_AFPD_CONF_TMP;
 constexpr char kGuest[] = "uams_guest.so";
 constexpr char kNoGuest[] = "uams_noguest.so";
 

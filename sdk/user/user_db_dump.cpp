@@ -12,6 +12,7 @@
 #include "internal/err_keep.h"
 #include "internal/log.h"
 #include "user_internal.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ struct Out {
  * mode, passwd (and a file made anew) 0644 and the process's owner. */
 int Begin(Out &out)
 {
-	const std::string tmp = std::string(out.live) + ".tmp";
+	const std::string tmp = std::string(out.live) + QELOI_USER_DUMP_TMP_SUFFIX;
 	if (out.file.Begin(out.live, tmp.c_str()) != 0 || !out.file.Stream()) {
 		QELO_LOG(LOG_ERR, "fail to open file[%s]", tmp.c_str());
 		return SLIB_FAIL(ERR_OPEN_FAILED);

@@ -18,6 +18,7 @@
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
@@ -32,14 +33,14 @@ bool Exists(const std::string &path)
 
 std::string Tmp(const char *file)
 {
-	return std::string(file) + ".tmp";
+	return std::string(file) + QELOI_USER_DUMP_TMP_SUFFIX;
 }
 
 /* A second name of the file the dump was made from, kept until the set
  * is settled: what the dump changed is told from it. */
 std::string Was(const char *file)
 {
-	return std::string(file) + ".tmp.old";
+	return Tmp(file) + ".old";
 }
 
 /* Which file stands at a name: a file replaced since, or changed in

@@ -13,6 +13,7 @@
 #include "user_renames.h"
 #include "store/tree_cache.h"
 #include "slib/err.h"
+#include "qeloi/writer_files.h"
 
 /* The last steps of the store's build and dump, and the crypt wrapper. */
 SLIB_BEGIN_DECLS
@@ -107,7 +108,7 @@ struct UserCacheRef {
 constexpr const char *kUserDumpFiles[] = {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD,
                                           QELO_USER_MISC};
 /* The dump's temporaries are a complete set once this exists. */
-constexpr char kUserDumpMarker[] = QELO_USER_PASSWD ".tmp.complete";
+constexpr char kUserDumpMarker[] = QELOI_PASSWD_TMP_COMPLETE;
 
 /* Step 3 of the dump: makes the four sealed temporaries a complete set.
  * 0; -1 with ERR_WRITE_FAILED (no marker left). */

@@ -7,6 +7,7 @@
 
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
@@ -17,7 +18,7 @@ int USERIRemoveTmpFiles(void) noexcept
 {
 	int rc = 0;
 	for (const char *path : qelo::kUserDumpFiles) {
-		std::string tmp = std::string(path) + ".tmp";
+		std::string tmp = std::string(path) + QELOI_USER_DUMP_TMP_SUFFIX;
 		if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
 			QELO_LOG(LOG_WARNING, "remove %s file failed!", tmp.c_str());
 			rc = SLIB_FAIL(ERR_REMOVE_FAILED);

@@ -7,6 +7,7 @@
 
 #include "slibi/fail.h"
 #include "internal/log.h"
+#include "qeloi/writer_files.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ int USERIRenameTmpFiles(void) noexcept
 	/* The dump gave the files their modes before it synced them: those
 	 * holding hashes never were readable by others. */
 	for (const char *path : qelo::kUserDumpFiles) {
-		std::string tmp = std::string(path) + ".tmp";
+		std::string tmp = std::string(path) + QELOI_USER_DUMP_TMP_SUFFIX;
 		if (access(tmp.c_str(), F_OK) != 0)
 			continue;
 		if (std::rename(tmp.c_str(), path) != 0) {

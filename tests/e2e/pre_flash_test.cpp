@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -205,6 +207,22 @@ void ExpectSettingsAsBefore(const std::map<std::string, std::string> &before, co
 	EXPECT_FALSE(sb.Exists(std::string(kPatch) + "/s@ttings"));
 }
 
+/* A folder where the configuration stage removes a file: its essential
+ * step fails (17). */
+void FailEssentialStep(Sandbox &sb)
+{
+	fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
+	sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
+}
+
+/* Users' homes with content, which a renamed account takes along. */
+void WithHomes(Sandbox &sb)
+{
+	sb.Write(kInfo, sb.Read(kInfo) + "userHomeEnable=\"yes\"\n");
+	for (const char *user : {"ftp", "alice"})
+		sb.Write(std::string("/var/services/homes/") + user + "/notes.txt", user);
+}
+
 /* An update that fails after the first conversion, at each of its failure
  * exits, leaves every setting as it was before it: the old firmware, which
  * the flash still or again holds, runs on its own settings. */
@@ -222,18 +240,14 @@ TEST(FailedUpdate, PutsTheSettingsBackAtEachFailureExit)
 	        {"failed write, rolled back",
 	         [](Sandbox &sb) { sb.Write("/sim/flash.faults", "fail mtd1 write 1-3 EIO\n"); },
 	         20},
-	        {"failed essential step",
+	        {"failed essential step, homes moved with the FTP account",
 	         [](Sandbox &sb) {
-		         fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
-		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
+		         FailEssentialStep(sb);
+		         WithHomes(sb);
 	         },
 	         17},
 	        {"failed essential step on a whole-flash device",
-	         [](Sandbox &sb) {
-		         fs::remove(sb.Host("/usr/qelo/etc/manutil.conf"));
-		         sb.Write("/usr/qelo/etc/manutil.conf/keep", "");
-	         },
-	         17, "whole"},
+	         [](Sandbox &sb) { FailEssentialStep(sb); }, 17, "whole"},
 	};
 	for (const Case &c : kCases) {
 		SCOPED_TRACE(c.name);
@@ -392,6 +406,185 @@ TEST(FailedUpdate, KillWhileAnotherRecordGoesLeavesNoneToPutBack)
 		EXPECT_THAT(sb.Read(file), testing::Not(HasSubstr("stale"))) << file;
 	EXPECT_THAT(sb.Read("/var/log/qeloupdate.log"),
 	            testing::Not(HasSubstr("could not all be put back")));
+}
+
+/* The account files that the system's account tools write beside the
+ * update, and the files of their own (their backups "<file>-"). */
+bool AccountToolsFile(const std::string &path)
+{
+	for (const char *file : {"/etc/passwd", "/etc/shadow", "/etc/group"})
+		if (path == file)
+			return true;
+	return false;
+}
+bool AccountToolsOwnFile(const std::string &path)
+{
+	for (const char *file : {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow"})
+		if (path == std::string(file) + "-")
+			return true;
+	return path == "/etc/gshadow" || path.starts_with("/etc/sub");
+}
+
+/* Every setting but those in others is as before; each of others holds
+ * what its other writer made of it, or the update log names it as left. */
+void ExpectOnlyOthersChanges(const std::map<std::string, std::string> &before,
+                             const std::map<std::string, std::string> &others, const Sandbox &sb)
+{
+	const auto after = Settings(sb);
+	const std::string log = sb.Read("/var/log/qeloupdate.log");
+	EXPECT_THAT(log, testing::Not(HasSubstr("could not all be put back")));
+	for (const auto &[path, entry] : after) {
+		if (AccountToolsOwnFile(path))
+			continue;
+		if (AccountToolsFile(path) || others.contains(path)) {
+			const auto made = others.find(path);
+			if (made == others.end() || made->second != entry) {
+				EXPECT_THAT(log, HasSubstr("left as it is: " + path)) << path;
+			}
+			continue;
+		}
+		const auto was = before.find(path);
+		if (was == before.end())
+			ADD_FAILURE() << path << " was created";
+		else
+			EXPECT_EQ(entry, was->second) << path;
+	}
+	EXPECT_FALSE(sb.Exists(std::string(kPatch) + "/s@ttings"));
+}
+
+/* The system's tools add users and groups and set their passwords while an
+ * update runs whose essential step fails: each of their changes stays
+ * (none of their commands fails for the update's locks), the rest goes
+ * back, and a file the update leaves because of them is named. */
+TEST(FailedUpdate, AccountToolsChangesWhileItRunsStay)
+{
+	Sandbox sb{{"base", "patch", "services", "config"}};
+	LayOutConvertible(sb);
+	FailEssentialStep(sb);
+	const auto before = Settings(sb);
+	const std::string script =
+	        "exec 2>&1; set -e; n=0; hash='$1$qelo$ATtWroXX8Z9E3B.hhrpfV1'; while [ ! -e "
+	        "/tmp/update.ended ] && [ $n -lt 60 ]; do "
+	        "n=$((n + 1)); useradd -M -u $((3000 + n)) w$n; groupadd -g $((70000 + n)) g$n; "
+	        "echo \"w$n:$hash\" | chpasswd -e; echo $n >/tmp/tools.made; done";
+	auto tools = sb.Start({"/bin/sh", "-c", script}, sb.Host("/tmp/tools.out"));
+	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	sb.Write("/tmp/update.ended", "");
+	EXPECT_EQ(tools.Stop(), 0) << sb.Read("/tmp/tools.out");
+	EXPECT_EQ(r.status, 17) << r.out << r.err << sb.Syslog();
+
+	const int made = std::atoi(sb.Read("/tmp/tools.made").c_str());
+	ASSERT_GT(made, 1) << "the tools made their changes after the update";
+	const std::string passwd = sb.Read("/etc/passwd"), shadow = sb.Read("/etc/shadow"),
+	                  group = sb.Read("/etc/group");
+	for (int n = 1; n <= made; n++) {
+		const std::string user = "w" + std::to_string(n);
+		EXPECT_THAT(passwd, HasSubstr("\n" + user + ":x:" + std::to_string(3000 + n)));
+		EXPECT_THAT(group, HasSubstr("\ng" + std::to_string(n) + ":"));
+		const size_t at = shadow.find("\n" + user + ":");
+		ASSERT_NE(at, std::string::npos) << user;
+		EXPECT_EQ(shadow.substr(at + user.size() + 2, 8), "$1$qelo$")
+		        << user << ": no password";
+	}
+	ExpectOnlyOthersChanges(before, {}, sb);
+	/* The group store's index lines are no groups to the checker. */
+	auto check = sb.Run({"/bin/sh", "-c",
+	                     "pwck -r -q; p=$?; grep -v '^#' /etc/group >/tmp/group.check; "
+	                     "grpck -r /tmp/group.check; echo $p $?"});
+	EXPECT_THAT(check.out, testing::Not(HasSubstr(" 2"))) << check.out << check.err;
+}
+
+/* A person adds a user and a share after an update was killed; its rerun
+ * fails (a refused patch, a failed flash write): what the person made
+ * stays, what the update changed and nobody else touched goes back. */
+TEST(FailedUpdate, ChangesBetweenAKilledRunAndItsRerunStay)
+{
+	QELO_NEED_STRACE();
+	struct Case {
+		const char *name;
+		std::function<void(Sandbox &)> fail;
+		int code;
+	};
+	const Case kCases[] = {
+	        {"refused patch",
+	         [](Sandbox &sb) { sb.Write(std::string(kPatch) + "/zImage", ""); }, 19},
+	        {"failed write",
+	         [](Sandbox &sb) { sb.Write("/sim/flash.faults", "fail mtd1 write 1-3 EIO\n"); },
+	         20},
+	};
+	for (const Case &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb{{"base", "patch", "services"}};
+		LayOutConvertible(sb);
+		const auto before = Settings(sb);
+		std::vector<std::string> argv = qelo::test::StraceArgv({.trace = "rename",
+		                                                        .out = "/sim/kill.trace",
+		                                                        .children = false,
+		                                                        .kill = "rename",
+		                                                        .when = 8});
+		argv.push_back(std::string(kPatch) + "/updater");
+		ASSERT_EQ(sb.Run(argv, kPatch).status, 128 + 9) << sb.Syslog();
+		ASSERT_TRUE(sb.Exists(std::string(kPatch) + "/s@ttings/index"));
+
+		ASSERT_EQ(sb.Run({"useradd", "-M", "zoe"}).status, 0);
+		const char *kSmbConf = "/usr/qelo/etc/smb.conf";
+		sb.Write(kSmbConf, sb.Read(kSmbConf) + "[zoe]\n\tpath=/volume1/zoe\n");
+		const auto person = Settings(sb);
+		c.fail(sb);
+		auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		EXPECT_EQ(r.status, c.code) << r.out << r.err << sb.Syslog();
+
+		EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr("\nzoe:"));
+		EXPECT_THAT(sb.Read(kSmbConf), HasSubstr("[zoe]"));
+		std::map<std::string, std::string> others;
+		for (const auto &[path, entry] : person)
+			if (AccountToolsFile(path) || path == kSmbConf)
+				others[path] = entry;
+		ExpectOnlyOthersChanges(before, others, sb);
+	}
+}
+
+/* Killed once it had lowered the MTU for the run, the update's rerun ends
+ * well with the user's MTU, which the first run kept. */
+TEST(KilledUpdate, RerunRestoresTheUsersMtu)
+{
+	QELO_NEED_STRACE();
+	auto lay_out = [](Sandbox &sb) {
+		LayOutFlash(sb, "fis");
+		sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
+		std::string info = sb.Read(kInfo);
+		info.replace(info.find("eth0_mtu=\"1500\""), 15, "eth0_mtu=\"9000\"");
+		sb.Write(kInfo, info);
+	};
+	auto run = [](Sandbox &sb, int kill_at) {
+		std::vector<std::string> argv =
+		        qelo::test::StraceArgv({.trace = "rename",
+		                                .out = "/sim/kill.trace",
+		                                .children = false,
+		                                .kill = kill_at ? "rename" : "",
+		                                .when = kill_at});
+		argv.push_back(std::string(kPatch) + "/updater");
+		return sb.Run(argv, kPatch);
+	};
+	/* The kill comes at the rename after the one that lowered it. */
+	Sandbox counted{{"base", "patch"}};
+	lay_out(counted);
+	ASSERT_EQ(run(counted, 0).status, 0) << counted.Syslog();
+	const auto renames = qelo::test::TracedCalls(counted.Read("/sim/kill.trace"), "rename");
+	const auto lowered = std::find_if(renames.begin(), renames.end(), [](const std::string &c) {
+		return c.find(kInfo) != std::string::npos;
+	});
+	ASSERT_NE(lowered, renames.end());
+
+	Sandbox sb{{"base", "patch"}};
+	lay_out(sb);
+	ASSERT_EQ(run(sb, static_cast<int>(lowered - renames.begin()) + 2).status, 128 + 9)
+	        << sb.Syslog();
+	ASSERT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"1500\""));
+
+	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	EXPECT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+	EXPECT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"9000\""));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 namespace updt
 {
 
+/* The system disk of the models without RAID. */
+constexpr char kSystemDisk[] = "/dev/hda";
+
 /* Function name carried by the analysis's "%s(%d): " log lines. */
 constexpr char kAnalyze[] = "ErrUPDTIAnalyze_WholeSystem";
 

@@ -13,13 +13,14 @@
 #include "updt/driver.h"
 #include "updt/flags.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 using updt::kAnalyze;
 
 namespace
 {
 
-constexpr char kDefaultsVersion[] = "/etc.defaults/VERSION";
+constexpr char kDefaultsVersion[] = UPDT_SYSTEM_VERSION;
 constexpr int kRecoverFisBuild = 284;
 constexpr char kRecoverFisModel[] = "qelorand_powerpc_k4z+_1hd";
 constexpr int kOldKernelLastBuild = 350;

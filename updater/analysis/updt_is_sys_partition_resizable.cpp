@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include "analysis_internal.h"
 #include "qelo/raid.h"
 
 namespace
@@ -15,7 +16,7 @@ constexpr int64_t kOldFirstSizes[] = {273042, 530082};
 int UPDTIsSysPartitionResizable(int64_t llFirstSectors) noexcept
 {
 	uint32_t start = 0, id = 0;
-	if (RCPartitionConfigs(3, "/dev/hda", &start, &id) < 0) {
+	if (RCPartitionConfigs(3, updt::kSystemDisk, &start, &id) < 0) {
 		syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/hda3) failed", __FILE_NAME__,
 		       __LINE__);
 		return 0;

@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "qelo/conf.h"
+#include "analysis_internal.h"
 #include "qelo/raid.h"
 #include "slib/err.h"
 
@@ -30,7 +31,7 @@ int64_t RoomKiB()
 		return room;
 	}
 	uint32_t start = 0, id = 0;
-	int64_t sectors = RCPartitionConfigs(1, "/dev/hda", &start, &id);
+	int64_t sectors = RCPartitionConfigs(1, updt::kSystemDisk, &start, &id);
 	if (sectors < 0) {
 		syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/hda1) failed", __FILE_NAME__,
 		       __LINE__);

@@ -18,6 +18,8 @@
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "toolkit/single_file.h"
+#include "qeloi/writer_files.h"
+#include "updt/step_files.h"
 
 namespace updt::config
 {
@@ -25,7 +27,7 @@ namespace updt::config
 namespace
 {
 
-constexpr char kPending[] = "/etc/ftpblock.pending";
+constexpr char kPending[] = UPDT_FTP_BLOCK_PENDING;
 constexpr uint32_t kBlockedEvent = 0x12A00003;
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "updt/driver.h"
 #include "qelo/user.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 namespace updt::config
 {
@@ -46,8 +47,8 @@ struct BootFile {
 /* The old firmware cannot start without both; a failed stage brings it
  * back, so they go together or not at all. */
 constexpr BootFile kBootFiles[] = {
-        {"/etc/rc", "/etc/rc.removing", "Failed to remove /etc/rc"},
-        {"/etc/fstab", "/etc/fstab.removing", "Failed to remove /etc/fstab"},
+        {UPDT_BOOT_RC, UPDT_BOOT_RC_REMOVING, "Failed to remove " UPDT_BOOT_RC},
+        {UPDT_BOOT_FSTAB, UPDT_BOOT_FSTAB_REMOVING, "Failed to remove " UPDT_BOOT_FSTAB},
 };
 
 /* Each file first gets a second name (one left by a killed run goes), so

@@ -1,6 +1,7 @@
 /* The music server's error-message files, linked to the system's copies. */
 #include "config_internal.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 #include <cerrno>
 #include <syslog.h>
@@ -17,10 +18,8 @@ struct Link {
 };
 
 constexpr Link kLinks[] = {
-        {"/var/packages/SqueezeCenter/target/MySQL/errmsg.sys",
-         "/usr/qelo/mysql/share/mysql/english/errmsg.sys", "errmsg.sys"},
-        {"/var/packages/SqueezeCenter/target/MySQL/errmsg.txt",
-         "/usr/qelo/mysql/share/mysql/errmsg.txt", "errmsg.txt"},
+        {UPDT_MYSQL_ERRMSG_SYS, "/usr/qelo/mysql/share/mysql/english/errmsg.sys", "errmsg.sys"},
+        {UPDT_MYSQL_ERRMSG_TXT, "/usr/qelo/mysql/share/mysql/errmsg.txt", "errmsg.txt"},
 };
 
 } // namespace

@@ -11,11 +11,12 @@
 #include "slib/err.h"
 #include "slib/file.h"
 #include "toolkit/replace.h"
+#include "updt/step_files.h"
 
 namespace
 {
 
-constexpr char kMail[] = "/etc/mail";
+constexpr char kMail[] = UPDT_MAIL_DIR;
 constexpr int kPrivilege = 3;
 constexpr int kPrivilegeDownload = 11;
 

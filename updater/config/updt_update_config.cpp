@@ -9,9 +9,11 @@
 #include "config_internal.h"
 #include "qelo/share.h"
 #include "qeloi/renames_finish.h"
+#include "qeloi/writer_files.h"
 #include "slib/err.h"
 #include "updt/flags.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 using namespace updt::config;
 using updt::RunStep;
@@ -76,24 +78,23 @@ int EssentialSteps(bool renames_finished)
 			result = -1;
 	};
 	if (gfRemoveRcAtalk == 1) {
-		constexpr char kPath[] = "/usr/qelo/etc/rc.atalk";
+		constexpr char kPath[] = UPDT_RC_ATALK;
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	if (gfRemovePapdConf == 1) {
-		constexpr char kPath[] = "/usr/qelo/etc/papd.conf";
+		constexpr char kPath[] = UPDT_PAPD_CONF;
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	if (gfAddFtpAccounts == 1)
 		essential(AddFtpAccounts(renames_finished));
 	if (gfRemoveProfile == 1)
-		essential(RemoveFile("/etc/profile", "Failed to remove /etc/profile", __FILE_NAME__,
+		essential(RemoveFile(UPDT_PROFILE, "Failed to remove " UPDT_PROFILE, __FILE_NAME__,
 		                     __LINE__));
 	if (gfRemoveJumboFrameScript == 1)
-		essential(RemoveFile("/usr/qelo/etc/rc.d/S78JumboFrame.sh",
-		                     "Failed to remove /usr/qelo/etc/rc.d", __FILE_NAME__,
-		                     __LINE__));
+		essential(RemoveFile(UPDT_JUMBO_FRAME_SCRIPT, "Failed to remove /usr/qelo/etc/rc.d",
+		                     __FILE_NAME__, __LINE__));
 	{
-		constexpr char kPath[] = "/usr/qelo/etc/manutil.conf";
+		constexpr char kPath[] = UPDT_MANUTIL_CONF;
 		essential(RemoveFile(kPath, FailedToUpdate(kPath), __FILE_NAME__, __LINE__));
 	}
 	/* Last of the essential steps: it removes files the old firmware needs
@@ -108,9 +109,9 @@ int EssentialSteps(bool renames_finished)
  * update log. First the system files. */
 void SystemFileSteps()
 {
-	RunStep("remove /usr/qelo/etc/php.ini", [] {
-		(void) RemoveFile("/usr/qelo/etc/php.ini", "Failed to remove /usr/qelo/etc/php.ini",
-		                  __FILE_NAME__, __LINE__);
+	RunStep("remove " UPDT_PHP_INI, [] {
+		(void) RemoveFile(UPDT_PHP_INI, "Failed to remove " UPDT_PHP_INI, __FILE_NAME__,
+		                  __LINE__);
 	});
 	RunStep("drop vacuumdb from the crontab",
 	        [] { DropCrontabLines(CrontabLines::kVacuumdb); });
@@ -159,7 +160,7 @@ void ConversionSteps()
 				return;
 			/* A system without the deny file has no address to move. */
 			constexpr char kFormat[] = "%s:%d AutoBlockConvertFTPBlockIP() failed!!";
-			if (access("/etc/hosts.deny", F_OK) != 0 && errno == ENOENT)
+			if (access(QELOI_HOSTS_DENY, F_OK) != 0 && errno == ENOENT)
 				syslog(LOG_ERR, kFormat, __FILE_NAME__, __LINE__);
 			else
 				UPDTStepError(LOG_ERR, kFormat, __FILE_NAME__, __LINE__);

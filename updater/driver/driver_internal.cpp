@@ -53,8 +53,12 @@ void LowerMtu(Run &run)
 	    strcasecmp(support, "yes") != 0)
 		return;
 	memset(run.saved_mtu, 0, sizeof(run.saved_mtu));
-	if (SLIBFileGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu),
-	                        0) <= 0 ||
+	/* An earlier run of this update cut short may have lowered it: the
+	 * user's value is the one kept before its first change. */
+	if ((UPDTKeptKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu)) <=
+	             0 &&
+	     SLIBFileGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu),
+	                         0) <= 0) ||
 	    strcmp(run.saved_mtu, "1500") == 0)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to

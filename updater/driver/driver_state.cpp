@@ -3,7 +3,7 @@
 
 #include "driver_internal.h"
 
-constinit char gszVolume[32] = "/volume1";
+constinit char gszVolume[32] = UPDT_DEFAULT_VOLUME;
 constinit char gszWorkDir[256] = "";
 constinit int gfSingleDisk = 0;
 constinit int gfNoInitrd = 0;

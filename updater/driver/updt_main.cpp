@@ -129,7 +129,7 @@ int UPDTMain(int argc, char **argv) noexcept
 	updt::Run run;
 
 	syslog(LOG_ERR, "%s(%d): Start of the updater...", kMain, __LINE__);
-	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", "/volume1");
+	(void) snprintf(gszVolume, sizeof(gszVolume), "%s", UPDT_DEFAULT_VOLUME);
 
 	/* A run that ends on its command line leaves the status files and the
 	 * log as an earlier or a running update left them. */

@@ -20,6 +20,10 @@ namespace updt::flash
 {
 
 constexpr char kBootLoaderFile[] = "RedBoot.msys";
+/* The flash devices: "<prefix><n>", the first holding the boot loader (and
+ * on a whole-flash device the whole flash). */
+constexpr char kMtdPrefix[] = "/dev/mtd";
+constexpr char kMtd0[] = "/dev/mtd0";
 constexpr int kTries = 3;
 constexpr int kCopyChunk = 16384;
 constexpr int kVerifyChunk = 8192;

@@ -15,7 +15,7 @@ void MSysCounts(const uint32_t *sizes, int32_t *counts)
 std::string MSysDdCommand(int i, const std::string &src, int64_t blocks)
 {
 	std::string cmd = "/bin/dd if=" + ShellQuote(src) +
-	                  " of=" + ShellQuote("/dev/mtd" + std::to_string(i)) + " bs=16384";
+	                  " of=" + ShellQuote(kMtdPrefix + std::to_string(i)) + " bs=16384";
 	if (blocks >= 0)
 		cmd += " count=" + std::to_string(blocks);
 	return cmd;

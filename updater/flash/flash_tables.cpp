@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash_internal.h"
+
 namespace
 {
 
@@ -26,7 +28,7 @@ constexpr TableSet kNormal = {
                 {"FIS Directory", "FIS Directory", 0, 0, 0, 0, 0, 0},
         },
         {
-                {"RedBoot", "/dev/mtd0"},
+                {"RedBoot", updt::flash::kMtd0},
                 {"zImage", "/dev/mtd1"},
                 {"rd.gz", "/dev/mtd2"},
                 {"AllLib.tgz", "/dev/mtd3"},
@@ -49,7 +51,7 @@ constexpr TableSet kSingleDisk = {
                 {"FIS Directory", "FIS Directory", 0, 0, 0, 0, 0, 0},
         },
         {
-                {"RedBoot", "/dev/mtd0"},
+                {"RedBoot", updt::flash::kMtd0},
                 {"zImage", "/dev/mtd1"},
                 {"rd.gz", "/dev/mtd2"},
                 {"vendor", "/dev/mtd3"},

@@ -94,7 +94,7 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 			return -1;
 		/* dd reads no byte back: the backups may go only once every
 		 * partition is known to hold what it must. */
-		std::string dev = "/dev/mtd" + std::to_string(i);
+		std::string dev = kMtdPrefix + std::to_string(i);
 		uint64_t limit =
 		        blocks >= 0 ? static_cast<uint64_t>(blocks) * kMSysEraseBlock : UINT64_MAX;
 		if (!DeviceStartsWith(dev.c_str(), src, limit)) {

@@ -9,6 +9,7 @@
 
 #include "toolkit/raii.h"
 #include "qelo/flashdrv.h"
+#include "flash_internal.h"
 
 int UPDTMSysFormat(const int32_t *pCounts, int count) noexcept
 {
@@ -22,7 +23,7 @@ int UPDTMSysFormat(const int32_t *pCounts, int count) noexcept
 			counts[4 * i + b] = static_cast<unsigned char>(
 			        static_cast<uint32_t>(pCounts[i]) >> (8 * b));
 
-	slib::UniqueFd fd{open("/dev/mtd0", O_RDWR | O_CLOEXEC)};
+	slib::UniqueFd fd{open(updt::flash::kMtd0, O_RDWR | O_CLOEXEC)};
 	if (!fd) {
 		syslog(LOG_ERR, "%s(%d): failed to open /dev/mtd0, errno = %d", __func__, __LINE__,
 		       errno);

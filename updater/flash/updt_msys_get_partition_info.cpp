@@ -10,12 +10,13 @@
 #include "toolkit/byte_order.h"
 #include "toolkit/raii.h"
 #include "qelo/flashdrv.h"
+#include "flash_internal.h"
 
 int UPDTMSysGetPartitionInfo(QELOFISENTRY *pEntries) noexcept
 {
 	if (!pEntries)
 		return -1;
-	slib::UniqueFd fd{open("/dev/mtd0", O_RDWR | O_CLOEXEC)};
+	slib::UniqueFd fd{open(updt::flash::kMtd0, O_RDWR | O_CLOEXEC)};
 	if (!fd) {
 		syslog(LOG_ERR, "%s(%d): fail to open /dev/mtd0, errno = %d", __func__, __LINE__,
 		       errno);

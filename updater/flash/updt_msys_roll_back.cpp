@@ -56,7 +56,7 @@ int UPDTMSysRollBack(const QELOFISENTRY *pEntries, int count, int fRepartition) 
 		syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
 		/* The backups go after a rollback only when every partition it
 		 * wrote reads back as its backup. */
-		std::string dev = "/dev/mtd" + std::to_string(i);
+		std::string dev = kMtdPrefix + std::to_string(i);
 		if (updt::ExecuteBounded(cmd) < 0 ||
 		    !SameBytes(dev.c_str(), BackupFile(FisName(pEntries[i].name)), false)) {
 			result = -1;

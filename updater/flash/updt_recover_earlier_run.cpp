@@ -100,7 +100,7 @@ bool RecoverWhole(const std::string &dir, const std::vector<QELOFISENTRY> &rec)
 	}
 	bool ok = true;
 	for (int i = 0; i < MSYS_PARTITION_COUNT; ++i) {
-		std::string dev = "/dev/mtd" + std::to_string(i);
+		std::string dev = kMtdPrefix + std::to_string(i);
 		std::string backup = dir + "/mtd_" + std::string(FisName(rec[i].name));
 		if (SameBytes(dev.c_str(), backup, true))
 			continue;

@@ -6,19 +6,31 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <glob.h>
+#include <map>
+#include <set>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include "toolkit/write_all.h"
+#include "qelo/backup.h"
+#include "qelo/group.h"
+#include "qelo/share.h"
+#include "qelo/user.h"
+#include "qeloi/writer_files.h"
 #include "toolkit/dir_sync.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/paths.h"
+#include "toolkit/raii.h"
+#include "toolkit/replace.h"
+#include "toolkit/single_file.h"
+#include "toolkit/write_all.h"
 #include "updt/driver.h"
 #include "updt/keep.h"
+#include "updt/step_files.h"
 
 namespace updt::keep
 {
@@ -34,50 +46,50 @@ constexpr const char *kFixedPaths[] = {
         slib::kQeloInfo,
         slib::kRsyncdConf,
         slib::kRsyncdSecrets,
-        "/etc/rsyncd.secrets.tmp",
-        "/etc/group",
-        "/etc/group_tmp",
-        "/etc/group_desc",
-        "/etc/group_desc.tmp",
-        "/etc/passwd",
-        "/etc/passwd.tmp",
-        "/etc/passwd.tmp.complete",
-        "/etc/passwd.renames",
-        "/etc/shadow",
-        "/etc/shadow.tmp",
-        "/etc/qelouser.conf",
-        "/etc/qelouser.conf.tmp",
-        "/etc/mail",
-        "/etc/qelolocalbkp.conf",
-        "/etc/qelonetbkp.conf",
+        UPDT_RSYNCD_SECRETS_TMP,
+        QELO_GROUP_FILE,
+        QELOI_GROUP_TMP,
+        QELO_GROUP_DESC_FILE,
+        QELOI_GROUP_DESC_TMP,
+        QELO_USER_PASSWD,
+        QELOI_PASSWD_TMP,
+        QELOI_PASSWD_TMP_COMPLETE,
+        QELOI_PASSWD_RENAMES,
+        QELO_USER_SHADOW,
+        QELOI_SHADOW_TMP,
+        QELO_USER_MISC,
+        QELOI_USER_MISC_TMP,
+        UPDT_MAIL_DIR,
+        SZF_LOCALBKP_CONF,
+        SZF_NETBKP_CONF,
         slib::kCrontab,
-        "/etc/profile",
-        "/etc/rc",
-        "/etc/rc.removing",
-        "/etc/fstab",
-        "/etc/fstab.removing",
-        "/etc/hosts.deny",
-        "/etc/qeloIPs.deny",
-        "/etc/qelolog.conf",
-        "/etc/ftpblock.pending",
-        "/usr/qelo/etc/rc.atalk",
-        "/usr/qelo/etc/papd.conf",
-        "/usr/qelo/etc/rc.d/S78JumboFrame.sh",
-        "/usr/qelo/etc/manutil.conf",
-        "/usr/qelo/etc/php.ini",
-        "/usr/qelo/etc/smb.conf",
-        "/usr/qelo/etc/smb.conf.tmp",
-        "/usr/qelo/etc/private/smbpasswd",
-        "/usr/qelo/etc/private/smbpasswd.tmp",
-        "/usr/qelo/etc/ftpchroot.conf",
-        "/usr/qelo/etc/afpd.conf",
-        "/usr/qelo/etc/afpd.conf.tmp",
-        "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys",
-        "/var/packages/SqueezeCenter/target/MySQL/errmsg.txt",
+        UPDT_PROFILE,
+        UPDT_BOOT_RC,
+        UPDT_BOOT_RC_REMOVING,
+        UPDT_BOOT_FSTAB,
+        UPDT_BOOT_FSTAB_REMOVING,
+        QELOI_HOSTS_DENY,
+        QELOI_BLOCK_LIST,
+        QELOI_EVENT_LOG_CONF,
+        UPDT_FTP_BLOCK_PENDING,
+        UPDT_RC_ATALK,
+        UPDT_PAPD_CONF,
+        UPDT_JUMBO_FRAME_SCRIPT,
+        UPDT_MANUTIL_CONF,
+        UPDT_PHP_INI,
+        QELO_SHARE_CONF,
+        QELO_SHARE_CONF_TMP,
+        QELO_USER_SMBPASSWD,
+        QELOI_SMBPASSWD_TMP,
+        QELOI_FTP_CHROOT_LIST,
+        QELOI_AFPD_CONF,
+        QELOI_AFPD_CONF_TMP,
+        UPDT_MYSQL_ERRMSG_SYS,
+        UPDT_MYSQL_ERRMSG_TXT,
 };
 
-constexpr char kIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-";
-constexpr char kNetBackup[] = "/var/services/NetBackup";
+constexpr char kIfcfg[] = QELOI_IFCFG_PREFIX;
+constexpr char kNetBackup[] = UPDT_NET_BACKUP_DIR;
 
 /* The interface files there are, and those of the bond and its ports,
  * which a change of the bonding mode may create. */
@@ -140,17 +152,21 @@ bool HaveRecord()
 namespace
 {
 
-constexpr char kSystemVersion[] = "/etc.defaults/VERSION";
+constexpr char kSystemVersion[] = UPDT_SYSTEM_VERSION;
+
+} // namespace
 
 std::string ReadAll(const std::string &path)
 {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	return bytes.str();
+	slib::StdioFile in{slib::SLIBIFopenRegular(path.c_str())};
+	std::string all;
+	if (!in)
+		return all;
+	slib::LineReader lines(in.get());
+	while (lines.Read() > 0)
+		all += lines.Raw();
+	return all;
 }
-
-} // namespace
 
 std::string OriginPath()
 {
@@ -237,6 +253,180 @@ int CopyData(int from, int to)
 		if (slib::SLIBIWriteAll(to, buf, static_cast<size_t>(got)) != 0)
 			return -1;
 	}
+}
+
+std::string StatesPath()
+{
+	return KeptDir() + "/states";
+}
+
+std::string HomesPath()
+{
+	return KeptDir() + "/homes";
+}
+
+std::string DigestOf(int fd)
+{
+	struct sha256_ctx ctx;
+	sha256_init(&ctx);
+	unsigned char buf[65536];
+	for (off_t at = 0;;) {
+		const ssize_t got = pread(fd, buf, sizeof(buf), at);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0)
+			return "";
+		if (got == 0)
+			break;
+		sha256_update(&ctx, static_cast<size_t>(got), buf);
+		at += got;
+	}
+	uint8_t digest[SHA256_DIGEST_SIZE];
+	sha256_digest(&ctx, sizeof(digest), digest);
+	std::string hex;
+	for (uint8_t byte : digest) {
+		char two[3];
+		(void) snprintf(two, sizeof(two), "%02x", byte);
+		hex += two;
+	}
+	return hex;
+}
+
+std::string StateOf(const std::string &path)
+{
+	slib::UniqueFd fd{slib::SLIBIOpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW)};
+	if (fd)
+		return DigestOf(fd.get());
+	return errno == ENOENT ? kGone : "";
+}
+
+namespace
+{
+
+/* While the update notes its writes: for each name of the record's index,
+ * every state the update knows it in (as kept, and as it wrote it). */
+using Known = std::map<std::string, std::set<std::string>>;
+constinit Known *g_known = nullptr;
+
+void AppendState(const std::string &line, const char *path)
+{
+	slib::UniqueFd states{
+	        open(StatesPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
+	/* A state not recorded makes the restore leave the file as it is (and
+	 * say so), never put it back over another's change. */
+	if (!states || slib::SLIBIWriteAll(states.get(), line.data(), line.size()) != 0 ||
+	    fdatasync(states.get()) != 0 || states.Close() != 0)
+		syslog(LOG_ERR, "%s(%d): fail to record the update's write of %s, errno = %d",
+		       "UPDTKeepSettings", __LINE__, path, errno);
+}
+
+/* The digest of a sealed sibling, which its writer may hold open for
+ * writing only: read through a descriptor of its own. */
+std::string DigestOfSealed(int fd)
+{
+	const std::string self = "/proc/self/fd/" + std::to_string(fd);
+	slib::UniqueFd in{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
+	return in ? DigestOf(in.get()) : "";
+}
+
+/* A file the update makes where none was begins empty. */
+bool EmptyWhereNoneWas(const std::set<std::string> &known, const std::string &state)
+{
+	static constexpr char kEmpty[] =
+	        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+	return state == kEmpty && known.contains(kGone);
+}
+
+/* Called with the writer's lock held, before its change: a file that
+ * holds what the update does not know was changed by another first, and
+ * the update's new content carries that change. */
+void NoteWrite(const char *path, int fd, slib::FileChange change)
+{
+	const int err = errno;
+	const auto known = g_known ? g_known->find(path) : Known::iterator{};
+	if (g_known && known != g_known->end()) {
+		if (change != slib::FileChange::kInPlaceAfter) {
+			const std::string before = StateOf(path);
+			if (!known->second.contains(before) &&
+			    !EmptyWhereNoneWas(known->second, before))
+				AppendState(std::string(kMixed) + "\t" + path + "\n", path);
+		}
+		const std::string after = change == slib::FileChange::kSealed ? DigestOfSealed(fd)
+		                          : change == slib::FileChange::kInPlaceAfter
+		                                  ? StateOf(path)
+		                                  : std::string(kGone);
+		if (after.empty())
+			syslog(LOG_ERR, "%s(%d): fail to read the update's write of %s, errno = %d",
+			       "UPDTKeepSettings", __LINE__, path, errno);
+		else if (after != kGone) {
+			known->second.insert(after);
+			AppendState(after + "\t" + path + "\n", path);
+		}
+	}
+	errno = err;
+}
+
+} // namespace
+
+void NoteWrites()
+{
+	StopNotingWrites();
+	auto *known = new Known;
+	slib::StdioFile in{slib::SLIBIFopenRegular(KeptIndex().c_str())};
+	if (in) {
+		slib::LineReader lines(in.get());
+		Entry entry;
+		size_t n = 0;
+		for (std::string_view line; lines.Next(&line); n++)
+			if (ParseIndexLine(std::string(line), &entry))
+				(*known)[entry.path].insert(entry.existed ? StateOf(ContentPath(n))
+				                                          : std::string(kGone));
+	}
+	ForEachState([known](const std::string &state, const std::string &path) {
+		if (known->contains(path))
+			(*known)[path].insert(state);
+	});
+	g_known = known;
+	slib::SetReplaceObserver(NoteWrite);
+}
+
+void ForEachState(const std::function<void(const std::string &, const std::string &)> &fn)
+{
+	slib::StdioFile in{slib::SLIBIFopenRegular(StatesPath().c_str())};
+	if (!in)
+		return;
+	slib::LineReader lines(in.get());
+	for (std::string_view line; lines.Next(&line);) {
+		const size_t tab = line.find('\t');
+		if (tab != std::string_view::npos)
+			fn(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+	}
+}
+
+void StopNotingWrites()
+{
+	slib::SetReplaceObserver(nullptr);
+	delete g_known;
+	g_known = nullptr;
+}
+
+std::string HomesNow()
+{
+	std::string homes;
+	DIR *dir = opendir(slib::kUserHomeRoot);
+	if (!dir)
+		return homes;
+	while (const struct dirent *e = readdir(dir)) {
+		struct stat st;
+		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") ||
+		    fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+		    !S_ISDIR(st.st_mode))
+			continue;
+		homes += std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) + "\t" +
+		         e->d_name + "\n";
+	}
+	closedir(dir);
+	return homes;
 }
 
 void RemoveRecord()

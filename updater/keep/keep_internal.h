@@ -3,6 +3,7 @@
 #ifndef UPDATER_KEEP_KEEP_INTERNAL_H
 #define UPDATER_KEEP_KEEP_INTERNAL_H
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,6 +53,42 @@ bool ParseIndexLine(const std::string &line, Entry *entry);
 
 /* Copies what is left to read of from into to: 0, or -1 with errno. */
 int CopyData(int from, int to);
+
+/* The whole of the regular file at path, read line by line; empty when it
+ * cannot be read. */
+std::string ReadAll(const std::string &path);
+
+/* The content of each file of the index that the update writes is
+ * recorded before it goes in place: a line "<digest>\t<path>" in the
+ * record's "states", synced; and "mixed\t<path>" where the file held, just
+ * before, what the update does not know (another changed it first, and the
+ * update's content carries that change). A file is put back only while it
+ * holds one of the update's contents and is not mixed: any other content
+ * is another's change, made while the update ran or between a killed run
+ * and its rerun, and stays. */
+std::string StatesPath();
+inline constexpr char kMixed[] = "mixed";
+/* The state of a name that holds nothing. */
+inline constexpr char kGone[] = "-";
+/* The digest of what fd holds from its start (read with pread); empty when
+ * it cannot be read. */
+std::string DigestOf(int fd);
+/* The digest of the regular file at path, kGone when nothing is there,
+ * empty for what cannot be read or is no regular file. */
+std::string StateOf(const std::string &path);
+/* Calls fn(state, path) for each line of "states". */
+void ForEachState(const std::function<void(const std::string &, const std::string &)> &fn);
+/* From now on, each content this process seals for a file of the record's
+ * index is recorded; Stop ends that. */
+void NoteWrites();
+void StopNotingWrites();
+
+/* The home folders as they were before the first change: a line
+ * "<device>\t<inode>\t<name>" for each folder under the users' home root,
+ * so that a home the update moved (an account renamed) goes back under its
+ * name. */
+std::string HomesPath();
+std::string HomesNow();
 
 /* Removes the record: its index first, so that a cut-short removal leaves
  * no record that could be taken for whole. */

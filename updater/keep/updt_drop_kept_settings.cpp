@@ -5,5 +5,6 @@
 
 void UPDTDropKeptSettings(void) noexcept
 {
+	updt::keep::StopNotingWrites();
 	updt::keep::RemoveRecord();
 }

@@ -13,6 +13,7 @@
 #include "toolkit/new_file.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "updt/flash.h"
 
 using namespace updt::keep;
@@ -32,8 +33,7 @@ int Fail(const char *what, const std::string &path)
  * 1 kept, 0 nothing to keep (a folder or link that no step replaces), -1. */
 int KeepOne(size_t n, Entry *entry)
 {
-	slib::UniqueFd in{
-	        open(entry->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+	slib::UniqueFd in{slib::SLIBIOpenRegular(entry->path.c_str(), O_RDONLY | O_NOFOLLOW)};
 	struct stat st;
 	if (!in) {
 		if (errno == ENOENT)
@@ -41,15 +41,13 @@ int KeepOne(size_t n, Entry *entry)
 		/* Under a file: nothing can be made there. */
 		if (errno == ENOTDIR)
 			return 0;
-		/* A link, or what cannot be opened: no step replaces it
+		/* A link, or what is no regular file: no step replaces it
 		 * whole, and a folder of the list is one the update made. */
 		return lstat(entry->path.c_str(), &st) == 0 ? 0
 		                                            : Fail("cannot look at", entry->path);
 	}
 	if (fstat(in.get(), &st) != 0)
 		return Fail("cannot look at", entry->path);
-	if (!S_ISREG(st.st_mode))
-		return 0;
 	*entry = Entry{.existed = true,
 	               .mode = static_cast<mode_t>(st.st_mode & 07777),
 	               .uid = st.st_uid,
@@ -95,7 +93,7 @@ int MakeRecord()
 		index += IndexLine(entry);
 		n++;
 	}
-	if (WriteWhole(OriginPath(), Origin()) != 0)
+	if (WriteWhole(OriginPath(), Origin()) != 0 || WriteWhole(HomesPath(), HomesNow()) != 0)
 		return -1;
 	/* The index goes in last, whole: a record with an index is complete.
 	 * The folder is synced again for the copies' names, and its own name
@@ -124,14 +122,17 @@ int UPDTKeepSettings(void) noexcept
 		 * before. */
 		syslog(LOG_ERR, "%s(%d): the settings kept by an earlier run stay in %s",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+		NoteWrites();
 		return 0;
 	}
 	if (HaveRecord())
 		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
 		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
 	g_kept_by_this_run = MakeRecord() == 0;
-	if (g_kept_by_this_run)
+	if (g_kept_by_this_run) {
+		NoteWrites();
 		return 0;
+	}
 	RemoveRecord();
 	return -1;
 }

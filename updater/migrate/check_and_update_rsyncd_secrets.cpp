@@ -20,12 +20,13 @@
 #include "slib/err.h"
 #include "slib/str.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 namespace
 {
 
 constexpr char kStep[] = "CheckAndUpdateRsyncdSecrets";
-constexpr char kTmp[] = "/etc/rsyncd.secrets.tmp";
+constexpr char kTmp[] = UPDT_RSYNCD_SECRETS_TMP;
 
 /* The account a line belongs to, for the log: never its secrets. */
 std::string_view Account(std::string_view head)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolkit/rsyncd.h"
+#include "qelo/share.h"
 
 namespace updt::migrate
 {
@@ -23,7 +24,7 @@ std::string NormalShares();
 bool Absent(const char *path);
 
 /* The share settings file. */
-constexpr char kShareConf[] = "/usr/qelo/etc/smb.conf";
+constexpr char kShareConf[] = QELO_SHARE_CONF;
 
 } // namespace updt::migrate
 

@@ -1,6 +1,7 @@
 /* Each network-backup set's saved configuration moved into its "@app" folder. */
 #include "updt/migrate.h"
 #include "updt/status.h"
+#include "updt/step_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,7 @@
 namespace
 {
 
-constexpr char kNetBackup[] = "/var/services/NetBackup";
+constexpr char kNetBackup[] = UPDT_NET_BACKUP_DIR;
 
 struct DirCloser {
 	void operator()(DIR *dir) const { (void) closedir(dir); }

@@ -52,6 +52,9 @@ typedef enum {
 const char *SzUPDTGetErrorName(int code) SLIB_NOEXCEPT;
 
 /* Run state shared by the updater's steps (zero at start unless said). */
+/* The volume an update works on without -v. */
+#define UPDT_DEFAULT_VOLUME "/volume1"
+
 extern char gszVolume[32];   /* "/volume1", or the value of -v cut to 31 characters */
 extern char gszWorkDir[256]; /* the patch directory; its absolute path once entered */
 extern int gfSingleDisk;     /* 1 on a single-disk model */

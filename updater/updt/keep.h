@@ -10,11 +10,23 @@
  * (removed files restored, created files removed) before it reports; one
  * that ends well lets the record go.
  *
+ * From the record on, the update notes the content of every kept file it
+ * writes, before it goes in place. A failure puts a file back only where
+ * the update changed it: a file that holds another content than the
+ * update's, or that another had changed before the update wrote over it
+ * (a person, or a system tool run while the update ran or between a killed
+ * run and its rerun), stays as it is, and the update log names it. The
+ * account files are looked at and put back under the locks that every
+ * writer of them takes. The home folders the update moved go back with
+ * the account files.
+ *
  * A run killed before its end leaves the record: the next run of the same
  * update (the record of the update in progress, updt/flash.h, names this
  * patch and folder) keeps it, as it holds the settings from before the
- * first change, and puts them back should that run fail too. Only a run
- * that kept the record, or kept it from such a run, ever puts it back. A run killed while putting
+ * first change, and puts them back should that run fail too; what the kept
+ * record holds (the user's MTU before the run lowered it) is what the rerun
+ * restores. Only a run that kept the record, or kept it from such a run,
+ * ever puts it back. A run killed while putting
  * them back has marked the record so; the next run finishes the restore
  * before anything else. The record names the running system's version and
  * the patch's: one that another system or patch left in the working folder
@@ -38,6 +50,13 @@ int UPDTKeepSettings(void) SLIB_NOEXCEPT;
  * no record), or -1 (each failure logged) with the record kept, marked for
  * the next run to finish. */
 int UPDTRestoreSettings(void) SLIB_NOEXCEPT;
+
+/* The value of szKey in the kept copy of szPath: the settings as they were
+ * before the first change of this update, or of its earlier run cut short.
+ * As SLIBFileGetKeyValue (> 0 found); 0 also when no record is kept or it
+ * holds no such file; -1 when the record cannot be read. */
+int UPDTKeptKeyValue(const char *szPath, const char *szKey, char *szValue,
+                     int cbValue) SLIB_NOEXCEPT;
 
 /* Lets the record go, after an update that ended well. */
 void UPDTDropKeptSettings(void) SLIB_NOEXCEPT;

@@ -40,6 +40,20 @@
 namespace slib
 {
 
+/* Told of each change this process makes to a file through the writers
+ * below, so that a program that must later tell its own writes from
+ * others' (the updater putting back only what it changed) records them:
+ * kSealed with a descriptor of the new content a FileReplace sealed, before
+ * its rename (read it through a descriptor of its own; leave this one
+ * open); kInPlaceBefore and kInPlaceAfter (fd -1) around a change written
+ * into the file itself. One observer at a time, none by default; it keeps
+ * errno. */
+enum class FileChange { kSealed, kInPlaceBefore, kInPlaceAfter };
+using ReplaceObserver = void (*)(const char *path, int fd, FileChange change);
+void SetReplaceObserver(ReplaceObserver observer);
+/* Tells the observer, if any, of a change written in place. */
+void TellReplaceObserver(const char *path, FileChange change);
+
 class FileReplace
 {
 public:
