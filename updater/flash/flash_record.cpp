@@ -256,7 +256,7 @@ bool RecordFlashAfter()
 			return false;
 		for (int i = 0; i < MSYS_PARTITION_COUNT; ++i)
 			g_record.after.push_back(
-			        {now[i], FileDigest("/dev/mtd" + std::to_string(i))});
+			        {now[i], FileDigest(kMtdPrefix + std::to_string(i))});
 	} else {
 		for (const QELOFISENTRY &e : CurrentDirectory()) {
 			const char *dev = nullptr;

@@ -84,7 +84,8 @@ int UPDTMSysDoPatch(const QELOFISENTRY *pEntries, int count, int *pfRepartition)
 		}
 		/* A partition the patch does not carry goes back as it was. */
 		int64_t blocks = -1;
-		std::string src = RowSource(row, FisName(pEntries[i].name), kMSysEraseBlock, &blocks);
+		std::string src =
+		        RowSource(row, FisName(pEntries[i].name), kMSysEraseBlock, &blocks);
 		if (blocks >= 0 && !BackupIntact(src, FisName(pEntries[i].name)))
 			return -1;
 		g_touched[i] = true;

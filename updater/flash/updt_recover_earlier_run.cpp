@@ -131,7 +131,7 @@ bool FlashIs(const std::vector<PartState> &parts)
 			return false;
 		for (int i = 0; i < MSYS_PARTITION_COUNT; ++i)
 			if (now[i].size != parts[static_cast<size_t>(i)].entry.size ||
-			    FileDigest("/dev/mtd" + std::to_string(i)) !=
+			    FileDigest(kMtdPrefix + std::to_string(i)) !=
 			            parts[static_cast<size_t>(i)].digest)
 				return false;
 		return true;
