@@ -471,7 +471,7 @@ TEST(FullEtc, FtpBlockConversionLeavesWhatTheRerunNeeds)
 	 * after it. */
 	fs::rename(sb.Host("/etc"), sb.Host("/etc.disk"));
 	fs::create_directory(sb.Host("/etc"));
-	sb.Write("/tmpfs", "/etc " + std::to_string(17 * 4096) + "\n");
+	sb.Write("/tmpfs", "/etc " + std::to_string(19 * 4096) + "\n");
 	auto r = sb.Run({"sh", "-c",
 	                 "cp -a /etc.disk/. /etc/ || exit 99; \"$@\"; rc=$?; rm -rf /etc.disk && "
 	                 "cp -a /etc /etc.disk; exit $rc",

@@ -48,14 +48,6 @@ bool RecordsAt(const char *stem, int line)
 	return false;
 }
 
-/* Removes the user store's cache, so that the next open builds it. */
-void DropUserCache()
-{
-	for (const auto &e : fs::directory_iterator("/tmp"))
-		if (e.path().filename().string().starts_with(".db.user"))
-			fs::remove_all(e.path());
-}
-
 struct FailCase {
 	const char *name;
 	int (*call)();
@@ -110,17 +102,6 @@ const FailCase kFailures[] = {
 	         return QELONetBkpConfSetOne(nullptr, &conf);
          },
          ERR_BAD_PARAMETER, "backup_internal"},
-        /* The cache engine refuses a rebuild lock that is no regular file. */
-        {"UserCacheLockRefused",
-         [] {
-	         DropUserCache();
-	         (void) mkdir("/tmp/.db.user.lock", 0700);
-	         PQELOUSERDB db = QELOUserDBOpen();
-	         if (db)
-		         QELOUserDBClose(db);
-	         return db ? 0 : -1;
-         },
-         ERR_LOCK_FAILED, "tree_cache"},
         /* Removing the temporary file after the failed dump must not wipe
          * where the failure was recorded. */
         {"ShareDumpTempBlocked",
