@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/flash_update.h"
+#include "support/inside.h"
 
 namespace
 {
@@ -20,6 +22,7 @@ using qelo::test::kUpdateRecord;
 using qelo::test::Pattern;
 using qelo::test::Prep;
 using qelo::test::StracePlan;
+using qelo::test::TracedCalls;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -35,9 +38,16 @@ protected:
 
 	/* The update of the kernel of 1.5 MiB killed at plan (a fault plan of
 	 * the stand-in, or, for "after the writes", SIGKILL at the unlink of
-	 * its set's marker once the flash is verified). */
+	 * its set's marker once the flash is verified; for "configuration
+	 * stage", at its first progress line; for "restore", once the update
+	 * whose configuration stage fails has marked that it puts the
+	 * settings back, at its open of their index). */
 	void KillA(const std::string &plan)
 	{
+		if (plan == "configuration stage" || plan == "restore") {
+			KillATraced(plan);
+			return;
+		}
 		std::vector<std::string> args = Prepared(Prep::kLargeKernel, whole_);
 		if (plan == "after the writes") {
 			StracePlan at{.trace = "unlink",
@@ -52,6 +62,75 @@ protected:
 		ExpectOriginalsKept();
 		ASSERT_TRUE(sb_.Exists(kUpdateRecord));
 		PlanAnew("");
+	}
+	void KillATraced(const std::string &phase)
+	{
+		const bool restore = phase == "restore";
+		StracePlan at = restore ? StracePlan{.trace = "openat", .children = false}
+		                        : StracePlan{.trace = "write",
+		                                     .paths = {"/tmp/update.progress"},
+		                                     .fds = true,
+		                                     .children = false};
+		int &when = kill_at_[phase];
+		if (when == 0) {
+			ASSERT_EQ(TracedUpdate(PreparedA(restore), at).status, restore ? 17 : 0)
+			        << RunSyslog();
+			/* The first progress line of the stage; the open of the
+			 * index of the kept settings once the restore is marked. */
+			const std::vector<std::string> calls =
+			        TracedCalls(sb_.Read("/sim/kill.trace"), at.trace);
+			bool marked = false;
+			for (size_t i = 0; i < calls.size() && !when; ++i) {
+				marked = marked ||
+				         calls[i].find("s@ttings/restoring") != std::string::npos;
+				if (restore ? marked && calls[i].find("s@ttings/index") !=
+				                                std::string::npos
+				            : calls[i].find("\"C:0:") != std::string::npos)
+					when = static_cast<int>(i + 1);
+			}
+			ASSERT_GT(when, 0) << phase << ": no call to kill at";
+		}
+		std::vector<std::string> args = PreparedA(restore);
+		settings_before_ = EtcNow();
+		at.kill = at.trace;
+		at.when = when;
+		ASSERT_EQ(TracedUpdate(args, at).status, 128 + 9) << RunSyslog();
+		if (restore) {
+			ASSERT_TRUE(sb_.Exists(dir_ + "/s@ttings/restoring"));
+		} else {
+			ExpectOriginalsKept();
+			ASSERT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
+		}
+		ASSERT_TRUE(sb_.Exists(kUpdateRecord));
+		PlanAnew("");
+	}
+	/* Patch A, with an essential step of its configuration stage that
+	 * fails when failing. */
+	std::vector<std::string> PreparedA(bool failing)
+	{
+		std::vector<std::string> args = Prepared(Prep::kLargeKernel, whole_);
+		if (failing)
+			sb_.Write("/usr/qelo/etc/manutil.conf/keep", "");
+		return args;
+	}
+	/* The settings: each file's mode, owner and content. */
+	std::map<std::string, std::string> EtcNow()
+	{
+		std::map<std::string, std::string> tree;
+		for (const char *top : {"/etc", "/usr/qelo/etc"})
+			for (const auto &e : fs::recursive_directory_iterator(sb_.Host(top))) {
+				const std::string host = e.path().string();
+				const std::string path = host.substr(sb_.Root().size());
+				if (path == kUpdateRecord)
+					continue;
+				std::string &entry = tree[path];
+				if (e.is_symlink())
+					entry = "-> " + fs::read_symlink(e.path()).string();
+				else
+					entry = qelo::test::ModeOwner(host) + "\n" +
+					        (e.is_regular_file() ? sb_.Read(path) : "");
+			}
+		return tree;
 	}
 	/* Patch B in the working folder: a new rd.bin only. */
 	void MakePatchB()
@@ -85,6 +164,8 @@ protected:
 	}
 
 	const bool whole_;
+	std::map<std::string, int> kill_at_;
+	std::map<std::string, std::string> settings_before_;
 };
 
 class WholeUpdateRecord : public UpdateRecord
@@ -115,6 +196,63 @@ TEST_F(UpdateRecord, AnotherPatchAfterAKillEndsAsOverTheFlashTheKillLeft)
 		EXPECT_EQ(Update().status, 0) << RunSyslog();
 		ExpectFlash(k.a_done ? over_a : over_old);
 		ExpectNoRecordNorSet();
+	}
+}
+
+/* Killed in its configuration stage (its flash all new) or while it puts
+ * the settings back after that stage failed (its flash put back): another
+ * patch from the same folder, or the same patch from another folder, lets
+ * the record go, never puts A's kept settings back, and updates over the
+ * flash A left; a run refused before it keeps changes neither the settings
+ * nor the flash, and A's own rerun then finishes A (a failing one puts the
+ * settings back as they were before A). */
+TEST_F(UpdateRecord, AfterAKillInTheConfigurationStageOrItsRestoreOnlyItsOwnUpdateUsesItsRecord)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, false);
+	const std::vector<std::string> over_old = BOver(false), over_a = BOver(true);
+	const std::string version = sb_.Read(dir_ + "/VERSION");
+	Reset();
+	const std::vector<std::string> laid_out = FlashNow();
+	for (const char *phase : {"configuration stage", "restore"}) {
+		SCOPED_TRACE(phase);
+		const bool restore = std::string(phase) == "restore";
+		/* The cause of the failure mended, the second run ends 0. */
+		auto mend = [&] { fs::remove_all(sb_.Host("/usr/qelo/etc/manutil.conf")); };
+
+		KillA(phase);
+		mend();
+		MakePatchB();
+		EXPECT_EQ(Update().status, 0) << RunSyslog();
+		ExpectFlash(restore ? over_old : over_a);
+		ExpectNoRecordNorSet();
+		EXPECT_FALSE(sb_.Exists(dir_ + "/s@ttings"));
+
+		KillA(phase);
+		mend();
+		EXPECT_EQ(RunFromOther(), 0) << RunSyslog();
+		ExpectFlash(want);
+		ExpectNoRecordNorSet();
+		EXPECT_FALSE(sb_.Exists(std::string(kOther) + "/s@ttings"));
+		EXPECT_FALSE(sb_.Exists(std::string(kOther) + "/b@ckup"));
+
+		KillA(phase);
+		const auto settings = EtcNow();
+		const std::vector<std::string> flash = FlashNow();
+		sb_.Write(dir_ + "/VERSION",
+		          std::string(version).replace(version.find("702"), 3, "600"));
+		EXPECT_EQ(Update().status, 10) << RunSyslog();
+		sb_.Write(dir_ + "/VERSION", version);
+		EXPECT_TRUE(EtcNow() == settings);
+		EXPECT_TRUE(FlashNow() == flash);
+		EXPECT_TRUE(sb_.Exists(kUpdateRecord));
+		EXPECT_TRUE(sb_.Exists(dir_ + "/s@ttings"));
+		EXPECT_EQ(Update().status, restore ? 17 : 0) << RunSyslog();
+		ExpectFlash(restore ? laid_out : want);
+		ExpectNoRecordNorSet();
+		EXPECT_FALSE(sb_.Exists(dir_ + "/s@ttings"));
+		if (restore) {
+			EXPECT_TRUE(EtcNow() == settings_before_);
+		}
 	}
 }
 
