@@ -234,6 +234,7 @@ TEST_F(UpdateRecord, AfterAKillInTheConfigurationStageOrItsRestoreOnlyItsOwnUpda
 		ExpectNoRecordNorSet();
 		EXPECT_FALSE(sb_.Exists(std::string(kOther) + "/s@ttings"));
 		EXPECT_FALSE(sb_.Exists(std::string(kOther) + "/b@ckup"));
+		EXPECT_FALSE(sb_.Exists(dir_ + "/s@ttings"));
 
 		KillA(phase);
 		const auto settings = EtcNow();
@@ -357,8 +358,8 @@ TEST_F(UpdateRecord, ARunThatKeptNothingPutsNothingBack)
 	EXPECT_TRUE(sb_.Exists(kUpdateRecord));
 	sb_.Write(dir_ + "/VERSION", version);
 
-	/* The group update finishes A's flash from its set, and leaves what
-	 * A kept of the settings alone. */
+	/* The group update puts the flash back from A's set, and with it what
+	 * A changed of the settings, but not the user added since. */
 	const std::string image = sb_.Read(dir_ + "/zImage");
 	sb_.Write(dir_ + "/zImage", "");
 	EXPECT_EQ(Update({"-g"}).status, 19) << RunSyslog();

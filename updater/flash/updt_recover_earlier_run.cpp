@@ -8,6 +8,7 @@
 #include <syslog.h>
 
 #include "flash_internal.h"
+#include "updt/keep.h"
 #include "command/command_internal.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
@@ -221,6 +222,11 @@ void LetGo(const UpdateRecord &rec)
 	std::string cmd = "/bin/rm -rf " + updt::ShellQuote(rec.backup);
 	syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
 	(void) updt::ExecuteBounded(cmd);
+	if (!rec.settings.empty()) {
+		cmd = "/bin/rm -rf " + updt::ShellQuote(rec.settings);
+		syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+		(void) updt::ExecuteBounded(cmd);
+	}
 	(void) DropUpdateRecord();
 }
 
@@ -243,7 +249,8 @@ int UPDTRecoverEarlierRun(void) noexcept
 	 * group update makes none of its own and goes on from either end. */
 	bool ours =
 	        !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) && rec.patch == PatchDigest();
-	bool between = !rec.kind.empty() && !FlashIs(rec.before) && (ours || !FlashIs(rec.after));
+	const bool as_before = rec.kind.empty() || FlashIs(rec.before);
+	bool between = !as_before && (ours || !FlashIs(rec.after));
 	if (between) {
 		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
 			syslog(LOG_ERR,
@@ -260,6 +267,14 @@ int UPDTRecoverEarlierRun(void) noexcept
 		syslog(LOG_ERR, "%s(%d): this update goes on from its earlier run", kFunc,
 		       __LINE__);
 		return 0;
+	}
+	/* With the flash as before that update, the old firmware runs on: the
+	 * settings that update changed go back too, as after its own failure.
+	 * With the flash as it made it, its settings stay for the new one. */
+	if ((as_before || between) && UPDTPutBackEarlierSettings(rec.settings.c_str()) != 0) {
+		UPDTWriteLog("The settings of an earlier update could not all be put back: this "
+		             "update was refused.");
+		return -1;
 	}
 	LetGo(rec);
 	return 0;

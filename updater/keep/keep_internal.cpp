@@ -127,9 +127,12 @@ void AddNetBackupFiles(std::vector<std::string> *paths)
 } // namespace
 
 bool g_kept_by_this_run = false;
+std::string g_earlier_kept_dir;
 
 std::string KeptDir()
 {
+	if (!g_earlier_kept_dir.empty())
+		return g_earlier_kept_dir;
 	return std::string(gszWorkDir) + "/" UPDT_KEPT_SETTINGS_DIR;
 }
 

@@ -32,6 +32,11 @@ bool RecordOfThisUpdate();
  * from an earlier run of the same update. Only then is it put back. */
 extern bool g_kept_by_this_run;
 
+/* The folder of the record that an earlier update named, while this run
+ * puts it back or lets it go (UPDTPutBackEarlierSettings); empty: the
+ * working folder's own. */
+extern std::string g_earlier_kept_dir;
+
 /* The files an update may change, remove or create before its end, as
  * they are named now. */
 std::vector<std::string> PathsToKeep();

@@ -58,6 +58,14 @@ int UPDTRestoreSettings(void) SLIB_NOEXCEPT;
 int UPDTKeptKeyValue(const char *szPath, const char *szKey, char *szValue,
                      int cbValue) SLIB_NOEXCEPT;
 
+/* Puts back the settings that an earlier update, which another run now
+ * lets go with the flash as it was before that update, kept in szDir (its
+ * "s@ttings", named by the record of the update in progress), as a failed
+ * run of that update would: only the files it changed and nobody else did.
+ * Then the record goes. 0 (also when szDir holds no record); -1 (logged)
+ * with the record kept, for the next run to finish. */
+int UPDTPutBackEarlierSettings(const char *szDir) SLIB_NOEXCEPT;
+
 /* Lets the record go, after an update that ended well. */
 void UPDTDropKeptSettings(void) SLIB_NOEXCEPT;
 
