@@ -1,5 +1,6 @@
-/* The digests of a sealed set (the rules are in tree_cache.h). */
-#include "store/tree_cache.h"
+/* The seal of a set: its page digests written, checked whole, removed and
+ * renamed with the set (the rules are in tree_cache.h). */
+#include "store/tree_seal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,13 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include <db_185.h>
 
@@ -23,16 +21,6 @@
 #include "toolkit/single_file.h"
 #include "toolkit/write_all.h"
 #include "internal/log.h"
-
-/* The database library's calls that replace its own reads and maps of
- * files (declared in db.h, which cannot stand beside the 1.85 interface). */
-extern "C" {
-struct __db_env;
-int db_env_set_func_pread(ssize_t (*)(int, void *, size_t, off_t));
-int db_env_set_func_read(ssize_t (*)(int, void *, size_t));
-int db_env_set_func_file_map(int (*)(struct __db_env *, char *, size_t, int, void **),
-                             int (*)(struct __db_env *, void *));
-}
 
 namespace qelo
 {
@@ -97,24 +85,6 @@ private:
 	uint64_t total_ = 0;
 };
 
-/* The seal file "<prefix>.seal": a header, then each tree's table of page
- * digests. All numbers in the machine's byte order; the header ends with
- * its own digest. */
-constexpr char kMagic[8] = {'Q', 'S', 'E', 'A', 'L', 'P', 'G', '1'};
-struct TreeEntry {
-	uint64_t size;     /* of the tree file */
-	uint32_t page;     /* the tree's page size */
-	uint32_t pages;    /* entries of its table */
-	uint64_t table_at; /* offset of its table in the seal file */
-};
-struct Header {
-	char magic[8];
-	uint32_t trees;
-	uint32_t reserved;
-	TreeEntry tree[kCacheMaxTrees];
-	uint64_t digest; /* of the bytes above */
-};
-
 /* The library's meta page gives the tree's page size at byte 20. */
 constexpr off_t kPageSizeAt = 20;
 constexpr uint32_t kPageMin = 512, kPageMax = 65536;
@@ -127,16 +97,19 @@ uint64_t Digest(const void *p, size_t n)
 	return digester.Finish(bytes + n - n % 32, n % 32);
 }
 
-/* The digest of page number pgno holding n bytes: a page moved to another
- * place does not match. */
+} // namespace
+
 uint64_t PageDigest(const void *p, size_t n, uint64_t pgno)
 {
 	return Digest(p, n) ^ Round(kPrime3, pgno);
 }
 
-uint64_t HeaderDigest(const Header &h)
+namespace
 {
-	return Digest(&h, offsetof(Header, digest));
+
+uint64_t HeaderDigest(const SealHeader &h)
+{
+	return Digest(&h, offsetof(SealHeader, digest));
 }
 
 std::string DigestPath(const char *prefix)
@@ -177,10 +150,9 @@ bool DigestPages(int fd, size_t size, uint32_t page, std::string *table)
 	return true;
 }
 
-/* The seal file of the set at prefix, when it is a regular file of root or
- * of this process's owner that no one else may write, with its header
- * read and whole. */
-slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, Header *h)
+} // namespace
+
+slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, SealHeader *h)
 {
 	slib::UniqueFd fd(
 	        slib::SLIBIOpenRegular(DigestPath(prefix).c_str(), O_RDONLY | O_NOFOLLOW));
@@ -200,131 +172,9 @@ slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, Header *h)
 	return fd;
 }
 
-/* ---- pages checked as the btree library reads them ----
- * A look-up reads a few pages of each tree; checking the trees whole
- * before it would cost a new process a read of every tree. So the trees
- * of a view are watched: every read the library makes of a watched file
- * (by device and inode) is checked page by page against the seal, and a
- * page that differs fails the read (EIO) before the library sees a byte
- * of it. The library maps no file of its own: every page it reads comes
- * through these reads. */
-struct Watched {
-	dev_t dev;
-	ino_t ino;
-	int fd; /* the library's descriptor of the tree; -1 until it is open */
-	std::shared_ptr<slib::UniqueFd> seal;
-	TreeEntry entry;
-};
-constinit std::mutex g_watch_mutex;
-/* Never destroyed: views still open at exit are closed after the other
- * objects of the process may be gone. */
-std::vector<Watched> &g_watched = *new std::vector<Watched>;
-thread_local bool t_damage_seen = false;
-
-bool PageMatches(const Watched &w, const unsigned char *bytes, size_t n, uint64_t pgno)
-{
-	uint64_t want = 0;
-	return pgno < w.entry.pages &&
-	       pread(w.seal->get(), &want, sizeof want,
-	             static_cast<off_t>(w.entry.table_at + pgno * 8)) == sizeof want &&
-	       PageDigest(bytes, n, pgno) == want;
-}
-
-/* Whether the got bytes read from fd at off lie in pages that match the
- * seal; the pages the read covers only in part are read whole for it. */
-bool ReadMatches(const Watched &w, int fd, const unsigned char *buf, size_t got, off_t off)
-{
-	const uint64_t page = w.entry.page, size = w.entry.size, from = uint64_t(off);
-	if (from + got > size)
-		return false;
-	std::vector<unsigned char> whole;
-	for (uint64_t pgno = from / page; pgno * page < from + got; pgno++) {
-		const uint64_t start = pgno * page, len = std::min(page, size - start);
-		if (start >= from && start + len <= from + got) {
-			if (!PageMatches(w, buf + (start - from), len, pgno))
-				return false;
-			continue;
-		}
-		whole.resize(len);
-		if (pread(fd, whole.data(), len, static_cast<off_t>(start)) != ssize_t(len) ||
-		    !PageMatches(w, whole.data(), len, pgno))
-			return false;
-	}
-	return true;
-}
-
-/* The watched file behind fd, when there is one (copied out). Another
- * descriptor of the same file (the checked open of a change, which
- * writes into it) is not watched. */
-bool WatchedOf(int fd, Watched *out)
-{
-	struct stat st;
-	if (fstat(fd, &st) != 0)
-		return false;
-	const std::lock_guard<std::mutex> guard(g_watch_mutex);
-	for (const Watched &w : g_watched) {
-		if (w.fd == fd && w.dev == st.st_dev && w.ino == st.st_ino) {
-			*out = w;
-			return true;
-		}
-	}
-	return false;
-}
-
-ssize_t CheckedPread(int fd, void *buf, size_t n, off_t off)
-{
-	const ssize_t got = pread(fd, buf, n, off);
-	Watched w;
-	if (got > 0 && WatchedOf(fd, &w) &&
-	    !ReadMatches(w, fd, static_cast<const unsigned char *>(buf), size_t(got), off)) {
-		t_damage_seen = true;
-		errno = EIO;
-		return -1;
-	}
-	return got;
-}
-
-ssize_t CheckedRead(int fd, void *buf, size_t n)
-{
-	Watched w;
-	const bool watched = WatchedOf(fd, &w);
-	const off_t off = watched ? lseek(fd, 0, SEEK_CUR) : 0;
-	const ssize_t got = read(fd, buf, n);
-	if (got > 0 && watched &&
-	    (off < 0 ||
-	     !ReadMatches(w, fd, static_cast<const unsigned char *>(buf), size_t(got), off))) {
-		t_damage_seen = true;
-		errno = EIO;
-		return -1;
-	}
-	return got;
-}
-
-/* The library's calls for reading and mapping files, once per process. A
- * refused map makes it read the file instead. */
-int NoFileMap(struct __db_env *, char *, size_t, int, void **)
-{
-	return EINVAL;
-}
-int NoFileUnmap(struct __db_env *, void *)
-{
-	return EINVAL;
-}
-void InstallChecks()
-{
-	static std::once_flag once;
-	std::call_once(once, [] {
-		(void) db_env_set_func_pread(CheckedPread);
-		(void) db_env_set_func_read(CheckedRead);
-		(void) db_env_set_func_file_map(NoFileMap, NoFileUnmap);
-	});
-}
-
-} // namespace
-
 int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 {
-	Header h{};
+	SealHeader h{};
 	std::memcpy(h.magic, kMagic, sizeof kMagic);
 	h.trees = static_cast<uint32_t>(kind.cTrees);
 	std::string tables;
@@ -365,7 +215,7 @@ int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 
 bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned mask) noexcept
 {
-	Header h;
+	SealHeader h;
 	slib::UniqueFd seal = OpenSeal(szPrefix, kind, &h);
 	if (!seal)
 		return false;
@@ -384,69 +234,6 @@ bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned ma
 			return false;
 	}
 	return true;
-}
-
-bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
-                     const struct stat *rgTreeSt) noexcept
-{
-	InstallChecks();
-	Header h;
-	auto seal = std::make_shared<slib::UniqueFd>(OpenSeal(szPrefix, kind, &h));
-	if (!*seal)
-		return false;
-	for (int i = 0; i < kind.cTrees; i++) {
-		if ((mask & (1u << i)) && uint64_t(rgTreeSt[i].st_size) != h.tree[i].size)
-			return false;
-	}
-	const std::lock_guard<std::mutex> guard(g_watch_mutex);
-	for (int i = 0; i < kind.cTrees; i++) {
-		if (mask & (1u << i))
-			g_watched.push_back(
-			        {rgTreeSt[i].st_dev, rgTreeSt[i].st_ino, -1, seal, h.tree[i]});
-	}
-	return true;
-}
-
-bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept
-{
-	DB *db = tree->pBtree;
-	const int fd = db->fd(db);
-	Watched w{};
-	{
-		const std::lock_guard<std::mutex> guard(g_watch_mutex);
-		for (Watched &entry : g_watched) {
-			if (entry.fd < 0 && entry.dev == st.st_dev && entry.ino == st.st_ino) {
-				entry.fd = fd;
-				w = entry;
-			}
-		}
-	}
-	/* The meta page, which the library read while it opened the tree. */
-	std::vector<unsigned char> meta(w.seal ? std::min<uint64_t>(w.entry.page, w.entry.size)
-	                                       : 0);
-	return w.seal && fd >= 0 &&
-	       pread(fd, meta.data(), meta.size(), 0) == ssize_t(meta.size()) &&
-	       ReadMatches(w, fd, meta.data(), meta.size(), 0);
-}
-
-void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *rgTreeSt) noexcept
-{
-	const std::lock_guard<std::mutex> guard(g_watch_mutex);
-	for (int i = 0; i < kind.cTrees; i++) {
-		if (!(mask & (1u << i)))
-			continue;
-		std::erase_if(g_watched, [&](const Watched &w) {
-			return w.dev == rgTreeSt[i].st_dev && w.ino == rgTreeSt[i].st_ino;
-		});
-	}
-}
-
-bool CachePagesDamageSeen(bool clear) noexcept
-{
-	const bool seen = t_damage_seen;
-	if (clear)
-		t_damage_seen = false;
-	return seen;
 }
 
 void CacheDigestRemove(const char *szPrefix) noexcept
