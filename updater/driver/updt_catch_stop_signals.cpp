@@ -11,7 +11,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 /* Only a flag is written here: everything the stop needs runs at the
  * run's next safe point, outside the handler. */
-extern "C" void NoteStop(int sig)
+void NoteStop(int sig)
 {
 	if (updt::g_stop_signal == 0)
 		updt::g_stop_signal = sig;
