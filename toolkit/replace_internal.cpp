@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "toolkit/raii.h"
+#include "toolkit/trust.h"
 
 namespace slib::replace_internal
 {
@@ -47,7 +48,7 @@ void RemoveWhenDead(int dir, const char *name)
 	UniqueFd fd{openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
 	struct stat held, named;
 	if (!fd || fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-	    held.st_uid != geteuid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+	    !SLIBITrusted(held, SLIBIOwners::Self, 0) || flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
 		return;
 	/* Only the file whose lock was taken: its name may have changed hands. */
 	if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&

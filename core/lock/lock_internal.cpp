@@ -11,6 +11,7 @@
 #include "toolkit/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/shared_dir.h"
+#include "toolkit/trust.h"
 
 namespace slib
 {
@@ -40,8 +41,8 @@ constexpr char kLockDir[] = "/tmp/lock";
  * or simply remove them under a holder. */
 bool Trusted(const struct stat &st)
 {
-	return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-	       (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+	return S_ISDIR(st.st_mode) &&
+	       SLIBITrusted(st, SLIBIOwners::SelfOrRoot, kSLIBINoOthersWrite);
 }
 
 /* A lock file is any regular file; a missing one is created empty. Never

@@ -67,7 +67,7 @@ int BDBIErrCode(BdbCall call, int err) noexcept
 bool BDBIFileTrusted(const struct stat &st) noexcept
 {
 	/* Root builds the caches that every process then reads. */
-	return slib::SLIBISharedFileTrusted(st, true) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+	return slib::SLIBISharedFileTrusted(st, true, slib::kSLIBINoOthersWrite);
 }
 
 int BDBIValueSet(PQELOBDB pDb, const char *szKey, uint32_t cbKey, uint32_t value) noexcept

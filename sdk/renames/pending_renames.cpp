@@ -20,6 +20,7 @@
 #include "internal/holder.h"
 #include "internal/log.h"
 #include "toolkit/single_file.h"
+#include "toolkit/trust.h"
 
 namespace qelo
 {
@@ -106,7 +107,7 @@ int Read(std::string *text, Identity *id)
 		return 0;
 	struct stat st;
 	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-	    (st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 077)) {
+	    !slib::SLIBITrusted(st, slib::SLIBIOwners::SelfOrRoot, slib::kSLIBIPrivate)) {
 		QELO_LOG(LOG_ERR, "%s refused.", kPendingRenamesPath);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}

@@ -35,7 +35,7 @@ namespace
 
 bool Trusted(const struct stat &st)
 {
-	return slib::SLIBISharedFileTrusted(st, true) && (st.st_mode & 022) == 0;
+	return slib::SLIBISharedFileTrusted(st, true, slib::kSLIBINoOthersWrite);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
 #include "toolkit/single_file.h"
+#include "toolkit/trust.h"
 #include "toolkit/write_all.h"
 #include "internal/log.h"
 
@@ -157,8 +158,9 @@ slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, SealHeader *h
 	slib::UniqueFd fd(
 	        slib::SLIBIOpenRegular(DigestPath(prefix).c_str(), O_RDONLY | O_NOFOLLOW));
 	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || (st.st_uid != 0 && st.st_uid != geteuid()) ||
-	    (st.st_mode & 022) || pread(fd.get(), h, sizeof *h, 0) != sizeof *h ||
+	if (!fd || fstat(fd.get(), &st) != 0 ||
+	    !slib::SLIBITrusted(st, slib::SLIBIOwners::SelfOrRoot, slib::kSLIBINoOthersWrite) ||
+	    pread(fd.get(), h, sizeof *h, 0) != sizeof *h ||
 	    std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 ||
 	    h->trees != static_cast<uint32_t>(kind.cTrees) || h->digest != HeaderDigest(*h))
 		fd.reset();

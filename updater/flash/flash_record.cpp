@@ -29,6 +29,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/trust.h"
 #include "updt/keep.h"
 
 namespace updt::flash
@@ -139,8 +140,8 @@ int ReadUpdateRecord(UpdateRecord *rec)
 	if (!fd)
 		return errno == ENOENT ? 0 : Unusable(strerror(errno));
 	struct stat st;
-	if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-	    (st.st_mode & 077) != 0)
+	if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+	    !slib::SLIBITrusted(st, slib::SLIBIOwners::Self, slib::kSLIBIPrivate))
 		return Unusable("it is not a private file of the updater's own");
 	std::string text(256 * 1024, '\0');
 	ssize_t n = ReadFull(fd.get(), text.data(), text.size());

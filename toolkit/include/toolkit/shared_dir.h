@@ -14,16 +14,19 @@
 #include <unistd.h>
 
 #include "toolkit/single_file.h"
+#include "toolkit/trust.h"
 
 namespace slib
 {
 
-/* A regular file with no other name, owned by the running user (or by root
- * when root_too: files that root made for every process). */
-inline bool SLIBISharedFileTrusted(const struct stat &st, bool root_too = false)
+/* A regular file with no other name that the trust rule (toolkit/trust.h)
+ * accepts: the running user's own (or root's too, when root_too: files that
+ * root made for every process), with none of the bits of forbidden. */
+inline bool SLIBISharedFileTrusted(const struct stat &st, bool root_too = false,
+                                   mode_t forbidden = 0)
 {
 	return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-	       (st.st_uid == geteuid() || (root_too && st.st_uid == 0));
+	       SLIBITrusted(st, root_too ? SLIBIOwners::SelfOrRoot : SLIBIOwners::Self, forbidden);
 }
 
 /* Opens path with flags (O_CREAT and mode allowed) as above: the
