@@ -1,6 +1,7 @@
-/* Helpers of the file-replacing recipe (replace.cpp): the folder of a file,
- * the names of its siblings and their sweep, the mode of a new file,
- * and descriptors that stay clear of standard input, output and error. */
+/* Helpers of the file-replacing recipe (the replace_*.cpp files): the
+ * folder of a file, the names of its siblings and their sweep, the mode of
+ * a new file, descriptors that stay clear of standard input, output and
+ * error, and the observer of the changes. */
 #ifndef TOOLKIT_REPLACE_INTERNAL_H
 #define TOOLKIT_REPLACE_INTERNAL_H
 
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "toolkit/replace.h"
 
 namespace slib::replace_internal
 {
@@ -46,6 +49,9 @@ void RemoveDeadSiblings(const char *path);
  * standard input, output or error closed is handed those first. -1 with
  * errno when none can be had. */
 int AboveStdio(int fd);
+
+/* Tells the observer set by SetReplaceObserver, if any, of a change. */
+void TellObserver(const char *path, int fd, FileChange change);
 
 } // namespace slib::replace_internal
 

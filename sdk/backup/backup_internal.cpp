@@ -124,6 +124,70 @@ int SectionExists(const char *file, const char *name)
 	return got < 0 ? -1 : 0;
 }
 
+/* The keys of the old set's section into *hash; *replace when the section
+ * is there (with keys or without). */
+int ReadOldSection(const char *file, const char *szOldBkpset, PSLIBSZHASH *hash, bool *replace)
+{
+	int keys = SLIBFileGetSection(file, szOldBkpset, hash);
+	if (keys < 0)
+		return -1;
+	int present = keys > 0 ? 1 : SectionExists(file, szOldBkpset);
+	if (present < 0)
+		return SLIB_FAIL(ERR_READ_FAILED);
+	*replace = present == 1;
+	return 0;
+}
+
+/* The record's pairs set over the kept keys, refused when a key would
+ * read back as another. */
+int SetPairs(const char *file, const char *name, const std::vector<BkpKeyValue> &pairs,
+             PSLIBSZHASH *hash)
+{
+	for (const auto &p : pairs)
+		if (SLIBSzHashSetValue(hash, p.key, p.value.c_str()) < 0)
+			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
+	int read_back = PairsReadBack(*hash);
+	if (read_back < 0)
+		return -1;
+	if (read_back == 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d a key of section [%s] in [%s] would read back as another",
+		               kSrc, __LINE__, name, file);
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
+	return 0;
+}
+
+int ReplaceSection(const char *file, const char *szOldBkpset, const char *name, PSLIBSZHASH hash)
+{
+	if (ErrSLIBFileSetSection(file, szOldBkpset, name, hash, kBkpLineFormat) < 0) {
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], "
+		               "old_section=[%s], new_section=[%s], errno=[0x%04X]",
+		               kSrc, __LINE__, file, szOldBkpset, name, SLIBErrGet());
+		return -1;
+	}
+	return 0;
+}
+
+int AddSection(const char *file, const char *name, PSLIBSZHASH hash)
+{
+	if (CreateIfMissing(file) < 0)
+		return -1;
+	int added = ErrSLIBFileAddSection(file, name, hash, kBkpLineFormat);
+	if (added < 1) {
+		/* A set of that name is there already: the file was left alone. */
+		if (added == 0)
+			SLIBErrSet(ERR_BAD_PARAMETER, kSrc, __LINE__);
+		slib::SLIBILog(LOG_ERR,
+		               "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], "
+		               "errno=[0x%04X]",
+		               kSrc, __LINE__, file, name, SLIBErrGet());
+		return -1;
+	}
+	return 0;
+}
+
 } // namespace
 
 const char *BkpDestName(int code)
@@ -183,52 +247,14 @@ int BkpConfSetOne(const char *file, const char *szOldBkpset, const char *name,
 	slib::UniqueFd lock{fd};
 
 	bool replace = false;
-	if (szOldBkpset && *szOldBkpset) {
-		int keys = SLIBFileGetSection(file, szOldBkpset, &hash.p);
-		if (keys < 0)
-			return -1;
-		int present = keys > 0 ? 1 : SectionExists(file, szOldBkpset);
-		if (present < 0)
-			return SLIB_FAIL(ERR_READ_FAILED);
-		replace = present == 1;
-	}
-	for (const auto &p : pairs)
-		if (SLIBSzHashSetValue(&hash.p, p.key, p.value.c_str()) < 0)
-			return SLIB_FAIL(ERR_OUT_OF_MEMORY);
-	int read_back = PairsReadBack(hash.p);
-	if (read_back < 0)
+	if (szOldBkpset && *szOldBkpset &&
+	    ReadOldSection(file, szOldBkpset, &hash.p, &replace) != 0)
 		return -1;
-	if (read_back == 0) {
-		slib::SLIBILog(LOG_ERR,
-		               "%s:%d a key of section [%s] in [%s] would read back as another",
-		               kSrc, __LINE__, name, file);
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	}
-
-	if (replace) {
-		if (ErrSLIBFileSetSection(file, szOldBkpset, name, hash.p, kBkpLineFormat) < 0) {
-			slib::SLIBILog(LOG_ERR,
-			               "%s:%d ErrSLIBFileSetSection() failed!! szFile=[%s], "
-			               "old_section=[%s], new_section=[%s], errno=[0x%04X]",
-			               kSrc, __LINE__, file, szOldBkpset, name, SLIBErrGet());
-			return -1;
-		}
-		return 0;
-	}
-	if (CreateIfMissing(file) < 0)
+	if (SetPairs(file, name, pairs, &hash.p) != 0)
 		return -1;
-	int added = ErrSLIBFileAddSection(file, name, hash.p, kBkpLineFormat);
-	if (added < 1) {
-		/* A set of that name is there already: the file was left alone. */
-		if (added == 0)
-			SLIBErrSet(ERR_BAD_PARAMETER, kSrc, __LINE__);
-		slib::SLIBILog(LOG_ERR,
-		               "%s:%d ErrSLIBFileAddSection() failed!! szFile=[%s], section=[%s], "
-		               "errno=[0x%04X]",
-		               kSrc, __LINE__, file, name, SLIBErrGet());
-		return -1;
-	}
-	return 0;
+	if (replace)
+		return ReplaceSection(file, szOldBkpset, name, hash.p);
+	return AddSection(file, name, hash.p);
 }
 
 } // namespace qelo

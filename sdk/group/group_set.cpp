@@ -148,6 +148,112 @@ private:
 	std::vector<char *> list_;
 };
 
+/* A group that asks for an id (-1) gets a free one; *allocated
+ * says so, for the store's counter to follow once the group is stored. */
+int AllocateGid(PQELOGROUPDB db, PQELOGROUP group, bool *allocated)
+{
+	if (group->gid != -1)
+		return 0;
+	int gid = QELOGroupGetFreeGid(db);
+	if (gid < 0)
+		return SLIBErrGet() == ERR_NO_FREE_GID ? SLIB_FAIL(ERR_BAD_PARAMETER) : -1;
+	group->gid = gid;
+	*allocated = true;
+	return 0;
+}
+
+/* The new name is free, or is the old one (a group stored again). */
+int CheckName(PQELOGROUPDB db, const char *old_name, PQELOGROUP group)
+{
+	char key[qelo::kGroupKeySize];
+	int cb_key = UpperKey(group->szName, key);
+	if (cb_key < 0)
+		return -1;
+	int exists = QELOGroupDBCheckExists(db, key, cb_key, nullptr, 0);
+	bool same = old_name && SLIBUnicodeUTF8StrCaseCmp(old_name, group->szName) == 0;
+	if (!same && exists)
+		return SLIB_FAIL(ERR_GROUP_EXISTS);
+	if (same && !exists)
+		return SLIB_FAIL(ERR_NO_SUCH_GROUP);
+	return 0;
+}
+
+/* The group a change names by its old name: its key, and its name as
+ * stored (empty without an old name). */
+struct OldGroup {
+	char key[qelo::kGroupKeySize];
+	int cb_key = 0;
+	char stored[qelo::kGroupKeySize] = "";
+};
+
+/* Finds the old group; a rename (the stored name changes) opens the share
+ * store before the group changes. */
+int FindOld(PQELOGROUPDB db, const char *old_name, PQELOGROUP group, OldGroup *old,
+            qelo::ShareDbHolder *shares)
+{
+	old->cb_key = UpperKey(old_name, old->key);
+	if (old->cb_key < 0)
+		return -1;
+	if (!QELOGroupDBCheckExists(db, old->key, old->cb_key, old->stored, sizeof old->stored))
+		return SLIB_FAIL(ERR_NO_SUCH_GROUP);
+	if (std::strcmp(old->stored, group->szName) != 0 && OpenShares(shares) != 0)
+		return -1;
+	return 0;
+}
+
+/* The group's records, and the id counter moved on to an allocated id. */
+int Store(PQELOGROUPDB db, const OldGroup *old, PQELOGROUP group, int move_regular, bool allocated)
+{
+	if (qelo::GroupDBSetInternal(db, old ? old->key : nullptr, old ? old->cb_key : 0, group,
+	                             move_regular ? qelo::kGroupSetMoveRegular : 0) != 0) {
+		QELO_LOG(LOG_ERR, "QELOGroupDBSet failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	if (!allocated)
+		return 0;
+	if (QELOBDbDelete(db->pGRPGID, qelo::kGroupCurrentGidKey,
+	                  sizeof qelo::kGroupCurrentGidKey - 1) != 0)
+		return SLIB_FAIL(ERR_DB_DEL_FAILED);
+	if (qelo::CacheWordSet(db->pGRPGID, qelo::kGroupCurrentGidKey, group->gid) != 0)
+		return SLIB_FAIL(ERR_DB_PUT_FAILED);
+	return 0;
+}
+
+/* On disk before /etc/group names the new group, so that a rename cut
+ * short before the shares is carried by the next change. */
+int JournalShareRename(const char *stored_old, PQELOGROUP group)
+{
+	qelo::PendingRenames renames;
+	renames.steps = qelo::kPendingRenameShares;
+	renames.phases.push_back(
+	        {{std::string("@") + stored_old, std::string("@") + group->szName, group->gid}});
+	return qelo::PendingRenamesSave(renames);
+}
+
+/* The group files written from the store, which is closed right after its
+ * dump. */
+int DumpAndClose(qelo::GroupDbHolder *db)
+{
+	qelo::CacheSealByClosing(qelo::GroupCacheRef(db->p).ref);
+	if (QELOGroupDBDump(db->p) != 0) {
+		QELO_LOG(LOG_ERR, "QELOGroupDBDump failed. qeloerr=0x%04X", SLIBErrGet());
+		return -1;
+	}
+	QELOGroupDBClose(db->p);
+	db->p = nullptr;
+	return 0;
+}
+
+/* The rename carried into the shares, and the journal let go. */
+int CarryIntoShares(PQELOSHAREDB shares, const char *stored_old, const char *new_name)
+{
+	if (RenameInShares(shares, stored_old, new_name) != 0) {
+		QELO_LOG(LOG_ERR, "Rename group in smb.conf failed.");
+		return -1;
+	}
+	return qelo::PendingRenamesSave({});
+}
+
 /* The group stored and a rename carried into the shares, under the three
  * locks that keep the account files and the shares in step. */
 int Set(const char *old_name, PQELOGROUP group, int move_regular)
@@ -164,73 +270,20 @@ int Set(const char *old_name, PQELOGROUP group, int move_regular)
 	if (!db.p)
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	bool allocated = false;
-	if (group->gid == -1) {
-		int gid = QELOGroupGetFreeGid(db.p);
-		if (gid < 0)
-			return SLIBErrGet() == ERR_NO_FREE_GID ? SLIB_FAIL(ERR_BAD_PARAMETER) : -1;
-		group->gid = gid;
-		allocated = true;
-	}
-	char key[qelo::kGroupKeySize];
-	int cb_key = UpperKey(group->szName, key);
-	if (cb_key < 0)
-		return -1;
-	int exists = QELOGroupDBCheckExists(db.p, key, cb_key, nullptr, 0);
-	bool same = old_name && SLIBUnicodeUTF8StrCaseCmp(old_name, group->szName) == 0;
-	if (!same && exists)
-		return SLIB_FAIL(ERR_GROUP_EXISTS);
-	if (same && !exists)
-		return SLIB_FAIL(ERR_NO_SUCH_GROUP);
-
-	char old_key[qelo::kGroupKeySize], stored_old[qelo::kGroupKeySize] = "";
-	int cb_old = 0;
+	OldGroup old;
 	qelo::ShareDbHolder shares;
-	if (old_name) {
-		cb_old = UpperKey(old_name, old_key);
-		if (cb_old < 0)
-			return -1;
-		if (!QELOGroupDBCheckExists(db.p, old_key, cb_old, stored_old, sizeof stored_old))
-			return SLIB_FAIL(ERR_NO_SUCH_GROUP);
-		if (std::strcmp(stored_old, group->szName) != 0 && OpenShares(&shares) != 0)
-			return -1;
-	}
-	if (qelo::GroupDBSetInternal(db.p, old_name ? old_key : nullptr, cb_old, group,
-	                             move_regular ? qelo::kGroupSetMoveRegular : 0) != 0) {
-		QELO_LOG(LOG_ERR, "QELOGroupDBSet failed. qeloerr=0x%04X", SLIBErrGet());
+	if (AllocateGid(db.p, group, &allocated) != 0 || CheckName(db.p, old_name, group) != 0 ||
+	    (old_name && FindOld(db.p, old_name, group, &old, &shares) != 0))
 		return -1;
-	}
-	if (allocated) {
-		if (QELOBDbDelete(db.p->pGRPGID, qelo::kGroupCurrentGidKey,
-		                  sizeof qelo::kGroupCurrentGidKey - 1) != 0)
-			return SLIB_FAIL(ERR_DB_DEL_FAILED);
-		if (qelo::CacheWordSet(db.p->pGRPGID, qelo::kGroupCurrentGidKey, group->gid) != 0)
-			return SLIB_FAIL(ERR_DB_PUT_FAILED);
-	}
-	/* On disk before /etc/group names the new group, so that a rename cut
-	 * short before the shares is carried by the next change. */
-	qelo::PendingRenames renames;
-	if (shares.p) {
-		renames.steps = qelo::kPendingRenameShares;
-		renames.phases.push_back({{std::string("@") + stored_old,
-		                           std::string("@") + group->szName, group->gid}});
-		if (qelo::PendingRenamesSave(renames) != 0)
-			return -1;
-	}
-	/* The store is closed right after its dump. */
-	qelo::CacheSealByClosing(qelo::GroupCacheRef(db.p).ref);
-	if (QELOGroupDBDump(db.p) != 0) {
-		QELO_LOG(LOG_ERR, "QELOGroupDBDump failed. qeloerr=0x%04X", SLIBErrGet());
+	if (Store(db.p, old_name ? &old : nullptr, group, move_regular, allocated) != 0)
 		return -1;
-	}
-	QELOGroupDBClose(db.p);
-	db.p = nullptr;
+	if (shares.p && JournalShareRename(old.stored, group) != 0)
+		return -1;
+	if (DumpAndClose(&db) != 0)
+		return -1;
 	if (!shares.p)
 		return 0;
-	if (RenameInShares(shares.p, stored_old, group->szName) != 0) {
-		QELO_LOG(LOG_ERR, "Rename group in smb.conf failed.");
-		return -1;
-	}
-	return qelo::PendingRenamesSave({});
+	return CarryIntoShares(shares.p, old.stored, group->szName);
 }
 
 } // namespace
