@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "qelo/autoblock.h"
+#include "qelo/ftp.h"
+#include "qelo/net.h"
+#include "slib/list.h"
 #include "support/flash.h"
 #include "support/inside.h"
 #include "support/kill_point.h"
@@ -30,6 +35,7 @@ using qelo::test::LayOutFlash;
 using qelo::test::RunResult;
 using qelo::test::Sandbox;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr char kPatch[] = "/volume1/upd@te";
 constexpr char kInfo[] = "/etc/qeloinfo.conf";
@@ -443,11 +449,15 @@ void ExpectOnlyOthersChanges(const std::map<std::string, std::string> &before,
 			}
 			continue;
 		}
+		/* A file of a set that another changed stays with the set. */
 		const auto was = before.find(path);
-		if (was == before.end())
+		if (was == before.end()) {
 			ADD_FAILURE() << path << " was created";
-		else
-			EXPECT_EQ(entry, was->second) << path;
+		} else if (entry != was->second) {
+			EXPECT_THAT(log, HasSubstr("which another changed while the update ran: " +
+			                           path))
+			        << path;
+		}
 	}
 	EXPECT_FALSE(sb.Exists(std::string(kPatch) + "/s@ttings"));
 }
@@ -544,8 +554,68 @@ TEST(FailedUpdate, ChangesBetweenAKilledRunAndItsRerunStay)
 	}
 }
 
+/* The update, its renames traced into /sim/kill.trace; killed at its
+ * kill_at-th rename unless kill_at is 0. */
+RunResult RunKilledAtRename(Sandbox &sb, int kill_at)
+{
+	std::vector<std::string> argv = qelo::test::StraceArgv({.trace = "rename",
+	                                                        .out = "/sim/kill.trace",
+	                                                        .children = false,
+	                                                        .kill = kill_at ? "rename" : "",
+	                                                        .when = kill_at});
+	argv.push_back(std::string(kPatch) + "/updater");
+	return sb.Run(argv, kPatch);
+}
+
+/* Killed once the old USB backup was converted (its keys gone from
+ * qeloinfo.conf, the local set written), then qeloinfo.conf edited by a
+ * person: another patch lets the killed update's record go with the flash
+ * as before and leaves the conversion's source and target together, so
+ * the converted set stays and is not made again from defaults. */
+TEST(KilledUpdate, ConvertedBackupStaysWithItsEditedSource)
+{
+	QELO_NEED_STRACE();
+	auto lay_out = [](Sandbox &sb) {
+		LayOutConvertible(sb);
+		sb.Write(kInfo, sb.Read(kInfo) + "usbbkpshares=\"photo\"\n");
+	};
+	/* The kill comes as the schedule moves, once the keys are gone. */
+	Sandbox counted{{"base", "patch", "services"}};
+	lay_out(counted);
+	ASSERT_EQ(RunKilledAtRename(counted, 0).status, 0) << counted.Syslog();
+	const auto renames = qelo::test::TracedCalls(counted.Read("/sim/kill.trace"), "rename");
+	const auto moved = std::find_if(renames.begin(), renames.end(), [](const std::string &c) {
+		return c.find("\"/etc/crontab\"") != std::string::npos;
+	});
+	ASSERT_NE(moved, renames.end());
+
+	Sandbox sb{{"base", "patch", "services"}};
+	lay_out(sb);
+	ASSERT_EQ(RunKilledAtRename(sb, static_cast<int>(moved - renames.begin()) + 1).status,
+	          128 + 9)
+	        << sb.Syslog();
+	ASSERT_THAT(sb.Read(kInfo), Not(HasSubstr("usbbkp")));
+	const std::string converted = sb.Read("/etc/qelolocalbkp.conf");
+	ASSERT_THAT(converted, HasSubstr("\tbkp_shares=\"photo\"\n"));
+	std::string info = sb.Read(kInfo);
+	info.replace(info.find("hostname=\"qelobox\""), 18, "hostname=\"renamed\"");
+	sb.Write(kInfo, info);
+	const std::string version = std::string(kPatch) + "/VERSION";
+	std::string text = sb.Read(version);
+	text.replace(text.find("\"702\""), 5, "\"703\"");
+	sb.Write(version, text);
+
+	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	EXPECT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+	EXPECT_THAT(sb.Read(kInfo), HasSubstr("hostname=\"renamed\""));
+	EXPECT_EQ(sb.Read("/etc/qelolocalbkp.conf"), converted);
+	EXPECT_THAT(sb.Read("/etc/crontab"), HasSubstr("qelolocalbkp -a \"MyBackupSet\""));
+}
+
 /* Killed once it had lowered the MTU for the run, the update's rerun ends
- * well with the user's MTU, which the first run kept. */
+ * well with the user's MTU, which the first run kept; so does every later
+ * run that lets the record of an update killed in its configuration stage
+ * go (the settings that update made stay for its firmware). */
 TEST(KilledUpdate, RerunRestoresTheUsersMtu)
 {
 	QELO_NEED_STRACE();
@@ -556,35 +626,202 @@ TEST(KilledUpdate, RerunRestoresTheUsersMtu)
 		info.replace(info.find("eth0_mtu=\"1500\""), 15, "eth0_mtu=\"9000\"");
 		sb.Write(kInfo, info);
 	};
-	auto run = [](Sandbox &sb, int kill_at) {
-		std::vector<std::string> argv =
-		        qelo::test::StraceArgv({.trace = "rename",
-		                                .out = "/sim/kill.trace",
-		                                .children = false,
-		                                .kill = kill_at ? "rename" : "",
-		                                .when = kill_at});
-		argv.push_back(std::string(kPatch) + "/updater");
-		return sb.Run(argv, kPatch);
-	};
-	/* The kill comes at the rename after the one that lowered it. */
+	/* The kill comes at the rename after the one that lowered it, or at
+	 * the stage's first change of the groups. */
 	Sandbox counted{{"base", "patch"}};
 	lay_out(counted);
-	ASSERT_EQ(run(counted, 0).status, 0) << counted.Syslog();
+	ASSERT_EQ(RunKilledAtRename(counted, 0).status, 0) << counted.Syslog();
 	const auto renames = qelo::test::TracedCalls(counted.Read("/sim/kill.trace"), "rename");
 	const auto lowered = std::find_if(renames.begin(), renames.end(), [](const std::string &c) {
 		return c.find(kInfo) != std::string::npos;
 	});
 	ASSERT_NE(lowered, renames.end());
+	const auto staged = std::find_if(renames.begin(), renames.end(), [](const std::string &c) {
+		return c.find("\"/etc/group\"") != std::string::npos;
+	});
+	ASSERT_NE(staged, renames.end());
 
-	Sandbox sb{{"base", "patch"}};
-	lay_out(sb);
-	ASSERT_EQ(run(sb, static_cast<int>(lowered - renames.begin()) + 2).status, 128 + 9)
-	        << sb.Syslog();
-	ASSERT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"1500\""));
+	const std::string other = "/volume1/other";
+	struct Later {
+		const char *name;
+		std::vector<std::string>::const_iterator kill_at;
+		std::function<RunResult(Sandbox &)> run;
+	};
+	const Later kLater[] = {
+	        {"same patch", lowered,
+	         [](Sandbox &sb) { return sb.Run({std::string(kPatch) + "/updater"}, kPatch); }},
+	        {"another patch", staged,
+	         [](Sandbox &sb) {
+		         const std::string version = std::string(kPatch) + "/VERSION";
+		         std::string text = sb.Read(version);
+		         text.replace(text.find("\"702\""), 5, "\"703\"");
+		         sb.Write(version, text);
+		         return sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+	         }},
+	        {"another folder", staged,
+	         [&other](Sandbox &sb) {
+		         for (const char *f :
+		              {"updater", "zImage", "rd.bin", "AllLib.tgz", "hda1.tgz", "VERSION"})
+			         sb.Write(other + "/" + f, sb.Read(std::string(kPatch) + "/" + f),
+			                  0755);
+		         return sb.Run({other + "/updater"}, other);
+	         }},
+	        {"group update", staged,
+	         [](Sandbox &sb) {
+		         return sb.Run({std::string(kPatch) + "/updater", "-g"}, kPatch);
+	         }},
+	};
+	for (const Later &later : kLater) {
+		SCOPED_TRACE(later.name);
+		Sandbox sb{{"base", "patch"}};
+		lay_out(sb);
+		ASSERT_EQ(
+		        RunKilledAtRename(sb, static_cast<int>(later.kill_at - renames.begin()) + 2)
+		                .status,
+		        128 + 9)
+		        << sb.Syslog();
+		ASSERT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"1500\""));
 
-	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
-	EXPECT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
-	EXPECT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"9000\""));
+		auto r = later.run(sb);
+		EXPECT_EQ(r.status, 0) << r.out << r.err << sb.Syslog();
+		EXPECT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"9000\""));
+	}
+}
+
+/* What another program does beside the update, run by the network start
+ * script when the bond's conversion stops the network: after the account
+ * steps, before the stage's end and the restore. */
+TEST(InnerBeside, SdkWriter)
+{
+	const char *which = std::getenv("QELO_BESIDE");
+	if (!which)
+		GTEST_SKIP() << "run by FailedUpdate.OneWriterBesideLeavesEachSetWhole";
+	if (!strcmp(which, "chroot")) {
+		PSLIBSZLIST list = PslSLIBSzListAlloc(512);
+		ASSERT_NE(list, nullptr);
+		ASSERT_GE(SLIBSzListPush(&list, "alice"), 0);
+		EXPECT_EQ(QELOFTPAddChrootUser(list), 0);
+		SLIBSzListFree(list);
+	} else if (!strcmp(which, "block")) {
+		EXPECT_EQ(QELOAutoBlockIPAdd("10.0.0.7"), 0);
+	} else {
+		EXPECT_EQ(QELONetSetMTUValue("7000", "eth0"), 0);
+	}
+}
+
+/* The regular account that had the name "ftp" (uid 1026), as passwd names
+ * it: its shadow and Samba lines and its home agree with that name. */
+void ExpectRegularFtpAccountWhole(const Sandbox &sb, const std::string &hash)
+{
+	std::istringstream passwd(sb.Read("/etc/passwd"));
+	std::string name;
+	for (std::string line; name.empty() && std::getline(passwd, line);)
+		if (line.find(":x:1026:") != std::string::npos)
+			name = line.substr(0, line.find(':'));
+	ASSERT_FALSE(name.empty()) << sb.Read("/etc/passwd");
+	EXPECT_THAT(sb.Read("/etc/shadow"), HasSubstr("\n" + name + ":" + hash + ":"));
+	EXPECT_THAT(sb.Read("/usr/qelo/etc/private/smbpasswd"), HasSubstr("\n" + name + ":1026:"));
+	EXPECT_EQ(sb.Read("/var/services/homes/" + name + "/notes.txt"), "ftp");
+}
+
+/* One other writer runs beside an update whose essential step fails, on an
+ * old appliance with a bond, homes and a raised MTU: the account files and
+ * the homes are put back together or left together, what another made is
+ * never removed, and the MTU another set stays. pwck and grpck judge the
+ * accounts after every exit. */
+TEST(FailedUpdate, OneWriterBesideLeavesEachSetWhole)
+{
+	const std::string self = fs::read_symlink("/proc/self/exe").string();
+	auto sdk = [&self](const char *which) {
+		return "QELO_BESIDE=" + std::string(which) + " " + self +
+		       " --gtest_filter=InnerBeside.SdkWriter";
+	};
+	constexpr char kFtpHash[] = "$1$12345678$o2n/JiO/h5VviOInWJ4OQ/";
+	constexpr char kNewHash[] = "$1$qelo$ATtWroXX8Z9E3B.hhrpfV1";
+	struct Case {
+		const char *name;
+		std::string beside;
+		std::function<void(const Sandbox &)> check;
+		int code = 17;
+	};
+	const Case kCases[] = {
+	        {"usermod -c", "usermod -c 'Alice Changed' alice",
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr(":1027:100:Alice Changed:"));
+	         }},
+	        {"chpasswd -e", "echo 'ftp1:" + std::string(kNewHash) + "' | chpasswd -e",
+	         [&](const Sandbox &sb) { ExpectRegularFtpAccountWhole(sb, kNewHash); }},
+	        {"groupadd", "groupadd -g 70001 g1",
+	         [](const Sandbox &sb) { EXPECT_THAT(sb.Read("/etc/group"), HasSubstr("\ng1:")); }},
+	        {"gpasswd -a", "gpasswd -a admin administrators",
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read("/etc/group"), HasSubstr("\nadministrators:x:101:"));
+	         }},
+	        {"useradd", "useradd -M -u 3001 wu1",
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read("/etc/passwd"), HasSubstr("\nwu1:x:3001:"));
+		         EXPECT_THAT(sb.Read("/etc/shadow"), HasSubstr("\nwu1:"));
+	         }},
+	        {"chroot list made", sdk("chroot"),
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read("/usr/qelo/etc/ftpchroot.conf"), HasSubstr("alice"));
+	         }},
+	        {"address blocked", sdk("block"),
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read("/etc/qeloIPs.deny"),
+		                     HasSubstr(std::string("\x0a\0\0\x07", 4)));
+	         }},
+	        {"MTU set", sdk("mtu"),
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"7000\""));
+	         }},
+	        {"MTU set, update ends well", sdk("mtu"),
+	         [](const Sandbox &sb) {
+		         EXPECT_THAT(sb.Read(kInfo), HasSubstr("eth0_mtu=\"7000\""));
+	         },
+	         0},
+	};
+	for (const Case &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Sandbox sb{{"base", "patch", "services", "config", "bond"}};
+		LayOutConvertible(sb);
+		if (c.code)
+			FailEssentialStep(sb);
+		WithHomes(sb);
+		sb.Write(kInfo, sb.Read(kInfo) + "eth0_mtu=\"9000\"\n");
+		sb.Write("/tmp/beside.sh", c.beside + "\n");
+		sb.Write("/etc/rc.network",
+		         "#!/bin/sh\nif [ \"$1\" = stop ] && [ ! -e /tmp/beside.status ]; then "
+		         "sh /tmp/beside.sh >/tmp/beside.out 2>&1; echo $? >/tmp/beside.status; "
+		         "fi\n",
+		         0755);
+		sb.Write("/etc/shadow",
+		         sb.Read("/etc/shadow") + "OSTRA\\carol:!:14000:0:99999:7:::\n");
+		const auto before = Settings(sb);
+
+		auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
+		EXPECT_EQ(r.status, c.code) << r.out << r.err << sb.Syslog();
+		ASSERT_EQ(sb.Read("/tmp/beside.status"), "0\n") << sb.Read("/tmp/beside.out");
+		c.check(sb);
+		if (c.code)
+			ExpectRegularFtpAccountWhole(
+			        sb, c.name == std::string("chpasswd -e") ? kNewHash : kFtpHash);
+		auto check = sb.Run({"/bin/sh", "-c",
+		                     "pwck -r -q; p=$?; grep -v '^#' /etc/group >/tmp/group.check; "
+		                     "grpck -r /tmp/group.check; echo $p $?"});
+		EXPECT_EQ(check.out, "0 0\n") << check.err;
+		/* An account file that is not as before is named as left. */
+		const std::string log = sb.Read("/var/log/qeloupdate.log");
+		EXPECT_THAT(log, Not(HasSubstr("could not all be put back")));
+		const auto after = Settings(sb);
+		for (const char *file :
+		     {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/group_desc",
+		      "/etc/qelouser.conf", "/usr/qelo/etc/private/smbpasswd"})
+			if (c.code && after.at(file) != before.at(file)) {
+				EXPECT_THAT(log, HasSubstr(std::string(": ") + file + "\n"))
+				        << file;
+			}
+	}
 }
 
 } // namespace

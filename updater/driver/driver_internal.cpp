@@ -59,14 +59,29 @@ void LowerMtu(Run &run)
 	             0 &&
 	     SLIBFileGetKeyValue(slib::kQeloInfo, "eth0_mtu", run.saved_mtu, sizeof(run.saved_mtu),
 	                         0) <= 0) ||
-	    strcmp(run.saved_mtu, "1500") == 0)
+	    strcmp(run.saved_mtu, UPDT_RUN_MTU) == 0)
 		return;
 	/* The setter stores "1500" in the settings even when it then fails to
 	 * apply it, so the user's value is restored whenever it was called. */
-	(void) QELONetSetMTUValue("1500", "eth0");
+	(void) QELONetSetMTUValue(UPDT_RUN_MTU, "eth0");
 	run.mtu_set = true;
 	/* Settings copied from eth0 during the run take the user's value. */
 	memcpy(gszSavedEth0Mtu, run.saved_mtu, sizeof(gszSavedEth0Mtu));
+}
+
+/* The user's MTU goes back while the settings hold the value the run
+ * lowered it to, or the user's (put back with the kept settings); a value
+ * another set meanwhile is the one the user wants now, and stays. */
+void RestoreMtu(const Run &run)
+{
+	char now[16] = {};
+	if (SLIBFileGetKeyValue(slib::kQeloInfo, "eth0_mtu", now, sizeof(now), 0) > 0 &&
+	    strcmp(now, UPDT_RUN_MTU) != 0 && strcmp(now, run.saved_mtu) != 0) {
+		syslog(LOG_ERR, "%s(%d): eth0_mtu set to %s while the update ran: it stays", kMain,
+		       __LINE__, now);
+		return;
+	}
+	(void) QELONetSetMTUValue(run.saved_mtu, "eth0");
 }
 
 /* A refusal of the run's volume or folder: logged, and said on standard
@@ -316,7 +331,7 @@ void CleanUp(Run &run, bool have_start_dir)
 		UPDTWriteLog(msg);
 	}
 	if (run.mtu_set)
-		(void) QELONetSetMTUValue(run.saved_mtu, "eth0");
+		RestoreMtu(run);
 	UPDTSetProgress(run.stage, -run.code);
 }
 

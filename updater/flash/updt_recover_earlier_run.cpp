@@ -276,6 +276,8 @@ int UPDTRecoverEarlierRun(void) noexcept
 		             "update was refused.");
 		return -1;
 	}
+	if (!as_before && !between)
+		UPDTPutBackEarlierMtu(rec.settings.c_str());
 	LetGo(rec);
 	return 0;
 }

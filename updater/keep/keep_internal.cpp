@@ -21,6 +21,7 @@
 #include "qelo/share.h"
 #include "qelo/user.h"
 #include "qeloi/writer_files.h"
+#include "slib/file.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/line_reader.h"
 #include "toolkit/paths.h"
@@ -242,6 +243,23 @@ bool ParseIndexLine(const std::string &line, Entry *entry)
 	               .gid = static_cast<gid_t>(gid),
 	               .path = line.substr(static_cast<size_t>(used))};
 	return true;
+}
+
+int KeptKeyValue(const char *path, const char *key, char *value, int size)
+{
+	slib::StdioFile index{slib::SLIBIFopenRegular(KeptIndex().c_str())};
+	if (!index)
+		return -1;
+	slib::LineReader lines(index.get());
+	size_t n = 0;
+	for (std::string_view line; lines.Next(&line); n++) {
+		Entry entry;
+		if (ParseIndexLine(std::string(line), &entry) && entry.path == path)
+			return entry.existed ? SLIBFileGetKeyValue(ContentPath(n).c_str(), key,
+			                                           value, size, 0)
+			                     : 0;
+	}
+	return lines.Failed() ? -1 : 0;
 }
 
 int CopyData(int from, int to)

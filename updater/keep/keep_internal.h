@@ -56,6 +56,9 @@ std::string ContentPath(size_t n);
 std::string IndexLine(const Entry &entry);
 bool ParseIndexLine(const std::string &line, Entry *entry);
 
+/* The value of key in the record's copy of path, as UPDTKeptKeyValue. */
+int KeptKeyValue(const char *path, const char *key, char *value, int size);
+
 /* Copies what is left to read of from into to: 0, or -1 with errno. */
 int CopyData(int from, int to);
 

@@ -1,6 +1,7 @@
 /* Putting back the settings an update kept, after it failed. */
 #include "updt/keep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -16,6 +18,8 @@
 
 #include "keep_internal.h"
 #include "qeloi/account_files_locked.h"
+#include "qelo/backup.h"
+#include "qelo/group.h"
 #include "qelo/user.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/line_reader.h"
@@ -69,13 +73,37 @@ bool Remove(const Entry &entry)
 	return true;
 }
 
+/* What the restore does with one kept name. */
+enum class Act {
+	kNone,    /* as kept, or nothing of the update's there */
+	kPutBack, /* the kept file goes back in place */
+	kRemove,  /* what the update made where nothing was goes */
+	kLeft,    /* another changed it while the update ran: it stays */
+	kWithSet, /* it stays with a file of its set that another changed */
+};
+
+struct Step {
+	size_t n = 0;
+	Entry entry;
+	Act act = Act::kNone;
+};
+
+/* Files that only make sense together: they are put back whole or left
+ * whole, never mixed. The account files name the same accounts (and the
+ * homes, which follow them); a conversion's source and target hold one
+ * setting before and after it (the old USB backup's keys and schedule,
+ * and the local backup set made of them). */
+constexpr const char *kAccountFiles[] = {QELO_USER_PASSWD,     QELO_USER_SHADOW,    QELO_GROUP_FILE,
+                                         QELO_GROUP_DESC_FILE, QELO_USER_SMBPASSWD, QELO_USER_MISC};
+constexpr const char *kUsbBackupFiles[] = {SZF_LOCALBKP_CONF, slib::kQeloInfo, slib::kCrontab};
+
 struct Restore {
 	/* Each file's contents that the update wrote, and the files it wrote
 	 * over another's change. */
 	std::map<std::string, std::set<std::string>> written;
 	std::set<std::string> mixed;
-	/* Files another changed after the update's last write, left as they are. */
-	std::vector<std::string> left;
+	std::vector<Step> steps;
+	bool accounts_left = false;
 	bool ok = true;
 };
 
@@ -89,44 +117,107 @@ void ReadStates(Restore *restore)
 	});
 }
 
-/* Puts back one kept name where the update changed it. A regular file is
- * put back only while it holds what the update wrote and no other's change
- * was under the update's writes; any other content is another's change,
- * which stays (and is named). What the update removed or made in place
- * of a file (a folder, a link) goes back as kept. */
-bool RestoreOne(size_t n, const Entry &entry, Restore *restore)
+/* What to do with one kept name where the update may have changed it. A
+ * regular file is put back (or removed, where none was) only while it
+ * holds what the update wrote and no other's change was under the
+ * update's writes; any other content is another's change, which stays
+ * (and is named): a file nobody noted as the update's was not made by it.
+ * What the update removed or made in place of a file (a folder, a link)
+ * goes back as kept. */
+bool Decide(const Restore &restore, Step *step)
 {
+	const Entry &entry = step->entry;
 	struct stat st;
 	if (lstat(entry.path.c_str(), &st) != 0) {
 		if (errno != ENOENT && errno != ENOTDIR)
 			return Fail("cannot look at", entry.path, errno);
-		return entry.existed ? PutBack(n, entry) : true;
+		step->act = entry.existed ? Act::kPutBack : Act::kNone;
+		return true;
 	}
-	if (!S_ISREG(st.st_mode))
-		return entry.existed ? PutBack(n, entry) : Remove(entry);
+	if (!S_ISREG(st.st_mode)) {
+		step->act = entry.existed ? Act::kPutBack : Act::kRemove;
+		return true;
+	}
 	const std::string now = StateOf(entry.path);
 	if (now.empty())
 		return Fail("cannot read", entry.path, errno);
-	if (entry.existed && now == StateOf(ContentPath(n)))
-		return ((st.st_mode & 07777) == entry.mode && st.st_uid == entry.uid &&
-		        st.st_gid == entry.gid) ||
-		       PutBack(n, entry);
-	const auto written = restore->written.find(entry.path);
-	/* A file made where none was, by a writer that writes in place (it
-	 * notes nothing), is the update's: no other writes those names. */
-	if (written == restore->written.end() && !entry.existed)
-		return Remove(entry);
-	if (written == restore->written.end() || restore->mixed.contains(entry.path) ||
-	    !written->second.contains(now)) {
-		restore->left.push_back(entry.path);
+	if (entry.existed && now == StateOf(ContentPath(step->n))) {
+		const bool same = (st.st_mode & 07777) == entry.mode && st.st_uid == entry.uid &&
+		                  st.st_gid == entry.gid;
+		step->act = same ? Act::kNone : Act::kPutBack;
 		return true;
 	}
-	return entry.existed ? PutBack(n, entry) : Remove(entry);
+	const auto written = restore.written.find(entry.path);
+	if (written == restore.written.end() || restore.mixed.contains(entry.path) ||
+	    !written->second.contains(now))
+		step->act = Act::kLeft;
+	else
+		step->act = entry.existed ? Act::kPutBack : Act::kRemove;
+	return true;
+}
+
+bool InSet(const std::string &path, std::span<const char *const> set)
+{
+	return std::any_of(set.begin(), set.end(), [&](const char *f) { return path == f; });
+}
+
+/* A set with a file another changed is left whole. */
+bool LeaveSet(Restore *restore, std::span<const char *const> set)
+{
+	const bool left = std::any_of(restore->steps.begin(), restore->steps.end(), [&](auto &s) {
+		return s.act == Act::kLeft && InSet(s.entry.path, set);
+	});
+	if (left)
+		for (Step &step : restore->steps)
+			if (InSet(step.entry.path, set) &&
+			    (step.act == Act::kPutBack || step.act == Act::kRemove))
+				step.act = Act::kWithSet;
+	return left;
+}
+
+/* The conversion's set counts only where the update made or changed its
+ * target. */
+void LeaveSets(Restore *restore)
+{
+	restore->accounts_left = LeaveSet(restore, kAccountFiles);
+	const bool converted =
+	        std::any_of(restore->steps.begin(), restore->steps.end(), [](const Step &s) {
+		        return s.entry.path == kUsbBackupFiles[0] && s.act != Act::kNone;
+	        });
+	if (converted)
+		(void) LeaveSet(restore, kUsbBackupFiles);
+}
+
+bool Apply(const Step &step)
+{
+	switch (step.act) {
+	case Act::kPutBack:
+		return PutBack(step.n, step.entry);
+	case Act::kRemove:
+		return Remove(step.entry);
+	case Act::kLeft:
+	case Act::kWithSet: {
+		const std::string line =
+		        std::string(
+		                step.act == Act::kLeft
+		                        ? "Changed by another while the update ran, left as it is: "
+		                        : "Left with its set, which another changed while the "
+		                          "update ran: ") +
+		        step.entry.path;
+		syslog(LOG_ERR, "%s(%d): %s", "UPDTRestoreSettings", __LINE__, line.c_str());
+		UPDTWriteLog(line.c_str());
+		return true;
+	}
+	case Act::kNone:
+		break;
+	}
+	return true;
 }
 
 /* Every entry of the index, under the locks of the account files: the
  * system's tools and the SDK's writers change none of them between the
- * look at a file and its putting back. */
+ * look at the files and their putting back. Every file is looked at
+ * before any goes back, so that a set is judged whole. */
 int RestoreAll(void *arg)
 {
 	auto *restore = static_cast<Restore *>(arg);
@@ -138,14 +229,20 @@ int RestoreAll(void *arg)
 	slib::LineReader lines(index.get());
 	size_t n = 0;
 	for (std::string_view line; lines.Next(&line); n++) {
-		Entry entry;
-		if (!ParseIndexLine(std::string(line), &entry))
+		Step step;
+		step.n = n;
+		if (!ParseIndexLine(std::string(line), &step.entry))
 			restore->ok = Fail("bad index line", std::string(line), 0);
+		else if (Decide(*restore, &step))
+			restore->steps.push_back(step);
 		else
-			restore->ok = RestoreOne(n, entry, restore) && restore->ok;
+			restore->ok = false;
 	}
 	if (lines.Failed())
 		restore->ok = Fail("cannot read the index", KeptIndex(), errno);
+	LeaveSets(restore);
+	for (const Step &step : restore->steps)
+		restore->ok = Apply(step) && restore->ok;
 	return restore->ok ? 0 : -1;
 }
 
@@ -212,18 +309,9 @@ int UPDTRestoreSettings(void) noexcept
 	ReadStates(&restore);
 	if (AccountFilesLocked(RestoreAll, &restore) != 0)
 		restore.ok = false;
-	for (const std::string &path : restore.left) {
-		const std::string line =
-		        "Changed by another while the update ran, left as it is: " + path;
-		syslog(LOG_ERR, "%s(%d): %s", "UPDTRestoreSettings", __LINE__, line.c_str());
-		UPDTWriteLog(line.c_str());
-	}
 	/* The homes follow the accounts: while another's change keeps the
-	 * update's names in /etc/passwd, the homes keep them too. */
-	bool accounts_back = true;
-	for (const std::string &path : restore.left)
-		accounts_back = accounts_back && path != QELO_USER_PASSWD;
-	if (accounts_back)
+	 * update's names in the account files, the homes keep them too. */
+	if (!restore.accounts_left)
 		RestoreHomes();
 	if (!restore.ok) {
 		/* The user must learn that the settings are not the old

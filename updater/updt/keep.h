@@ -15,10 +15,15 @@
  * the update changed it: a file that holds another content than the
  * update's, or that another had changed before the update wrote over it
  * (a person, or a system tool run while the update ran or between a killed
- * run and its rerun), stays as it is, and the update log names it. The
- * account files are looked at and put back under the locks that every
- * writer of them takes. The home folders the update moved go back with
- * the account files.
+ * run and its rerun), stays as it is, and the update log names it. A file
+ * made where none was goes only while it holds the update's own content.
+ * Files that hold one thing together are put back whole or left whole,
+ * never mixed: the account files (passwd, shadow, group, the group
+ * descriptions, the Samba password file, qelouser.conf) with the homes
+ * they name, and a conversion's source and target (the old USB backup's
+ * keys and schedule with the local backup set made of them); each file
+ * left with its set is named too. The account files are looked at and
+ * put back under the locks that every writer of them takes.
  *
  * A run killed before its end leaves the record: the next run of the same
  * update (the record of the update in progress, updt/flash.h, names this
@@ -40,6 +45,8 @@
 SLIB_BEGIN_DECLS
 
 #define UPDT_KEPT_SETTINGS_DIR "s@ttings"
+/* The MTU of eth0 while an update runs (the user's goes back at its end). */
+#define UPDT_RUN_MTU "1500"
 
 /* Makes the record, or keeps an earlier run's (finishing its restore
  * first when it was cut short). 0, or -1 (logged) when no whole record
@@ -65,6 +72,11 @@ int UPDTKeptKeyValue(const char *szPath, const char *szKey, char *szValue,
  * Then the record goes. 0 (also when szDir holds no record); -1 (logged)
  * with the record kept, for the next run to finish. */
 int UPDTPutBackEarlierSettings(const char *szDir) SLIB_NOEXCEPT;
+
+/* The user's MTU that an earlier update, whose record another run now lets
+ * go with the settings that update made, lowered for its run and kept in
+ * szDir: set again where the settings still hold the lowered value. */
+void UPDTPutBackEarlierMtu(const char *szDir) SLIB_NOEXCEPT;
 
 /* Lets the record go, after an update that ended well. */
 void UPDTDropKeptSettings(void) SLIB_NOEXCEPT;
