@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "toolkit/append.h"
+#include "toolkit/log.h"
 #include "toolkit/replace.h"
 #include "slibi/fail.h"
 
@@ -35,8 +36,12 @@ int Append::Open(const char *szPath, bool missing_ok)
 	 * through. */
 	path_ = szPath;
 	UniqueFd fd{SLIBIOpenSingle(szPath, O_RDWR | O_APPEND, &st_)};
-	if (!fd)
-		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
+	if (!fd && missing_ok && errno == ENOENT)
+		return 0;
+	if (!fd) {
+		SLIBILogRefused(szPath, errno);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	fp_ = fdopen(fd.get(), "r");
 	if (!fp_)
 		return SLIB_FAIL(ERR_OUT_OF_MEMORY);

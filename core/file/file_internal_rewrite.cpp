@@ -11,6 +11,7 @@
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/log.h"
 #include "toolkit/single_file.h"
 
 namespace
@@ -34,8 +35,12 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream
 	UniqueFd fd{SLIBIOpenRegular(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)};
 	/* Only a file that is not there counts as missing: one that cannot
 	 * be read must never be taken for empty and then replaced. */
-	if (!fd)
-		return missing_ok && errno == ENOENT ? 0 : SLIB_FAIL(ERR_OPEN_FAILED);
+	if (!fd && missing_ok && errno == ENOENT)
+		return 0;
+	if (!fd) {
+		SLIBILogRefused(szPath, errno);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	if (fstat(fd.get(), &st_) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
 	/* O_NONBLOCK stays set: reads of a regular file never return early
@@ -53,8 +58,10 @@ int Rewrite::Open(const char *szPath, bool missing_ok, int new_mode, bool stream
 
 int Rewrite::Begin(bool stream)
 {
-	if (file_.Begin(path_) != 0)
+	if (file_.Begin(path_) != 0) {
+		SLIBILogRefused(path_, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	/* The owner and mode of the file that was read, not of whatever
 	 * stands at its name by now. */
 	if (Exists()) {

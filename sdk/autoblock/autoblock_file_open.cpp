@@ -22,15 +22,18 @@ int AutoBlockFileOpen(const char *szPath, int iFlags, int iLockOp) noexcept
 	if (!szPath || iFlags < 0 || iLockOp < 0)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
 	for (int i = 0; i < kTries; i++) {
+		/* As an add opens it: a link or a second name would have the
+		 * walk read or clear another file's bytes. */
 		mode_t old = umask(0);
-		int fd = slib::SLIBIOpenRegular(szPath, iFlags, 0644);
+		int fd = slib::SLIBIOpenJudged(szPath, iFlags, 0644, slib::SLIBINotSingle);
 		int err = errno;
 		(void) umask(old);
 		if (fd < 0 && err == ENOENT)
 			return SLIB_FAIL(ERR_NO_SUCH_FILE);
-		/* What is no regular file (a FIFO, a device) stays so: no retry. */
-		if (fd < 0 && err == EINVAL) {
-			QELO_LOG(LOG_ERR, "[%s] is not a regular file", szPath);
+		/* What is no regular file of one name stays so: no retry. */
+		if (fd < 0 && (err == EINVAL || err == EMLINK || err == ELOOP)) {
+			QELO_LOG(LOG_ERR, "[%s] is not a regular file of one name, errno=[%d/%m]",
+			         szPath, err);
 			return SLIB_FAIL(ERR_OPEN_FAILED);
 		}
 		if (fd >= 0) {

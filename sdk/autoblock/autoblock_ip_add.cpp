@@ -85,6 +85,56 @@ int WriteFailed(const char *path)
 	return SLIB_FAIL(ERR_WRITE_FAILED);
 }
 
+/* Copies the live records of the deny file but the address's into the
+ * temporary; *fresh tells whether the address had none. 0, or -1. */
+int CopyLiveRecords(slib::FileReplace &temp, const in_addr &addr, time_t now,
+                    const QELOAUTOBLOCKCONF &conf, bool *fresh)
+{
+	struct stat st;
+	if (DenyFileStat(&st) != 0)
+		return -1;
+	if (st.st_size == 0)
+		return 0;
+	AUTOBLOCKMMAPPARAM walk = {PROT_READ,
+	                           MAP_SHARED,
+	                           AUTOBLOCK_MODE_COPY_UNLESS_IP,
+	                           LOCK_EX | LOCK_NB,
+	                           O_RDONLY,
+	                           st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size),
+	                           0,
+	                           int64_t(now),
+	                           qelo::AutoBlockILife(conf.expriedday),
+	                           qelo::kDenyFile,
+	                           nullptr};
+	in_addr_t key = addr.s_addr;
+	int r = AutoBlockIMmapProcess(&walk, temp.Fd(), &key);
+	if (r < 0) {
+		QELO_LOG(LOG_ERR, "AutoBlockIMmapProcess() failed, qeloerr=[0x%04X]", SLIBErrGet());
+		return -1;
+	}
+	*fresh = r == 1;
+	return 0;
+}
+
+/* Appends the address's new record and moves the temporary into place.
+ * 0, or -1. */
+int PutInPlace(slib::FileReplace &temp, const in_addr &addr, time_t now)
+{
+	/* Named in the messages after a failure has removed it. */
+	const std::string tmp = temp.TmpPath();
+	unsigned char rec[AUTOBLOCK_RECORD_SIZE];
+	qelo::AutoBlockIRecord(rec, static_cast<uint32_t>(now), addr.s_addr);
+	if (temp.Write({reinterpret_cast<const char *>(rec), sizeof rec}) != 0)
+		return WriteFailed(tmp.c_str());
+	if (temp.Commit() != 0) {
+		if (temp.Failed() != slib::FileReplace::Step::kRename)
+			return WriteFailed(tmp.c_str());
+		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", tmp.c_str(), errno);
+		return SLIB_FAIL(ERR_RENAME_FAILED);
+	}
+	return 0;
+}
+
 /* The event of a new block and, with notify on, the mail. */
 void Announce(const char *szIP, time_t now, const QELOAUTOBLOCKCONF &conf)
 {
@@ -142,42 +192,9 @@ int QELOAutoBlockIPAdd(const char *szIP) noexcept
 	slib::FileReplace temp;
 	if (!lock || BeginTemp(temp) != 0)
 		return -1;
-	/* Named in the messages after a failure has removed it. */
-	const std::string tmp = temp.TmpPath();
-	struct stat st;
-	if (DenyFileStat(&st) != 0)
-		return -1;
 	bool fresh = true;
-	if (st.st_size > 0) {
-		AUTOBLOCKMMAPPARAM walk = {PROT_READ,
-		                           MAP_SHARED,
-		                           AUTOBLOCK_MODE_COPY_UNLESS_IP,
-		                           LOCK_EX | LOCK_NB,
-		                           O_RDONLY,
-		                           st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size),
-		                           0,
-		                           int64_t(now),
-		                           qelo::AutoBlockILife(conf.expriedday),
-		                           qelo::kDenyFile,
-		                           nullptr};
-		int r = AutoBlockIMmapProcess(&walk, temp.Fd(), &addr.s_addr);
-		if (r < 0) {
-			QELO_LOG(LOG_ERR, "AutoBlockIMmapProcess() failed, qeloerr=[0x%04X]",
-			         SLIBErrGet());
-			return -1;
-		}
-		fresh = r == 1;
-	}
-	unsigned char rec[AUTOBLOCK_RECORD_SIZE];
-	qelo::AutoBlockIRecord(rec, static_cast<uint32_t>(now), addr.s_addr);
-	if (temp.Write({reinterpret_cast<const char *>(rec), sizeof rec}) != 0)
-		return WriteFailed(tmp.c_str());
-	if (temp.Commit() != 0) {
-		if (temp.Failed() != slib::FileReplace::Step::kRename)
-			return WriteFailed(tmp.c_str());
-		QELO_LOG(LOG_ERR, "Fail to rename [%s], errno=[%d/%m]", tmp.c_str(), errno);
-		return SLIB_FAIL(ERR_RENAME_FAILED);
-	}
+	if (CopyLiveRecords(temp, addr, now, conf, &fresh) != 0 || PutInPlace(temp, addr, now) != 0)
+		return -1;
 	lock.reset();
 	/* Only a block that is in place is told of. */
 	if (fresh)

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <syslog.h>
 
-#include "slibi/fail.h"
+#include "crontab_internal.h"
 #include "internal/log.h"
-#include "slib/file.h"
+#include "slibi/fail.h"
+#include "toolkit/line_reader.h"
 #include "toolkit/paths.h"
+#include "toolkit/raii.h"
+#include "toolkit/single_file.h"
 
 namespace
 {
@@ -61,6 +65,26 @@ bool InRange(int v)
 	return v >= 0 && v <= 23;
 }
 
+/* The first line that runs szCommand, into line: 1, 0 when there is none,
+ * -1 with the code (a missing crontab too). */
+int FindLine(const char *szCommand, char *line, size_t size)
+{
+	slib::StdioFile in{slib::SLIBIFopenRegular(slib::kCrontab, O_RDONLY | O_NOFOLLOW)};
+	if (!in)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	slib::LineReader lines(in.get());
+	for (std::string_view text; lines.Next(&text);) {
+		if (!qelo::CrontabLineRuns(text.substr(0, text.find('\0')), szCommand))
+			continue;
+		if (text.size() >= size)
+			return SLIB_FAIL(ERR_BUFFER_TOO_SMALL);
+		std::memcpy(line, text.data(), text.size());
+		line[text.size()] = '\0';
+		return 1;
+	}
+	return lines.Failed() ? SLIB_FAIL(ERR_READ_FAILED) : 0;
+}
+
 } // namespace
 
 int QELOScheduleGet(const char *szCommand, PQELOSCHEDULE pSched) noexcept
@@ -72,7 +96,7 @@ int QELOScheduleGet(const char *szCommand, PQELOSCHEDULE pSched) noexcept
 	std::memset(s.szCommand, 0, sizeof(s.szCommand));
 
 	char line[1024];
-	int found = SLIBFileGetLine(slib::kCrontab, szCommand, line, sizeof(line), 0);
+	int found = FindLine(szCommand, line, sizeof line);
 	if (found < 0) {
 		slib::SLIBILog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab",
 		               kFunc, __LINE__);

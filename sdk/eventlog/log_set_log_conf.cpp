@@ -7,6 +7,7 @@
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "toolkit/single_file.h"
@@ -38,11 +39,15 @@ int QELOLogSetLogConf(void) noexcept
 	/* The rename would destroy whatever else stands at the name (a FIFO, a
 	 * socket, a device): only a regular file, or none, is replaced. */
 	slib::UniqueFd old{slib::SLIBIOpenRegular(qelo::kLogConf, O_RDONLY | O_NOFOLLOW)};
-	if (!old && errno != ENOENT)
+	if (!old && errno != ENOENT) {
+		slib::SLIBILogRefused(qelo::kLogConf, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	slib::FileReplace out;
-	if (out.Begin(qelo::kLogConf) != 0)
+	if (out.Begin(qelo::kLogConf) != 0) {
+		slib::SLIBILogRefused(qelo::kLogConf, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	for (const auto &kv : kDefaults) {
 		int r = kv[1] ? out.Printf("%s\t=\t\"%s\"\n", kv[0], kv[1])
 		              : out.Printf("%s\t=\t\"%d\"\n", kv[0], kDefaultSize);

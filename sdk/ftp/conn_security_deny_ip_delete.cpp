@@ -1,7 +1,9 @@
 #include "qelo/ftp.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "slibi/fail.h"
@@ -90,15 +92,19 @@ int ConnSecurityDenyIPDelete(const SLIBSZLIST *pList) noexcept
 	qelo::LockHold hold;
 	if (hold.Take(qelo::kHostsDenyLock, kSrc, __LINE__, false) != 0)
 		return -1;
-	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kHostsDeny)};
-	if (!in)
+	slib::StdioFile in{slib::SLIBIFopenRegular(qelo::kHostsDeny, O_RDONLY | O_NOFOLLOW)};
+	if (!in) {
+		slib::SLIBILogRefused(qelo::kHostsDeny, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	struct stat st;
 	if (fstat(fileno(in.get()), &st) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
 	slib::FileReplace out;
-	if (out.Begin(qelo::kHostsDeny) != 0 || !out.Stream())
+	if (out.Begin(qelo::kHostsDeny) != 0 || !out.Stream()) {
+		slib::SLIBILogRefused(qelo::kHostsDeny, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	/* Whoever may read or change the deny file may do so after the rewrite. */
 	out.SetOwner(st.st_uid, st.st_gid);
 	out.SetMode(st.st_mode);

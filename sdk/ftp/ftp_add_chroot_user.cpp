@@ -5,6 +5,7 @@
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/log.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
 #include "ftp_internal.h"
@@ -21,8 +22,10 @@ constexpr char kSrc[] = "ftp_add_chroot_user";
 int Create(const SLIBSZLIST *list)
 {
 	slib::FileReplace out;
-	if (out.Begin(qelo::kChrootList) != 0 || !out.Stream())
+	if (out.Begin(qelo::kChrootList) != 0 || !out.Stream()) {
+		slib::SLIBILogRefused(qelo::kChrootList, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	if (!qelo::FTPIWriteNames(out.Stream(), list))
 		return -1;
 	if (out.Commit(true) != 0)
@@ -47,6 +50,7 @@ int QELOFTPAddChrootUser(PSLIBSZLIST pList) noexcept
 	if (!in) {
 		if (errno == ENOENT)
 			return Create(pList);
+		slib::SLIBILogRefused(qelo::kChrootList, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	return qelo::FTPIRewriteChroot(

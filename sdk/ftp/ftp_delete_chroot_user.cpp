@@ -1,9 +1,9 @@
 #include "qelo/ftp.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "internal/log.h"
+#include "slibi/fail.h"
 #include "toolkit/raii.h"
 #include "ftp_internal.h"
 #include "internal/lock_hold.h"
@@ -25,9 +25,8 @@ int QELOFTPDeleteChrootUser(const SLIBSZLIST *pList) noexcept
 	if (!in) {
 		if (errno == ENOENT)
 			return 0;
-		slib::SLIBILog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", __func__, __LINE__,
-		               std::strerror(errno));
-		return -1;
+		slib::SLIBILogRefused(qelo::kChrootList, errno);
+		return SLIB_FAIL(ERR_OPEN_FAILED);
 	}
 	return qelo::FTPIRewriteChroot(
 	        in.get(), [&](const char *name) { return SLIBSzListCaseFind(pList, name) < 0; },

@@ -1,6 +1,7 @@
 /* Reading and rewriting the FTP name lists one name a line. */
 #include "ftp_internal.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/log.h"
 #include "toolkit/line_reader.h"
 #include "toolkit/replace.h"
 
@@ -66,8 +68,10 @@ int FTPIRewriteChroot(FILE *in, const std::function<bool(const char *)> &keep,
 	if (fstat(fileno(in), &st) != 0)
 		return SLIB_FAIL(ERR_STAT_FAILED);
 	slib::FileReplace out;
-	if (out.Begin(kChrootList) != 0 || !out.Stream())
+	if (out.Begin(kChrootList) != 0 || !out.Stream()) {
+		slib::SLIBILogRefused(kChrootList, errno);
 		return SLIB_FAIL(ERR_OPEN_FAILED);
+	}
 	out.SetMode(st.st_mode);
 	bool written = true;
 	bool read = FTPIEachName(in, [&](const char *name) {

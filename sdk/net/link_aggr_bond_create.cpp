@@ -70,8 +70,7 @@ int LinkAggrBondCreate(const QELONETLINKAGGR *pAggr) noexcept
 	if (!saves.Save(bond_path))
 		return SLIB_FAIL(ERR_EXEC_FAILED);
 	/* The bond starts as a copy of its first slave, with its address. */
-	(void) slib::RunShell("/bin/cp -f  " + slib::ShellQuote(qelo::NETIIfcfgPath(slaves[0])) +
-	                      " " + slib::ShellQuote(bond_path));
+	(void) qelo::NETIIfcfgCopy(qelo::NETIIfcfgPath(slaves[0]), bond_path);
 	int rc = WriteBondFile(pAggr, bond_path);
 	for (int i = 0; rc == 0 && i < pAggr->cSlave; ++i)
 		rc = qelo::NETIIfcfgSlaveSet(slaves[i], 1, bond, &saves);

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <unistd.h>
 
 #include "slibi/fail.h"
 #include "net_internal.h"
@@ -27,8 +26,7 @@ int LinkAggrBondRemove(const QELONETLINKAGGR *pAggr) noexcept
 	std::string first = qelo::NETIIfcfgPath(slaves[0]);
 	if (!saves.Save(first))
 		return SLIB_FAIL(ERR_EXEC_FAILED);
-	if (slib::RunShell("/bin/cp -f " + slib::ShellQuote(bond_path) + " " +
-	                   slib::ShellQuote(first)) != 0) {
+	if (qelo::NETIIfcfgCopy(bond_path, first) != 0) {
 		saves.Restore();
 		return SLIB_FAIL(ERR_EXEC_FAILED);
 	}
@@ -40,6 +38,7 @@ int LinkAggrBondRemove(const QELONETLINKAGGR *pAggr) noexcept
 			return -1;
 		}
 	}
-	(void) unlink(bond_path.c_str());
+	qelo::NETIIfcfgRemove(bond_path);
+	saves.Drop();
 	return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <net/if.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "toolkit/raii.h"
 #include "toolkit/shell.h"
@@ -37,17 +38,24 @@ constexpr char kSysClassNet[] = "/sys/class/net/";
 /* The interface file of szIf. */
 std::string NETIIfcfgPath(const char *szIf);
 
-/* The interface files that one create or remove has saved to ".saved"
- * siblings, each once, before its first change, so that a failure puts back
- * exactly those and never an older copy left by another call. */
+/* The interface files that one create or remove has saved, each once,
+ * before its first change, so that a failure puts back exactly those and
+ * never an older copy left by another call. A saved file's bytes are kept
+ * here and in its ".saved" sibling, which is made as the replacer makes a
+ * fixed temporary: whatever stands at that name is removed first (logged
+ * when no writer made it), and the copy is created anew, never written
+ * through a link or into a FIFO. Every write goes through the file
+ * replacer, so that a program noting its own writes notes these too. */
 class IfcfgSaves
 {
 public:
-	/* Copies the file to its ".saved" sibling unless this set already has;
-	 * a file that does not exist is noted, to be removed on restore. false
-	 * when the copy failed: the file must not be changed then. */
+	/* Keeps the file's bytes and writes its ".saved" copy unless this set
+	 * already has; a file that does not exist is noted, to be removed on
+	 * restore. false when the file is no regular file of one name or the
+	 * copy failed: the file must not be changed then. */
 	bool Save(const std::string &path) noexcept;
-	/* Puts every saved file back (a noted missing one is removed). */
+	/* Puts every saved file back (a noted missing one is removed) and
+	 * removes the copies. */
 	void Restore() noexcept;
 	/* Removes the ".saved" copies that this set made. */
 	void Drop() noexcept;
@@ -56,11 +64,26 @@ private:
 	struct Entry {
 		std::string path;
 		bool existed;
+		std::string bytes;
+		struct stat st;
+		/* The copy this set made, removed only while its name holds it. */
+		dev_t saved_dev;
+		ino_t saved_ino;
 	};
+	static void RemoveSaved(const Entry &e) noexcept;
+
 	static constexpr int kMax = QELO_BOND_SLAVE_MAX + 2;
 	Entry entries_[kMax];
 	int count_ = 0;
 };
+
+/* Removes an interface file, telling the replacer's observer as of a
+ * change in place. */
+void NETIIfcfgRemove(const std::string &path) noexcept;
+/* Replaces the interface file to with the bytes of from (a regular file of
+ * one name), keeping to's owner and mode, or giving a new file 0644. 0, or
+ * -1 with ERR_OPEN_FAILED (logged) or the replacer's code. */
+int NETIIfcfgCopy(const std::string &from, const std::string &to) noexcept;
 
 /* A record's names, each terminated: the record's texts may fill their
  * slots without a terminator. */

@@ -1,16 +1,19 @@
 #include "qelo/netbkp.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <syslog.h>
 #include <unistd.h>
 
-#include "slibi/fail.h"
 #include "internal/log.h"
 #include "netbkp_internal.h"
 #include "slib/file.h"
 #include "slib/proc.h"
+#include "slibi/fail.h"
+#include "toolkit/raii.h"
+#include "toolkit/writer_lock.h"
 
 namespace
 {
@@ -42,10 +45,11 @@ bool HasLineFeed(const char *text)
 /* Whether the service reads name as that one account: it splits the list
  * at commas and blanks, where a ':' starts a rule's options, a leading '@'
  * names a group and '*', '?', '[' and '\\' make a pattern; in the secrets
- * file a ':' ends the name and a leading '#' makes the line a comment. */
+ * file a ':' ends the name and a leading '#' makes the line a comment; a
+ * carriage return is trimmed from the list as white space. */
 bool ServiceReadsAsName(const char *name)
 {
-	return !name || (!std::strpbrk(name, ",: \t*?[\\") && name[0] != '#' && name[0] != '@');
+	return !name || (!std::strpbrk(name, ",: \t\r*?[\\") && name[0] != '#' && name[0] != '@');
 }
 
 const char *RsyncName(const char *name)
@@ -132,6 +136,16 @@ int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, c
 	}
 	const char *old_name = RsyncName(szOldName);
 	const char *new_name = RsyncName(szNewName);
+	/* Held from the read of the list to the last write of either file, so
+	 * that no other edit reads a file this one is about to change, nor
+	 * writes between this one's read and its write. */
+	int fd = slib::SLIBIWriterLock(qelo::kRsyncdSecrets);
+	if (fd < 0) {
+		slib::SLIBILog(LOG_ERR, "%s %s(%d): can not lock %s.lock. error_code[%d]=[%m]",
+		               kSrc, kFunc, __LINE__, qelo::kRsyncdSecrets, errno);
+		return SLIB_FAIL(fd == -1 ? ERR_OPEN_FAILED : ERR_LOCK_FAILED);
+	}
+	slib::UniqueFd lock{fd};
 	/* A name taken in another case, or the last name removed, is refused
 	 * before the service stops. */
 	qelo::AuthPlan plan;
@@ -142,6 +156,9 @@ int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, c
 		slib::SLIBILog(LOG_ERR, "%s %s(%d): failed to stop S84rsyncd.sh.", kSrc, kFunc,
 		               __LINE__);
 	int result = EditFiles(op, old_name, new_name, szSecret, plan);
+	/* The next edit may begin while the service comes back: each file
+	 * changes whole, a listed name always with its secret line. */
+	lock.reset();
 	/* The service was stopped: it runs again whatever the edits did. */
 	sleep(2);
 	if (SLIBProcExec(kScript, "start", nullptr, nullptr, nullptr) != 0)

@@ -87,6 +87,22 @@ std::string Events()
 	                     "/tests/sdk/eventlog_ring.py /var/log/qelosys.log");
 }
 
+/* The parameters of the walk that clears an address's records in place. */
+AUTOBLOCKMMAPPARAM ClearWalk(int32_t size, int64_t now)
+{
+	return {PROT_READ | PROT_WRITE,
+	        MAP_SHARED,
+	        AUTOBLOCK_MODE_CLEAR_IF_IP,
+	        LOCK_EX | LOCK_NB,
+	        O_RDWR,
+	        size,
+	        0,
+	        now,
+	        0,
+	        kDeny,
+	        nullptr};
+}
+
 TEST(AutoBlockIPAdd, NewBlockIsLoggedAndMailedAfterItIsInPlace)
 {
 	QELO_RUN_IN_SANDBOX("base");
@@ -168,16 +184,23 @@ TEST(AutoBlockIPAdd, PlantedTemporaryIsLeftAlone)
 
 /* The add copies the deny file's records into a file every service may
  * read: a deny file that is a link to another file (readable by root only)
- * is refused, and nothing of that file is copied. */
+ * is refused, and nothing of that file is copied. The walk that clears
+ * records in place refuses it alike and writes nothing there (the victim's
+ * bytes read as live records of 115.115.115.115). */
 TEST(AutoBlockIPAdd, LinkAtTheDenyFileIsRefused)
 {
 	QELO_RUN_IN_SANDBOX("base");
 	const std::string secret(48, 's');
+	in_addr victim{};
+	inet_aton("115.115.115.115", &victim);
+	AUTOBLOCKMMAPPARAM clear = ClearWalk(int32_t(secret.size()), int64_t(time(nullptr)));
 	for (auto plant : {symlink, link}) {
 		WriteFile("/etc/victim", secret);
 		ASSERT_EQ(chmod("/etc/victim", 0600), 0);
 		ASSERT_EQ(plant("/etc/victim", kDeny), 0);
 		EXPECT_EQ(QELOAutoBlockIPAdd("10.1.2.3"), -1);
+		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
+		EXPECT_EQ(AutoBlockIMmapProcess(&clear, -1, &victim.s_addr), -1);
 		EXPECT_EQ(SLIBErrGet(), ERR_OPEN_FAILED);
 		struct stat st;
 		ASSERT_EQ(lstat(kDeny, &st), 0);
@@ -254,17 +277,7 @@ TEST(AutoBlockIMmapProcess, ClearingInPlaceWaitsForAnAddInProgress)
 		close(lock); /* the add's hold is the parent's */
 		in_addr a{};
 		inet_aton("10.5.0.1", &a);
-		AUTOBLOCKMMAPPARAM p = {PROT_READ | PROT_WRITE,
-		                        MAP_SHARED,
-		                        AUTOBLOCK_MODE_CLEAR_IF_IP,
-		                        LOCK_EX | LOCK_NB,
-		                        O_RDWR,
-		                        int32_t(before.size()),
-		                        0,
-		                        now,
-		                        0,
-		                        kDeny,
-		                        nullptr};
+		AUTOBLOCKMMAPPARAM p = ClearWalk(int32_t(before.size()), now);
 		_exit(AutoBlockIMmapProcess(&p, -1, &a.s_addr) == 0 ? 0 : 1);
 	}
 	usleep(500000);

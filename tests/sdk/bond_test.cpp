@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "slib/err.h"
 #include "support/inside.h"
 #include "support/sandbox.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "toolkit/replace.h"
 
 namespace
 {
@@ -150,9 +157,10 @@ TEST(NetLinkAggrSet, DissolveHandsTheAddressToTheFirstSlave)
 	                         "IPADDR=192.168.1.20\nNETMASK=255.255.255.0\n");
 	EXPECT_EQ(Ifcfg("eth1"), "DEVICE=eth1\nBOOTPROTO=dhcp\nONBOOT=yes\n");
 	EXPECT_FALSE(Exists(std::string(kIfcfg) + "bond0"));
-	/* The slaves' copies are kept, each the file as it was before. */
-	EXPECT_EQ(Ifcfg("eth0.saved"), eth0_before);
-	EXPECT_TRUE(Exists(std::string(kIfcfg) + "eth1.saved"));
+	/* The copies saved for a failure go once the change is in place. */
+	for (const char *name : {"eth0.saved", "eth1.saved", "bond0.saved"})
+		EXPECT_FALSE(Exists(std::string(kIfcfg) + name)) << name;
+	(void) eth0_before;
 }
 
 TEST(NetLinkAggrSet, CreateWhereThereIsNone)
@@ -272,6 +280,107 @@ TEST(NetLinkAggrSet, NamesNeverReachTheShellAsCommands)
 	ASSERT_EQ(QELONetLinkAggrSet(&aggr), 0);
 	EXPECT_NE(Ifcfg("b'`touch pv`").find("MASTER=bond0\n"), std::string::npos);
 	EXPECT_NE(Ifcfg("bond0").find("BOOTPROTO=dhcp\n"), std::string::npos);
+}
+
+/* What a program that tells its own writes from others' sees: each file
+ * the bond writer changes holds, just before each new content goes in, the
+ * content it had or one the writer put in place before, and ends as one of
+ * those or removed. A copy made beside the replacer (cp, mv) would show as
+ * another's change. */
+std::map<std::string, std::set<std::string>> g_known;
+std::vector<std::string> g_unnoted;
+
+std::string StateOf(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 ? ReadFile(path) : "(none)";
+}
+
+void Note(const char *path, int fd, slib::FileChange change)
+{
+	const int err = errno;
+	const std::string name = path;
+	if (name.rfind(kIfcfg, 0) == 0 && name.find(".saved") == std::string::npos) {
+		auto &known = g_known[name];
+		if (change != slib::FileChange::kInPlaceAfter && !known.contains(StateOf(name)))
+			g_unnoted.push_back(name + ": " + StateOf(name));
+		if (change == slib::FileChange::kSealed)
+			known.insert(ReadFile("/proc/self/fd/" + std::to_string(fd)));
+		else if (change == slib::FileChange::kInPlaceAfter)
+			known.insert(StateOf(name));
+	}
+	errno = err;
+}
+
+TEST(NetLinkAggrSet, EveryChangeIsTheWritersOwnAsTheReplacerTellsIt)
+{
+	QELO_RUN_IN_SANDBOX("base", "bond");
+	for (const char *name : {"bond0", "eth0", "eth1"})
+		g_known[std::string(kIfcfg) + name].insert(Ifcfg(name));
+	slib::SetReplaceObserver(Note);
+	QELONETLINKAGGR none = Record(QELO_BOND_MODE_NONE, {});
+	ASSERT_EQ(QELONetLinkAggrSet(&none), 0);
+	WriteFile(std::string(kSys) + "slaves", "");
+	QELONETLINKAGGR backup = Record(QELO_BOND_MODE_ACTIVE_BACKUP, {"eth0", "eth1"});
+	ASSERT_EQ(QELONetLinkAggrSet(&backup), 0);
+	/* A failed change puts back through the replacer too. */
+	WriteFile(std::string(kSys) + "slaves", "eth0 eth1\n");
+	WriteFile(std::string(kSys) + "mode", "active-backup 1\n");
+	QELONETLINKAGGR fails = Record(QELO_BOND_MODE_NONE, {"eth0", "eth1", "eth2"});
+	ASSERT_EQ(mkdir((std::string(kIfcfg) + "eth2").c_str(), 0755), 0);
+	EXPECT_EQ(QELONetLinkAggrSet(&fails), -1);
+	slib::SetReplaceObserver(nullptr);
+	EXPECT_TRUE(g_unnoted.empty()) << testing::PrintToString(g_unnoted);
+	for (const auto &[path, known] : g_known)
+		EXPECT_TRUE(known.contains(StateOf(path)) || StateOf(path) == "(none)") << path;
+	EXPECT_NE(Ifcfg("bond0").find("mode=active-backup"), std::string::npos);
+}
+
+/* Entries planted at the saved copies' names are removed, never written
+ * through and never waited on; the copies go once the change is in place.
+ * A link at an interface file itself is refused before anything changes. */
+TEST(NetLinkAggrSet, PlantsAtSavedCopiesAreRemovedAndLinksRefused)
+{
+	if (!InSandbox()) {
+		Sandbox sb({"base", "bond"});
+		const std::string log = RunInside(sb);
+		for (const char *name : {"eth0", "eth1"})
+			EXPECT_NE(log.find(std::string("Removed [") + kIfcfg + name + ".saved]"),
+			          std::string::npos)
+			        << name;
+		EXPECT_NE(
+		        log.find(std::string("Refused to write [") + kIfcfg + "eth1], errno=[40/"),
+		        std::string::npos);
+		return;
+	}
+	const std::string victim = "/etc/victim", secret = "only root reads this\n";
+	WriteFile(victim, secret);
+	ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+	const std::string saved = std::string(kIfcfg);
+	ASSERT_EQ(mkfifo((saved + "eth0.saved").c_str(), 0644), 0);
+	ASSERT_EQ(symlink(victim.c_str(), (saved + "eth1.saved").c_str()), 0);
+	QELONETLINKAGGR none = Record(QELO_BOND_MODE_NONE, {});
+	EXPECT_TRUE(qelo::test::InChild([&] {
+		alarm(20);
+		return QELONetLinkAggrSet(&none) == 0;
+	}));
+	for (const char *name : {"eth0.saved", "eth1.saved", "bond0.saved"})
+		EXPECT_FALSE(Exists(saved + name)) << name;
+	EXPECT_EQ(ReadFile(victim), secret);
+	EXPECT_FALSE(Exists(saved + "bond0"));
+
+	const std::string eth0 = Ifcfg("eth0");
+	ASSERT_EQ(link(victim.c_str(), (saved + "eth0.saved").c_str()), 0);
+	ASSERT_EQ(unlink((saved + "eth1").c_str()), 0);
+	ASSERT_EQ(symlink(victim.c_str(), (saved + "eth1").c_str()), 0);
+	WriteFile(std::string(kSys) + "slaves", "");
+	QELONETLINKAGGR alb = Record(QELO_BOND_MODE_BALANCE_ALB, {"eth0", "eth1"});
+	EXPECT_EQ(QELONetLinkAggrSet(&alb), -1);
+	EXPECT_EQ(ReadFile(victim), secret);
+	EXPECT_EQ(Ifcfg("eth0"), eth0);
+	EXPECT_FALSE(Exists(saved + "bond0"));
+	EXPECT_FALSE(Exists(saved + "eth0.saved"));
+	EXPECT_EQ(qelo::test::ModeOwner(victim), "600 0 0");
 }
 
 TEST(NetLinkAggrOptSlaveAdd, FullAndRepeated)

@@ -121,6 +121,49 @@ TEST(Schedule, SetReplacesInPlaceAndRemoveDeletes)
 	EXPECT_EQ(crond.Signals(), std::vector<int>(3, SIGHUP));
 }
 
+/* A line is a command's only where the command stands in it whole: a
+ * program's line is never taken for another whose name begins with it,
+ * while a line that runs the program with arguments stays its own. */
+TEST(Schedule, ALineIsTheCommandsOnlyWhereItStandsWhole)
+{
+	QELO_RUN_IN_SANDBOX("base");
+	WriteFile(kCrontab, kHead);
+	auto photos = Schedule(0x7F, 5, 0, 5, 0, "/usr/bin/backup-photos");
+	auto backup = Schedule(0x7F, 6, 0, 6, 0, "/usr/bin/backup");
+	ASSERT_EQ(QELOScheduleSet(&photos), 0);
+	ASSERT_EQ(QELOScheduleSet(&backup), 0);
+	const std::string both = std::string(kHead) +
+	                         "0\t5\t*\t*\t*\troot\t/usr/bin/backup-photos\n"
+	                         "0\t6\t*\t*\t*\troot\t/usr/bin/backup\n";
+	EXPECT_EQ(ReadFile(kCrontab), both);
+	QELOSCHEDULE got{};
+	ASSERT_EQ(QELOScheduleGet("/usr/bin/backup", &got), 1);
+	EXPECT_EQ(got.iHourStart, 6);
+	ASSERT_EQ(QELOScheduleRemove("/usr/bin/backup"), 0);
+	EXPECT_EQ(ReadFile(kCrontab),
+	          std::string(kHead) + "0\t5\t*\t*\t*\troot\t/usr/bin/backup-photos\n");
+
+	const struct {
+		const char *line;
+		bool runs;
+	} lines[] = {
+	        {"1\t2\t*\t*\t*\troot\t/usr/bin/backup -a \"x\"", true},
+	        {"1 2 * * * root /usr/bin/backup", true},
+	        {"1\t2\t*\t*\t*\troot\t/usr/bin/backup.sh", false},
+	        {"1\t2\t*\t*\t*\troot\t/opt/usr/bin/backup", false},
+	        {"1\t2\t*\t*\t*\troot\tnice /usr/bin/backup", true},
+	        {"#1\t2\t*\t*\t*\troot\t/usr/bin/backup", false},
+	};
+	for (const auto &l : lines) {
+		SCOPED_TRACE(l.line);
+		WriteFile(kCrontab, std::string(kHead) + l.line + "\n");
+		EXPECT_EQ(QELOScheduleGet("/usr/bin/backup", &got), l.runs ? 1 : 0);
+		ASSERT_EQ(QELOScheduleRemove("/usr/bin/backup"), 0);
+		EXPECT_EQ(ReadFile(kCrontab),
+		          l.runs ? std::string(kHead) : std::string(kHead) + l.line + "\n");
+	}
+}
+
 TEST(Schedule, BadRecordsAndCommandsChangeNothing)
 {
 	if (!InSandbox()) {

@@ -21,6 +21,7 @@
 #include "support/command.h"
 #include "support/inside.h"
 #include "support/kill_point.h"
+#include "support/process.h"
 #include "support/rsync_daemon.h"
 #include "support/sandbox.h"
 #include "support/syscall_fault.h"
@@ -286,9 +287,10 @@ TEST(NetBackupSetServerPasswd, EditsOfTheListLineAndTheSecretsFile)
 	/* Names the service reads otherwise: the list is split at commas and
 	 * blanks and a ':' starts a rule's options there; a ':' ends the name
 	 * in a secret line, a leading '#' makes it a comment; a leading '@'
-	 * names a group, and '*', '?', '[' and '\\' make a pattern of it. */
+	 * names a group, and '*', '?', '[' and '\\' make a pattern of it; a
+	 * carriage return is white space to the list's reader. */
 	for (const char *name : {"a:b", "a,b", " sp", "s p", "s\tp", "#h", "@rsync", "rs*", "rsyn?",
-	                         "[r]sync", "r\\sync"}) {
+	                         "[r]sync", "r\\sync", "tr\r", "b\rc"}) {
 		SCOPED_TRACE(name);
 		EXPECT_EQ(QELONetBackupSetServerPasswd(nullptr, name, "x", NETBKP_OP_ADD), -1);
 		EXPECT_EQ(SLIBErrGet(), ERR_BAD_PARAMETER);
@@ -527,6 +529,54 @@ TEST(NetBackupSetServerPasswd, KilledEditLeavesNoNameWithoutItsSecret)
 		}
 		Put(start);
 	}
+}
+
+/* Edits made at once, each process adding one account and removing
+ * another: every call that returns 0 holds when all have returned. Each
+ * added name logs in with its own secret, each removed one no more, and
+ * every listed name has its secret line. */
+TEST(NetBackupSetServerPasswd, EditsAtOnceLoseNoChange)
+{
+	if (!InSandbox()) {
+		RunInside({"base", "services"});
+		return;
+	}
+	constexpr int kEditors = 3;
+	auto secret = [](const char *kind, int k) {
+		return std::string("we") + kind + std::to_string(k) + "xxxxxxxx|" + kind +
+		       std::to_string(k);
+	};
+	std::string conf = ReadFile(kConf), secrets = ReadFile(kSecrets), listed = "root";
+	for (int k = 0; k < kEditors; k++) {
+		listed += ",d" + std::to_string(k);
+		secrets += "d" + std::to_string(k) + ":" + secret("D", k) + "\n";
+	}
+	conf.replace(conf.find("auth users = root"), 17, "auth users = " + listed);
+	WriteFile(kConf, conf);
+	WriteFile(kSecrets, secrets);
+	ASSERT_EQ(chown(kSecrets, 0, 25), 0);
+	ASSERT_EQ(chmod(kSecrets, 0640), 0);
+	RsyncDaemon daemon;
+	ASSERT_TRUE(RsyncDaemon::LogsIn("d0", secret("D", 0)));
+
+	ASSERT_TRUE(qelo::test::InChildren(kEditors, [&](int k) {
+		const std::string add = "a" + std::to_string(k), del = "d" + std::to_string(k);
+		return QELONetBackupSetServerPasswd(nullptr, add.c_str(), secret("A", k).c_str(),
+		                                    NETBKP_OP_ADD) == 0 &&
+		       QELONetBackupSetServerPasswd(del.c_str(), nullptr, nullptr,
+		                                    NETBKP_OP_DELETE) == 0;
+	}));
+	const std::vector<std::string> names = Listed(ReadFile(kConf));
+	EXPECT_EQ(names.size(), size_t(1 + kEditors)) << ReadFile(kConf);
+	for (int k = 0; k < kEditors; k++) {
+		SCOPED_TRACE(k);
+		const std::string add = "a" + std::to_string(k), del = "d" + std::to_string(k);
+		EXPECT_NE(std::find(names.begin(), names.end(), add), names.end());
+		EXPECT_TRUE(RsyncDaemon::LogsIn(add, secret("A", k)));
+		EXPECT_FALSE(RsyncDaemon::LogsIn(del, secret("D", k)));
+		EXPECT_THAT(ReadFile(kSecrets), Not(HasSubstr(del + ":")));
+	}
+	EXPECT_TRUE(RsyncDaemon::LogsIn("root", "weuc1.z104k0w|cm9vdHBhc3MA"));
 }
 
 } // namespace

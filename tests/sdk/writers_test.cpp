@@ -2,6 +2,7 @@
  * file's name is refused without blocking, and the modes of the files they
  * write never depend on the caller's umask. */
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstdio>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "qelo/eventlog.h"
 #include "qelo/ftp.h"
 #include "qelo/group.h"
+#include "qelo/net.h"
 #include "qelo/netbkp.h"
 #include "qelo/share.h"
 #include "qelo/user.h"
@@ -23,6 +25,8 @@
 #include "slib/list.h"
 #include "support/inside.h"
 #include "support/process.h"
+#include "support/sandbox.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -49,6 +53,25 @@ int SetStaff()
 	g.gid = -1;
 	g.ppszMember = const_cast<char **>(members);
 	return QELOGroupSet("staff", &g);
+}
+
+/* Plants an entry at path with make, the file there set aside meanwhile,
+ * and runs fails in a child, stopped by an alarm should it block: whether
+ * it returned true. *left is the mode of what stands at path afterwards (0
+ * for nothing), which is then removed and the file put back. */
+bool FailsWithPlanted(const char *path, const std::function<bool(const char *)> &make,
+                      const std::function<bool()> &fails, mode_t *left)
+{
+	const std::string aside = std::string(path) + ".aside";
+	const bool had = rename(path, aside.c_str()) == 0;
+	const bool failed = make(path) && qelo::test::InChild([&] {
+		                    alarm(20);
+		                    return fails();
+	                    });
+	struct stat st = {};
+	*left = lstat(path, &st) == 0 ? st.st_mode : 0;
+	(void) unlink(path);
+	return (!had || rename(aside.c_str(), path) == 0) && failed;
 }
 
 /* Each writer with a FIFO at a file it reads or writes in place (the event
@@ -109,24 +132,72 @@ TEST(Writers, FifoAtAFileTheyReadIsRefusedWithoutBlocking)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.path);
-		const std::string aside = std::string(c.path) + ".aside";
-		const bool had = access(c.path, F_OK) == 0;
-		if (had) {
-			ASSERT_EQ(rename(c.path, aside.c_str()), 0);
-		}
-		ASSERT_EQ(mkfifo(c.path, 0644), 0);
-		EXPECT_TRUE(qelo::test::InChild([&] {
-			alarm(20);
-			return c.fails();
-		}));
-		struct stat st = {};
-		EXPECT_EQ(lstat(c.path, &st), 0);
-		EXPECT_TRUE(S_ISFIFO(st.st_mode));
-		ASSERT_EQ(unlink(c.path), 0);
-		if (had) {
-			ASSERT_EQ(rename(aside.c_str(), c.path), 0);
-		}
+		mode_t left = 0;
+		EXPECT_TRUE(FailsWithPlanted(
+		        c.path, [](const char *p) { return mkfifo(p, 0644) == 0; }, c.fails,
+		        &left));
+		EXPECT_TRUE(S_ISFIFO(left));
 	}
+}
+
+/* A writer that refuses what stands at its file's name (a FIFO, a link to
+ * another file) says so in the system log, naming the file and errno, and
+ * leaves the entry in place; so does the share writer when it removes an
+ * entry planted at its fixed temporary's name. */
+TEST(Writers, RefusalsNameTheFileAndErrno)
+{
+	const char *files[] = {"/etc/qeloinfo.conf", "/etc/hosts.deny", kChrootList,
+	                       "/etc/qelolog.conf"};
+	if (!qelo::test::InSandbox()) {
+		const std::string log = qelo::test::RunInside({"base", "accounts", "shares"});
+		for (const char *path : files)
+			for (const char *err : {"40/", "22/"})
+				EXPECT_THAT(log,
+				            testing::HasSubstr(std::string("Refused to write [") +
+				                               path + "], errno=[" + err))
+				        << path << " " << err;
+		EXPECT_THAT(log, testing::HasSubstr("Removed [" QELO_SHARE_CONF_TMP "]"));
+		return;
+	}
+	struct Case {
+		const char *path;
+		std::function<int()> write;
+	} cases[] = {
+	        {files[0], [] { return QELONetConfSetMTUValue("4000", "eth0"); }},
+	        {files[1], [] { return ConnSecurityDenyIPDelete(List("10.0.0.1").p); }},
+	        {files[2], [] { return QELOFTPAddChrootUser(List("bob").p); }},
+	        {files[2], [] { return QELOFTPDeleteChrootUser(List("bob").p); }},
+	        {files[3], [] { return QELOLogSetLogConf(); }},
+	};
+	qelo::test::WriteFile("/etc/victim", "bob\n10.0.0.1\n");
+	const struct {
+		const char *kind;
+		std::function<bool(const char *)> plant;
+	} plants[] = {
+	        {"fifo", [](const char *p) { return mkfifo(p, 0644) == 0; }},
+	        {"link", [](const char *p) { return symlink("/etc/victim", p) == 0; }},
+	};
+	for (const Case &c : cases)
+		for (const auto &p : plants) {
+			SCOPED_TRACE(std::string(c.path) + " " + p.kind);
+			mode_t left = 0;
+			EXPECT_TRUE(FailsWithPlanted(
+			        c.path, p.plant,
+			        [&] {
+				        SLIBErrSetCode(0);
+				        return c.write() == -1 && SLIBErrGet() == ERR_OPEN_FAILED;
+			        },
+			        &left));
+			EXPECT_TRUE(left != 0 && !S_ISREG(left));
+		}
+	EXPECT_EQ(qelo::test::ReadFile("/etc/victim"), "bob\n10.0.0.1\n");
+
+	ASSERT_EQ(symlink("/etc/victim", QELO_SHARE_CONF_TMP), 0);
+	PQELOSHAREDB db = QELOShareDBOpen();
+	ASSERT_NE(db, nullptr);
+	EXPECT_EQ(QELOShareDBDump(db), 0);
+	QELOShareDBClose(db);
+	EXPECT_EQ(qelo::test::ReadFile("/etc/victim"), "bob\n10.0.0.1\n");
 }
 
 /* Plants a socket at path, as a service bound there would leave it. */

@@ -379,7 +379,8 @@ void NoteWrite(const char *path, int fd, slib::FileChange change)
 		if (after.empty())
 			syslog(LOG_ERR, "%s(%d): fail to read the update's write of %s, errno = %d",
 			       "UPDTKeepSettings", __LINE__, path, errno);
-		else if (after != kGone) {
+		else if (after != kGone || change == slib::FileChange::kInPlaceAfter) {
+			/* A name the update removed holds its own state too. */
 			known->second.insert(after);
 			AppendState(after + "\t" + path + "\n", path);
 		}

@@ -96,8 +96,9 @@ int QELOAutoBlockIPAdd(const char *szIP) SLIB_NOEXCEPT;
 /* Opens szPath with iFlags (mode 0666, created under umask 0) and takes
  * flock iLockOp, retrying for about 30 seconds. The descriptor, or -1
  * (ERR_BAD_PARAMETER, ERR_NO_SUCH_FILE at once for a missing file,
- * ERR_OPEN_FAILED at once for what is no regular file, never waiting on a
- * FIFO, ERR_LOCK_FAILED after the tries). */
+ * ERR_OPEN_FAILED at once for a symbolic link, a file of another name too
+ * and what is no regular file, never waiting on a FIFO, ERR_LOCK_FAILED
+ * after the tries). */
 int AutoBlockFileOpen(const char *szPath, int iFlags, int iLockOp) SLIB_NOEXCEPT;
 /* Unlocks and closes fd; a negative one is ignored. */
 void AutoBlockFileClose(int fd) SLIB_NOEXCEPT;

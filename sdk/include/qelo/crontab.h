@@ -6,13 +6,16 @@
  *
  * HOUR is "%d" for one run a day, or "%d-%d/%d" (start, end, step); WEEKDAYS
  * is "*" for every day, else the cron day numbers (0 Sunday to 6 Saturday)
- * joined by ",". A command's line is the first non-comment line holding the
- * command text anywhere. Every writer of the crontab holds its lock file
- * "/etc/crontab.lock" exclusively from its read to its rename or append
- * (waiting up to about 30 seconds: ERR_LOCK_FAILED), so that no change is
- * lost to another; every change is a whole-file replacement (or append) by
- * the core's line functions and ends with SIGHUP to the cron daemon named
- * in "/var/run/crond.pid" (a failed signal is logged and does not undo the
+ * joined by ",". A command's line is the first non-comment line that holds
+ * the command text as a whole: preceded by the line's start or a blank and
+ * followed by the line's end or a blank, so that a line running the command
+ * with arguments is its own and "/usr/bin/backup" never takes the line of
+ * "/usr/bin/backup-photos". Every writer of the
+ * crontab holds its lock file "/etc/crontab.lock" exclusively from its read
+ * to its rename (waiting up to about 30 seconds: ERR_LOCK_FAILED), so that
+ * no change is lost to another; every change replaces the file whole, its
+ * owner and mode kept, and ends with SIGHUP to the cron daemon named in
+ * "/var/run/crond.pid" (a failed signal is logged and does not undo the
  * change; a pid of 1 or less is never signalled). Failures are logged at
  * LOG_ERR and recorded in the error state; on a failure the crontab is
  * unchanged and no signal is sent.

@@ -12,10 +12,16 @@
  * "/sys/class/net/<bond>/bonding/slaves" and ".../mode" and the status file
  * "/proc/net/bonding/<bond>", and applied by rewriting the interface files
  * "/etc/sysconfig/network-scripts/ifcfg-<name>" (key=value lines) between
- * "/etc/rc.network stop" and "start". Each interface file is copied to a
- * ".saved" sibling before this call first changes it; a failed change puts
- * back exactly the files that the failing call saved. No lock file guards
- * the interface files.
+ * "/etc/rc.network stop" and "start". Every write goes through the file
+ * replacer, each file replaced whole, and a removal is told to the
+ * replacer's observer as a change in place. Each interface file is saved, its
+ * bytes kept and copied to a ".saved" sibling, before this call first
+ * changes it: whatever stood at that name is removed first (logged when no
+ * writer made it), so the copy is never written through a link nor into a
+ * FIFO. A failed change puts back exactly the files that the failing call
+ * saved; a change in place removes the copies. An interface file that is a
+ * symbolic link, has another name or is no regular file is refused (logged)
+ * before it changes. No lock file guards the interface files.
  */
 #ifndef QELO_NET_H
 #define QELO_NET_H

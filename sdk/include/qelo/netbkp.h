@@ -11,10 +11,12 @@
  *
  * The secret that callers store is "CRYPT|SCRAMBLED": QELONetBkpCryptPass of
  * the password, '|', and the base64 text of the scrambled password; this
- * module stores it and reads it back unchanged. No lock file guards the
- * files: the writer stops the service (/usr/qelo/etc/rc.d/S84rsyncd.sh stop)
- * for its edits and starts it again. Failures are logged at LOG_ERR; no
- * secret is ever logged.
+ * module stores it and reads it back unchanged. The writer holds the lock
+ * file "/etc/rsyncd.secrets.lock" (toolkit/writer_lock.h) exclusively from
+ * its read of the list to its last write of either file, so that edits
+ * made at once lose none of each other's changes, and stops the service
+ * (/usr/qelo/etc/rc.d/S84rsyncd.sh stop) for its edits and starts it again.
+ * Failures are logged at LOG_ERR; no secret is ever logged.
  */
 #ifndef QELO_NETBKP_H
 #define QELO_NETBKP_H
@@ -55,12 +57,13 @@ int QELONetBackupGetServerPasswd(const char *szName, char *szBuf, int cbBuf) SLI
  * last name of "auth users" is never removed (an empty list would turn
  * authentication off), nor does an add or a rename take a name that a
  * listed account holds in another case: -1, nothing changed, the service
- * not stopped. Once stopped, the service is started again after a 2-second
- * pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER for missing
- * arguments, a line feed in a name or the secret, a new name that the
- * service would read otherwise: one holding ',', ':', a blank or tab, '*',
- * '?', '[' or '\\', or beginning with '#' or '@', or the last name;
- * ERR_USER_EXISTS for a name taken in another case). */
+ * not stopped; so is an edit that has not the lock within about 30
+ * seconds (ERR_LOCK_FAILED). Once stopped, the service is started again
+ * after a 2-second pause, whatever the outcome. 0, or -1 (ERR_BAD_PARAMETER
+ * for missing arguments, a line feed in a name or the secret, a new name
+ * that the service would read otherwise: one holding ',', ':', a blank, tab
+ * or carriage return, '*', '?', '[' or '\\', or beginning with '#' or '@',
+ * or the last name; ERR_USER_EXISTS for a name taken in another case). */
 int QELONetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
                                  int op) SLIB_NOEXCEPT;
 
