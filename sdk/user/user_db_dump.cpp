@@ -96,6 +96,14 @@ int WriteUsers(PQELOUSERDB db, Out *outs, qelo::UserDumpNames *written)
 		name.assign(value, ::strnlen(value, cb_data));
 		if (name.find('\\') != std::string::npos)
 			continue;
+		/* Two ids of one name: the files would hold the account twice
+		 * and lose the other one. */
+		if (written->passwd.keys.count(name)) {
+			QELO_LOG(LOG_ERR, "account [%s] met twice in the store, dump refused.",
+			         name.c_str());
+			rc = SLIB_FAIL(ERR_BAD_RECORD);
+			break;
+		}
 		/* passwd, shadow, misc, smb: a user without a passwd line is
 		 * left out whole; the other lines are written when present. */
 		PQELOBDB trees[] = {db->pPWDName, db->pPWDShadow, db->pPWDQeloser, db->pPWDSMB};
