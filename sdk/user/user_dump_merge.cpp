@@ -69,28 +69,32 @@ void KeyAndId(std::string_view line, int id_field, std::string *key, std::string
 
 /* A line the dump changed or added must not share its name (in any
  * letter case) or its id with another line: two accounts would become
- * one. Lines neither side changed may, as they did before. The name of
- * the dump's line that meets another, or "". */
-std::string Clash(const std::vector<Line> &lines, int id_field)
+ * one. Lines neither side changed may, as they did before. Whether one
+ * does, its name in *name. */
+bool Clash(const std::vector<Line> &lines, int id_field, std::string *name)
 {
 	std::unordered_map<std::string, int> names, ids;
 	std::vector<std::string> keys(lines.size()), idv(lines.size());
+	std::vector<bool> account(lines.size());
 	for (size_t i = 0; i < lines.size(); i++) {
 		std::string_view t = lines[i].text;
 		if (t.empty() || t[0] == '#' || t.find(':') == std::string_view::npos)
 			continue;
+		account[i] = true;
 		KeyAndId(t, id_field, &keys[i], &idv[i]);
 		names[keys[i]]++;
 		if (!idv[i].empty())
 			ids[idv[i]]++;
 	}
 	for (size_t i = 0; i < lines.size(); i++) {
-		if (!lines[i].changed || keys[i].empty())
+		if (!lines[i].changed || !account[i])
 			continue;
-		if (names[keys[i]] > 1 || (!idv[i].empty() && ids[idv[i]] > 1))
-			return std::string(lines[i].text.substr(0, lines[i].text.find(':')));
+		if (names[keys[i]] > 1 || (!idv[i].empty() && ids[idv[i]] > 1)) {
+			*name = std::string(lines[i].text.substr(0, lines[i].text.find(':')));
+			return true;
+		}
 	}
-	return "";
+	return false;
 }
 
 } // namespace
@@ -134,8 +138,7 @@ int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_v
 		if (!Find(f, key) && !Find(t, key))
 			lines.push_back({*Find(l, key), false});
 	}
-	*conflict = Clash(lines, id_field);
-	if (!conflict->empty())
+	if (Clash(lines, id_field, conflict))
 		return 1;
 	merged->clear();
 	for (const Line &line : lines)

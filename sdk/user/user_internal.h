@@ -137,8 +137,10 @@ int USERIMarkTmpFilesComplete() noexcept;
 /* Steps 4 and 5 of the dump: settles what a dump left, a complete set or
  * not. A complete set goes in place only over the files it was made from;
  * where another program changed one since, the set's change is carried
- * onto it line by line, or, when both changed a line, the set is dropped
- * (logged). own: the set of the caller's dump, in place or undone when
+ * onto it line by line, or, when both changed a line or a line of the set
+ * would share a name or an id with another, the set is dropped (logged,
+ * every file it had put in place taken back). own: the set of the
+ * caller's dump, in place or undone when
  * this returns. The caller holds the store's rebuild lock. 0 (also for a
  * cut-short set dropped); -1 with ERR_RENAME_FAILED (own: the files as
  * they were), ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then stays
@@ -152,8 +154,11 @@ int USERISettleTmpFiles(bool own) noexcept;
  * letter case) or its id with another line, its name in *conflict. */
 int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_view now,
                    int id_field, std::string *merged, std::string *conflict) noexcept;
-/* USERISettleTmpFiles under the rebuild lock, when a dump left a marker or
- * a temporary; before the account files are read. 0 / -1. */
+/* USERISettleTmpFiles under the system tools' lock, taken without waiting,
+ * and the rebuild lock, when a dump left a marker or a temporary; before
+ * the account files are read. Without the tools' lock the set waits for a
+ * later call: 0 while none of it is in place, else -1 with
+ * ERR_LOCK_FAILED; with it, 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;
 
 /* The accounts a dump writes to passwd and to shadow. */
