@@ -36,8 +36,8 @@ int TryLock(int fd)
 
 /* As lckpwdf, but never blocked in the open (a FIFO at the name is
  * refused), never through a link, and waiting by polling, without a
- * signal. 0; -1 logged. */
-int Take()
+ * signal, at most wait_ms. 0; -1 logged. */
+int Take(int wait_ms)
 {
 	slib::UniqueFd fd{slib::SLIBIOpenRegular(
 	        kPwdLockFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600)};
@@ -47,7 +47,7 @@ int Take()
 		return -1;
 	}
 	for (int waited = 0; TryLock(fd.get()) != 0; waited += kPauseMs) {
-		if ((errno != EACCES && errno != EAGAIN && errno != EINTR) || waited >= kWaitMs) {
+		if ((errno != EACCES && errno != EAGAIN && errno != EINTR) || waited >= wait_ms) {
 			QELO_LOG(LOG_ERR,
 			         "errno=%d/%m, [%s] held by another program for %d s: account "
 			         "files not changed.",
@@ -65,7 +65,16 @@ int Take()
 int AccountFilesLock() noexcept
 {
 	const std::lock_guard<std::mutex> guard(g_mutex);
-	if (g_holds == 0 && Take() != 0)
+	if (g_holds == 0 && Take(kWaitMs) != 0)
+		return -1;
+	g_holds++;
+	return 0;
+}
+
+int AccountFilesTryLock() noexcept
+{
+	const std::lock_guard<std::mutex> guard(g_mutex);
+	if (g_holds == 0 && Take(0) != 0)
 		return -1;
 	g_holds++;
 	return 0;

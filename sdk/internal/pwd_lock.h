@@ -18,6 +18,8 @@ namespace qelo
  * process, since the lock belongs to the process. 0; -1 (nothing held),
  * logged. */
 int AccountFilesLock() noexcept;
+/* The same without waiting: -1 (logged) at once when another holds it. */
+int AccountFilesTryLock() noexcept;
 /* Drops one hold; the last one releases the lock. */
 void AccountFilesUnlock() noexcept;
 

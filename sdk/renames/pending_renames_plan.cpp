@@ -78,6 +78,21 @@ int UidGone(PQELOUSERDB users, int uid)
 	return SLIBErrGet() == ERR_NOT_FOUND ? 1 : -1;
 }
 
+/* The name the stores give the account's id now ("@" in front for a
+ * group): 1, 0 when no account holds the id, -1. */
+int NameOfId(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, std::string *name)
+{
+	char key[16];
+	std::snprintf(key, sizeof key, "%06d", a.id);
+	std::string upper;
+	if (CacheTextGet(a.group ? groups->pGRPGID : users->pPWDUID, key, &upper) != 0)
+		return SLIBErrGet() == ERR_NOT_FOUND ? 0 : -1;
+	int id = 0;
+	int rc = Stored(users, groups, a, (a.group ? "@" : "") + std::string(upper.c_str()), &id,
+	                name);
+	return rc < 0 ? -1 : rc == 1 && id == a.id;
+}
+
 /* 1 when the renames are to be carried, as the account files tell by id:
  * they show the account under its last new name (whoever took its first
  * old name since: what named that name was this account's), or the
@@ -87,7 +102,7 @@ int UidGone(PQELOUSERDB users, int uid)
  * account made since holds the new name, or the record names another
  * account's id); -1. A line of a record without ids is taken as done when
  * the new name is stored. */
-int Done(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a)
+int Done(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a, std::string *to)
 {
 	int id = 0;
 	std::string spelt;
@@ -106,6 +121,18 @@ int Done(PQELOUSERDB users, PQELOGROUPDB groups, const Account &a)
 		return -1;
 	if (first == 1 && old_id == a.id)
 		return 0;
+	/* The system's tools renamed the account again since: what named
+	 * it follows it to the name its id has now. */
+	std::string now;
+	const int held = NameOfId(users, groups, a, &now);
+	if (held < 0)
+		return -1;
+	if (held == 1 && PendingRenameKey(now) != PendingRenameKey(a.last)) {
+		QELO_LOG(LOG_WARNING, "rename %s -> %s carried to %s, the name its id has now.",
+		         a.first.c_str(), a.last.c_str(), now.c_str());
+		*to = now;
+		return 1;
+	}
 	if (last == 0 && !a.group) {
 		int gone = UidGone(users, a.id);
 		if (gone != 0)
@@ -146,11 +173,21 @@ int PendingRenamesFilter(PendingRenames *r) noexcept
 	}
 	std::vector<const Account *> dropped;
 	for (const Account &a : all) {
-		int rc = Done(users.p, groups.p, a);
+		std::string to;
+		int rc = Done(users.p, groups.p, a, &to);
 		if (rc < 0)
 			return -1;
 		if (rc == 0)
 			dropped.push_back(&a);
+		if (rc == 0 || to.empty())
+			continue;
+		for (auto &phase : r->phases) {
+			for (PendingRename &e : phase) {
+				if (Of(e, a) &&
+				    PendingRenameKey(e.new_name) == PendingRenameKey(a.last))
+					e.new_name = to;
+			}
+		}
 	}
 	for (const Account *a : dropped) {
 		for (auto &phase : r->phases)

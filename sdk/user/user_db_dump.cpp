@@ -96,6 +96,14 @@ int WriteUsers(PQELOUSERDB db, Out *outs, qelo::UserDumpNames *written)
 		name.assign(value, ::strnlen(value, cb_data));
 		if (name.find('\\') != std::string::npos)
 			continue;
+		/* Two ids of one name: the files would hold the account twice
+		 * and lose the other one. */
+		if (written->passwd.keys.count(name)) {
+			QELO_LOG(LOG_ERR, "account [%s] met twice in the store, dump refused.",
+			         name.c_str());
+			rc = SLIB_FAIL(ERR_BAD_RECORD);
+			break;
+		}
 		/* passwd, shadow, misc, smb: a user without a passwd line is
 		 * left out whole; the other lines are written when present. */
 		PQELOBDB trees[] = {db->pPWDName, db->pPWDShadow, db->pPWDQeloser, db->pPWDSMB};
@@ -221,10 +229,14 @@ int DumpLocked(PQELOUSERDB pDb, const qelo::CacheRef &ref, bool *refused)
  *     times, which makes it current.
  *  5. A dump cut short at any point leaves a set that the next dump or open
  *     settles before anything reads the files (USERISettleTmpFilesLeft,
- *     under the rebuild lock): with the marker, the temporaries left are
- *     renamed into place and step 4 ends as above; without it, they are
- *     removed. The account files are therefore all old or, once settled,
- *     all new.
+ *     under the system tools' lock and the rebuild lock): with the marker,
+ *     the temporaries left are renamed into place, each merged onto its
+ *     file where another program changed that since, and step 4 ends as
+ *     above; a set that would meet another program's change of one of its
+ *     lines, or give a name or an id to two accounts, is dropped and the
+ *     files it had put in place are taken back (logged with every file);
+ *     without the marker, the temporaries are removed. The account files
+ *     are therefore all old or, once settled, all new.
  *
  * The marker and the settling are in user_dump_settle.cpp, the renames and
  * removals in useri_rename_tmp_files.cpp and useri_remove_tmp_files.cpp. */

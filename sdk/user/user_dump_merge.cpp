@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -48,13 +49,61 @@ bool Same(const std::string_view *a, const std::string_view *b)
 	return a && b ? *a == *b : !a && !b;
 }
 
+/* One line of the merged text; changed: it is the dump's change. */
+struct Line {
+	std::string_view text;
+	bool changed;
+};
+
+/* The store's key of an account line's name (the name itself when it
+ * cannot be upper-cased), and its id field ("" when it has none). */
+void KeyAndId(std::string_view line, int id_field, std::string *key, std::string *id)
+{
+	std::string_view fields[8];
+	const int n = qelo::USERISplit(line, fields, 8);
+	std::string name(fields[0]);
+	char upper[qelo::kUserKeySize];
+	*key = qelo::USERIUpperKey(name.c_str(), upper) >= 0 ? upper : name;
+	*id = id_field >= 0 && id_field < n && id_field < 8 ? std::string(fields[id_field]) : "";
+}
+
+/* A line the dump changed or added must not share its name (in any
+ * letter case) or its id with another line: two accounts would become
+ * one. Lines neither side changed may, as they did before. Whether one
+ * does, its name in *name. */
+bool Clash(const std::vector<Line> &lines, int id_field, std::string *name)
+{
+	std::unordered_map<std::string, int> names, ids;
+	std::vector<std::string> keys(lines.size()), idv(lines.size());
+	std::vector<bool> account(lines.size());
+	for (size_t i = 0; i < lines.size(); i++) {
+		std::string_view t = lines[i].text;
+		if (t.empty() || t[0] == '#' || t.find(':') == std::string_view::npos)
+			continue;
+		account[i] = true;
+		KeyAndId(t, id_field, &keys[i], &idv[i]);
+		names[keys[i]]++;
+		if (!idv[i].empty())
+			ids[idv[i]]++;
+	}
+	for (size_t i = 0; i < lines.size(); i++) {
+		if (!lines[i].changed || !account[i])
+			continue;
+		if (names[keys[i]] > 1 || (!idv[i].empty() && ids[idv[i]] > 1)) {
+			*name = std::string(lines[i].text.substr(0, lines[i].text.find(':')));
+			return true;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 namespace qelo
 {
 
 int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_view now,
-                   std::string *merged, std::string *conflict) noexcept
+                   int id_field, std::string *merged, std::string *conflict) noexcept
 {
 	const Keyed f = KeyLines(from), t = KeyLines(dumped), l = KeyLines(now);
 	/* Every line the dump changed must stand in the file as it stood
@@ -77,17 +126,23 @@ int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_v
 	/* The dump's lines in its order, each as the other program left it
 	 * where the dump did not change it; then the other program's new
 	 * lines. */
-	merged->clear();
+	std::vector<Line> lines;
 	for (const std::string &key : t.keys) {
 		const std::string_view *was = Find(f, key), *to = Find(t, key), *is = Find(l, key);
-		const std::string_view *put = Same(was, to) ? is : to;
+		const bool ours = !Same(was, to);
+		const std::string_view *put = ours ? to : is;
 		if (put)
-			merged->append(*put).push_back('\n');
+			lines.push_back({*put, ours && !Same(is, to)});
 	}
 	for (const std::string &key : l.keys) {
 		if (!Find(f, key) && !Find(t, key))
-			merged->append(*Find(l, key)).push_back('\n');
+			lines.push_back({*Find(l, key), false});
 	}
+	if (Clash(lines, id_field, conflict))
+		return 1;
+	merged->clear();
+	for (const Line &line : lines)
+		merged->append(line.text).push_back('\n');
 	return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "user_internal.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -18,12 +17,15 @@
 #include "toolkit/replace.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
+#include "internal/pwd_lock.h"
 #include "qeloi/writer_files.h"
 
 namespace
 {
 constexpr char kSrc[] = "user_dump_settle";
-constexpr int kFiles = 4;
+constexpr int kFiles = qelo::kUserDumpFileCount;
+/* The field of the account's id in each file of kUserDumpFiles (-1: none). */
+constexpr int kIdField[kFiles] = {1, -1, 2, -1};
 
 bool Exists(const std::string &path)
 {
@@ -43,14 +45,16 @@ std::string Was(const char *file)
 	return Tmp(file) + ".old";
 }
 
-/* Which file stands at a name: a file replaced since, or changed in
- * place, is another. */
-struct Id {
-	bool present = false;
-	uintmax_t ino = 0, size = 0;
-	intmax_t sec = 0, nsec = 0;
-	bool operator==(const Id &) const = default;
-};
+/* A second name of the temporary, kept until the set is settled: a file
+ * of the set that went in place can be taken back from it even after
+ * another program replaced the file. */
+std::string Dumped(const char *file)
+{
+	return Tmp(file) + ".new";
+}
+
+using Id = qelo::UserDumpFileId;
+using Record = qelo::UserDumpMarker;
 
 Id IdOf(const std::string &path)
 {
@@ -59,67 +63,6 @@ Id IdOf(const std::string &path)
 		return {};
 	return {true, st.st_ino, static_cast<uintmax_t>(st.st_size), st.st_mtim.tv_sec,
 	        st.st_mtim.tv_nsec};
-}
-
-/* What the marker holds: for each file of kUserDumpFiles, the file the
- * dump was made from ("-" for none) and its temporary; then "end". */
-struct Record {
-	Id from[kFiles], tmp[kFiles];
-};
-
-void Put(std::string *out, const Id &id)
-{
-	char buf[96];
-	if (!id.present)
-		std::snprintf(buf, sizeof buf, " -");
-	else
-		std::snprintf(buf, sizeof buf, " %ju %ju %jd %jd", id.ino, id.size, id.sec,
-		              id.nsec);
-	*out += buf;
-}
-
-std::string Text(const Record &r)
-{
-	std::string out;
-	for (int i = 0; i < kFiles; i++) {
-		out += std::to_string(i);
-		Put(&out, r.from[i]);
-		Put(&out, r.tmp[i]);
-		out += "\n";
-	}
-	return out + "end\n";
-}
-
-bool Get(const char **at, Id *id)
-{
-	int used = 0;
-	if (std::sscanf(*at, " -%n", &used) == 0 && used > 0) {
-		*at += used;
-		*id = {};
-		return true;
-	}
-	Id got{true};
-	if (std::sscanf(*at, " %ju %ju %jd %jd%n", &got.ino, &got.size, &got.sec, &got.nsec,
-	                &used) != 4)
-		return false;
-	*at += used;
-	*id = got;
-	return true;
-}
-
-bool Parse(const std::string &text, Record *r)
-{
-	const char *at = text.c_str();
-	for (int i = 0; i < kFiles; i++) {
-		int n = -1, used = 0;
-		if (std::sscanf(at, "%d%n", &n, &used) != 1 || n != i)
-			return false;
-		at += used;
-		if (!Get(&at, &r->from[i]) || !Get(&at, &r->tmp[i]) || *at != '\n')
-			return false;
-		at++;
-	}
-	return std::string_view(at) == "end\n";
 }
 
 int ReadText(const std::string &path, std::string *text)
@@ -152,8 +95,10 @@ int SyncFolders()
 
 void RemoveWas()
 {
-	for (const char *file : qelo::kUserDumpFiles)
+	for (const char *file : qelo::kUserDumpFiles) {
 		(void) unlink(Was(file).c_str());
+		(void) unlink(Dumped(file).c_str());
+	}
 }
 
 /* The marker goes last: without it a set is no set. */
@@ -169,19 +114,63 @@ int Forget()
 	return rc;
 }
 
-/* A set that may not go over the files in place: its temporaries go, and
- * what it would have changed is told. */
-int Drop(const char *why, const char *file, const std::string &what)
+/* A file of a dropped set that the set already put in place gets the file
+ * it replaced back; where another program replaced it since, the set's
+ * change is taken out of what that program left, line by line. r: the
+ * marker's record (without one, the set's and the old file's second
+ * names tell them). Named in *back, or in *left when it cannot be. */
+void TakeBack(int i, const Record *r, std::string *back, std::string *left)
 {
-	std::string left;
-	for (const char *f : qelo::kUserDumpFiles) {
-		if (Exists(Tmp(f)))
-			left += std::string(left.empty() ? "" : ", ") + f;
+	const char *file = qelo::kUserDumpFiles[i];
+	const Id now = IdOf(file), set = r ? r->tmp[i] : IdOf(Dumped(file)),
+	         orig = r ? r->from[i] : IdOf(Was(file));
+	if (Exists(Tmp(file)) || !set.present || now == orig)
+		return;
+	auto add = [file](std::string *to) { *to += std::string(to->empty() ? "" : ", ") + file; };
+	if (now == set) {
+		if (orig.present ? std::rename(Was(file).c_str(), file) != 0 : unlink(file) != 0) {
+			QELO_LOG(LOG_ERR, "put back %s failed. errno=%d/%m", file, errno);
+			add(left);
+			return;
+		}
+		add(back);
+		return;
 	}
+	std::string mine, before, other, merged, key;
+	const bool ok = orig.present && now.present && IdOf(Dumped(file)) == set &&
+	                IdOf(Was(file)) == orig && ReadText(Dumped(file), &mine) == 0 &&
+	                ReadText(Was(file), &before) == 0 && ReadText(file, &other) == 0 &&
+	                qelo::USERIMergeDump(mine, before, other, kIdField[i], &merged, &key) == 0;
+	slib::FileReplace out;
+	if (ok && out.Begin(file) == 0 && out.Write(merged) == 0 && out.Commit() == 0)
+		add(back);
+	else
+		add(left);
+}
+
+/* A set that may not go over the files in place: the files it already
+ * put in place get theirs back, its temporaries go, and what it would
+ * have changed is told, file by file. */
+int Drop(const char *why, const char *file, const std::string &what, const Record *r)
+{
+	std::string all, back, left;
+	for (int i = 0; i < kFiles; i++) {
+		all += std::string(i ? ", " : "") + qelo::kUserDumpFiles[i];
+		TakeBack(i, r, &back, &left);
+	}
+	if (!back.empty())
+		(void) SyncFolders();
 	QELO_LOG(LOG_ERR,
 	         "account change cut short not put in place (%s of %s: %s); its "
 	         "change to %s is lost.",
-	         why, file, what.c_str(), left.c_str());
+	         why, file, what.c_str(), all.c_str());
+	if (!back.empty())
+		QELO_LOG(LOG_ERR, "account change cut short taken back from %s.", back.c_str());
+	if (!left.empty())
+		QELO_LOG(LOG_ERR,
+		         "account change cut short left in %s: another program changed "
+		         "it since.",
+		         left.c_str());
 	return Forget();
 }
 
@@ -204,17 +193,18 @@ int Plan(Settle *s)
 		if (!tmp.present)
 			continue;
 		if (!(tmp == s->r.tmp[i]))
-			return Drop("a temporary changed", file, Tmp(file)) == 0 ? 1 : -1;
+			return Drop("a temporary changed", file, Tmp(file), &s->r) == 0 ? 1 : -1;
 		if (IdOf(file) == s->r.from[i])
 			continue;
 		std::string from, dumped, now, key;
 		if (s->r.from[i].present &&
 		    (!(IdOf(Was(file)) == s->r.from[i]) || ReadText(Was(file), &from) != 0))
-			return Drop("no copy as it was", file, Was(file)) == 0 ? 1 : -1;
+			return Drop("no copy as it was", file, Was(file), &s->r) == 0 ? 1 : -1;
 		if (ReadText(Tmp(file), &dumped) != 0 || ReadText(file, &now) != 0)
-			return Drop("unreadable", file, "read failed") == 0 ? 1 : -1;
-		if (qelo::USERIMergeDump(from, dumped, now, &s->merged[i], &key) != 0)
-			return Drop("changed since by another program", file, "line of " + key) == 0
+			return Drop("unreadable", file, "read failed", &s->r) == 0 ? 1 : -1;
+		if (qelo::USERIMergeDump(from, dumped, now, kIdField[i], &s->merged[i], &key) != 0)
+			return Drop("changed since by another program", file, "line of " + key,
+			            &s->r) == 0
 			               ? 1
 			               : -1;
 		s->merge[i] = true;
@@ -283,14 +273,16 @@ int USERIMarkTmpFilesComplete() noexcept
 		const char *file = kUserDumpFiles[i];
 		r.tmp[i] = IdOf(Tmp(file));
 		(void) unlink(Was(file).c_str());
-		if (Exists(file) && link(file, Was(file).c_str()) != 0) {
+		(void) unlink(Dumped(file).c_str());
+		if (link(Tmp(file).c_str(), Dumped(file).c_str()) != 0 ||
+		    (Exists(file) && link(file, Was(file).c_str()) != 0)) {
 			QELO_LOG(LOG_ERR, "link %s failed. errno=%d/%m", file, errno);
 			RemoveWas();
 			return SLIB_FAIL(ERR_WRITE_FAILED);
 		}
 		r.from[i] = IdOf(Was(file));
 	}
-	const std::string text = Text(r);
+	const std::string text = USERIDumpMarkerText(r);
 	if (SyncFolders() != 0) {
 		RemoveWas();
 		return -1;
@@ -315,8 +307,8 @@ int USERISettleTmpFiles(bool own) noexcept
 	}
 	Settle s;
 	std::string text;
-	if (ReadText(kUserDumpMarker, &text) != 0 || !Parse(text, &s.r)) {
-		int rc = Drop("its record unreadable", kUserDumpMarker, "no record");
+	if (ReadText(kUserDumpMarker, &text) != 0 || !USERIDumpMarkerParse(text, &s.r)) {
+		int rc = Drop("its record unreadable", kUserDumpMarker, "no record", nullptr);
 		return own || rc != 0 ? SLIB_FAIL(ERR_RENAME_FAILED) : 0;
 	}
 	int rc = Plan(&s);
@@ -347,10 +339,23 @@ int USERISettleTmpFilesLeft() noexcept
 		any = any || Exists(Tmp(file)) || Exists(Was(file));
 	if (!any)
 		return 0;
+	/* A merge reads the files the system's tools also write: under their
+	 * lock, never waited for here (a look-up may hold the families).
+	 * Without it the set waits for a later call; the files can be read
+	 * meanwhile only while none of the set is in place. */
+	if (AccountFilesTryLock() != 0) {
+		if (!Exists(kUserDumpMarker))
+			return 0;
+		for (const char *file : kUserDumpFiles) {
+			if (!Exists(Tmp(file)))
+				return SLIB_FAIL(ERR_LOCK_FAILED);
+		}
+		return 0;
+	}
 	RebuildLock lock;
-	if (lock.Take(kUserCache) != 0)
-		return -1;
-	return USERISettleTmpFiles(false);
+	int rc = lock.Take(kUserCache) == 0 ? USERISettleTmpFiles(false) : -1;
+	AccountFilesUnlock();
+	return rc;
 }
 
 } // namespace qelo

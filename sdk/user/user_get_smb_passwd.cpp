@@ -33,7 +33,10 @@ int QELOUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, i
 		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed, str=%s", szName);
 		return -1;
 	}
-	return qelo::USERIRead(1u << qelo::kUserTreeSmb, [&](PQELOUSERDB db) {
+	/* The Samba lines are built against passwd (each follows its uid's
+	 * account): the name tree's check tells when passwd changed. */
+	const unsigned trees = 1u << qelo::kUserTreeSmb | 1u << qelo::kUserTreeName;
+	return qelo::USERIRead(trees, [&](PQELOUSERDB db) {
 		/* Domain users have no Samba line. */
 		std::string line;
 		if (qelo::CacheTextGet(db->pPWDSMB, key, &line) != 0)

@@ -107,8 +107,29 @@ struct UserCacheRef {
  * QELOUserDBDump, user_db_dump.cpp). */
 constexpr const char *kUserDumpFiles[] = {QELO_USER_SMBPASSWD, QELO_USER_SHADOW, QELO_USER_PASSWD,
                                           QELO_USER_MISC};
+constexpr int kUserDumpFileCount = 4;
 /* The dump's temporaries are a complete set once this exists. */
 constexpr char kUserDumpMarker[] = QELOI_PASSWD_TMP_COMPLETE;
+
+/* Which file stands at a name: a file replaced since, or changed in
+ * place, is another. */
+struct UserDumpFileId {
+	bool present = false;
+	uintmax_t ino = 0, size = 0;
+	intmax_t sec = 0, nsec = 0;
+	bool operator==(const UserDumpFileId &) const = default;
+};
+/* What the marker holds: for each file of kUserDumpFiles, the file the
+ * dump was made from (absent: none) and its temporary. */
+struct UserDumpMarker {
+	UserDumpFileId from[kUserDumpFileCount], tmp[kUserDumpFileCount];
+};
+/* The marker's text: a line a file ("i" and its two ids, each "-" or
+ * "ino size sec nsec"), then "end". */
+std::string USERIDumpMarkerText(const UserDumpMarker &marker) noexcept;
+/* Reads a marker's text: true only for the whole text as
+ * USERIDumpMarkerText writes it, with a temporary for every file. */
+bool USERIDumpMarkerParse(std::string_view text, UserDumpMarker *marker) noexcept;
 
 /* Step 3 of the dump: makes the four sealed temporaries a complete set.
  * 0; -1 with ERR_WRITE_FAILED (no marker left). */
@@ -116,8 +137,10 @@ int USERIMarkTmpFilesComplete() noexcept;
 /* Steps 4 and 5 of the dump: settles what a dump left, a complete set or
  * not. A complete set goes in place only over the files it was made from;
  * where another program changed one since, the set's change is carried
- * onto it line by line, or, when both changed a line, the set is dropped
- * (logged). own: the set of the caller's dump, in place or undone when
+ * onto it line by line, or, when both changed a line or a line of the set
+ * would share a name or an id with another, the set is dropped (logged,
+ * every file it had put in place taken back). own: the set of the
+ * caller's dump, in place or undone when
  * this returns. The caller holds the store's rebuild lock. 0 (also for a
  * cut-short set dropped); -1 with ERR_RENAME_FAILED (own: the files as
  * they were), ERR_WRITE_FAILED or ERR_REMOVE_FAILED (the marker then stays
@@ -125,13 +148,17 @@ int USERIMarkTmpFilesComplete() noexcept;
 int USERISettleTmpFiles(bool own) noexcept;
 /* A dump's change of one file, from the text it was made from to the text
  * it wrote, carried onto the text now in place: lines are told by their
- * account's name (other lines by their whole text). 0 with *merged; 1
- * when a line the dump changed was changed otherwise since, its name in
- * *conflict. */
+ * account's name (other lines by their whole text); id_field is the field
+ * of the account's id (-1: none). 0 with *merged; 1 when a line the dump
+ * changed was changed otherwise since, or would share its name (in any
+ * letter case) or its id with another line, its name in *conflict. */
 int USERIMergeDump(std::string_view from, std::string_view dumped, std::string_view now,
-                   std::string *merged, std::string *conflict) noexcept;
-/* USERISettleTmpFiles under the rebuild lock, when a dump left a marker or
- * a temporary; before the account files are read. 0 / -1. */
+                   int id_field, std::string *merged, std::string *conflict) noexcept;
+/* USERISettleTmpFiles under the system tools' lock, taken without waiting,
+ * and the rebuild lock, when a dump left a marker or a temporary; before
+ * the account files are read. Without the tools' lock the set waits for a
+ * later call: 0 while none of it is in place, else -1 with
+ * ERR_LOCK_FAILED; with it, 0 / -1. */
 int USERISettleTmpFilesLeft() noexcept;
 
 /* The accounts a dump writes to passwd and to shadow. */

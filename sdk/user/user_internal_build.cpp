@@ -2,10 +2,15 @@
 #include "user_internal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "slibi/fail.h"
 #include "toolkit/raii.h"
@@ -36,7 +41,54 @@ int UpperName(std::string_view name, char *key)
 	return qelo::USERIUpperKey(copy.c_str(), key);
 }
 
-int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
+/* Calls put(key, line) for each "name:..." line of a file, key the
+ * upper-cased name. 0; -1 with put's code or the reading's. */
+template <typename Put>
+int EachLine(PQELOBDB tree, const char *path, Put &&put)
+{
+	if (!tree)
+		return SLIB_FAIL(ERR_BAD_PARAMETER);
+	slib::StdioFile fp = OpenText(path);
+	if (!fp)
+		return SLIB_FAIL(ERR_OPEN_FAILED);
+	slib::LineReader reader(fp.get());
+	std::string_view line;
+	char key[qelo::kUserKeySize];
+	for (int number = 1; reader.Next(&line); number++) {
+		if (!line.empty() && line[0] == '#')
+			continue;
+		size_t colon = line.find(':');
+		if (colon == std::string_view::npos) {
+			/* The line itself is not shown: it may hold a password hash. */
+			QELO_LOG(LOG_ERR, "%s format error, line %d", path, number);
+			continue;
+		}
+		if (UpperName(line.substr(0, colon), key) < 0 || put(key, line) != 0)
+			return -1;
+	}
+	if (reader.Failed()) {
+		QELO_LOG(LOG_ERR, "Fail to read the end of the file. errno=%d/%m", errno);
+		return SLIB_FAIL(ERR_READ_FAILED);
+	}
+	return 0;
+}
+
+/* One tree from a file of "name:..." lines; a later line of a name wins. */
+int GetLineBuild(PQELOBDB tree, const char *path)
+{
+	return EachLine(tree, path, [tree](const char *key, std::string_view line) {
+		return qelo::CacheTextSet(tree, key, line);
+	});
+}
+
+/* The accounts of passwd: each key's uid, and each uid's name as spelt
+ * ("" when two names hold it). */
+struct Accounts {
+	std::unordered_map<std::string, int> uid_of;
+	std::unordered_map<int, std::string> name_of;
+};
+
+int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree, Accounts *accounts)
 {
 	if (!name_tree || !uid_tree)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
@@ -62,6 +114,17 @@ int PasswdBuild(PQELOBDB name_tree, PQELOBDB uid_tree)
 			return SLIB_FAIL(ERR_BAD_RECORD);
 		if (UpperName(line.substr(0, c1), key) < 0)
 			return -1;
+		/* Two accounts under one key would be answered as one, and a
+		 * dump would write one of them twice: the files are left to be
+		 * mended rather than either account lost. */
+		if (!accounts->uid_of.emplace(key, uid).second) {
+			QELO_LOG(LOG_ERR, "two accounts of [%s] share the name [%.*s], not read.",
+			         QELO_USER_PASSWD, static_cast<int>(c1), line.data());
+			return SLIB_FAIL(ERR_BAD_RECORD);
+		}
+		auto [held, fresh] = accounts->name_of.emplace(uid, line.substr(0, c1));
+		if (!fresh)
+			held->second.clear();
 		char uid_key[16];
 		std::snprintf(uid_key, sizeof uid_key, "%06d", uid);
 		if (qelo::CacheTextSet(name_tree, key, line) != 0 ||
@@ -90,34 +153,64 @@ int DomainBuild(PQELOBDB name_tree)
 	return qelo::CacheDomainLoad(name_tree, QELO_USER_DOMAIN_LIST, ":x:-1:-1:::", 984, "user");
 }
 
-/* One tree from a file of "name:..." lines; a later line of a name wins. */
-int GetLineBuild(PQELOBDB tree, const char *path)
+/* A Samba line's uid field as a number; -1 when it is none. */
+long SmbUid(std::string_view field)
 {
-	if (!tree)
-		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	slib::StdioFile fp = OpenText(path);
-	if (!fp)
-		return SLIB_FAIL(ERR_OPEN_FAILED);
-	slib::LineReader reader(fp.get());
-	std::string_view line;
+	const std::string text(field);
+	char *end = nullptr;
+	const long id = std::strtol(text.c_str(), &end, 10);
+	return text.empty() || *end || id < 0 ? -1 : id;
+}
+
+/* A Samba line held under its name by the account of its uid. */
+bool Holds(const Accounts &accounts, const std::string &key, long uid)
+{
+	auto it = accounts.uid_of.find(key);
+	return it != accounts.uid_of.end() && uid >= 0 && it->second == uid;
+}
+
+/* The Samba lines: a line counts for the account that holds its uid under
+ * its name. Another line follows its uid to the name the uid has now
+ * (the system's tools renamed the account) when that account has no line
+ * of its own, else it is dropped (its account is gone or another's): a
+ * password is never answered for an account it was not set for. */
+int SmbBuild(PQELOBDB tree, const Accounts &accounts)
+{
+	std::unordered_set<std::string> own;
+	std::unordered_map<std::string, std::string> stray; /* key -> line */
+	std::vector<std::string> stray_order;
+	int rc = EachLine(tree, QELO_USER_SMBPASSWD, [&](const char *key, std::string_view line) {
+		std::string_view f[2];
+		qelo::USERISplit(line, f, 2);
+		if (Holds(accounts, key, SmbUid(f[1]))) {
+			own.emplace(key);
+			return qelo::CacheTextSet(tree, key, line);
+		}
+		if (stray.insert_or_assign(key, std::string(line)).second)
+			stray_order.push_back(key);
+		return 0;
+	});
+	if (rc != 0)
+		return -1;
 	char key[qelo::kUserKeySize];
-	for (int number = 1; reader.Next(&line); number++) {
-		if (!line.empty() && line[0] == '#')
-			continue;
-		size_t colon = line.find(':');
-		if (colon == std::string_view::npos) {
-			/* The line itself is not shown: it may hold a password hash. */
-			QELO_LOG(LOG_ERR, "%s format error, line %d", path, number);
+	for (const std::string &k : stray_order) {
+		const std::string &text = stray[k];
+		const size_t c1 = text.find(':'), c2 = text.find(':', c1 + 1);
+		const std::string uid = text.substr(c1 + 1, c2 - c1 - 1), name = text.substr(0, c1);
+		const long id = SmbUid(uid);
+		auto now = id < 0 || id > INT32_MAX ? accounts.name_of.end()
+		                                    : accounts.name_of.find(static_cast<int>(id));
+		if (now != accounts.name_of.end() && !now->second.empty() &&
+		    UpperName(now->second, key) >= 0 && Holds(accounts, key, id) &&
+		    own.emplace(key).second) {
+			if (qelo::CacheTextSet(tree, key, now->second + text.substr(c1)) != 0)
+				return -1;
+			QELO_LOG(LOG_WARNING, "Samba line of [%s] follows uid %s to [%s].",
+			         name.c_str(), uid.c_str(), now->second.c_str());
 			continue;
 		}
-		if (UpperName(line.substr(0, colon), key) < 0)
-			return -1;
-		if (qelo::CacheTextSet(tree, key, line) != 0)
-			return -1;
-	}
-	if (reader.Failed()) {
-		QELO_LOG(LOG_ERR, "Fail to read the end of the file. errno=%d/%m", errno);
-		return SLIB_FAIL(ERR_READ_FAILED);
+		QELO_LOG(LOG_ERR, "Samba line of [%s] (uid %s) held by no such account, dropped.",
+		         name.c_str(), uid.c_str());
 	}
 	return 0;
 }
@@ -139,7 +232,8 @@ const CacheKind kUserCache = {
 
 int USERIBuildTrees(PQELOBDB *trees) noexcept
 {
-	if (PasswdBuild(trees[kUserTreeName], trees[kUserTreeUid]) != 0) {
+	Accounts accounts;
+	if (PasswdBuild(trees[kUserTreeName], trees[kUserTreeUid], &accounts) != 0) {
 		QELO_LOG(LOG_ERR, "UserDBPasswdBuild() failed! qeloerr=0x%04X", SLIBErrGet());
 		return -1;
 	}
@@ -160,15 +254,17 @@ int USERIBuildTrees(PQELOBDB *trees) noexcept
 	const struct {
 		int tree;
 		const char *path;
-	} files[] = {{kUserTreeShadow, QELO_USER_SHADOW},
-	             {kUserTreeMisc, QELO_USER_MISC},
-	             {kUserTreeSmb, QELO_USER_SMBPASSWD}};
+	} files[] = {{kUserTreeShadow, QELO_USER_SHADOW}, {kUserTreeMisc, QELO_USER_MISC}};
 	for (const auto &f : files) {
 		if (GetLineBuild(trees[f.tree], f.path) != 0) {
 			QELO_LOG(LOG_ERR, "UserDBGetLineBuild() failed! qeloerr=0x%04X",
 			         SLIBErrGet());
 			return -1;
 		}
+	}
+	if (SmbBuild(trees[kUserTreeSmb], accounts) != 0) {
+		QELO_LOG(LOG_ERR, "UserDBGetLineBuild() failed! qeloerr=0x%04X", SLIBErrGet());
+		return -1;
 	}
 	return 0;
 }

@@ -38,6 +38,7 @@
 #include "slib/unicode.h"
 #include "support/inside.h"
 #include "support/kill_point.h"
+#include "support/lock_probe.h"
 #include "support/sandbox.h"
 #include "support/shell.h"
 #include "support/syscall_fault.h"
@@ -1016,6 +1017,204 @@ TEST(PendingRenames, ReadOnceForAWholeShareRebuild)
 	        &out);
 	ASSERT_EQ(status, 0) << out;
 	EXPECT_EQ(Shell("grep -c passwd.renames /root/trace"), "1\n") << ReadFile("/root/trace");
+}
+
+/* The account lines of a file: each name's fields. */
+std::map<std::string, std::vector<std::string>> AccountLines(const char *path)
+{
+	std::map<std::string, std::vector<std::string>> out;
+	const std::string text = ReadFile(path);
+	for (size_t at = 0; at < text.size();) {
+		size_t end = text.find('\n', at);
+		end = end == std::string::npos ? text.size() : end;
+		std::vector<std::string> fields;
+		for (size_t f = at;;) {
+			const size_t colon = std::min(text.find(':', f), end);
+			fields.push_back(text.substr(f, colon - f));
+			if (colon == end)
+				break;
+			f = colon + 1;
+		}
+		if (!fields[0].empty() && fields[0][0] != '#')
+			out[fields[0]] = fields;
+		at = end + 1;
+	}
+	return out;
+}
+
+/* What the account files say against each other: a uid held twice in
+ * passwd, a passwd account without its shadow line or the reverse, a
+ * Samba line whose name and uid passwd does not hold. "" when they agree. */
+std::string Disagreement()
+{
+	const auto passwd = AccountLines("/etc/passwd"), shadow = AccountLines("/etc/shadow"),
+	           smb = AccountLines("/usr/qelo/etc/private/smbpasswd");
+	std::string out;
+	std::map<std::string, std::string> holder;
+	for (const auto &[name, f] : passwd) {
+		const std::string uid = f.size() > 2 ? f[2] : "";
+		if (!holder.emplace(uid, name).second)
+			out += "uid " + uid + " of " + holder[uid] + " and " + name + "; ";
+		if (!shadow.count(name))
+			out += "no shadow line of " + name + "; ";
+	}
+	for (const auto &[name, f] : shadow) {
+		if (!passwd.count(name))
+			out += "shadow line of no account " + name + "; ";
+	}
+	for (const auto &[name, f] : smb) {
+		const auto it = passwd.find(name);
+		if (it == passwd.end() || it->second.size() < 3 || f.size() < 2 ||
+		    it->second[2] != f[1])
+			out += "Samba line " + name + ":" + (f.size() > 1 ? f[1] : "") + "; ";
+	}
+	return out;
+}
+
+/* Runs a writer job killed at its when-th rename of a temporary over an
+ * account file (0: not killed): there the dump's set is complete and
+ * part of it, or none, in place. The count of such renames. */
+int RunDumpKilled(const std::string &job, const std::vector<std::string> &env, int when)
+{
+	std::vector<std::string> all = {"QELO_KILL_WRITER=1"};
+	all.insert(all.end(), env.begin(), env.end());
+	std::string out;
+	const int status = qelo::test::RunSelfTraced(
+	        all, "InnerUserKillWriter." + job,
+	        {.trace = "rename",
+	         .paths = {"/etc/passwd.tmp", "/etc/shadow.tmp", "/etc/qelouser.conf.tmp",
+	                   "/usr/qelo/etc/private/smbpasswd.tmp"},
+	         .out = "/root/trace",
+	         .kill = "rename",
+	         .when = when},
+	        &out);
+	if (when == 0) {
+		EXPECT_EQ(status, 0) << out;
+	}
+	return static_cast<int>(qelo::test::TracedCalls(ReadFile("/root/trace"), "rename").size());
+}
+
+/* A change killed while its dump puts the account files in place, then
+ * another program's change, then a look-up and a change of another user:
+ * whether the dump's set goes in place, merged, or is dropped, the files
+ * end as one set (no uid held twice, passwd, shadow and the Samba file
+ * agreeing by name and uid), the other program's change is kept, and a
+ * dropped set is logged with every file it lost. The other programs: an
+ * account added with the next free uid (the one the killed change took),
+ * a batch's renamed account renamed again, a comment changed on a line the
+ * batch changed, and the marker damaged. */
+TEST(UserKill, CutShortDumpAndAnotherProgramEndAsOneSet)
+{
+	if (!qelo::test::InSandbox()) {
+		const std::string log =
+		        qelo::test::RunInside({"base", "accounts", "services", "users"});
+		int lost = 0;
+		for (size_t at = log.find("is lost"); at != std::string::npos;
+		     at = log.find("is lost", at + 1)) {
+			const size_t start = log.rfind('\n', at) + 1;
+			const std::string line = log.substr(start, at - start);
+			for (const char *file : {"/etc/passwd", "/etc/shadow", "/etc/qelouser.conf",
+			                         "/usr/qelo/etc/private/smbpasswd"})
+				EXPECT_NE(line.find(file), std::string::npos) << line;
+			lost++;
+		}
+		EXPECT_GT(lost, 0) << log;
+		return;
+	}
+	PrepareBatches();
+	const std::string batch = "QELO_RENAME_BATCH=bob:carl,alice:bob";
+	const struct {
+		const char *job;
+		std::vector<std::string> env;
+		const char *tool, *kept; /* the program's change, and a check that it stays */
+	} plan[] = {
+	        {"Create",
+	         {},
+	         "useradd -M -g 100 gina",
+	         "grep -c '^gina:' /etc/passwd /etc/shadow"},
+	        {"RenameBatch",
+	         {batch},
+	         "usermod -l alicia alice",
+	         "grep -c '^alicia:' /etc/passwd"},
+	        {"RenameBatch", {batch}, "usermod -c HAND alice", "grep -c ':HAND:' /etc/passwd"},
+	        {"Password", {}, "sed -i 's/^end$/and/' /etc/passwd.tmp.complete", "echo"},
+	};
+	for (size_t row = 0; row < std::size(plan); row++) {
+		const auto &p = plan[row];
+		RestoreAppliance();
+		ASSERT_EQ(RunDumpKilled(p.job, p.env, 0), 4) << p.job;
+		/* Two of the four points a row in the suite, each point in two
+		 * rows; all four in the whole loop. */
+		std::vector<int> points = {1, 2, 3, 4};
+		if (!qelo::test::KillEveryCall())
+			points = {static_cast<int>(1 + row % 4),
+			          static_cast<int>(1 + (row + 2) % 4)};
+		for (size_t n = 0; n < points.size(); ++n) {
+			SCOPED_TRACE(std::string(p.job) + ", then " + p.tool + ", " +
+			             Point(n, points, "rename", 4));
+			RestoreAppliance();
+			RunDumpKilled(p.job, p.env, points[n]);
+			int status = -1;
+			Shell(std::string(p.tool) + " 2>&1", &status);
+			const std::string kept = status == 0 ? Shell(p.kept) : "";
+			PQELOUSER u = nullptr;
+			EXPECT_EQ(QELOUserGet("admin", &u), 0) << std::hex << SLIBErrGet();
+			QELOUserFree(u);
+			AnotherChange();
+			EXPECT_EQ(Disagreement(), "");
+			EXPECT_EQ(status == 0 ? Shell(p.kept) : "", kept);
+			EXPECT_EQ(Leftovers(), "");
+		}
+	}
+}
+
+/* Renames recorded by a change cut short after the account files took
+ * them, which the system's tools then renamed again: what named the
+ * account follows it to the name its id has now, for users and groups. */
+TEST(UserKill, RecordedRenameFollowsTheNameTheIdHasNow)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	PrepareBatches();
+	const std::string by_id = PlacedById();
+	int status = -1;
+	std::string out =
+	        Shell("usermod -l alicia2 alice 2>&1 && groupmod -n squad staff 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	WriteFile("/etc/passwd.renames", "15\nalice:alicia:1026\n-\n@staff:@crew:65536\n");
+	ASSERT_EQ(chmod("/etc/passwd.renames", 0600), 0);
+	AnotherChange();
+	EXPECT_EQ(Names(), "alicia2 bob ");
+	EXPECT_EQ(PlacedById(), by_id) << Placed();
+	EXPECT_EQ(Listed("alice"), 0);
+	EXPECT_EQ(Shell("grep -o '@[a-z]*' /usr/qelo/etc/smb.conf | sort -u"), "@squad\n");
+	EXPECT_EQ(Leftovers(), "");
+}
+
+/* A dump cut short leaves its set to the next call; a look-up may settle
+ * it only under the system tools' lock, which it never waits for: while a
+ * tool holds it the set stays, and the tool's account made meanwhile is
+ * kept once the set is settled. */
+TEST(UserKill, LookUpSettlesACutShortDumpOnlyUnderTheToolsLock)
+{
+	QELO_RUN_IN_SANDBOX("base", "accounts", "services", "users");
+	PrepareBatches();
+	RestoreAppliance();
+	RunDumpKilled("Password", {}, 1);
+	ASSERT_EQ(access("/etc/passwd.tmp.complete", F_OK), 0);
+	qelo::test::ToolsLockHolder tool;
+	PQELOUSER u = nullptr;
+	EXPECT_EQ(QELOUserGet("bob", &u), 0);
+	QELOUserFree(u);
+	EXPECT_EQ(access("/etc/passwd.tmp.complete", F_OK), 0) << "settled under the tool";
+	ASSERT_TRUE(tool.Release("useradd -M -g 100 hank"));
+	u = nullptr;
+	ASSERT_EQ(QELOUserGet("bob", &u), 0);
+	QELOUserFree(u);
+	EXPECT_EQ(Shell("grep -c '^hank:' /etc/passwd /etc/shadow"),
+	          "/etc/passwd:1\n/etc/shadow:1\n");
+	EXPECT_NE(Shell("grep '^alice:' /etc/shadow"),
+	          Shell("grep '^alice:' /root/save/etc/shadow"));
+	EXPECT_EQ(Leftovers(), "");
 }
 
 /* Per store that a change writes, the seal needs the marker's unsealed

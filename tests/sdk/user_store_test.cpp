@@ -545,6 +545,86 @@ bool ChangePassword(const char *name, const std::string &password)
 	return ok;
 }
 
+/* An account made by the system's tools under a name that differs from
+ * another only in letter case: the store cannot hold both under one key,
+ * so its build refuses them, logged, and nothing is answered or written
+ * (a build used to keep one, and the next dump wrote it twice and lost
+ * the other). */
+TEST(UserStore, TwoAccountsUnderOneKeyAreRefusedNeverMerged)
+{
+	if (!qelo::test::InSandbox()) {
+		const std::string log = qelo::test::RunInside({"base", "accounts"});
+		EXPECT_NE(log.find("share the name [Bob]"), std::string::npos) << log;
+		return;
+	}
+	QELOUserDBClose(QELOUserDBOpen());
+	int status = -1;
+	const std::string out = Shell("useradd --badname -M -g 100 Bob 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow"),
+	                  smb = ReadFile("/usr/qelo/etc/private/smbpasswd");
+	/* Never the tools' Bob for bob (a store left from before may still
+	 * answer bob himself). */
+	PQELOUSER u = nullptr;
+	if (QELOUserGet("bob", &u) == 0) {
+		EXPECT_STREQ(u->szName, "bob");
+		EXPECT_EQ(u->uid, 1027);
+	}
+	QELOUserFree(u);
+	EXPECT_FALSE(ChangePassword("alice", "Newpass1"));
+	EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	EXPECT_EQ(ReadFile("/etc/shadow"), shadow);
+	EXPECT_EQ(ReadFile("/usr/qelo/etc/private/smbpasswd"), smb);
+	/* Once the tools' account is gone, everything answers again. */
+	ASSERT_EQ(Shell("userdel Bob 2>&1", &status), "");
+	EXPECT_TRUE(ChangePassword("alice", "Newpass1"));
+	EXPECT_EQ(Shell("grep -c '^bob:' /etc/passwd /etc/shadow"),
+	          "/etc/passwd:1\n/etc/shadow:1\n");
+}
+
+/* The Samba hashes of a name, "" when none are answered. */
+std::string SmbHashes(const char *name)
+{
+	char lm[33] = {}, nt[33] = {};
+	if (QELOUserGetSmbPasswd(name, lm, sizeof lm, nt, sizeof nt) != 0)
+		return "";
+	return std::string(lm) + ":" + nt;
+}
+
+/* The system's tools rename and remove accounts without the Samba file: a
+ * Samba line counts only for the account that holds its uid under its
+ * name. It follows the uid to the name the tools gave it, and a line whose
+ * uid no account holds is dropped, logged, never answered for a new
+ * account of the same name. */
+TEST(UserStore, SambaLinesFollowTheirUid)
+{
+	if (!qelo::test::InSandbox()) {
+		const std::string log = qelo::test::RunInside({"base", "accounts"});
+		EXPECT_NE(log.find("Samba line of [bob] follows uid 1027 to [bobby]"),
+		          std::string::npos)
+		        << log;
+		EXPECT_NE(log.find("Samba line of [alice] (uid 1026) held by no such account"),
+		          std::string::npos)
+		        << log;
+		return;
+	}
+	QELOUserDBClose(QELOUserDBOpen());
+	const std::string hashes = SmbHashes("bob");
+	ASSERT_NE(hashes, "");
+	int status = -1;
+	const std::string out = Shell("usermod -l bobby bob 2>&1 && userdel alice 2>&1 && "
+	                              "useradd -u 1041 -g 100 -M alice 2>&1",
+	                              &status);
+	ASSERT_EQ(status, 0) << out;
+	EXPECT_EQ(SmbHashes("bobby"), hashes);
+	EXPECT_EQ(SmbHashes("bob"), "");
+	EXPECT_EQ(SmbHashes("alice"), "");
+	ASSERT_TRUE(ChangePassword("admin", "Newpass1"));
+	EXPECT_EQ(Shell("cut -d: -f1,2 /usr/qelo/etc/private/smbpasswd"),
+	          "admin:1024\nbobby:1027\n");
+	EXPECT_EQ(SmbHashes("bobby"), hashes);
+}
+
 /* A program that holds the system tools' lock (vipw does, in lckpwdf)
  * delays an SDK change, never a look-up: the change used to wait for it
  * holding lock_pw, lock_gr and lock_smb, and every look-up meanwhile
