@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "replace_internal.h"
+#include "toolkit/log.h"
+#include "toolkit/trust.h"
 
 namespace slib
 {
@@ -56,10 +59,19 @@ int FileReplace::Create(const char *tmp)
 	/* Only a name is removed: a link planted there loses its name, never
 	 * its target's content, and a folder stays and fails the creation
 	 * below. */
-	if (unlink(tmp) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+	struct stat st;
+	const bool planted = lstat(tmp, &st) == 0 && !S_ISDIR(st.st_mode) &&
+	                     (!S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+	                      !SLIBITrusted(st, SLIBIOwners::Self, 0));
+	const bool removed = unlink(tmp) == 0;
+	if (!removed && errno != ENOENT && errno != EISDIR && errno != EPERM) {
 		tmp_[0] = '\0';
 		return Fail(Step::kCreate);
 	}
+	/* A killed writer leaves a regular file of its own: anything else
+	 * was put there by another, which is worth a word. */
+	if (removed && planted)
+		SLIBILogRemovedPlanted(tmp, st.st_mode, st.st_uid);
 	named_ = true;
 	return Made(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
