@@ -150,6 +150,8 @@ int UPDTMain(int argc, char **argv) noexcept
 	/* From the first line of the progress file on, a stopped run reports. */
 	UPDTCatchStopSignals();
 
+	/* Another user's progress file would hide this run's every line. */
+	(void) UPDTClaimStatusFile(UPDT_PROGRESS_FILE);
 	UPDTSetProgress(run.stage, 0);
 	UPDTTruncateLog();
 	UPDTWriteLog("Start of the update...");
