@@ -12,7 +12,6 @@
 #include "qelo/mtd.h"
 #include "toolkit/raii.h"
 #include "updt/analysis.h"
-#include "updt/config.h"
 #include "updt/flash.h"
 #include "updt/keep.h"
 #include "updt/status.h"
@@ -34,7 +33,7 @@ void RollBack(updt::Run &run, int code)
 		syslog(LOG_ERR, "%s: UPDTRollBack() fail", kMain);
 		run.keep_backup = true;
 	}
-	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
+	UPDTTurnOnReinstallFlag(kMain);
 	updt::RemoveBackup(run);
 }
 
@@ -52,7 +51,7 @@ void Update(updt::Run &run)
 		}
 		UPDTSetProgress('A', 100);
 	}
-	if (updt::Stopped(run))
+	if (updt::SetCodeIfStopped(run))
 		return;
 
 	/* An earlier update that stopped half way is finished or undone from
@@ -72,7 +71,7 @@ void Update(updt::Run &run)
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
 		return;
 	}
-	if (updt::Stopped(run))
+	if (updt::SetCodeIfStopped(run))
 		return;
 
 	updt::CheckReadiness(run);
@@ -89,7 +88,7 @@ void Update(updt::Run &run)
 		run.code = code;
 		return;
 	}
-	if (updt::Stopped(run))
+	if (updt::SetCodeIfStopped(run))
 		return;
 
 	run.stage = 'P';
@@ -103,21 +102,10 @@ void Update(updt::Run &run)
 		run.code = code;
 		return;
 	}
-	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
-	UPDTSetProgress('P', 100);
-
-	run.stage = 'C';
-	UPDTSetProgress('C', 0);
-	if (!gfGroupUpdate) {
-		if (updt::Stopped(run))
-			return;
-		updt::CallMediaDatabaseSteps();
-		if (updt::Stopped(run) || UPDTUpdateConfig() == -1 || updt::Stopped(run)) {
-			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
-			return;
-		}
+	if (UPDTConfigurationStage(&run.stage, kMain, 1) != 0) {
+		RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
+		return;
 	}
-	UPDTSetProgress('C', 100);
 	updt::FinishUpdate(run);
 	updt::RemoveBackup(run);
 }
