@@ -40,7 +40,7 @@ std::string Tmp(const char *file)
  * is settled: what the dump changed is told from it. */
 std::string Was(const char *file)
 {
-	return Tmp(file) + ".old";
+	return Tmp(file) + QELOI_USER_DUMP_OLD_SUFFIX;
 }
 
 /* Which file stands at a name: a file replaced since, or changed in
