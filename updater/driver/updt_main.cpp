@@ -37,9 +37,10 @@ void RollBack(updt::Run &run, int code)
 	updt::RemoveBackup(run);
 }
 
-/* Analysis, readiness, the choice of procedure and the FIS-directory update;
- * a failure sets run.code. */
-void Update(updt::Run &run)
+/* Up to the choice of procedure: the analysis, an earlier run's record, the
+ * settings kept and the update recorded, the readiness. true when the
+ * update goes on; else run.code is set. */
+bool Prepare(updt::Run &run)
 {
 	if (!gfGroupUpdate) {
 		int code = ErrUPDTIAnalyze_WholeSystem();
@@ -47,12 +48,12 @@ void Update(updt::Run &run)
 			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
 			       code);
 			run.code = code;
-			return;
+			return false;
 		}
 		UPDTSetProgress('A', 100);
 	}
 	if (updt::SetCodeIfStopped(run))
-		return;
+		return false;
 
 	/* An earlier update that stopped half way is finished or undone from
 	 * its record first, whatever this run's patch or folder; a run that
@@ -60,7 +61,7 @@ void Update(updt::Run &run)
 	if (UPDTRecoverEarlierRun() < 0) {
 		run.code = UPDT_ERROR_UPDATE_WRITE;
 		run.keep_backup = true;
-		return;
+		return false;
 	}
 
 	/* Nothing changes a setting (the MTU lowered for the run is the first)
@@ -69,20 +70,20 @@ void Update(updt::Run &run)
 	 * record to the next run. */
 	if (!gfGroupUpdate && (UPDTKeepSettings() != 0 || UPDTBeginUpdateRecord() != 0)) {
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
-		return;
+		return false;
 	}
 	if (updt::SetCodeIfStopped(run))
-		return;
+		return false;
 
 	updt::CheckReadiness(run);
-	if (run.code)
-		return;
+	return run.code == 0;
+}
 
-	if (QELOMTDIsMSys() == 1) {
-		run.code = UPDTMSysUpdate(&run.stage);
-		return;
-	}
-
+/* The update on a FIS-directory device: the conversions before the flash,
+ * the write, the configuration stage and the end; a failure sets
+ * run.code. */
+void UpdateFisFlash(updt::Run &run)
+{
 	int code = updt::CallPreFlashMigrations();
 	if (code != 0) {
 		run.code = code;
@@ -108,6 +109,17 @@ void Update(updt::Run &run)
 	}
 	updt::FinishUpdate(run);
 	updt::RemoveBackup(run);
+}
+
+/* One update once its folder is entered; a failure sets run.code. */
+void Update(updt::Run &run)
+{
+	if (!Prepare(run))
+		return;
+	if (QELOMTDIsMSys() == 1)
+		run.code = UPDTMSysUpdate(&run.stage);
+	else
+		UpdateFisFlash(run);
 }
 
 } // namespace
