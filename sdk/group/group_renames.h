@@ -24,7 +24,7 @@ constexpr int kGroupKeySize = 129; /* an upper-cased name and its NUL */
 constexpr char kGroupTmp[] = QELOI_GROUP_TMP;
 constexpr char kGroupDescTmp[] = QELOI_GROUP_DESC_TMP;
 /* The group file as it was, while a dump puts its two files in place. */
-constexpr char kGroupWas[] = QELOI_GROUP_TMP ".old";
+constexpr char kGroupWas[] = QELOI_GROUP_TMP_OLD;
 
 /* A dump moves /etc/group into place before /etc/group_desc, so a rename
  * cut short between the two leaves the group's description under the

@@ -63,7 +63,7 @@ int Remove()
  * the record: a kill leaves the old record or the new one. */
 int Write(const std::string &text)
 {
-	const std::string tmp = std::string(kPendingRenamesPath) + ".tmp";
+	const std::string tmp = std::string(QELOI_PASSWD_RENAMES_TMP);
 	slib::FileReplace out;
 	if (out.Begin(kPendingRenamesPath, tmp.c_str()) != 0) {
 		QELO_LOG(LOG_ERR, "fail to open file[%s]", tmp.c_str());

@@ -76,7 +76,7 @@ constexpr Step kSteps[] = {
  * writers hold the locks the caller holds now. */
 int RemoveLeftovers()
 {
-	const std::string record_tmp = std::string(kPendingRenamesPath) + ".tmp";
+	const std::string record_tmp = std::string(QELOI_PASSWD_RENAMES_TMP);
 	if (unlink(record_tmp.c_str()) != 0 && errno != ENOENT) {
 		QELO_LOG(LOG_ERR, "remove %s failed. errno=%d/%m", record_tmp.c_str(), errno);
 		return SLIB_FAIL(ERR_REMOVE_FAILED);

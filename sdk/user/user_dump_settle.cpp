@@ -42,7 +42,7 @@ std::string Tmp(const char *file)
  * is settled: what the dump changed is told from it. */
 std::string Was(const char *file)
 {
-	return Tmp(file) + ".old";
+	return Tmp(file) + QELOI_USER_DUMP_OLD_SUFFIX;
 }
 
 /* A second name of the temporary, kept until the set is settled: a file

@@ -3,6 +3,7 @@
  * log lines and message; the space check at its boundary; the old-kernel
  * uptime rule; the MTU lowered for the run and restored. */
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@ namespace
 {
 
 using qelo::test::Sandbox;
+using testing::HasSubstr;
 
 constexpr char kPatch[] = "/volume1/upd@te";
 constexpr char kPatchVersion[] = "/volume1/upd@te/VERSION";
@@ -53,7 +55,7 @@ struct Running : Version {
 
 struct Outcome {
 	int status;
-	std::string progress, syslog, message, log;
+	std::string progress, syslog, message, log, err;
 };
 
 Outcome RunUpdater(Sandbox &sb)
@@ -61,8 +63,12 @@ Outcome RunUpdater(Sandbox &sb)
 	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 	auto r = sb.Run({std::string(kPatch) + "/updater"}, kPatch);
 	std::string progress = sb.Read("/tmp/update.progress");
-	return {r.status, progress.substr(0, progress.find(' ')), sb.Syslog(),
-	        sb.Read("/tmp/update.message"), sb.Read("/var/log/qeloupdate.log")};
+	return {r.status,
+	        progress.substr(0, progress.find(' ')),
+	        sb.Syslog(),
+	        sb.Read("/tmp/update.message"),
+	        sb.Read("/var/log/qeloupdate.log"),
+	        r.err};
 }
 
 /* Lays out the running system's version files and the patch's. */
@@ -94,20 +100,20 @@ TEST(Analysis, EachRefusal)
 	const RefusalCase cases[] = {
 	        {"MissingVersion", none,
 	         [](Sandbox &sb) { std::filesystem::remove(sb.Host(kPatchVersion)); }, 7,
-	         "the file [/volume1/upd@te/VERSION]"},
+	         "the file [/volume1/upd@te/VERSION] is missing"},
 	        {"EmptyVersion", none, [](Sandbox &sb) { sb.Write(kPatchVersion, ""); }, 7,
-	         "the file [/volume1/upd@te/VERSION]"},
+	         "the file [/volume1/upd@te/VERSION] is empty"},
 	        {"VersionIsADirectory", none,
 	         [](Sandbox &sb) {
 		         std::filesystem::remove(sb.Host(kPatchVersion));
 		         std::filesystem::create_directory(sb.Host(kPatchVersion));
 	         },
-	         7, "the file [/volume1/upd@te/VERSION]"},
+	         7, "the file [/volume1/upd@te/VERSION] is not a regular file"},
 	        {"VersionNotOwnerReadable", none,
 	         [](Sandbox &sb) { chmod(sb.Host(kPatchVersion).c_str(), 0200); }, 7,
-	         "the file [/volume1/upd@te/VERSION]"},
+	         "the file [/volume1/upd@te/VERSION] is not readable by its owner"},
 	        {"NoRunningModel", [](Running &o, Version &) { o.unique = nullptr; }, keep, 8,
-	         nullptr},
+	         "fail to read the model string (key \"unique\") of [/etc.defaults/qeloinfo.conf]"},
 	        {"NoRunningMajor", [](Running &o, Version &) { o.major = nullptr; }, keep, 6,
 	         "fail to read major version"},
 	        {"NoRunningBuild", [](Running &o, Version &) { o.build = nullptr; }, keep, 6,
@@ -115,7 +121,7 @@ TEST(Analysis, EachRefusal)
 	        {"RunningBuildNotANumber", [](Running &o, Version &) { o.build = "abc"; }, keep, 6,
 	         "buildnumber or major version == 0"},
 	        {"NoPatchModel", [](Running &, Version &p) { p.unique = nullptr; }, keep, 9,
-	         nullptr},
+	         "fail to read the model string (key \"unique\") of [/volume1/upd@te/VERSION]"},
 	        {"PatchModelTooLong",
 	         [&](Running &o, Version &p) { o.unique = p.unique = model33.c_str(); }, keep, 8,
 	         nullptr},
@@ -169,6 +175,9 @@ TEST(Analysis, EachRefusal)
 		if (c.log) {
 			EXPECT_NE(out.syslog.find(c.log), std::string::npos) << out.syslog;
 		}
+		/* The person who started it reads why it ended on the terminal. */
+		EXPECT_THAT(out.err, HasSubstr("updater: "));
+		EXPECT_THAT(out.err, HasSubstr("(exit " + std::to_string(c.code) + ", error_"));
 		/* Only the system-partition refusal leaves a message. */
 		EXPECT_EQ(out.message, "");
 		EXPECT_EQ(out.log.find("Upgrade from version"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -501,7 +502,12 @@ TEST(FailedUpdate, AccountToolsChangesWhileItRunsStay)
 	auto check = sb.Run({"/bin/sh", "-c",
 	                     "pwck -r -q; p=$?; grep -v '^#' /etc/group >/tmp/group.check; "
 	                     "grpck -r /tmp/group.check; echo $p $?"});
-	EXPECT_THAT(check.out, testing::Not(HasSubstr(" 2"))) << check.out << check.err;
+	/* Each checker's code on its own: 2 is a bad entry found. */
+	const std::string last = check.out.substr(check.out.rfind('\n', check.out.size() - 2) + 1);
+	int pwck = -1, grpck = -1;
+	ASSERT_EQ(std::sscanf(last.c_str(), "%d %d", &pwck, &grpck), 2) << check.out;
+	EXPECT_NE(pwck, 2) << check.out << check.err;
+	EXPECT_NE(grpck, 2) << check.out << check.err;
 }
 
 /* A person adds a user and a share after an update was killed; its rerun

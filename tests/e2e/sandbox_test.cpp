@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <net/if.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -155,44 +157,6 @@ TEST(Sandbox, InnerFailureFailsTheRun)
 	EXPECT_THAT(r.out, HasSubstr("failing on purpose"));
 }
 
-/* A test stopped by SIGTERM or SIGINT (a whole kill loop runs for hours)
- * ends the commands running in its sandboxes and removes the sandboxes. */
-TEST(Sandbox, StoppedTestLeavesNoSandboxBehind)
-{
-	for (int sig : {SIGTERM, SIGINT}) {
-		SCOPED_TRACE(sig);
-		int named[2];
-		ASSERT_EQ(pipe(named), 0);
-		const pid_t test = fork();
-		if (test == 0) {
-			close(named[0]);
-			Sandbox sb;
-			const std::string root = sb.Root();
-			(void) !write(named[1], root.data(), root.size());
-			close(named[1]);
-			sb.Run({"sleep", "60"});
-			_exit(0);
-		}
-		close(named[1]);
-		const std::string root = ReadFile("/dev/fd/" + std::to_string(named[0]));
-		close(named[0]);
-		ASSERT_FALSE(root.empty());
-		/* Stopped once the command runs: its sandbox's /dev/log is up. */
-		for (int i = 0; i < 1000 && !HostHas((root + "/dev/log").c_str()); i++)
-			usleep(10000);
-		ASSERT_TRUE(HostHas((root + "/dev/log").c_str()));
-		ASSERT_EQ(kill(test, sig), 0);
-		int status = 0;
-		ASSERT_EQ(waitpid(test, &status, 0), test);
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-		EXPECT_FALSE(HostHas(std::filesystem::path(root).parent_path().c_str()));
-		for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
-			const std::string cmd = ReadFile(proc.path() / "cmdline");
-			EXPECT_EQ(cmd.find(root), std::string::npos) << proc.path() << " lives on";
-		}
-	}
-}
-
 /* Whether no process runs with root in its command line, waited for (the
  * kernel ends a killed test's commands a moment later). */
 bool NothingRunsIn(const std::string &root)
@@ -233,6 +197,80 @@ pid_t StartTestWithASleeper(std::string *root)
 	for (int i = 0; i < 1000 && !HostHas((*root + "/dev/log").c_str()); i++)
 		usleep(10000);
 	return test;
+}
+
+/* A test stopped by SIGTERM or SIGINT (a whole kill loop runs for hours)
+ * ends the commands running in its sandboxes and removes the sandboxes. */
+TEST(Sandbox, StoppedTestLeavesNoSandboxBehind)
+{
+	for (int sig : {SIGTERM, SIGINT}) {
+		SCOPED_TRACE(sig);
+		std::string root;
+		const pid_t test = StartTestWithASleeper(&root);
+		ASSERT_GT(test, 0);
+		ASSERT_TRUE(HostHas((root + "/dev/log").c_str()));
+		ASSERT_EQ(kill(test, sig), 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(test, &status, 0), test);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+		EXPECT_FALSE(HostHas(std::filesystem::path(root).parent_path().c_str()));
+		for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+			const std::string cmd = ReadFile(proc.path() / "cmdline");
+			EXPECT_EQ(cmd.find(root), std::string::npos) << proc.path() << " lives on";
+		}
+	}
+}
+
+/* Ctrl-C on a terminal reaches the sandbox's whole process group, a service
+ * manager's SIGTERM the sandbox alone: either way the command answers the
+ * stop itself, as on the appliance, and the sandbox ends with its status. */
+TEST(Sandbox, StopSignalIsTheCommandsToAnswer)
+{
+	struct Case {
+		const char *name;
+		int sig;
+		bool group; /* the whole process group, as a terminal sends it */
+		const char *said;
+	};
+	const Case kCases[] = {
+	        {"CtrlC", SIGINT, true, "stopped by INT"},
+	        {"Terminate", SIGTERM, false, "stopped by TERM"},
+	};
+	constexpr char kScript[] = "trap 'echo stopped by INT; exit 7' INT; "
+	                           "trap 'echo stopped by TERM; exit 7' TERM; "
+	                           "echo ready; while :; do sleep 0.1; done";
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.name);
+		qelo::test::TempDir tmp;
+		const std::string root = tmp.Path("root");
+		const std::string out = tmp.Path("out");
+		const pid_t sandbox = fork();
+		if (sandbox == 0) {
+			int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			if (setpgid(0, 0) == 0 && prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
+			    fd >= 0 && dup2(fd, STDOUT_FILENO) == STDOUT_FILENO)
+				execl(QELO_SOURCE_DIR "/sim/sandbox", "sandbox", "--root",
+				      root.c_str(), "--", "/bin/sh", "-c", kScript, nullptr);
+			_exit(127);
+		}
+		ASSERT_GT(sandbox, 0);
+		for (int i = 0; i < 1000 && ReadFile(out).find("ready") == std::string::npos; i++)
+			usleep(10000);
+		ASSERT_THAT(ReadFile(out), HasSubstr("ready"));
+		ASSERT_EQ(kill(c.group ? -sandbox : sandbox, c.sig), 0);
+		int status = 0;
+		pid_t got = 0;
+		for (int i = 0; i < 1000 && (got = waitpid(sandbox, &status, WNOHANG)) == 0; i++)
+			usleep(10000);
+		if (got != sandbox) {
+			(void) kill(-sandbox, SIGKILL);
+			(void) waitpid(sandbox, &status, 0);
+			ADD_FAILURE() << "the sandbox did not end";
+		}
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+		EXPECT_THAT(ReadFile(out), HasSubstr(c.said));
+		EXPECT_TRUE(NothingRunsIn(root));
+	}
 }
 
 /* Killed with SIGKILL, as CTest ends a test past its timeout, a test

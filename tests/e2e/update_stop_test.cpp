@@ -108,6 +108,9 @@ protected:
 		EXPECT_THAT(log, HasSubstr("The update was stopped by a signal"));
 		EXPECT_THAT(log, HasSubstr("Failed to accomplish the update! (errno = " +
 		                           std::to_string(p.code) + ")"));
+		/* On the terminal too, where the stop came from. */
+		EXPECT_THAT(r.err, HasSubstr("updater: the update was stopped by a signal"));
+		EXPECT_THAT(r.err, HasSubstr("(exit " + std::to_string(p.code) + ", "));
 		ExpectLeft(p.flash, whole);
 		EXPECT_EQ(sb_.Exists(dir_ + "/b@ckup/complete"), p.kept);
 		EXPECT_EQ(sb_.Exists(dir_ + "/s@ttings"), p.kept);
@@ -128,8 +131,10 @@ TEST_F(UpdateStop, InTheAnalysisEndsBeforeAnyChange)
 
 TEST_F(UpdateStop, DuringTheBackupKeepsItAndTheSettings)
 {
-	StopThenRerun({"backup before the write", "SIGHUP", "write", "\"P:35:", 20,
-	               "P:-20:", Left::kOld, true},
+	/* Nothing was written: the code of a backup that did not end, as for a
+	 * stop before it. */
+	StopThenRerun({"backup before the write", "SIGHUP", "write", "\"P:35:", 15,
+	               "P:-15:", Left::kOld, true},
 	              Prep::kNone, false);
 }
 
@@ -153,6 +158,13 @@ class WholeFlashStop : public UpdateStop
 protected:
 	WholeFlashStop() : UpdateStop("whole") {}
 };
+
+TEST_F(WholeFlashStop, DuringTheBackupEndsAsBeforeTheWrite)
+{
+	StopThenRerun({"backup before the write", "SIGINT", "write", "\"P:35:", 15,
+	               "P:-15:", Left::kOld, true},
+	              Prep::kGrownKernel, true);
+}
 
 /* Stopped once its first two partitions are written: the rest is only in
  * the backups. */

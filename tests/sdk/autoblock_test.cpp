@@ -24,6 +24,7 @@
 #include "support/daemon.h"
 #include "support/file_size_limit.h"
 #include "support/inside.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "support/temp_dir.h"
 
@@ -280,7 +281,7 @@ TEST(AutoBlockIMmapProcess, ClearingInPlaceWaitsForAnAddInProgress)
 		AUTOBLOCKMMAPPARAM p = ClearWalk(int32_t(before.size()), now);
 		_exit(AutoBlockIMmapProcess(&p, -1, &a.s_addr) == 0 ? 0 : 1);
 	}
-	usleep(500000);
+	ASSERT_TRUE(qelo::test::WaitsForALock(clearer));
 	EXPECT_EQ(ReadFile(kDeny), before) << "cleared in a file an add is replacing";
 	WriteFile("/etc/qeloIPs.deny.add", before + Rec(now, "10.6.0.1"));
 	ASSERT_EQ(rename("/etc/qeloIPs.deny.add", kDeny), 0);

@@ -659,6 +659,7 @@ TEST(UserStore, SystemToolsLockDelaysChangesNeverLookUps)
 		_exit(ChangePassword("alice", "after the tool") ? 0 : 1);
 	/* The changer waits for the holder all along: every look-up meanwhile
 	 * answers at once. */
+	ASSERT_TRUE(qelo::test::WaitsForALock(changer));
 	for (int i = 0; i < 10; i++) {
 		const auto start = std::chrono::steady_clock::now();
 		PQELOUSER u = nullptr;

@@ -52,6 +52,28 @@ bool HeldOpen(const std::string &path)
 	return false;
 }
 
+namespace
+{
+
+/* Whether pid has the lock folder or a lock file open (/tmp/lock, a file in
+ * it, or one whose name ends in ".lock": the writer locks and the system
+ * tools' lock), as a process has while it pauses between two attempts at a
+ * lock; a pause for any other reason has none open. */
+bool HasALockOpen(pid_t pid)
+{
+	std::error_code ec;
+	const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+	for (const auto &fd : std::filesystem::directory_iterator(fds, ec)) {
+		const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+		if (target == "/tmp/lock" || target.starts_with("/tmp/lock/") ||
+		    target.ends_with(".lock"))
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
 bool WaitsForALock(pid_t pid)
 {
 	const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
@@ -61,8 +83,9 @@ bool WaitsForALock(pid_t pid)
 		const std::string state = ReadFile(path);
 		if (!state.empty() && std::isdigit(static_cast<unsigned char>(state[0]))) {
 			const long nr = std::stol(state);
-			if (nr == SYS_flock || nr == SYS_fcntl || nr == SYS_nanosleep ||
-			    nr == SYS_clock_nanosleep)
+			if (nr == SYS_flock || nr == SYS_fcntl)
+				return true;
+			if ((nr == SYS_nanosleep || nr == SYS_clock_nanosleep) && HasALockOpen(pid))
 				return true;
 			if (nr == SYS_wait4 || nr == SYS_waitid)
 				return false;

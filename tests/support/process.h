@@ -22,7 +22,8 @@ bool InChildren(int count, const std::function<bool(int)> &fn);
 bool HeldOpen(const std::string &path);
 
 /* Waits until the process pid waits for a lock that another holds: blocked
- * in flock or fcntl, or pausing between attempts. false when it waits for
+ * in flock or fcntl, or pausing between attempts with the lock folder or a
+ * lock file open (any other sleep is no lock wait). false when it waits for
  * a child instead (it went on without meeting the lock) or has not waited
  * after 60 seconds. A test that holds a lock while another process works
  * tests the wait only once this has held, however busy the machine. */

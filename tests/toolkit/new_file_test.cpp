@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/kill_point.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -26,14 +28,30 @@ struct Umask {
 
 TEST(WriteNewFile, IsPrivateWholeAndSyncedWhateverTheUmask)
 {
-	qelo::test::TempDir dir;
-	const std::string path = dir.Path("secret");
 	Umask open_mask(0);
-	ASSERT_EQ(slib::SLIBIWriteNewFile(path.c_str(), "pass\n"), 0);
+	if (const char *job = std::getenv("QELO_TEST_NEW_FILE"))
+		_exit(slib::SLIBIWriteNewFile(job, "pass\n") == 0 ? 0 : 1);
+	QELO_NEED_STRACE();
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("secret"), trace = dir.Path("trace");
+	/* Written in a job of its own, whose calls on the file are traced. */
+	const qelo::test::StracePlan plan{
+	        .trace = "write,fsync,fdatasync,close", .paths = {path}, .out = trace, .fds = true};
+	ASSERT_EQ(qelo::test::RunSelfTraced({"QELO_TEST_NEW_FILE=" + path},
+	                                    "WriteNewFile.IsPrivateWholeAndSyncedWhateverTheUmask",
+	                                    plan),
+	          0);
 	EXPECT_EQ(ReadFile(path), "pass\n");
 	struct stat st = {};
 	ASSERT_EQ(lstat(path.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	/* Synced once it is written, before it is closed. */
+	const std::string calls = ReadFile(trace);
+	const size_t write = calls.find("write("), sync = calls.find("sync("),
+	             close = calls.find("close(");
+	ASSERT_NE(sync, std::string::npos) << calls;
+	EXPECT_LT(write, sync) << calls;
+	EXPECT_LT(sync, close) << calls;
 }
 
 TEST(WriteNewFile, NeverWritesOverOrThroughWhatStandsAtTheName)

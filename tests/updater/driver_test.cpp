@@ -9,8 +9,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "command/command_internal.h"
 #include "support/inside.h"
@@ -296,6 +297,48 @@ TEST(UpdaterRun, WithoutFlashStopsAtTheFisDirectory)
 		EXPECT_TRUE(app.sb.Exists("/volume1/upd@te/hda1.tgz"));
 		EXPECT_FALSE(app.sb.Exists("/volume1/QeloUpgrade.tar.gz"));
 		EXPECT_FALSE(app.sb.Exists("/.NormalShutdown"));
+	}
+}
+
+/* A progress file that is not root's own (an ordinary user's, or the line an
+ * ordinary user's own run left) would hide every outcome of root's runs from
+ * the program that shows them: root's run sets it aside and writes its own. */
+TEST(UpdaterRun, ProgressFileOfAnotherIsSetAsideForTheRunsOwn)
+{
+	struct Case {
+		const char *name;
+		uid_t owner;
+		bool link; /* a link to a file of the user's */
+	};
+	const Case kCases[] = {
+	        {"OtherUsersFile", 1000, false},
+	        {"OtherUsersLink", 1000, true},
+	};
+	for (const auto &c : kCases) {
+		SCOPED_TRACE(c.name);
+		Appliance app;
+		const std::string theirs = c.link ? "/tmp/theirs" : "/tmp/update.progress";
+		app.sb.Write(theirs, "A:-15:      ", 0644);
+		ASSERT_EQ(chown(app.sb.Host(theirs).c_str(), c.owner, c.owner), 0);
+		if (c.link) {
+			ASSERT_EQ(
+			        symlink("/tmp/theirs", app.sb.Host("/tmp/update.progress").c_str()),
+			        0);
+		}
+		RunResult r = app.Run(Updater({}));
+		EXPECT_EQ(r.status, UPDT_ERROR_UPDATE_FIS_READ) << r.err;
+		EXPECT_EQ(app.sb.Read("/tmp/update.progress"), "P:-18:      ");
+		struct stat st;
+		ASSERT_EQ(lstat(app.sb.Host("/tmp/update.progress").c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_TRUE(app.Logged("/tmp/update.progress not trusted")) << app.sb.Syslog();
+		/* What the user left is kept aside, untouched. */
+		if (c.link) {
+			EXPECT_EQ(app.sb.Read(theirs), "A:-15:      ");
+		}
+		EXPECT_EQ(app.sb.Run({"sh", "-c", "cat /tmp/update.progress.untrusted.*"}).out,
+		          "A:-15:      ");
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "updt/analysis.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +35,19 @@ bool ReadModel(const char *path, Model model)
 	return SLIBFileGetKeyValue(path, "unique", model, sizeof(Model), 0) > 0;
 }
 
-bool UsableVersionFile(const char *path)
+/* What is wrong with the patch's VERSION file, or nullptr when it can be read. */
+const char *VersionFileFault(const char *path)
 {
 	struct stat st;
-	return stat(path, &st) == 0 && st.st_size != 0 && S_ISREG(st.st_mode) &&
-	       (st.st_mode & S_IRUSR);
+	if (stat(path, &st) != 0)
+		return errno == ENOENT ? "is missing" : "cannot be examined";
+	if (!S_ISREG(st.st_mode))
+		return "is not a regular file";
+	if (st.st_size == 0)
+		return "is empty";
+	if (!(st.st_mode & S_IRUSR))
+		return "is not readable by its owner";
+	return nullptr;
 }
 
 /* The two VERSION files, their numbers and models. */
@@ -54,8 +63,11 @@ int ReadRunning(Versions &v)
 {
 	static const char *const kFail[] = {"major version", "minor version", "buildphase",
 	                                    "buildnumber"};
-	if (!ReadModel(slib::kQeloInfoDefaults, v.org_model))
+	if (!ReadModel(slib::kQeloInfoDefaults, v.org_model)) {
+		syslog(LOG_ERR, "%s(%d): fail to read the model string (key \"unique\") of [%s]",
+		       kAnalyze, __LINE__, slib::kQeloInfoDefaults);
 		return UPDT_ERROR_READ_MOD;
+	}
 	int bad = updt::ANALYSISIReadVersion(kDefaultsVersion, &v.org);
 	if (bad >= 0) {
 		syslog(LOG_ERR, "%s(%d): fail to read %s", kAnalyze, __LINE__, kFail[bad]);
@@ -74,8 +86,11 @@ int ReadPatch(const char *path, Versions &v)
 {
 	static const char *const kFail[] = {"major version", "minor version", "build phase",
 	                                    "build number"};
-	if (!ReadModel(path, v.new_model))
+	if (!ReadModel(path, v.new_model)) {
+		syslog(LOG_ERR, "%s(%d): fail to read the model string (key \"unique\") of [%s]",
+		       kAnalyze, __LINE__, path);
 		return UPDT_ERROR_READ_PATCH_MOD;
+	}
 	int bad = updt::ANALYSISIReadVersion(path, &v.cur);
 	if (bad >= 0) {
 		syslog(LOG_ERR, "%s(%d): fail to read new %s", kAnalyze, __LINE__, kFail[bad]);
@@ -121,8 +136,8 @@ int ErrUPDTIAnalyze_WholeSystem(void) noexcept
 {
 	char path[512];
 	std::snprintf(path, sizeof(path), "%s/%s", gszWorkDir, "VERSION");
-	if (!UsableVersionFile(path)) {
-		syslog(LOG_ERR, "%s(%d): the file [%s]", kAnalyze, __LINE__, path);
+	if (const char *fault = VersionFileFault(path)) {
+		syslog(LOG_ERR, "%s(%d): the file [%s] %s", kAnalyze, __LINE__, path, fault);
 		return UPDT_ERROR_READ_PATCH_VER;
 	}
 	Versions v{};

@@ -98,7 +98,7 @@ bool RemoveFile(const char *path, const std::string &what, const char *file, int
 
 bool SaveWriteableConfig(bool fRemove)
 {
-	std::string dir = ShellQuote(std::string(gszVolume) + "/s@vedconfig");
+	std::string dir = ShellQuote(std::string(gszVolume) + "/" + UPDT_SAVED_CONFIG_DIR);
 	bool ok = RunChecked("/bin/mkdir -p " + dir, __LINE__);
 	/* The patterns stay for the shell to expand: an empty folder hands cp
 	 * the pattern itself, and the save fails. */

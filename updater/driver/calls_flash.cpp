@@ -75,8 +75,8 @@ int CallWriteFisFlash(Run &run)
 		syslog(LOG_ERR, "%s(%d): fail to backup old patch info ", kMain, __LINE__);
 		return UPDT_ERROR_UPDATE_BACKUP;
 	}
-	if (UPDTStopSignal() != 0)
-		return UPDT_ERROR_UPDATE_WRITE;
+	if (int code = UPDTStopCode('P'))
+		return code;
 	UPDTSetProgress('P', 60);
 	if (UPDTDoPatch(entries, run.fis_count) < 0) {
 		syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", kMain, __LINE__);

@@ -221,15 +221,7 @@ void CheckReadiness(Run &run)
 
 void FinishUpdate(Run &run)
 {
-	std::string archive = std::string(gszWorkDir) + "/hda1.tgz";
-	if (access(archive.c_str(), F_OK) == 0) {
-		std::string target = std::string(gszVolume) + "/QeloUpgrade.tar.gz";
-		if (ExecuteBounded("/bin/mv -f " + ShellQuote(archive) + " " +
-		                   ShellQuote(target)) != 0)
-			syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", kMain, __LINE__,
-			       archive.c_str(), gszVolume, "QeloUpgrade.tar.gz");
-	}
-
+	UPDTMoveArchive();
 	if (!gfNoInitrd) {
 		(void) RunStatus("touch /.NormalShutdown");
 	} else {
@@ -237,16 +229,78 @@ void FinishUpdate(Run &run)
 		                                            : "mount /dev/hda1 /tmpRoot");
 		(void) RunStatus("touch /tmpRoot/.NormalShutdown");
 	}
-
-	run.stage = 'R';
-	UPDTSetProgress('R', 0);
-	constexpr char kDone[] = "Congratulation!! The update has been completed!!";
-	syslog(LOG_ERR, "%s", kDone);
-	UPDTWriteLog(kDone);
+	UPDTReportSuccess(&run.stage);
 }
 
 namespace
 {
+
+/* Why a run ended with code, in a few words for the terminal; nullptr where
+ * the run said it when it happened. */
+const char *EndReason(int code)
+{
+	switch (static_cast<UPDTERR>(code)) {
+	case UPDT_UPGRADE_SUCCESS:
+	case UPDT_ERROR_DIROP_CHDIR:
+	case UPDT_ERROR_UPDATE_BUSY:
+		return nullptr;
+	case UPDT_ERROR_DIROP_OPEN:
+		return "the starting directory cannot be opened";
+	case UPDT_ERROR_DIROP_RETURN:
+		return "the return to the starting directory failed";
+	case UPDT_ERROR_BOOTMEDIAOP_4:
+	case UPDT_ERROR_BOOTMEDIAOP_5:
+	case UPDT_ERROR_MODEL:
+		return "unexpected failure";
+	case UPDT_ERROR_READ_VER:
+		return "the running system's version cannot be read";
+	case UPDT_ERROR_READ_PATCH_VER:
+		return "the patch's VERSION file cannot be read, or lacks a key";
+	case UPDT_ERROR_READ_MOD:
+		return "the running system's model cannot be read";
+	case UPDT_ERROR_READ_PATCH_MOD:
+		return "the patch's model (\"unique\" in its VERSION file) cannot be read";
+	case UPDT_ERROR_VERSION:
+		return "the patch's build is not newer than the running one";
+	case UPDT_ERROR_COMPANY:
+		return "the patch is for another model";
+	case UPDT_ERROR_PATCH:
+		return "the major version of the patch or of the running system is 1 or less";
+	case UPDT_ERROR_UPDATE_BACKUP:
+		return "the partitions were not backed up; the flash is as it was";
+	case UPDT_ERROR_UPDATE_NO_ROOM:
+		return "too little space for the patch, or no memory";
+	case UPDT_ERROR_UPDATE_CONFIG:
+		return "the configuration stage failed";
+	case UPDT_ERROR_UPDATE_FIS_READ:
+		return "the partition table of the flash cannot be read";
+	case UPDT_ERROR_UPDATE_PATCH_INFO:
+		return "the patch does not fit the partitions";
+	case UPDT_ERROR_UPDATE_WRITE:
+		return "the flash was not written";
+	case UPDT_ERROR_UPDATE_FTP_PORTS:
+		return "the FTP passive port range cannot be capped";
+	case UPDT_ERROR_UPDATE_DEFAULTFS:
+		return "the key \"defaultfs\" cannot be written";
+	case UPDT_ERROR_MEMORY:
+		return "the flash driver's buffer cannot be reserved: reboot, then update";
+	case UPDT_ERROR_REBOOT:
+		return "the system has to be rebooted before the update";
+	}
+	return "unexpected failure";
+}
+
+/* Says on standard error why the run ended, as the logs say it: the run
+ * ends long after anything else it shows on the terminal. */
+void SayWhyItEnded(int code, bool stopped)
+{
+	const char *reason = stopped ? "the update was stopped by a signal; the next run takes "
+	                               "it up from what this one kept"
+	                             : EndReason(code);
+	if (reason)
+		fprintf(stderr, "updater: %s (exit %d, %s); the system log and %s tell more\n",
+		        reason, code, SzUPDTGetErrorName(code), UPDT_LOG_FILE);
+}
 
 /* A run that failed and was asked to stop leaves what it kept as a killed
  * run does, for the next run to take the update up from. */
@@ -264,21 +318,12 @@ void RemoveBackup(const Run &run)
 	UPDTRemoveBackup(run.keep_backup ? 1 : 0, run.code == 0 ? 1 : 0);
 }
 
-bool Stopped(Run &run)
+bool SetCodeIfStopped(Run &run)
 {
-	if (UPDTStopSignal() == 0)
+	const int code = UPDTStopCode(run.stage);
+	if (code == 0)
 		return false;
-	switch (run.stage) {
-	case 'A':
-		run.code = UPDT_ERROR_UPDATE_BACKUP;
-		break;
-	case 'P':
-		run.code = UPDT_ERROR_UPDATE_WRITE;
-		break;
-	default:
-		run.code = UPDT_ERROR_UPDATE_CONFIG;
-		break;
-	}
+	run.code = code;
 	return true;
 }
 
@@ -329,6 +374,7 @@ void CleanUp(Run &run, bool have_start_dir)
 		                run.code);
 		syslog(LOG_ERR, "%s", msg);
 		UPDTWriteLog(msg);
+		SayWhyItEnded(run.code, stopped);
 	}
 	if (run.mtu_set)
 		RestoreMtu(run);

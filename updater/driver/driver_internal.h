@@ -40,9 +40,9 @@ int EnterWorkDir(const char *program);
 void CheckReadiness(Run &run);
 void FinishUpdate(Run &run);
 void RemoveBackup(const Run &run);
-/* At a safe point: true, with run.code set to the code of a run stopped in
- * its stage, when a stop signal has been noted. */
-bool Stopped(Run &run);
+/* At a safe point: when a stop signal has been noted, sets run.code to the
+ * code of a run stopped in its stage (UPDTStopCode) and returns true. */
+bool SetCodeIfStopped(Run &run);
 void CleanUp(Run &run, bool have_start_dir);
 
 /* The driver's calls that take more than one step (calls_*.cpp). */

@@ -12,7 +12,6 @@
 #include "qelo/mtd.h"
 #include "toolkit/raii.h"
 #include "updt/analysis.h"
-#include "updt/config.h"
 #include "updt/flash.h"
 #include "updt/keep.h"
 #include "updt/status.h"
@@ -34,13 +33,14 @@ void RollBack(updt::Run &run, int code)
 		syslog(LOG_ERR, "%s: UPDTRollBack() fail", kMain);
 		run.keep_backup = true;
 	}
-	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
+	UPDTTurnOnReinstallFlag(kMain);
 	updt::RemoveBackup(run);
 }
 
-/* Analysis, readiness, the choice of procedure and the FIS-directory update;
- * a failure sets run.code. */
-void Update(updt::Run &run)
+/* Up to the choice of procedure: the analysis, an earlier run's record, the
+ * settings kept and the update recorded, the readiness. true when the
+ * update goes on; else run.code is set. */
+bool Prepare(updt::Run &run)
 {
 	if (!gfGroupUpdate) {
 		int code = ErrUPDTIAnalyze_WholeSystem();
@@ -48,12 +48,12 @@ void Update(updt::Run &run)
 			syslog(LOG_ERR, "%s(%d): fail to analyze, error = %d", kMain, __LINE__,
 			       code);
 			run.code = code;
-			return;
+			return false;
 		}
 		UPDTSetProgress('A', 100);
 	}
-	if (updt::Stopped(run))
-		return;
+	if (updt::SetCodeIfStopped(run))
+		return false;
 
 	/* An earlier update that stopped half way is finished or undone from
 	 * its record first, whatever this run's patch or folder; a run that
@@ -61,7 +61,7 @@ void Update(updt::Run &run)
 	if (UPDTRecoverEarlierRun() < 0) {
 		run.code = UPDT_ERROR_UPDATE_WRITE;
 		run.keep_backup = true;
-		return;
+		return false;
 	}
 
 	/* Nothing changes a setting (the MTU lowered for the run is the first)
@@ -70,26 +70,26 @@ void Update(updt::Run &run)
 	 * record to the next run. */
 	if (!gfGroupUpdate && (UPDTKeepSettings() != 0 || UPDTBeginUpdateRecord() != 0)) {
 		run.code = UPDT_ERROR_UPDATE_BACKUP;
-		return;
+		return false;
 	}
-	if (updt::Stopped(run))
-		return;
+	if (updt::SetCodeIfStopped(run))
+		return false;
 
 	updt::CheckReadiness(run);
-	if (run.code)
-		return;
+	return run.code == 0;
+}
 
-	if (QELOMTDIsMSys() == 1) {
-		run.code = UPDTMSysUpdate(&run.stage);
-		return;
-	}
-
+/* The update on a FIS-directory device: the conversions before the flash,
+ * the write, the configuration stage and the end; a failure sets
+ * run.code. */
+void UpdateFisFlash(updt::Run &run)
+{
 	int code = updt::CallPreFlashMigrations();
 	if (code != 0) {
 		run.code = code;
 		return;
 	}
-	if (updt::Stopped(run))
+	if (updt::SetCodeIfStopped(run))
 		return;
 
 	run.stage = 'P';
@@ -103,23 +103,23 @@ void Update(updt::Run &run)
 		run.code = code;
 		return;
 	}
-	syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", kMain, __LINE__);
-	UPDTSetProgress('P', 100);
-
-	run.stage = 'C';
-	UPDTSetProgress('C', 0);
-	if (!gfGroupUpdate) {
-		if (updt::Stopped(run))
-			return;
-		updt::CallMediaDatabaseSteps();
-		if (updt::Stopped(run) || UPDTUpdateConfig() == -1 || updt::Stopped(run)) {
-			RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
-			return;
-		}
+	if (UPDTConfigurationStage(&run.stage, kMain, 1) != 0) {
+		RollBack(run, UPDT_ERROR_UPDATE_CONFIG);
+		return;
 	}
-	UPDTSetProgress('C', 100);
 	updt::FinishUpdate(run);
 	updt::RemoveBackup(run);
+}
+
+/* One update once its folder is entered; a failure sets run.code. */
+void Update(updt::Run &run)
+{
+	if (!Prepare(run))
+		return;
+	if (QELOMTDIsMSys() == 1)
+		run.code = UPDTMSysUpdate(&run.stage);
+	else
+		UpdateFisFlash(run);
 }
 
 } // namespace
@@ -150,6 +150,8 @@ int UPDTMain(int argc, char **argv) noexcept
 	/* From the first line of the progress file on, a stopped run reports. */
 	UPDTCatchStopSignals();
 
+	/* Another user's progress file would hide this run's every line. */
+	(void) UPDTClaimStatusFile(UPDT_PROGRESS_FILE);
 	UPDTSetProgress(run.stage, 0);
 	UPDTTruncateLog();
 	UPDTWriteLog("Start of the update...");

@@ -26,7 +26,7 @@ namespace
 {
 
 constexpr char kFunc[] = "UPDTBackupOldPartition";
-/* Not a backup file: those all begin "mtd_". */
+/* Not a backup file: those all begin kBackupFilePrefix. */
 constexpr char kCompleteMarker[] = "complete";
 
 bool Exists(const std::string &path)
@@ -50,7 +50,7 @@ bool Remove(const std::string &dir)
 
 std::string BackupFile(std::string_view part)
 {
-	return WorkPath(kBackupDir) + "/mtd_" + std::string(part);
+	return WorkPath(kBackupDir) + "/" + kBackupFilePrefix + std::string(part);
 }
 
 bool BackupComplete(const std::string &dir)

@@ -106,6 +106,8 @@ int CopyToDevice(const char *src, const char *dev, uint64_t limit, uint64_t expe
  * rollback left is kept aside as "b@ckup.prev" by the next run, until an
  * update succeeds. */
 constexpr char kBackupDir[] = "b@ckup";
+/* Each partition's file in a set: this prefix and the partition's name. */
+constexpr char kBackupFilePrefix[] = "mtd_";
 constexpr char kKeptBackupDir[] = "b@ckup.prev";
 std::string BackupFile(std::string_view part);
 bool BackupComplete(const std::string &dir);

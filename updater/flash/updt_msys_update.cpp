@@ -2,11 +2,8 @@
 #include "updt/flash.h"
 
 #include <syslog.h>
-#include <unistd.h>
 
-#include "updt/config.h"
 #include "flash_internal.h"
-#include "command/command_internal.h"
 #include "qelo/flashdrv.h"
 #include "updt/driver.h"
 #include "updt/status.h"
@@ -42,7 +39,7 @@ int Prepare(QELOFISENTRY *entries)
 	return 0;
 }
 
-/* Write and configuration stage: 0, 17 or 20; *rolled_back_failed when the
+/* Write and configuration stage: 0, 17 or 20; *restore_failed when the
  * restore after a failure did not succeed. */
 int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_failed)
 {
@@ -53,22 +50,10 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 		syslog(LOG_ERR, "%s(%d): fail to patch new binaries!!", "UPDTMSysUpdate", __LINE__);
 		code = UPDT_ERROR_UPDATE_WRITE;
 	} else {
-		syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "UPDTMSysUpdate",
-		       __LINE__);
-		UPDTSetProgress('P', 100);
-		*stage = 'C';
-		UPDTSetProgress('C', 0);
-		if (!gfGroupUpdate &&
-		    (UPDTStopSignal() != 0 || UPDTUpdateConfig() == -1 || UPDTStopSignal() != 0))
-			code = UPDT_ERROR_UPDATE_CONFIG;
+		code = UPDTConfigurationStage(stage, "UPDTMSysUpdate", 0);
 	}
 	if (code == 0) {
-		UPDTSetProgress('C', 100);
-		*stage = 'R';
-		UPDTSetProgress('R', 0);
-		constexpr char kDone[] = "Congratulation!! The update has been completed!!";
-		syslog(LOG_ERR, "%s", kDone);
-		UPDTWriteLog(kDone);
+		UPDTReportSuccess(stage);
 		return 0;
 	}
 	if (!gfGroupUpdate && UPDTStopSignal() == 0) {
@@ -77,8 +62,7 @@ int WriteAndConfigure(char *stage, const QELOFISENTRY *entries, bool *restore_fa
 			syslog(LOG_ERR, "%s: UPDTRollBack() fail", "UPDTMSysUpdate");
 			*restore_failed = true;
 		}
-		syslog(LOG_ERR, "%s(%d): Turn on the reinstall library flag...!!", "UPDTMSysUpdate",
-		       __LINE__);
+		UPDTTurnOnReinstallFlag("UPDTMSysUpdate");
 	}
 	return code;
 }
@@ -96,8 +80,8 @@ int UPDTMSysUpdate(char *pStage) noexcept
 	if (int code = Prepare(entries))
 		return code;
 	/* A stopped run leaves its backups, and the archive, as a killed one. */
-	if (UPDTStopSignal() != 0)
-		return UPDT_ERROR_UPDATE_WRITE;
+	if (int code = UPDTStopCode(*stage))
+		return code;
 
 	bool restore_failed = false;
 	int code = WriteAndConfigure(stage, entries, &restore_failed);
@@ -105,14 +89,7 @@ int UPDTMSysUpdate(char *pStage) noexcept
 		return code;
 
 	/* The archive goes onto the volume also after a rollback. */
-	std::string archive = WorkPath("hda1.tgz");
-	if (access(archive.c_str(), F_OK) == 0) {
-		std::string target = std::string(gszVolume) + "/QeloUpgrade.tar.gz";
-		if (updt::ExecuteBounded("/bin/mv -f " + updt::ShellQuote(archive) + " " +
-		                         updt::ShellQuote(target)) < 0)
-			syslog(LOG_ERR, "%s(%d): mv %s to %s/%s fail.", __func__, __LINE__,
-			       archive.c_str(), gszVolume, "QeloUpgrade.tar.gz");
-	}
+	UPDTMoveArchive();
 	UPDTRemoveBackup(restore_failed ? 1 : 0, code == 0 ? 1 : 0);
 	return code;
 }

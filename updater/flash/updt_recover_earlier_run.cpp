@@ -52,7 +52,7 @@ bool FisPass(const std::string &dir, const std::vector<QELOFISENTRY> &rec, bool 
 		if (idx < 0 || !dev)
 			return false;
 		const QELOFISENTRY &e = rec[static_cast<size_t>(idx)];
-		std::string backup = dir + "/mtd_" + std::string(FisName(e.name));
+		std::string backup = dir + "/" + kBackupFilePrefix + std::string(FisName(e.name));
 		if (InPlace(e, now) && SameBytes(dev, backup, !verify))
 			continue;
 		if (verify) {
@@ -102,7 +102,8 @@ bool RecoverWhole(const std::string &dir, const std::vector<QELOFISENTRY> &rec)
 	bool ok = true;
 	for (int i = 0; i < MSYS_PARTITION_COUNT; ++i) {
 		std::string dev = kMtdPrefix + std::to_string(i);
-		std::string backup = dir + "/mtd_" + std::string(FisName(rec[i].name));
+		std::string backup =
+		        dir + "/" + kBackupFilePrefix + std::string(FisName(rec[i].name));
 		if (SameBytes(dev.c_str(), backup, true))
 			continue;
 		std::string cmd = MSysDdCommand(i, backup, -1);
@@ -175,7 +176,7 @@ bool SetIntact(const UpdateRecord &rec)
 		std::string name(FisName(p.entry.name));
 		if (!Covered(name))
 			continue;
-		ok = BackupIntact(rec.backup + "/mtd_" + name, name) && ok;
+		ok = BackupIntact(rec.backup + "/" + kBackupFilePrefix + name, name) && ok;
 	}
 	return ok;
 }

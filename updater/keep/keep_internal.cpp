@@ -118,9 +118,10 @@ void AddNetBackupFiles(std::vector<std::string> *paths)
 		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..") ||
 		    stat(set.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
 			continue;
-		paths->push_back(set + "/configbackup.dss");
-		paths->push_back(set + "/@app/configbackup.dss");
-		paths->push_back(set + "/@app");
+		const std::string app = set + "/" + UPDT_NET_BACKUP_APP_DIR;
+		paths->push_back(set + "/" + UPDT_NET_BACKUP_CONFIG);
+		paths->push_back(app + "/" + UPDT_NET_BACKUP_CONFIG);
+		paths->push_back(app);
 	}
 	closedir(dir);
 }
@@ -205,7 +206,7 @@ std::vector<std::string> PathsToKeep()
 	AddInterfaceFiles(&paths);
 	AddNetBackupFiles(&paths);
 	/* The old single-disk models' saved configuration, on the volume. */
-	paths.push_back(std::string(gszVolume) + "/s@vedconfig");
+	paths.push_back(std::string(gszVolume) + "/" + UPDT_SAVED_CONFIG_DIR);
 	std::sort(paths.begin(), paths.end());
 	paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 	return paths;

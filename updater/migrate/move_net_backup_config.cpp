@@ -54,16 +54,17 @@ void MoveNetBackupConfig(void) noexcept
 			continue;
 		char from[1024], app[1024], to[1024];
 		struct stat st;
-		if (std::snprintf(from, sizeof(from), "%s/%s/configbackup.dss", kNetBackup,
-		                  entry->d_name) >= static_cast<int>(sizeof(from)) ||
+		if (std::snprintf(from, sizeof(from), "%s/%s/%s", kNetBackup, entry->d_name,
+		                  UPDT_NET_BACKUP_CONFIG) >= static_cast<int>(sizeof(from)) ||
 		    stat(from, &st) != 0)
 			continue;
-		std::snprintf(app, sizeof(app), "%s/%s/@app", kNetBackup, entry->d_name);
+		std::snprintf(app, sizeof(app), "%s/%s/%s", kNetBackup, entry->d_name,
+		              UPDT_NET_BACKUP_APP_DIR);
 		if (!EnsureAppDir(app))
 			continue;
 		/* The set names are chosen by remote peers: the move is a rename,
 		 * no shell ever sees them. Its result is not looked at. */
-		if (std::snprintf(to, sizeof(to), "%s/configbackup.dss", app) <
+		if (std::snprintf(to, sizeof(to), "%s/%s", app, UPDT_NET_BACKUP_CONFIG) <
 		    static_cast<int>(sizeof(to)))
 			(void) rename(from, to);
 	}

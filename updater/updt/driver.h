@@ -84,6 +84,32 @@ int UPDTMain(int argc, char **argv) SLIB_NOEXCEPT;
 void UPDTCatchStopSignals(void) SLIB_NOEXCEPT;
 /* The signal that asked the run to stop, or 0. */
 int UPDTStopSignal(void) SLIB_NOEXCEPT;
+/* The one stop rule at the run's safe points outside the flash write: 0
+ * when no stop was noted; else the code of a run stopped in cStage, 15 in
+ * the analysis and before the write begins (its backup done or not), 17
+ * from the configuration stage on. A stop between two partitions of the
+ * write fails the write itself (20). */
+int UPDTStopCode(char cStage) SLIB_NOEXCEPT;
+
+/* The end of an update, on either kind of flash, each written once. */
+
+/* After a verified write: logs that the library is to be reinstalled (the
+ * line carries szFunc), writes P:100, moves *pStage to 'C' with C:0 and,
+ * unless -g, runs the configuration stage, on a FIS-directory device after
+ * the media-database steps (fMediaSteps). A stop noted before, between or
+ * after its steps ends it. 0 with C:100 written, or
+ * UPDT_ERROR_UPDATE_CONFIG (the caller rolls back). */
+int UPDTConfigurationStage(char *pStage, const char *szFunc, int fMediaSteps) SLIB_NOEXCEPT;
+/* Logs (for szFunc) that the library is to be reinstalled: after a verified
+ * write, and after a rollback. */
+void UPDTTurnOnReinstallFlag(const char *szFunc) SLIB_NOEXCEPT;
+/* A successful update: *pStage 'R', R:0, and "Congratulation!! The update
+ * has been completed!!" in syslog and the update log. */
+void UPDTReportSuccess(char *pStage) SLIB_NOEXCEPT;
+/* Moves the system archive of the working directory, when there is one,
+ * onto the volume (UPDT_SYSTEM_ARCHIVE, UPDT_VOLUME_ARCHIVE of
+ * updt/step_files.h); a failure is logged only. */
+void UPDTMoveArchive(void) SLIB_NOEXCEPT;
 
 /* Locks (lock 1) or unlocks (any other value) every device of the working
  * device table but "RedBoot Config" and "FIS Directory". 0, or -1 (logged)

@@ -37,6 +37,14 @@ void UPDTSetProgress(char stage, int value) SLIB_NOEXCEPT;
  * -3 the text cannot be written. */
 int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry) SLIB_NOEXCEPT;
 
+/* Root's run makes the status file at szPath its own before its first
+ * line: an entry there that the writers would refuse (another user's file,
+ * a link, a FIFO, a second name of a file), which would hide every outcome
+ * of the run from its reader, is set aside (SLIBISetAside, logged) as the
+ * lock folder is. 0 when the name is free or holds a file of ours; -1 when
+ * the entry stays (not root, or it cannot be moved). */
+int UPDTClaimStatusFile(const char *szPath) SLIB_NOEXCEPT;
+
 /* Writes "key=\"value\"" without a line feed over the start of the message
  * file. Kept for other programs; the updater itself sets the message with
  * UPDTSetExtraMessage. Null arguments do nothing. */

@@ -33,7 +33,17 @@
 /* The media server's message files, linked to the system's copies. */
 #define UPDT_MYSQL_ERRMSG_SYS "/var/packages/SqueezeCenter/target/MySQL/errmsg.sys"
 #define UPDT_MYSQL_ERRMSG_TXT "/var/packages/SqueezeCenter/target/MySQL/errmsg.txt"
-/* The network-backup sets, each a folder with its saved configuration. */
+/* The network-backup sets, each a folder with its saved configuration,
+ * which the conversion moves into the set's folder of applications. */
 #define UPDT_NET_BACKUP_DIR "/var/services/NetBackup"
+#define UPDT_NET_BACKUP_CONFIG "configbackup.dss"
+#define UPDT_NET_BACKUP_APP_DIR "@app"
+/* The folder on the volume where a single-disk model's configuration and
+ * logs are saved. */
+#define UPDT_SAVED_CONFIG_DIR "s@vedconfig"
+/* The system archive of the patch (in the working directory), moved onto
+ * the volume under the second name once the flash is written. */
+#define UPDT_SYSTEM_ARCHIVE "hda1.tgz"
+#define UPDT_VOLUME_ARCHIVE "QeloUpgrade.tar.gz"
 
 #endif

@@ -23,9 +23,16 @@
 #define QELOI_SMBPASSWD_TMP QELO_USER_SMBPASSWD QELOI_USER_DUMP_TMP_SUFFIX
 #define QELOI_PASSWD_TMP_COMPLETE QELOI_PASSWD_TMP ".complete"
 #define QELOI_PASSWD_RENAMES "/etc/passwd.renames"
+/* The journal's new copy, renamed over it. */
+#define QELOI_PASSWD_RENAMES_TMP QELOI_PASSWD_RENAMES ".tmp"
+/* Beside each temporary ("<file>.tmp.old"), a second name of the file the
+ * dump was made from, kept until the set is settled. */
+#define QELOI_USER_DUMP_OLD_SUFFIX ".old"
 
 /* The group dump's temporaries. */
 #define QELOI_GROUP_TMP "/etc/group_tmp"
+/* The group file as it was, kept while a group dump's renames settle. */
+#define QELOI_GROUP_TMP_OLD QELOI_GROUP_TMP ".old"
 #define QELOI_GROUP_DESC_TMP "/etc/group_desc.tmp"
 
 /* The guest's entry of the Apple file service, and its temporary. */
