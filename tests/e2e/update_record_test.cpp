@@ -150,12 +150,19 @@ protected:
 		EXPECT_EQ(Update().status, 0) << RunSyslog();
 		return FlashNow();
 	}
-	/* A copy of the patch in another folder, its updater run from there. */
-	int RunFromOther()
+	/* A copy of the patch in another folder, its updater run from there
+	 * (under strace as plan says, when it kills or fails a call). */
+	int RunFromOther(StracePlan plan = {})
 	{
 		for (const char *f : {"updater", "zImage", "rd.bin", "AllLib.tgz", "VERSION"})
 			sb_.Write(std::string(kOther) + "/" + f, sb_.Read(dir_ + "/" + f), 0755);
-		return sb_.Run({std::string(kOther) + "/updater"}).status;
+		std::vector<std::string> argv;
+		if (plan.when > 0) {
+			plan.out = "/sim/kill.trace";
+			argv = qelo::test::StraceArgv(plan);
+		}
+		argv.push_back(std::string(kOther) + "/updater");
+		return sb_.Run(argv).status;
 	}
 	void ExpectNoRecordNorSet()
 	{
@@ -254,6 +261,37 @@ TEST_F(UpdateRecord, AfterAKillInTheConfigurationStageOrItsRestoreOnlyItsOwnUpda
 		if (restore) {
 			EXPECT_TRUE(EtcNow() == settings_before_);
 		}
+	}
+}
+
+/* A flash as the update made it needs nothing put back, so no set: the
+ * update killed at the removal of its record once it ended, that removal
+ * failing, or a run that lets the record go killed between the removal of
+ * the set and of the record; the update's own rerun then ends as a clean
+ * update. */
+TEST_F(UpdateRecord, AFlashAsTheUpdateMadeItNeedsNoSet)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, false);
+	const StracePlan at_record{
+	        .trace = "unlink", .paths = {kUpdateRecord}, .kill = "unlink", .when = 1};
+	for (const std::string how : {"killed", "failing", "let go"}) {
+		SCOPED_TRACE(how);
+		if (how == "let go") {
+			KillA("after the writes");
+			EXPECT_EQ(RunFromOther(at_record), 128 + 9) << RunSyslog();
+		} else {
+			StracePlan at = at_record;
+			at.error = how == "failing" ? "EIO" : "";
+			EXPECT_EQ(TracedUpdate(Prepared(Prep::kLargeKernel, false), at).status,
+			          how == "failing" ? 0 : 128 + 9)
+			        << RunSyslog();
+		}
+		ASSERT_TRUE(sb_.Exists(kUpdateRecord));
+		ASSERT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+		PlanAnew("");
+		EXPECT_EQ(Update().status, 0) << RunSyslog();
+		ExpectFlash(want);
+		ExpectNoRecordNorSet();
 	}
 }
 

@@ -250,7 +250,17 @@ int UPDTRecoverEarlierRun(void) noexcept
 	bool ours =
 	        !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) && rec.patch == PatchDigest();
 	const bool as_before = rec.kind.empty() || FlashIs(rec.before);
-	bool between = !as_before && (ours || !FlashIs(rec.after));
+	const bool as_after = !as_before && FlashIs(rec.after);
+	/* A flash as that update made it needs nothing put back. Its own
+	 * rerun starts again from the flash before it while its set is there
+	 * to roll back to; without that set the update is over (it ended, or
+	 * a run letting it go was cut off). */
+	if (as_after && ours && !BackupComplete(rec.backup)) {
+		syslog(LOG_ERR, "%s(%d): the flash is as the earlier run of this update made it",
+		       kFunc, __LINE__);
+		ours = false;
+	}
+	bool between = !as_before && (ours || !as_after);
 	if (between) {
 		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
 			syslog(LOG_ERR,
