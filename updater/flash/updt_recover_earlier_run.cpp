@@ -162,7 +162,7 @@ bool Covered(const std::string &name)
 }
 
 /* The set is complete and every file to be written back holds what was
- * taken (checked against g_record). */
+ * taken (checked against CurrentRecord()). */
 bool SetIntact(const UpdateRecord &rec)
 {
 	if (!BackupComplete(rec.backup)) {
@@ -234,16 +234,21 @@ void LetGo(const UpdateRecord &rec)
 
 int UPDTRecoverEarlierRun(void) noexcept
 {
+	g_whole_flash = QELOMTDIsMSys() == 1;
 	UpdateRecord rec;
 	int found = ReadUpdateRecord(&rec);
-	if (found <= 0) {
-		if (found < 0)
-			UPDTWriteLog("The record of the update in progress cannot be used: this "
-			             "update was refused before changing anything.");
-		return found;
+	if (found < 0) {
+		const std::string line =
+		        std::string("The record ") + kUpdateRecord +
+		        " of an earlier update cannot be used: this update was refused before "
+		        "changing anything. Check the flash against the backup set it names, then "
+		        "remove the record and run the update again.";
+		UPDTWriteLog(line.c_str());
+		return -1;
 	}
-	g_whole_flash = QELOMTDIsMSys() == 1;
-	g_record = rec;
+	if (found == 0)
+		return 0;
+	CurrentRecord() = rec;
 	/* A rerun of the same patch from the same folder is the same update:
 	 * it starts again from the flash before it, with the same records. A
 	 * group update makes none of its own and goes on from either end. */
@@ -262,12 +267,6 @@ int UPDTRecoverEarlierRun(void) noexcept
 	}
 	bool between = !as_before && (ours || !as_after);
 	if (between) {
-		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
-			syslog(LOG_ERR,
-			       "%s(%d): the record of the update in progress is of a %s flash",
-			       kFunc, __LINE__, rec.kind.c_str());
-			return NotPutBack(rec);
-		}
 		if (!SetIntact(rec))
 			return Refuse(rec);
 		if (!PutBack(rec))
