@@ -223,6 +223,12 @@ const PartState *FindPart(const std::vector<PartState> &parts, std::string_view 
  * unless quiet, when it does not or cannot be read. */
 bool BackupIntact(const std::string &file, std::string_view name);
 
+/* No complete set in the working folder, which no usable record names,
+ * is left to go while the flash holds neither what it holds nor what this
+ * patch writes (flash_orphan_set.cpp): false, both logs naming the set
+ * and what to do, when one is. */
+bool OrphanSetsAllowUpdate();
+
 /* A FIS-directory partition back as an entry describes it and its backup
  * holds it: borders, contents (unlock, erase, copy and compare, three
  * tries) and its directory entry. The entry's own backup file is backup. */

@@ -247,7 +247,7 @@ int UPDTRecoverEarlierRun(void) noexcept
 		return -1;
 	}
 	if (found == 0)
-		return 0;
+		return OrphanSetsAllowUpdate() ? 0 : -1;
 	CurrentRecord() = rec;
 	/* A rerun of the same patch from the same folder is the same update:
 	 * it starts again from the flash before it, with the same records. A
