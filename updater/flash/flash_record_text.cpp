@@ -20,6 +20,7 @@
 #include "flash_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nettle/sha2.h>
 
