@@ -172,17 +172,42 @@ TEST_F(MSysUpdate, KillWhileRepartitioningAndRerun)
 }
 
 /* A set that no record of the update in progress names is never written to
- * the flash, even where the cut left partitions empty that it holds. */
-TEST_F(MSysUpdate, ASetThatNoRecordNamesIsNeverWrittenToTheFlash)
+ * the flash, even where the cut left partitions empty that it holds; nor is
+ * it let go while the flash holds neither what it holds nor what the patch
+ * writes: the same patch and another one are refused and name it. Over the
+ * flash as the patch made it, the update goes on. */
+TEST_F(MSysUpdate, ASetThatNoRecordNamesIsNeverWrittenToTheFlashNorLetGoOverAHalfWrittenOne)
 {
 	std::vector<std::string> args = Prepared(Prep::kGrownKernel, true);
 	Plan("kill mtd2 write 1\n");
 	ASSERT_EQ(Update(args).status, 128 + 9);
 	ASSERT_TRUE(std::filesystem::remove(sb_.Host(qelo::test::kUpdateRecord)));
 	PlanAnew("");
-	(void) Update(args);
-	EXPECT_THAT(RunSyslog(), testing::Not(HasSubstr("put back from")));
-	EXPECT_EQ(DataOf(sb_.Read(Dev(4))), "");
+	const std::string set = sb_.Read(dir_ + "/b@ckup/mtd_vendor");
+	for (const char *patch : {"the same", "another"}) {
+		SCOPED_TRACE(patch);
+		if (std::string(patch) == "another")
+			sb_.Write(dir_ + "/rd.bin", Pattern(70000, 9));
+		EXPECT_EQ(Update(args).status, 20) << RunSyslog();
+		EXPECT_THAT(RunSyslog(), testing::Not(HasSubstr("put back from")));
+		EXPECT_EQ(DataOf(sb_.Read(Dev(4))), "");
+		EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
+		EXPECT_TRUE(sb_.Read(dir_ + "/b@ckup/mtd_vendor") == set);
+		EXPECT_THAT(
+		        sb_.Read("/var/log/qeloupdate.log"),
+		        HasSubstr("A backup set of an earlier update is in " + dir_ + "/b@ckup"));
+	}
+
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, true);
+	args = Prepared(Prep::kLargeKernel, true);
+	qelo::test::StracePlan at{.trace = "unlink",
+	                          .paths = {dir_ + "/b@ckup/complete"},
+	                          .kill = "unlink",
+	                          .when = 1};
+	ASSERT_EQ(TracedUpdate(args, at).status, 128 + 9) << RunSyslog();
+	ASSERT_TRUE(std::filesystem::remove(sb_.Host(qelo::test::kUpdateRecord)));
+	EXPECT_EQ(Update(args).status, 0) << RunSyslog();
+	ExpectFlash(want);
 }
 
 /* A cut while the rerun cuts the device back to the recorded sizes: the

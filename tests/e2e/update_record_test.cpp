@@ -8,7 +8,11 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <nettle/sha2.h>
+#include <sstream>
+#include <sys/stat.h>
 
 #include "support/flash_update.h"
 #include "support/inside.h"
@@ -27,6 +31,55 @@ using testing::HasSubstr;
 namespace fs = std::filesystem;
 
 constexpr char kOther[] = "/volume1/other";
+
+std::vector<std::string> Lines(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+	std::string text;
+	for (const std::string &line : lines)
+		text += line + "\n";
+	return text;
+}
+
+/* The record's lines without its digest line, which is sealed again over
+ * them when reseal. */
+std::string Sealed(std::vector<std::string> lines, bool reseal)
+{
+	if (!reseal)
+		return Joined(lines);
+	if (!lines.empty() && lines.back().rfind("digest ", 0) == 0)
+		lines.pop_back();
+	const std::string body = Joined(lines);
+	sha256_ctx ctx;
+	sha256_init(&ctx);
+	sha256_update(&ctx, body.size(), reinterpret_cast<const uint8_t *>(body.data()));
+	uint8_t out[SHA256_DIGEST_SIZE];
+	sha256_digest(&ctx, sizeof(out), out);
+	std::string hex;
+	for (uint8_t b : out) {
+		static constexpr char kDigits[] = "0123456789abcdef";
+		hex += {kDigits[b >> 4], kDigits[b & 15]};
+	}
+	return body + "digest " + hex + "\n";
+}
+
+/* The index of the nth (from 0) line that begins with word. */
+size_t NthLine(const std::vector<std::string> &lines, const std::string &word, int nth)
+{
+	for (size_t i = 0; i < lines.size(); ++i)
+		if (lines[i].rfind(word + " ", 0) == 0 && nth-- == 0)
+			return i;
+	ADD_FAILURE() << "no " << word << " line";
+	return 0;
+}
 
 class UpdateRecord : public FisUpdate
 {
@@ -150,12 +203,34 @@ protected:
 		EXPECT_EQ(Update().status, 0) << RunSyslog();
 		return FlashNow();
 	}
-	/* A copy of the patch in another folder, its updater run from there. */
-	int RunFromOther()
+	/* A copy of the patch in another folder, its updater run from there
+	 * (under strace as plan says, when it kills or fails a call). */
+	int RunFromOther(StracePlan plan = {})
 	{
 		for (const char *f : {"updater", "zImage", "rd.bin", "AllLib.tgz", "VERSION"})
 			sb_.Write(std::string(kOther) + "/" + f, sb_.Read(dir_ + "/" + f), 0755);
-		return sb_.Run({std::string(kOther) + "/updater"}).status;
+		std::vector<std::string> argv;
+		if (plan.when > 0) {
+			plan.out = "/sim/kill.trace";
+			argv = qelo::test::StraceArgv(plan);
+		} else
+			argv = {"timeout", "-s", "KILL", "120"}; /* a run that hangs fails */
+		argv.push_back(std::string(kOther) + "/updater");
+		return sb_.Run(argv).status;
+	}
+	/* The record of A killed after its writes, damaged as damage makes
+	 * it: A's rerun refuses it before any write, and both it and the set
+	 * stay. */
+	void ExpectDamagedRecordRefused(const std::function<std::string(std::string)> &damage)
+	{
+		KillA("after the writes");
+		sb_.Write(kUpdateRecord, damage(sb_.Read(kUpdateRecord)), 0600);
+		const std::vector<std::string> left = FlashNow();
+		EXPECT_EQ(Update().status, 20) << RunSyslog();
+		EXPECT_TRUE(FlashNow() == left);
+		EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"), HasSubstr("cannot be used"));
+		EXPECT_TRUE(sb_.Exists(kUpdateRecord));
+		EXPECT_TRUE(sb_.Exists(dir_ + "/b@ckup/complete"));
 	}
 	void ExpectNoRecordNorSet()
 	{
@@ -257,6 +332,37 @@ TEST_F(UpdateRecord, AfterAKillInTheConfigurationStageOrItsRestoreOnlyItsOwnUpda
 	}
 }
 
+/* A flash as the update made it needs nothing put back, so no set: the
+ * update killed at the removal of its record once it ended, that removal
+ * failing, or a run that lets the record go killed between the removal of
+ * the set and of the record; the update's own rerun then ends as a clean
+ * update. */
+TEST_F(UpdateRecord, AFlashAsTheUpdateMadeItNeedsNoSet)
+{
+	const std::vector<std::string> want = CleanFlash(Prep::kLargeKernel, false);
+	const StracePlan at_record{
+	        .trace = "unlink", .paths = {kUpdateRecord}, .kill = "unlink", .when = 1};
+	for (const std::string how : {"killed", "failing", "let go"}) {
+		SCOPED_TRACE(how);
+		if (how == "let go") {
+			KillA("after the writes");
+			EXPECT_EQ(RunFromOther(at_record), 128 + 9) << RunSyslog();
+		} else {
+			StracePlan at = at_record;
+			at.error = how == "failing" ? "EIO" : "";
+			EXPECT_EQ(TracedUpdate(Prepared(Prep::kLargeKernel, false), at).status,
+			          how == "failing" ? 0 : 128 + 9)
+			        << RunSyslog();
+		}
+		ASSERT_TRUE(sb_.Exists(kUpdateRecord));
+		ASSERT_FALSE(sb_.Exists(dir_ + "/b@ckup"));
+		PlanAnew("");
+		EXPECT_EQ(Update().status, 0) << RunSyslog();
+		ExpectFlash(want);
+		ExpectNoRecordNorSet();
+	}
+}
+
 /* The same patch from another folder, and a group update: each finishes
  * or undoes A from A's set, and no run removes that set before. */
 TEST_F(UpdateRecord, AnotherFolderOrAGroupUpdateUsesTheSetTheRecordNames)
@@ -308,6 +414,13 @@ TEST_F(UpdateRecord, AMissingOrAlteredSetIsRefusedBeforeAnyChange)
 		         std::string boot = sb.Read(dir + "/b@ckup/mtd_RedBoot");
 		         sb.Write(dir + "/b@ckup/mtd_RedBoot", "EVILBOOT" + boot.substr(8));
 	         }},
+	        /* Opened to be read, it would wait for a writer for ever. */
+	        {"a FIFO",
+	         [](qelo::test::Sandbox &sb, const std::string &dir) {
+		         const std::string file = sb.Host(dir + "/b@ckup/mtd_zImage");
+		         fs::remove(file);
+		         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+	         }},
 	};
 	for (const auto &h : kHarms) {
 		SCOPED_TRACE(h.what);
@@ -320,6 +433,52 @@ TEST_F(UpdateRecord, AMissingOrAlteredSetIsRefusedBeforeAnyChange)
 		            HasSubstr("its backup set " + dir_ + "/b@ckup is needed"));
 		EXPECT_TRUE(sb_.Exists(kUpdateRecord));
 		EXPECT_NE(sb_.Read(Dev(0)).substr(0, 8), "EVILBOOT");
+	}
+}
+
+/* A record that is not whole, or whose partitions are not those of the
+ * flash, is refused before any write, whatever its digest says: its lines
+ * are never mapped to partitions by their order. */
+TEST_F(WholeUpdateRecord, ARecordWithTheBootLoaderAndTheKernelSwappedIsRefused)
+{
+	for (bool reseal : {false, true}) {
+		SCOPED_TRACE(reseal ? "sealed again" : "its digest as it was");
+		ExpectDamagedRecordRefused([reseal](const std::string &text) {
+			std::vector<std::string> lines = Lines(text);
+			std::swap(lines[NthLine(lines, "before", 0)],
+			          lines[NthLine(lines, "before", 1)]);
+			return Sealed(lines, reseal);
+		});
+	}
+}
+
+TEST_F(UpdateRecord, ARecordCutOrWithAPartitionOverItsNeighbourIsRefused)
+{
+	const struct {
+		const char *what;
+		bool reseal;
+		bool cut; /* else the second partition's size doubled */
+	} kDamages[] = {
+	        {"cut after two before lines", false, true},
+	        {"cut after two before lines, sealed again", true, true},
+	        {"a size doubled, sealed again", true, false},
+	};
+	for (const auto &d : kDamages) {
+		SCOPED_TRACE(d.what);
+		ExpectDamagedRecordRefused([&d](const std::string &text) {
+			std::vector<std::string> lines = Lines(text);
+			const size_t second = NthLine(lines, "before", 1);
+			if (d.cut) {
+				lines.resize(second + 1);
+			} else {
+				std::string &size = lines[second];
+				char doubled[9];
+				snprintf(doubled, sizeof(doubled), "%08lX",
+				         2 * std::stoul(size.substr(16, 8), nullptr, 16));
+				size.replace(16, 8, doubled);
+			}
+			return Sealed(lines, d.reseal);
+		});
 	}
 }
 

@@ -29,8 +29,11 @@ std::vector<std::string> StraceArgv(const StracePlan &plan)
 	for (const std::string &path : plan.paths)
 		argv.insert(argv.end(), {"-P", path});
 	if (plan.when > 0)
-		argv.insert(argv.end(), {"-e", "inject=" + plan.kill + ":signal=" + plan.signal +
-		                                       ":when=" + std::to_string(plan.when)});
+		argv.insert(argv.end(),
+		            {"-e", "inject=" + plan.kill +
+		                           (plan.error.empty() ? ":signal=" + plan.signal
+		                                               : ":error=" + plan.error) +
+		                           ":when=" + std::to_string(plan.when)});
 	return argv;
 }
 

@@ -37,6 +37,7 @@ struct StracePlan {
 	std::string kill = "";               /* the calls counted for the kill (comma list) */
 	int when = 0;                        /* killed at the when-th of them; 0: not killed */
 	std::string signal = "SIGKILL";      /* what is sent there: a stop asked of it */
+	std::string error = "";              /* else: the call fails there with this errno name */
 };
 
 /* strace with its options for plan; the command to run follows them. It

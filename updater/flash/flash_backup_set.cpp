@@ -96,7 +96,7 @@ namespace
 bool Compare(const char *dev, const std::string &file, uint64_t limit, bool whole, bool quiet)
 {
 	slib::UniqueFd a{open(dev, O_RDONLY | O_CLOEXEC)};
-	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	slib::UniqueFd b = OpenRegular(file, false);
 	if (!a || !b) {
 		syslog(LOG_ERR, "%s(%d): open [%s] error: (%d) %s.", kFunc, __LINE__,
 		       a ? file.c_str() : dev, errno, strerror(errno));
@@ -145,7 +145,7 @@ bool BackupMatches(const char *dev, const std::string &file)
 	if (!SameBytes(dev, file, false))
 		return false;
 	/* The marker that follows may claim only what is on disk. */
-	slib::UniqueFd b{open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	slib::UniqueFd b = OpenRegular(file, true);
 	if (!b || fsync(b.get()) != 0) {
 		syslog(LOG_ERR, "%s(%d): fsync [%s] error: (%d) %s.", kFunc, __LINE__, file.c_str(),
 		       errno, strerror(errno));

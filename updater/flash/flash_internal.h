@@ -14,6 +14,7 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "toolkit/raii.h"
 #include "updt/flash.h"
 
 namespace updt::flash
@@ -31,6 +32,21 @@ constexpr int kVerifyChunk = 8192;
 /* Reads up to n bytes from fd, as many reads as it takes (flash_read.cpp);
  * the count, or -1. */
 ssize_t ReadFull(int fd, void *buf, size_t n);
+/* Reads fd (an empty holder: false) to its end, handing each chunk to
+ * take(bytes, count); false when a read fails. */
+template <typename Take>
+bool ReadChunks(const slib::UniqueFd &fd, Take take)
+{
+	if (!fd)
+		return false;
+	unsigned char buf[65536];
+	for (;;) {
+		ssize_t n = ReadFull(fd.get(), buf, sizeof(buf));
+		if (n <= 0)
+			return n == 0;
+		take(buf, static_cast<size_t>(n));
+	}
+}
 
 /* Names and paths (flash_names.cpp). */
 
@@ -158,17 +174,40 @@ struct UpdateRecord {
 };
 /* The record in force for this run: the one it wrote, or the earlier run's
  * while this run recovers from it. */
-extern UpdateRecord g_record;
+UpdateRecord &CurrentRecord();
 /* 1 and *rec when a record lies there, 0 when none does, -1 (logged) when
  * one does that cannot be used: unreadable, not root's own private
- * regular file, or not of this format. */
+ * regular file, not whole or not coherent with this flash (as
+ * ParseUpdateRecord judges it on the device the run works on). */
 int ReadUpdateRecord(UpdateRecord *rec);
-/* g_record, whole and synced, in place of any earlier one. */
+/* The record's text, its own digest last (flash_record_text.cpp). */
+std::string RecordText(const UpdateRecord &rec);
+/* *rec from text, only when the text is whole (its last line the digest of
+ * every byte before it) and coherent: each fact once and in order, its two
+ * folders in one working folder, its kind that of the flash (whole: a
+ * whole-flash device) and one before line (and, once written, one after
+ * line) a partition: on a whole-flash device the working table's eight
+ * rows in order, each where the one before ends, in whole erase blocks of
+ * the device; on a FIS directory every row of the working device table,
+ * by name, none twice, none empty or overlapping another. Else false, and
+ * *why says what is wrong. Reads nothing outside text. */
+bool ParseUpdateRecord(std::string_view text, bool whole, UpdateRecord *rec, const char **why);
+/* Bytes in lower-case hexadecimal. */
+std::string HexOf(const uint8_t *bytes, size_t n);
+/* CurrentRecord(), whole and synced, in place of any earlier one. */
 bool WriteUpdateRecord();
 /* Removes the record, synced. */
 bool DropUpdateRecord();
 /* The SHA-256 of a file's bytes in hexadecimal, "" when it cannot be read. */
 std::string FileDigest(const std::string &path);
+/* The same for a file of a backup set, which is read only when it is a
+ * regular file, private and the updater's own, as the record is. */
+std::string SetFileDigest(const std::string &path);
+/* A regular file opened for reading without following a link or waiting
+ * for a writer (a FIFO planted there is refused, never opened to block);
+ * private: also the updater's own and nobody else's to read or write. An
+ * empty holder (errno set) otherwise. */
+slib::UniqueFd OpenRegular(const std::string &path, bool priv);
 /* The identity of the patch in the working folder: a digest of its
  * "VERSION" and of every image the partition table names. */
 std::string PatchDigest();
@@ -178,13 +217,19 @@ std::vector<QELOFISENTRY> CurrentDirectory();
  * record of this run (none: nothing to record). false, logged, when it
  * cannot be written. */
 bool RecordFlashAfter();
-/* g_record of this run's patch and folders, nothing of the flash yet. */
+/* CurrentRecord() of this run's patch and folders, nothing of the flash yet. */
 void BeginRecord();
 /* The recorded state of the partition of that name, or nullptr. */
 const PartState *FindPart(const std::vector<PartState> &parts, std::string_view name);
 /* The backup file holds what the record says was taken: false, logged
  * unless quiet, when it does not or cannot be read. */
 bool BackupIntact(const std::string &file, std::string_view name);
+
+/* No complete set in the working folder, which no usable record names,
+ * is left to go while the flash holds neither what it holds nor what this
+ * patch writes (flash_orphan_set.cpp): false, both logs naming the set
+ * and what to do, when one is. */
+bool OrphanSetsAllowUpdate();
 
 /* A FIS-directory partition back as an entry describes it and its backup
  * holds it: borders, contents (unlock, erase, copy and compare, three

@@ -82,11 +82,11 @@ int UPDTBackupOldPartition(const QELOFISENTRY *pEntries, int count) noexcept
 		return Discard(dir);
 	/* What the set holds, and the flash it was taken of, go into the
 	 * record of the update before the first change of the flash. */
-	if (g_record.patch.empty())
+	if (CurrentRecord().patch.empty())
 		BeginRecord();
-	g_record.kind = g_whole_flash ? "whole" : "fis";
-	g_record.before = std::move(before);
-	g_record.after.clear();
+	CurrentRecord().kind = g_whole_flash ? "whole" : "fis";
+	CurrentRecord().before = std::move(before);
+	CurrentRecord().after.clear();
 	if (!WriteUpdateRecord())
 		return Discard(dir);
 	return 0;

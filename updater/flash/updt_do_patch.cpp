@@ -106,6 +106,62 @@ int WriteWithTries(const char *dev, const Source &src, uint64_t done_before)
 	return -1;
 }
 
+/* The re-lay when a row is short of blocks, then the layout checked: a
+ * directory read from flash can describe partitions that overlap or lie
+ * outside the flash, with or without a re-lay. */
+bool LayOut()
+{
+	if (UPDTNeedResize(gPatchInfo, gcPatchInfo) == 1) {
+		syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", kFunc, __LINE__);
+		if (ErrUPDTAdjustPartitionSize(gPatchInfo, gcPatchInfo) < 0) {
+			syslog(LOG_ERR, "%s(%d): fail to resize", kFunc, __LINE__);
+			return false;
+		}
+	}
+	return LayoutFits(gPatchInfo, gcPatchInfo) && !(gfGroupUpdate && ImagesMissing());
+}
+
+/* The source of every marked row, and the progress's total. */
+bool PlanSources(const QELOFISENTRY *entries, int count, Source *sources)
+{
+	uint64_t total = 0;
+	for (int i = 0; i < gcPatchInfo; ++i) {
+		if (!gPatchInfo[i].fneedupdate)
+			continue;
+		if (!SourceOf(gPatchInfo[i], entries, count, &sources[i]))
+			return false;
+		total += 2 * sources[i].bytes;
+	}
+	g_progress = {total, 0, -1, false, 'P'};
+	return true;
+}
+
+/* One marked row: its borders, its contents with their tries, then its
+ * directory entry. */
+bool WriteRow(int i, const Source &source, uint64_t done_before)
+{
+	const PATCHINFO &row = gPatchInfo[i];
+	const char *dev = SzUPDTGetDeviceByName(row.part);
+	if (!dev) {
+		syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
+		return false;
+	}
+	g_touched[i] = true;
+	if (QELOMTDModifyPartitionSize(dev, row.start, row.size) < 0) {
+		syslog(LOG_ERR, "%s: QELOMTDModifyPartitionSize() fail", kFunc);
+		return false;
+	}
+	if (WriteWithTries(dev, source, done_before) < 0)
+		return false;
+	QELOFISUPDATE update = FisUpdate(row.part, row.start, row.size, row.datalen);
+	if (QELOMTDModifyFISEntry(gszDevMtdPartition, &update) < 0) {
+		syslog(LOG_ERR, "%s: QELOMTDModifyFISEntry() fail", kFunc);
+		return false;
+	}
+	syslog(LOG_ERR, "%s: Finish updating [%s]", kFunc, row.part);
+	return true;
+}
+
 } // namespace
 
 int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
@@ -116,61 +172,25 @@ int UPDTDoPatch(const QELOFISENTRY *pEntries, int count) noexcept
 	}
 	for (bool &t : g_touched)
 		t = false;
-	if (UPDTNeedResize(gPatchInfo, gcPatchInfo) == 1) {
-		syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-		if (ErrUPDTAdjustPartitionSize(gPatchInfo, gcPatchInfo) < 0) {
-			syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-			return -1;
-		}
-	}
-	/* A directory read from flash can describe partitions that overlap or
-	 * lie outside the flash, with or without a re-lay. */
-	if (!LayoutFits(gPatchInfo, gcPatchInfo) || (gfGroupUpdate && ImagesMissing()))
-		return -1;
-
 	Source sources[UPDT_MAX_ROWS + 1] = {};
-	uint64_t total = 0;
-	for (int i = 0; i < gcPatchInfo; ++i) {
-		if (!gPatchInfo[i].fneedupdate)
-			continue;
-		if (!SourceOf(gPatchInfo[i], pEntries, count, &sources[i]))
-			return -1;
-		total += 2 * sources[i].bytes;
-	}
-	g_progress = {total, 0, -1, false, 'P'};
+	if (!LayOut() || !PlanSources(pEntries, count, sources))
+		return -1;
 
 	uint64_t done_before = 0;
 	for (int i = 0; i < gcPatchInfo; ++i) {
-		const PATCHINFO &row = gPatchInfo[i];
-		if (!row.fneedupdate) {
-			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, row.part);
+		if (!gPatchInfo[i].fneedupdate) {
+			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, gPatchInfo[i].part);
 			continue;
 		}
 		/* A stop waits for the partition being written to be verified and
 		 * recorded; the backups cover the rest. */
 		if (UPDTStopSignal() != 0) {
 			syslog(LOG_ERR, "%s(%d): stopped before [%s]", __func__, __LINE__,
-			       row.part);
+			       gPatchInfo[i].part);
 			return -1;
 		}
-		const char *dev = SzUPDTGetDeviceByName(row.part);
-		if (!dev) {
-			syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+		if (!WriteRow(i, sources[i], done_before))
 			return -1;
-		}
-		g_touched[i] = true;
-		if (QELOMTDModifyPartitionSize(dev, row.start, row.size) < 0) {
-			syslog(LOG_ERR, "%s: QELOMTDModifyPartitionSize() fail", __func__);
-			return -1;
-		}
-		if (WriteWithTries(dev, sources[i], done_before) < 0)
-			return -1;
-		QELOFISUPDATE update = FisUpdate(row.part, row.start, row.size, row.datalen);
-		if (QELOMTDModifyFISEntry(gszDevMtdPartition, &update) < 0) {
-			syslog(LOG_ERR, "%s: QELOMTDModifyFISEntry() fail", __func__);
-			return -1;
-		}
-		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, row.part);
 		done_before += 2 * sources[i].bytes;
 	}
 	return RecordFlashAfter() ? 0 : -1;

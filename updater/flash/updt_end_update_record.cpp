@@ -9,7 +9,7 @@ void UPDTEndUpdateRecord(void) noexcept
 {
 	/* A set that stays (a rollback that failed) is the only copy of the
 	 * flash as it was: its record stays with it. */
-	if (g_record.patch.empty() || BackupComplete(g_record.backup))
+	if (CurrentRecord().patch.empty() || BackupComplete(CurrentRecord().backup))
 		return;
 	(void) DropUpdateRecord();
 }

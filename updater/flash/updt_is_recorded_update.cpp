@@ -7,9 +7,10 @@ using namespace updt::flash;
 
 int UPDTIsRecordedUpdate(const char *szSettingsDir) noexcept
 {
-	return szSettingsDir && !g_record.patch.empty() && g_record.settings == szSettingsDir &&
-	                       g_record.backup == WorkPath(kBackupDir) &&
-	                       g_record.patch == PatchDigest()
+	return szSettingsDir && !CurrentRecord().patch.empty() &&
+	                       CurrentRecord().settings == szSettingsDir &&
+	                       CurrentRecord().backup == WorkPath(kBackupDir) &&
+	                       CurrentRecord().patch == PatchDigest()
 	               ? 1
 	               : 0;
 }

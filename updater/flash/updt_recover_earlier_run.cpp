@@ -163,7 +163,7 @@ bool Covered(const std::string &name)
 }
 
 /* The set is complete and every file to be written back holds what was
- * taken (checked against g_record). */
+ * taken (checked against CurrentRecord()). */
 bool SetIntact(const UpdateRecord &rec)
 {
 	if (!BackupComplete(rec.backup)) {
@@ -235,30 +235,39 @@ void LetGo(const UpdateRecord &rec)
 
 int UPDTRecoverEarlierRun(void) noexcept
 {
+	g_whole_flash = QELOMTDIsMSys() == 1;
 	UpdateRecord rec;
 	int found = ReadUpdateRecord(&rec);
-	if (found <= 0) {
-		if (found < 0)
-			UPDTWriteLog("The record of the update in progress cannot be used: this "
-			             "update was refused before changing anything.");
-		return found;
+	if (found < 0) {
+		const std::string line =
+		        std::string("The record ") + kUpdateRecord +
+		        " of an earlier update cannot be used: this update was refused before "
+		        "changing anything. Check the flash against the backup set it names, then "
+		        "remove the record and run the update again.";
+		UPDTWriteLog(line.c_str());
+		return -1;
 	}
-	g_whole_flash = QELOMTDIsMSys() == 1;
-	g_record = rec;
+	if (found == 0)
+		return OrphanSetsAllowUpdate() ? 0 : -1;
+	CurrentRecord() = rec;
 	/* A rerun of the same patch from the same folder is the same update:
 	 * it starts again from the flash before it, with the same records. A
 	 * group update makes none of its own and goes on from either end. */
 	bool ours =
 	        !gfGroupUpdate && rec.backup == WorkPath(kBackupDir) && rec.patch == PatchDigest();
 	const bool as_before = rec.kind.empty() || FlashIs(rec.before);
-	bool between = !as_before && (ours || !FlashIs(rec.after));
+	const bool as_after = !as_before && FlashIs(rec.after);
+	/* A flash as that update made it needs nothing put back. Its own
+	 * rerun starts again from the flash before it while its set is there
+	 * to roll back to; without that set the update is over (it ended, or
+	 * a run letting it go was cut off). */
+	if (as_after && ours && !BackupComplete(rec.backup)) {
+		syslog(LOG_ERR, "%s(%d): the flash is as the earlier run of this update made it",
+		       kFunc, __LINE__);
+		ours = false;
+	}
+	bool between = !as_before && (ours || !as_after);
 	if (between) {
-		if (rec.kind != (g_whole_flash ? "whole" : "fis")) {
-			syslog(LOG_ERR,
-			       "%s(%d): the record of the update in progress is of a %s flash",
-			       kFunc, __LINE__, rec.kind.c_str());
-			return NotPutBack(rec);
-		}
 		if (!SetIntact(rec))
 			return Refuse(rec);
 		if (!PutBack(rec))
