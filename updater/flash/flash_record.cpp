@@ -9,6 +9,7 @@
  *     patch <hex digest of the patch>
  *     backup <folder>
  *     settings <folder>
+ *     kept <file of the kept settings> <digest>
  *     kind fis|whole
  *     before <base> <size> <data length> <name, 32 hex digits> <digest>
  *     after <base> <size> <data length> <name, 32 hex digits> <digest or ->
@@ -113,6 +114,8 @@ bool ParseLine(const std::string &line, UpdateRecord *rec)
 		rec->backup = rest;
 	else if (word == "settings")
 		rec->settings = rest;
+	else if (word == "kept")
+		rec->kept += rest + "\n";
 	else if (word == "kind")
 		rec->kind = rest;
 	else if (word == "before" || word == "after") {
@@ -168,6 +171,8 @@ bool WriteUpdateRecord()
 	const UpdateRecord &r = g_record;
 	std::string text = std::string(kHeader) + "\npatch " + r.patch + "\nbackup " + r.backup +
 	                   "\nsettings " + r.settings + "\n";
+	for (size_t at = 0, end; (end = r.kept.find('\n', at)) != std::string::npos; at = end + 1)
+		text += "kept " + r.kept.substr(at, end - at + 1);
 	if (!r.kind.empty())
 		text += "kind " + r.kind + "\n";
 	for (const PartState &p : r.before)
@@ -277,6 +282,7 @@ void BeginRecord()
 	g_record.patch = PatchDigest();
 	g_record.backup = WorkPath(kBackupDir);
 	g_record.settings = WorkPath(UPDT_KEPT_SETTINGS_DIR);
+	g_record.kept = SzUPDTKeptDigests();
 }
 
 const PartState *FindPart(const std::vector<PartState> &parts, std::string_view name)
