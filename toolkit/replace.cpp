@@ -43,6 +43,11 @@ void SetReplaceObserver(ReplaceObserver observer)
 	g_observer = observer;
 }
 
+void SLIBIRemoveDeadSiblings(const char *path)
+{
+	replace_internal::RemoveDeadSiblings(path);
+}
+
 void TellReplaceObserver(const char *path, FileChange change)
 {
 	if (g_observer)
@@ -98,7 +103,14 @@ int FileReplace::Create(const char *tmp)
 		return Fail(Step::kCreate);
 	}
 	named_ = true;
-	return Made(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+	return Made(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FirstMode()));
+}
+
+/* The sibling's mode until its own is set: private, and never more open
+ * than the file it replaces (its descriptor writes whatever the mode). */
+mode_t FileReplace::FirstMode() const
+{
+	return had_old_ ? old_.st_mode & 0600 : 0600;
 }
 
 int FileReplace::CreateUnique()
@@ -107,7 +119,7 @@ int FileReplace::CreateUnique()
 		return Fail(Step::kCreate);
 	RemoveDeadSiblings(path_.c_str());
 	const std::string dir = replace_internal::ParentOf(path_.c_str());
-	int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+	int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, FirstMode());
 	if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
 		/* The lock on a file without a name is taken before it has one. */
 		if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -122,7 +134,7 @@ int FileReplace::CreateUnique()
 	 * just created, before this one takes it, and remove it; a new name is
 	 * tried then. */
 	for (int tries = 0; tries < 100; tries++) {
-		fd = open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+		fd = open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FirstMode());
 		if (fd < 0 && errno != EEXIST)
 			break;
 		if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {

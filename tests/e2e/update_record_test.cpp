@@ -392,6 +392,48 @@ TEST_F(UpdateRecord, KeptSettingsThatAreNotAsTakenAreNeverUsed)
 	}
 }
 
+/* Whatever its end (refused by its analysis, a group update that fails),
+ * a run sweeps the siblings that a killed writer left beside the files an
+ * update writes, and nothing else. */
+TEST_F(UpdateRecord, EveryRunSweepsTheSiblingsADeadWriterLeft)
+{
+	const std::string version = sb_.Read(dir_ + "/VERSION");
+	const struct {
+		const char *what;
+		std::function<int()> run;
+		int code;
+	} kRuns[] = {
+	        {"refused",
+	         [&] {
+		         sb_.Write(dir_ + "/VERSION",
+		                   std::string(version).replace(version.find("702"), 3, "600"));
+		         const int status = Update().status;
+		         sb_.Write(dir_ + "/VERSION", version);
+		         return status;
+	         },
+	         10},
+	        {"a group update that fails",
+	         [&] {
+		         sb_.Write(dir_ + "/zImage", "");
+		         return Update({"-g"}).status;
+	         },
+	         19},
+	};
+	const char *left[] = {"/etc/.shadow.qelo-new.AbC123", "/etc/.passwd.qelo-new.x1Y2z3",
+	                      "/etc/.qeloinfo.conf.qelo-new.Q9w8E7"};
+	for (const auto &r : kRuns) {
+		SCOPED_TRACE(r.what);
+		Reset();
+		for (const char *sibling : left)
+			sb_.Write(sibling, "what a killed writer left\n", 0600);
+		sb_.Write("/etc/shadow.20240101.backup", "a person's copy\n", 0600);
+		EXPECT_EQ(r.run(), r.code) << RunSyslog();
+		for (const char *sibling : left)
+			EXPECT_FALSE(sb_.Exists(sibling)) << sibling;
+		EXPECT_TRUE(sb_.Exists("/etc/shadow.20240101.backup"));
+	}
+}
+
 /* Whatever the umask, the set is root's alone, and so is the record. */
 TEST_F(UpdateRecord, TheSetAndTheRecordArePrivateWhateverTheUmask)
 {

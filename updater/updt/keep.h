@@ -80,6 +80,11 @@ int UPDTPutBackEarlierSettings(const char *szDir) SLIB_NOEXCEPT;
  * kept none. Valid until the next call of UPDTKeepSettings. */
 const char *SzUPDTKeptDigests(void) SLIB_NOEXCEPT;
 
+/* Removes the siblings that writers killed while replacing a file the
+ * update may change left beside it (updt's own runs, the SDK's writers),
+ * whatever this run's end; a live writer's stay. */
+void UPDTSweepDeadSiblings(void) SLIB_NOEXCEPT;
+
 /* Lets the record go, after an update that ended well. */
 void UPDTDropKeptSettings(void) SLIB_NOEXCEPT;
 
