@@ -20,6 +20,11 @@ using replace_internal::AboveStdio;
 using replace_internal::RemoveDeadSiblings;
 using replace_internal::SiblingName;
 
+void SLIBIRemoveDeadSiblings(const char *path)
+{
+	RemoveDeadSiblings(path);
+}
+
 int FileReplace::Begin(const char *path, const char *tmp)
 {
 	Discard();
@@ -73,7 +78,14 @@ int FileReplace::Create(const char *tmp)
 	if (removed && planted)
 		SLIBILogRemovedPlanted(tmp, st.st_mode, st.st_uid);
 	named_ = true;
-	return Made(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+	return Made(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FirstMode()));
+}
+
+/* The sibling's mode until its own is set: private, and never more open
+ * than the file it replaces (its descriptor writes whatever the mode). */
+mode_t FileReplace::FirstMode() const
+{
+	return had_old_ ? old_.st_mode & 0600 : 0600;
 }
 
 int FileReplace::CreateUnique()
@@ -82,7 +94,7 @@ int FileReplace::CreateUnique()
 		return Fail(Step::kCreate);
 	RemoveDeadSiblings(path_.c_str());
 	const std::string dir = replace_internal::ParentOf(path_.c_str());
-	int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+	int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, FirstMode());
 	if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
 		/* The lock on a file without a name is taken before it has one. */
 		if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -97,7 +109,7 @@ int FileReplace::CreateUnique()
 	 * just created, before this one takes it, and remove it; a new name is
 	 * tried then. */
 	for (int tries = 0; tries < 100; tries++) {
-		fd = open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+		fd = open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FirstMode());
 		if (fd < 0 && errno != EEXIST)
 			break;
 		if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <map>
 #include <nettle/sha2.h>
 #include <sstream>
@@ -135,9 +137,9 @@ protected:
 			bool marked = false;
 			for (size_t i = 0; i < calls.size() && !when; ++i) {
 				marked = marked ||
-				         calls[i].find("s@ttings/restoring") != std::string::npos;
-				if (restore ? marked && calls[i].find("s@ttings/index") !=
-				                                std::string::npos
+				         calls[i].find("/restoring\"") != std::string::npos;
+				if (restore ? marked &&
+				                      calls[i].find("/index\"") != std::string::npos
 				            : calls[i].find("\"C:0:") != std::string::npos)
 					when = static_cast<int>(i + 1);
 			}
@@ -479,6 +481,114 @@ TEST_F(UpdateRecord, ARecordCutOrWithAPartitionOverItsNeighbourIsRefused)
 			}
 			return Sealed(lines, d.reseal);
 		});
+	}
+}
+
+/* The kept settings of a killed run are put back only while they are the
+ * updater's own private folder, every file of them is as it was taken and
+ * their index names only files an update keeps: a set planted by another
+ * user, one altered by hand, a link to a folder and a cut copy are never
+ * used, the run that meets one ends 20 with both logs naming it, and
+ * nothing is removed or made through it. */
+TEST_F(UpdateRecord, KeptSettingsThatAreNotAsTakenAreNeverUsed)
+{
+	const std::string kept = dir_ + "/s@ttings", decoy = "/volume1/decoy";
+	/* Two more lines in the index: a file to remove, a set-uid one to make. */
+	auto add_lines = [](qelo::test::Sandbox &sb, const std::string &at) {
+		const std::string index = sb.Read(at + "/index");
+		const size_t n = static_cast<size_t>(std::count(index.begin(), index.end(), '\n'));
+		sb.Write(at + "/index", index + "A\t/etc/victim\nF\t4755\t0\t0\t/etc/planted\n",
+		         0600);
+		sb.Write(at + "/" + std::to_string(n + 1), "planted bytes\n", 0600);
+	};
+	const struct {
+		const char *what;
+		std::function<void(qelo::test::Sandbox &, const std::string &)> harm;
+	} kHarms[] = {
+	        {"planted by another user",
+	         [&](qelo::test::Sandbox &sb, const std::string &at) {
+		         add_lines(sb, at);
+		         for (const auto &e : fs::recursive_directory_iterator(sb.Host(at)))
+			         ASSERT_EQ(lchown(e.path().c_str(), 1027, 100), 0);
+		         ASSERT_EQ(chown(sb.Host(at).c_str(), 1027, 100), 0);
+		         fs::permissions(sb.Host(at), fs::perms::all);
+	         }},
+	        {"altered", add_lines},
+	        {"a link to a folder",
+	         [&](qelo::test::Sandbox &sb, const std::string &at) {
+		         fs::rename(sb.Host(at), sb.Host(decoy));
+		         fs::create_symlink(decoy, sb.Host(at));
+	         }},
+	        {"a copy cut to 100 bytes",
+	         [](qelo::test::Sandbox &sb, const std::string &at) {
+		         const std::string index = sb.Read(at + "/index");
+		         const size_t line = index.find("\t/etc/passwd\n");
+		         ASSERT_NE(line, std::string::npos);
+		         const auto n = std::count(index.begin(), index.begin() + line, '\n');
+		         const std::string copy = at + "/" + std::to_string(n);
+		         sb.Write(copy, sb.Read(copy).substr(0, 100), 0600);
+	         }},
+	};
+	for (const auto &h : kHarms) {
+		SCOPED_TRACE(h.what);
+		fs::remove_all(sb_.Host(decoy));
+		fs::remove(sb_.Host("/etc/planted"));
+		sb_.Write("/etc/victim", "a root file no update keeps\n", 0600);
+		KillA("kill mtd1 MEMERASE 1\n");
+		h.harm(sb_, kept);
+		const std::string passwd = sb_.Read("/etc/passwd");
+		EXPECT_EQ(RunFromOther(), 20) << RunSyslog();
+		EXPECT_TRUE(sb_.Exists("/etc/victim"));
+		EXPECT_FALSE(sb_.Exists("/etc/planted"));
+		EXPECT_EQ(sb_.Read("/etc/passwd"), passwd);
+		if (std::string(h.what) == "a link to a folder") {
+			EXPECT_TRUE(sb_.Exists(decoy + "/index"));
+		}
+		EXPECT_THAT(sb_.Read("/var/log/qeloupdate.log"),
+		            HasSubstr("The kept settings " + kept));
+		EXPECT_THAT(RunSyslog(), HasSubstr("The kept settings " + kept));
+	}
+}
+
+/* Whatever its end (refused by its analysis, a group update that fails),
+ * a run sweeps the siblings that a killed writer left beside the files an
+ * update writes, and nothing else. */
+TEST_F(UpdateRecord, EveryRunSweepsTheSiblingsADeadWriterLeft)
+{
+	const std::string version = sb_.Read(dir_ + "/VERSION");
+	const struct {
+		const char *what;
+		std::function<int()> run;
+		int code;
+	} kRuns[] = {
+	        {"refused",
+	         [&] {
+		         sb_.Write(dir_ + "/VERSION",
+		                   std::string(version).replace(version.find("702"), 3, "600"));
+		         const int status = Update().status;
+		         sb_.Write(dir_ + "/VERSION", version);
+		         return status;
+	         },
+	         10},
+	        {"a group update that fails",
+	         [&] {
+		         sb_.Write(dir_ + "/zImage", "");
+		         return Update({"-g"}).status;
+	         },
+	         19},
+	};
+	const char *left[] = {"/etc/.shadow.qelo-new.AbC123", "/etc/.passwd.qelo-new.x1Y2z3",
+	                      "/etc/.qeloinfo.conf.qelo-new.Q9w8E7"};
+	for (const auto &r : kRuns) {
+		SCOPED_TRACE(r.what);
+		Reset();
+		for (const char *sibling : left)
+			sb_.Write(sibling, "what a killed writer left\n", 0600);
+		sb_.Write("/etc/shadow.20240101.backup", "a person's copy\n", 0600);
+		EXPECT_EQ(r.run(), r.code) << RunSyslog();
+		for (const char *sibling : left)
+			EXPECT_FALSE(sb_.Exists(sibling)) << sibling;
+		EXPECT_TRUE(sb_.Exists("/etc/shadow.20240101.backup"));
 	}
 }
 

@@ -445,6 +445,32 @@ TEST(FileReplace, LeftSiblingIsPrivateAndRemovedWhateverItsProcess)
 	EXPECT_EQ(ModeOf(path), 0644u);
 }
 
+/* From its creation a sibling is never more open than the file it
+ * replaces (a file its owner may only read gets a sibling its owner may
+ * only read), with a name of its own or a fixed one, and the file keeps
+ * its mode. */
+TEST(FileReplace, SiblingIsNeverWiderThanItsFile)
+{
+	qelo::test::TempDir dir;
+	const std::string path = dir.Path("conf"), fixed = dir.Path("conf.tmp");
+	for (const mode_t mode : {0600, 0640, 0400, 0}) {
+		for (const char *tmp : {static_cast<const char *>(nullptr), fixed.c_str()}) {
+			SCOPED_TRACE(std::to_string(mode) + (tmp ? " fixed" : " unique"));
+			WriteFile(path, kOld);
+			ASSERT_EQ(chmod(path.c_str(), mode), 0);
+			slib::FileReplace file;
+			ASSERT_EQ(file.Begin(path.c_str(), tmp), 0);
+			struct stat st;
+			ASSERT_EQ(fstat(file.Fd(), &st), 0);
+			EXPECT_EQ(st.st_mode & 07777 & ~mode, 0u);
+			ASSERT_EQ(file.Write(kNew), 0);
+			ASSERT_EQ(file.Commit(), 0);
+			EXPECT_EQ(ModeOf(path), mode);
+			EXPECT_EQ(ReadFile(path), kNew);
+		}
+	}
+}
+
 /* The bit of O_TMPFILE that O_DIRECTORY does not share. */
 constexpr unsigned kTmpFileBit = 020000000;
 

@@ -410,6 +410,44 @@ TEST(FtpBlockIP, RecordOfOwedEventsOutlivesEveryFailure)
 	EXPECT_EQ(failed_steps(), 2u);
 }
 
+/* The record of the events owed is read as the update's own: a link
+ * planted at its name is never followed (nothing it points to reaches a
+ * log), and a line of it that is no address is dropped with one log line,
+ * while the events of the others are written and the record goes. */
+TEST(FtpBlockIP, RecordOfOwedEventsHoldsAddressesOnly)
+{
+	if (InSandbox()) {
+		StageWith(&gfConvertFTPBlockIP);
+		return;
+	}
+	constexpr char kHashes[] = "alice:$1$salt$secrethash:14000:0:99999:7:::\n";
+	for (const bool link : {true, false}) {
+		SCOPED_TRACE(link ? "a link" : "a line that is no address");
+		Sandbox sb;
+		sb.Write(kInfo, "autoblock_expriedday=\"0\"\n");
+		sb.Write(kHostsDeny, "# refused hosts\n");
+		sb.Write("/etc/qeloIPs.deny", BlockRecord(1));
+		if (link) {
+			sb.Write("/etc/hashes", kHashes, 0600);
+			ASSERT_EQ(symlink("/etc/hashes", sb.Host(kPending).c_str()), 0);
+		} else {
+			sb.Write(kPending, std::string("10.0.0.9\n") + kHashes);
+		}
+		const std::string log = RunInside(sb);
+		EXPECT_THAT(log, Not(HasSubstr("secrethash")));
+		if (link) {
+			EXPECT_EQ(sb.Read("/etc/hashes"), kHashes);
+			continue;
+		}
+		EXPECT_THAT(sb.Read("/var/log/qelosys.log"), HasSubstr("10.0.0.9"));
+		EXPECT_FALSE(sb.Exists(kPending));
+		EXPECT_THAT(sb.Read(kUpdateLog), Not(HasSubstr(kFailedStep)));
+		const std::string dropped = "dropped a line that is no address";
+		EXPECT_EQ(log.find(dropped), log.rfind(dropped));
+		EXPECT_THAT(log, HasSubstr(dropped));
+	}
+}
+
 /* The bond takes the user's MTU, also while the run has eth0 at 1500. */
 TEST(Bond0MTU, CopiesTheUsersEth0MTU)
 {

@@ -2,6 +2,7 @@
  * auto-blocking: which are owed, and whether each is in the event log. */
 #include "config_internal.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -30,12 +31,24 @@ namespace
 constexpr char kPending[] = UPDT_FTP_BLOCK_PENDING;
 constexpr uint32_t kBlockedEvent = 0x12A00003;
 
+bool IsAddress(std::string_view line)
+{
+	const std::string ip(line);
+	unsigned char bytes[sizeof(struct in6_addr)];
+	return inet_pton(AF_INET, ip.c_str(), bytes) == 1 ||
+	       inet_pton(AF_INET6, ip.c_str(), bytes) == 1;
+}
+
 } // namespace
 
 bool PendingBlockEvents(std::vector<std::string> *ips, bool *recorded)
 {
 	ips->clear();
-	slib::StdioFile in{slib::SLIBIFopenRegular(kPending)};
+	/* Never through a link, nor a second name of another file. */
+	slib::UniqueFd fd{slib::SLIBIOpenSingle(kPending)};
+	slib::StdioFile in{fd ? fdopen(fd.get(), "r") : nullptr};
+	if (in)
+		(void) fd.release();
 	*recorded = static_cast<bool>(in);
 	if (!in) {
 		if (errno == ENOENT)
@@ -45,15 +58,34 @@ bool PendingBlockEvents(std::vector<std::string> *ips, bool *recorded)
 		return false;
 	}
 	slib::LineReader lines(in.get());
-	for (std::string_view ip; lines.Next(&ip);)
-		if (!ip.empty())
+	bool dropped = false;
+	for (std::string_view ip; lines.Next(&ip);) {
+		if (ip.empty())
+			continue;
+		if (IsAddress(ip)) {
 			ips->emplace_back(ip);
+			continue;
+		}
+		/* Its content stays out of the log: it is nobody's address. */
+		syslog(LOG_ERR, "%s:%d [%s]: dropped a line that is no address", __FILE_NAME__,
+		       __LINE__, kPending);
+		dropped = true;
+	}
 	if (ferror(in.get())) {
 		syslog(LOG_ERR, "%s:%d Failed to read [%s], errno=%d", __FILE_NAME__, __LINE__,
 		       kPending, errno);
 		return false;
 	}
-	return true;
+	if (!dropped)
+		return true;
+	/* A record left with no address is none: the addresses still denied
+	 * are owed anew. */
+	if (ips->empty()) {
+		DropPendingBlockEvents();
+		*recorded = false;
+		return true;
+	}
+	return RecordPendingBlockEvents(*ips);
 }
 
 bool RecordPendingBlockEvents(const std::vector<std::string> &ips)

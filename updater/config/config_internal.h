@@ -118,8 +118,10 @@ void TightenPermissions();
 
 /* The addresses whose block events a cut-short conversion of the FTP deny
  * list owes, as recorded before its first block, into *ips; *recorded
- * tells whether there is such a record. False (logged) when a record
- * stands there but cannot be read: what it owes is not known. */
+ * tells whether there is such a record. A line that is no address is
+ * dropped from it (one log line each). False (logged) when a record
+ * stands there but cannot be read (a link or a second name of another
+ * file stands there): what it owes is not known. */
 bool PendingBlockEvents(std::vector<std::string> *ips, bool *recorded);
 /* Records them, synced and whole, before the first block. False (logged). */
 bool RecordPendingBlockEvents(const std::vector<std::string> &ips);

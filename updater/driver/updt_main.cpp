@@ -155,6 +155,9 @@ int UPDTMain(int argc, char **argv) noexcept
 	UPDTSetProgress(run.stage, 0);
 	UPDTTruncateLog();
 	UPDTWriteLog("Start of the update...");
+	/* Whatever this run's end, the siblings of dead writers go (a killed
+	 * run's among them); a live writer holds its own. */
+	UPDTSweepDeadSiblings();
 
 	gfSingleDisk = QELOIsLumetModel() == 1;
 	updt::CallSelectTables(gfSingleDisk);

@@ -170,6 +170,7 @@ struct UpdateRecord {
 	std::string backup;   /* the folder of its backup set */
 	std::string settings; /* the folder of its kept settings */
 	std::string kind;     /* "fis" or "whole" once the set is complete, else "" */
+	std::string kept;     /* "<file> <digest>" lines of its kept settings */
 	std::vector<PartState> before, after;
 };
 /* The record in force for this run: the one it wrote, or the earlier run's

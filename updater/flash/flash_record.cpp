@@ -198,6 +198,7 @@ void BeginRecord()
 	CurrentRecord().patch = PatchDigest();
 	CurrentRecord().backup = WorkPath(kBackupDir);
 	CurrentRecord().settings = WorkPath(UPDT_KEPT_SETTINGS_DIR);
+	CurrentRecord().kept = SzUPDTKeptDigests();
 }
 
 const PartState *FindPart(const std::vector<PartState> &parts, std::string_view name)

@@ -9,6 +9,7 @@
  *     patch <digest of the patch>
  *     backup <folder>/b@ckup
  *     settings <folder>/s@ttings
+ *     kept <file of the kept settings> <digest>   a file of the kept set
  *     kind fis|whole                            once the set is complete
  *     before <base> <size> <data length> <name> <digest>     a partition
  *     after <base> <size> <data length> <name> <digest or ->  a partition
@@ -161,6 +162,14 @@ bool WholeLines(std::string_view text, std::vector<std::string_view> *lines)
 	return !lines->empty() && lines->front() == kHeader;
 }
 
+/* A file of the kept settings: a plain name in their folder. */
+bool KeptFileName(std::string_view file)
+{
+	return !file.empty() && file != "." && file != ".." &&
+	       std::all_of(file.begin(), file.end(),
+	                   [](char c) { return c > ' ' && c != '/' && c != 0x7f; });
+}
+
 /* Both folders lie in one working folder, under their own names. */
 bool FoldersCoherent(const UpdateRecord &r)
 {
@@ -246,6 +255,8 @@ std::string RecordText(const UpdateRecord &r)
 	std::string text = std::string(kHeader) + "\n";
 	for (const Fact &f : kFacts)
 		text += std::string(f.word) + " " + r.*f.field + "\n";
+	for (size_t at = 0, end; (end = r.kept.find('\n', at)) != std::string::npos; at = end + 1)
+		text += "kept " + r.kept.substr(at, end - at + 1);
 	if (!r.kind.empty())
 		text += "kind " + r.kind + "\n";
 	for (const PartState &p : r.before)
@@ -276,6 +287,15 @@ bool ParseUpdateRecord(std::string_view text, bool whole, UpdateRecord *out, con
 	if (!FoldersCoherent(r)) {
 		*why = "its patch or folders are not of this format";
 		return false;
+	}
+	for (; at < lines.size() && lines[at].substr(0, 5) == "kept "; ++at) {
+		std::string_view line = lines[at].substr(5);
+		std::string_view file = Field(&line);
+		if (!KeptFileName(file) || !IsDigest(line)) {
+			*why = "a digest of its kept settings is not of this format";
+			return false;
+		}
+		r.kept += std::string(lines[at].substr(5)) + "\n";
 	}
 	if (at < lines.size()) {
 		std::string_view line = lines[at++];

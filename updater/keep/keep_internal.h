@@ -11,12 +11,39 @@
 namespace updt::keep
 {
 
-/* The record's folder, its index and the mark of a restore under way. */
+/* The kept settings' folder in use. It is used only while it is root's
+ * own and private (the one trust rule, toolkit/trust.h), judged on a
+ * descriptor opened without following a link, and only through that
+ * descriptor from then on: KeptDir() names the folder as the descriptor
+ * holds it, whatever becomes of its name. UseKeptDir opens name as the
+ * folder in use: 1, 0 when nothing is there, -1 when it cannot be used
+ * (a link, no folder, not root's own private folder: set aside, and both
+ * logs name it). */
+int UseKeptDir(const std::string &name);
+void LeaveKeptDir();
+/* The kept settings of this run's working folder. */
+std::string WorkKeptName();
+/* The name of the folder in use, for the logs. */
+std::string KeptName();
+/* The folder in use, its index and the mark of a restore under way. */
 std::string KeptDir();
 std::string KeptIndex();
 std::string RestoreMark();
 /* Whether a whole record lies there. */
 bool HaveRecord();
+
+/* The digest of each file of the record in use (its index, origin and
+ * homes, and every copy its index names), one line "<file> <digest>"
+ * each: what the record of the update in progress holds of them. Empty,
+ * with why, when a line of the index is not of its form or names a file
+ * that no update keeps. */
+std::string DigestsOfRecord(std::string *why);
+/* Whether the record in use is whole and as it was taken: its digests
+ * are those recorded (SzUPDTRecordedKeptDigests). Else both logs name it,
+ * it is set aside and left. */
+bool RecordAsTaken();
+/* The digests this run took or checked, for the record of the update. */
+std::string &TakenDigests();
 
 /* What a record was made for: the running system's version file, then the
  * patch's. A record found by a later update (the working folder serves
@@ -32,14 +59,12 @@ bool RecordOfThisUpdate();
  * from an earlier run of the same update. Only then is it put back. */
 extern bool g_kept_by_this_run;
 
-/* The folder of the record that an earlier update named, while this run
- * puts it back or lets it go (UPDTPutBackEarlierSettings); empty: the
- * working folder's own. */
-extern std::string g_earlier_kept_dir;
-
 /* The files an update may change, remove or create before its end, as
  * they are named now. */
 std::vector<std::string> PathsToKeep();
+/* Whether an update keeps path: a file of that list, or one of the files
+ * of its kinds (an interface, a network-backup set) another time names. */
+bool Keepable(const std::string &path);
 
 /* One kept file: a regular file with its mode and owner, its content in
  * the record under the entry's number; or a name that did not exist. */
@@ -98,8 +123,9 @@ void StopNotingWrites();
 std::string HomesPath();
 std::string HomesNow();
 
-/* Removes the record: its index first, so that a cut-short removal leaves
- * no record that could be taken for whole. */
+/* Removes the record in use through its descriptor, its index first, so
+ * that a cut-short removal leaves no record that could be taken for whole;
+ * then the folder, while its name still holds it; then leaves it. */
 void RemoveRecord();
 
 } // namespace updt::keep

@@ -21,10 +21,10 @@ using namespace updt::keep;
 namespace
 {
 
-int Fail(const char *what, const std::string &path)
+int Fail(const std::string &what, const std::string &path)
 {
 	syslog(LOG_ERR, "%s(%d): fail to keep the settings: %s [%s], errno = %d",
-	       "UPDTKeepSettings", __LINE__, what, path.c_str(), errno);
+	       "UPDTKeepSettings", __LINE__, what.c_str(), path.c_str(), errno);
 	return -1;
 }
 
@@ -74,13 +74,16 @@ int WriteWhole(const std::string &path, const std::string &data)
 
 int MakeRecord()
 {
-	const std::string dir = KeptDir();
+	const std::string name = WorkKeptName();
 	/* A record without its index was cut short before anything changed;
 	 * another update's goes index first, so that a removal cut short
-	 * leaves nothing that could be taken for a whole record. */
-	RemoveRecord();
-	if (mkdir(dir.c_str(), 0700) != 0)
-		return Fail("cannot make", dir);
+	 * leaves nothing that could be taken for a whole record. One that is
+	 * not the updater's own was set aside. */
+	if (UseKeptDir(name) > 0)
+		RemoveRecord();
+	/* mkdir takes the umask off the mode, which can only narrow it. */
+	if (mkdir(name.c_str(), 0700) != 0 || UseKeptDir(name) <= 0)
+		return Fail("cannot make", name);
 	std::string index;
 	size_t n = 0;
 	for (const std::string &path : PathsToKeep()) {
@@ -98,9 +101,25 @@ int MakeRecord()
 	/* The index goes in last, whole: a record with an index is complete.
 	 * The folder is synced again for the copies' names, and its own name
 	 * in the working folder. */
-	if (WriteWhole(KeptIndex(), index) != 0 || slib::SyncDir(dir.c_str()) != 0 ||
-	    slib::SyncParentDir(dir.c_str()) != 0)
-		return Fail("cannot put in place", KeptIndex());
+	if (WriteWhole(KeptIndex(), index) != 0 || slib::SyncDir(KeptDir().c_str()) != 0 ||
+	    slib::SyncParentDir(name.c_str()) != 0)
+		return Fail("cannot put in place", name + "/index");
+	/* Taken now, for the record of the update to hold. */
+	std::string why;
+	TakenDigests() = DigestsOfRecord(&why);
+	return TakenDigests().empty() ? Fail(why.c_str(), name) : 0;
+}
+
+/* An earlier run's record, found in use: this run's to go on with when
+ * that run was this same update and it is as that run took it. -1 when it
+ * was and is not (nothing may change then). */
+int KeepEarlier(bool same_update)
+{
+	if (!same_update || !HaveRecord())
+		return 0;
+	if (!RecordAsTaken())
+		return -1;
+	g_kept_by_this_run = true;
 	return 0;
 }
 
@@ -109,8 +128,15 @@ int MakeRecord()
 int UPDTKeepSettings(void) noexcept
 {
 	/* An earlier run's record is this run's only when the record of the
-	 * update in progress says that run was this same update. */
-	g_kept_by_this_run = UPDTIsRecordedUpdate(KeptDir().c_str()) == 1;
+	 * update in progress says that run was this same update, and only
+	 * while it is as that run took it. */
+	const std::string name = WorkKeptName();
+	const bool same_update = UPDTIsRecordedUpdate(name.c_str()) == 1;
+	g_kept_by_this_run = false;
+	TakenDigests().clear();
+	const int found = UseKeptDir(name);
+	if ((found < 0 && same_update) || (found > 0 && KeepEarlier(same_update) != 0))
+		return -1;
 	/* A restore cut short is finished while the system it was made on
 	 * runs. */
 	if (g_kept_by_this_run && RecordOfThisSystem() &&
@@ -121,13 +147,13 @@ int UPDTKeepSettings(void) noexcept
 		 * to change the settings: its record holds them as they were
 		 * before. */
 		syslog(LOG_ERR, "%s(%d): the settings kept by an earlier run stay in %s",
-		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+		       "UPDTKeepSettings", __LINE__, name.c_str());
 		NoteWrites();
 		return 0;
 	}
 	if (HaveRecord())
 		syslog(LOG_ERR, "%s(%d): the settings kept in %s by another update are let go",
-		       "UPDTKeepSettings", __LINE__, KeptDir().c_str());
+		       "UPDTKeepSettings", __LINE__, name.c_str());
 	g_kept_by_this_run = MakeRecord() == 0;
 	if (g_kept_by_this_run) {
 		NoteWrites();

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <syslog.h>
-#include <unistd.h>
 
 #include "keep_internal.h"
 #include "qelo/net.h"
@@ -14,13 +13,12 @@ using namespace updt::keep;
 
 void UPDTPutBackEarlierMtu(const char *szDir) noexcept
 {
-	if (!szDir || szDir[0] != '/' || access(szDir, F_OK) != 0)
+	if (!szDir || szDir[0] != '/' || UseKeptDir(szDir) <= 0)
 		return;
 	char kept[16] = {}, now[16] = {};
-	g_earlier_kept_dir = szDir;
-	const bool found = RecordOfThisSystem() &&
+	const bool found = RecordOfThisSystem() && RecordAsTaken() &&
 	                   KeptKeyValue(slib::kQeloInfo, "eth0_mtu", kept, sizeof(kept)) > 0;
-	g_earlier_kept_dir.clear();
+	LeaveKeptDir();
 	/* Only the value the update lowered to is its own: any other is one
 	 * the user set since, and stays. */
 	if (!found || strcmp(kept, UPDT_RUN_MTU) == 0 ||

@@ -294,6 +294,8 @@ int UPDTRestoreSettings(void) noexcept
 	 * that failed before it kept any puts nothing back. */
 	if (!g_kept_by_this_run || !RecordOfThisSystem())
 		return 0;
+	if (!RecordAsTaken())
+		return -1;
 	/* Marked before the first file goes back: a run cut short from here
 	 * on is finished by the next, never taken for one that converted. */
 	{
@@ -301,7 +303,7 @@ int UPDTRestoreSettings(void) noexcept
 		        open(RestoreMark().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
 		if (!mark || mark.Close() != 0 || slib::SyncDir(KeptDir().c_str()) != 0) {
 			syslog(LOG_ERR, "%s(%d): fail to mark the restore in %s, errno = %d",
-			       "UPDTRestoreSettings", __LINE__, KeptDir().c_str(), errno);
+			       "UPDTRestoreSettings", __LINE__, KeptName().c_str(), errno);
 			return -1;
 		}
 	}
@@ -317,7 +319,7 @@ int UPDTRestoreSettings(void) noexcept
 		/* The user must learn that the settings are not the old
 		 * firmware's, and where their old contents are. */
 		const std::string line =
-		        "The settings could not all be put back! They are kept in " + KeptDir();
+		        "The settings could not all be put back! They are kept in " + KeptName();
 		syslog(LOG_ERR, "%s(%d): %s", "UPDTRestoreSettings", __LINE__, line.c_str());
 		UPDTWriteLog(line.c_str());
 		return -1;

@@ -90,6 +90,10 @@ int UPDTBeginUpdateRecord(void) SLIB_NOEXCEPT;
 /* Lets the record that this run wrote or went on from go, unless a
  * complete backup set that it names is left (a rollback that failed). */
 void UPDTEndUpdateRecord(void) SLIB_NOEXCEPT;
+/* The digests of the kept settings (updt/keep.h) that the record in force
+ * holds, as SzUPDTKeptDigests gave them when the record was written; ""
+ * when it holds none. Valid until the record in force changes. */
+const char *SzUPDTRecordedKeptDigests(void) SLIB_NOEXCEPT;
 /* 1 when the record that this run goes on from is of this update (the
  * same patch and working folder) and names szSettingsDir as its kept
  * settings, else 0. */

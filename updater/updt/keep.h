@@ -25,6 +25,14 @@
  * left with its set is named too. The account files are looked at and
  * put back under the locks that every writer of them takes.
  *
+ * The record is used only while its folder is root's own and private (a
+ * link there is never followed, anything else is set aside and named in
+ * both logs), and only while each of its files is as it was taken: the
+ * record of the update in progress holds their digests (SzUPDTKeptDigests
+ * when taken, SzUPDTRecordedKeptDigests when checked) and its index names
+ * only files an update keeps. A record that fails is never put back: the
+ * run ends with its failure and both logs name it.
+ *
  * A run killed before its end leaves the record: the next run of the same
  * update (the record of the update in progress, updt/flash.h, names this
  * patch and folder) keeps it, as it holds the settings from before the
@@ -77,6 +85,17 @@ int UPDTPutBackEarlierSettings(const char *szDir) SLIB_NOEXCEPT;
  * go with the settings that update made, lowered for its run and kept in
  * szDir: set again where the settings still hold the lowered value. */
 void UPDTPutBackEarlierMtu(const char *szDir) SLIB_NOEXCEPT;
+
+/* The digest of each file of the record this run made or went on with,
+ * as it took or checked them: one line "<file> <digest>" a file, for the
+ * record of the update in progress (updt/flash.h) to hold; "" when it
+ * kept none. Valid until the next call of UPDTKeepSettings. */
+const char *SzUPDTKeptDigests(void) SLIB_NOEXCEPT;
+
+/* Removes the siblings that writers killed while replacing a file the
+ * update may change left beside it (updt's own runs, the SDK's writers),
+ * whatever this run's end; a live writer's stay. */
+void UPDTSweepDeadSiblings(void) SLIB_NOEXCEPT;
 
 /* Lets the record go, after an update that ended well. */
 void UPDTDropKeptSettings(void) SLIB_NOEXCEPT;

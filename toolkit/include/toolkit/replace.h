@@ -10,10 +10,10 @@
  * A sibling is private to its writer until just before its rename: it has
  * no name at all where the file system allows (a file opened with
  * O_TMPFILE, linked under its name only then), else a hidden name that
- * nothing else gives a file, and mode 0600 until its mode is set, so that a
- * writer killed at any point leaves no copy of a secret that others may
- * read. The next writer of the file removes what a killed one left, and
- * never anything else: a person's "crontab.20240101.backup" stays.
+ * nothing else gives a file, and mode 0600 (never more than the file's own
+ * mode) until its mode is set, so that a writer killed at any point leaves
+ * no copy of a secret that others may read. The next writer of the file removes what a killed one
+ * left, and never anything else: a person's "crontab.20240101.backup" stays.
  *
  * A symbolic link at the file's name is refused (Begin fails with ELOOP):
  * the file is never written through one, nor replaced by a copy of what it
@@ -53,6 +53,11 @@ using ReplaceObserver = void (*)(const char *path, int fd, FileChange change);
 void SetReplaceObserver(ReplaceObserver observer);
 /* Tells the observer, if any, of a change written in place. */
 void TellReplaceObserver(const char *path, FileChange change);
+
+/* Removes the siblings of path that dead writers left, as Begin does
+ * first, for a program that clears them whether or not it writes the file
+ * this time: a live writer's never, and nothing but such a sibling. */
+void SLIBIRemoveDeadSiblings(const char *path);
 
 class FileReplace
 {
@@ -143,6 +148,7 @@ private:
 	int Fail(Step step);
 	int Finish();
 	int Create(const char *tmp);
+	mode_t FirstMode() const;
 	int CreateUnique();
 	int Link(int fd);
 	int Made(int fd);
