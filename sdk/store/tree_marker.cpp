@@ -1,5 +1,6 @@
-/* The seal of a record-store cache and the marks around a change (the
- * rules are in tree_cache.h). */
+/* The marker's stamp that seals a record-store cache, the marks around a
+ * change and the freshness checks (the rules are in tree_cache.h; the
+ * seal file's page digests are in tree_seal.cpp). */
 #include "store/tree_cache.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace qelo
 namespace
 {
 
-constexpr char kSrc[] = "tree_seal";
+constexpr char kSrc[] = "tree_marker";
 
 int SyncTree(PQELOBDB tree)
 {
@@ -66,19 +67,21 @@ int SealMarker(PQELOBDB *marker, time_t mtime, const struct timespec &taken, boo
 	return close ? WriteOut(marker, true) : 0;
 }
 
-/* The live or the temporary prefix, when the marker is that set's; NULL
- * for a set opened elsewhere, which carries no digests. */
-const char *SetPrefix(const CacheKind &kind, PQELOBDB marker)
+/* The prefix of the set whose marker this is: the live one, or prefix
+ * (a fresh set built apart); NULL for a set opened elsewhere, which
+ * carries no digests. */
+const char *SetPrefix(const CacheKind &kind, PQELOBDB marker, const char *prefix)
 {
 	struct stat open_st;
 	DB *db = marker->pBtree;
 	if (fstat(db->fd(db), &open_st) != 0)
 		return nullptr;
-	for (const char *prefix : {kind.szLive, kind.szTemp}) {
+	for (const char *candidate : {kind.szLive, prefix}) {
 		struct stat st;
-		if (lstat(CacheTreePath(prefix, kind.aTrees[0]).c_str(), &st) == 0 &&
+		if (candidate &&
+		    lstat(CacheTreePath(candidate, kind.aTrees[0]).c_str(), &st) == 0 &&
 		    st.st_dev == open_st.st_dev && st.st_ino == open_st.st_ino)
-			return prefix;
+			return candidate;
 	}
 	return nullptr;
 }
@@ -141,7 +144,7 @@ int CacheFreshness(const CacheKind &kind, const CacheRef &ref, int from, bool lo
 }
 
 int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
-              const struct timespec *pTaken) noexcept
+              const struct timespec *pTaken, const char *szPrefix) noexcept
 {
 	time_t mtime[kCacheMaxTrees];
 	for (int i = 0; i < kind.cTrees; i++) {
@@ -161,7 +164,7 @@ int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
 		mtime[i] = st.st_mtime;
 	}
 	const bool closing = (*ref.pState & kCacheSealCloses) != 0;
-	const char *prefix = SetPrefix(kind, *ref.rgSlot[0]);
+	const char *prefix = SetPrefix(kind, *ref.rgSlot[0], szPrefix);
 	/* Every other tree complete on disk first, the marker's records too,
 	 * and only then the marker's stamp. The records go out apart from the
 	 * stamp: a write-out puts the pages in place one by one, so a kill

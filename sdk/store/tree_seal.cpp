@@ -18,9 +18,9 @@
 #include "slib/err.h"
 #include "slibi/fail.h"
 #include "slibi/replace_err.h"
+#include "toolkit/replace.h"
 #include "toolkit/single_file.h"
 #include "toolkit/trust.h"
-#include "toolkit/write_all.h"
 #include "internal/log.h"
 
 namespace qelo
@@ -28,7 +28,7 @@ namespace qelo
 namespace
 {
 
-constexpr char kSrc[] = "tree_digest";
+constexpr char kSrc[] = "tree_seal";
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
@@ -153,24 +153,39 @@ bool DigestPages(int fd, size_t size, uint32_t page, std::string *table)
 
 } // namespace
 
+bool SealHeaderParse(const void *data, size_t size, uint64_t file_size, int trees, SealHeader *h)
+{
+	SealHeader got;
+	if (size < sizeof got || trees < 1 || trees > kCacheMaxTrees)
+		return false;
+	std::memcpy(&got, data, sizeof got);
+	if (std::memcmp(got.magic, kMagic, sizeof kMagic) != 0 ||
+	    got.trees != static_cast<uint32_t>(trees) || got.digest != HeaderDigest(got))
+		return false;
+	for (int i = 0; i < trees; i++) {
+		const TreeEntry &t = got.tree[i];
+		uint64_t end;
+		if (t.page < kPageMin || t.page > kPageMax || (t.page & (t.page - 1)) != 0 ||
+		    t.pages != (t.size + t.page - 1) / t.page || t.table_at < sizeof got ||
+		    __builtin_add_overflow(t.table_at, uint64_t(t.pages) * 8, &end) ||
+		    end > file_size)
+			return false;
+	}
+	*h = got;
+	return true;
+}
+
 slib::UniqueFd OpenSeal(const char *prefix, const CacheKind &kind, SealHeader *h)
 {
 	slib::UniqueFd fd(
 	        slib::SLIBIOpenRegular(DigestPath(prefix).c_str(), O_RDONLY | O_NOFOLLOW));
 	struct stat st;
+	SealHeader got;
 	if (!fd || fstat(fd.get(), &st) != 0 ||
 	    !slib::SLIBITrusted(st, slib::SLIBIOwners::SelfOrRoot, slib::kSLIBINoOthersWrite) ||
-	    pread(fd.get(), h, sizeof *h, 0) != sizeof *h ||
-	    std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 ||
-	    h->trees != static_cast<uint32_t>(kind.cTrees) || h->digest != HeaderDigest(*h))
+	    pread(fd.get(), &got, sizeof got, 0) != sizeof got ||
+	    !SealHeaderParse(&got, sizeof got, uint64_t(st.st_size), kind.cTrees, h))
 		fd.reset();
-	for (int i = 0; fd && i < kind.cTrees; i++) {
-		const TreeEntry &t = h->tree[i];
-		if (t.page < kPageMin || t.page > kPageMax ||
-		    t.pages != (t.size + t.page - 1) / t.page ||
-		    static_cast<uint64_t>(st.st_size) < t.table_at + uint64_t(t.pages) * 8)
-			fd.reset();
-	}
 	return fd;
 }
 
@@ -199,17 +214,15 @@ int CacheDigestWrite(const CacheKind &kind, const char *szPrefix) noexcept
 	std::string text(reinterpret_cast<const char *>(&h), sizeof h);
 	text += tables;
 	/* Put in place whole by a rename: a digest file cut short only makes
-	 * the set read as damaged, and be rebuilt. */
-	const std::string path = DigestPath(szPrefix), tmp = path + ".tmp";
-	CacheClearName(tmp);
+	 * the set read as damaged, and be rebuilt. Its sibling has no name
+	 * that another user could take first. */
+	const std::string path = DigestPath(szPrefix);
 	CacheClearUntrusted(path);
-	slib::UniqueFd fd(
-	        open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-	if (!fd || fchmod(fd.get(), 0644) != 0 || slib::SLIBIWriteAll(fd.get(), text) != 0 ||
-	    fd.Close() != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+	slib::FileReplace seal;
+	if (seal.Begin(path.c_str()) != 0 || (seal.SetNewFile(), seal.Write(text)) != 0 ||
+	    seal.Commit() != 0) {
 		int err = errno;
 		QELO_LOG(LOG_ERR, "errno=%d/%m, write of [%s] failed.", err, path.c_str());
-		(void) unlink(tmp.c_str());
 		return SLIB_FAIL(slib::SLIBIWriteErr(err));
 	}
 	return 0;
@@ -240,9 +253,7 @@ bool CacheDigestMatches(const CacheKind &kind, const char *szPrefix, unsigned ma
 
 void CacheDigestRemove(const char *szPrefix) noexcept
 {
-	const std::string path = DigestPath(szPrefix);
-	CacheClearName(path);
-	CacheClearName(path + ".tmp");
+	CacheClearName(DigestPath(szPrefix));
 }
 
 int CacheDigestRename(const char *szFrom, const char *szTo) noexcept
