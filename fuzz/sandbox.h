@@ -1,8 +1,9 @@
 /* For fuzz targets of readers with fixed paths ("/etc/crontab",
  * "/usr/qelo/etc/smb.conf", ...): the process moves into a user and mount
  * namespace of its own, with empty memory file systems over the folders the
- * reader uses, so that each input is written where the reader looks and this
- * machine's files are never touched. The system log is out of reach, so
+ * reader uses and over /tmp (where the lock folder and the stores live), so
+ * that each input is written where the reader looks and this machine's
+ * files are never touched. The system log is out of reach, so
  * the readers' complaints about bad input go nowhere. Call Enter from
  * LLVMFuzzerInitialize: a namespace can only be entered while the process
  * has a single thread. A broken rule traps. */
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,8 +84,8 @@ inline void MakeFolders(const std::string &path)
 
 } // namespace sandbox_detail
 
-/* Memory file systems over each folder of folders (created as needed; a
- * folder under an earlier one is made inside it). */
+/* Memory file systems over /tmp and each folder of folders (created as
+ * needed; a folder under an earlier one is made inside it). */
 inline void EnterSandbox(std::initializer_list<const char *> folders)
 {
 	uid_t uid = getuid();
@@ -120,7 +122,10 @@ inline void EnterSandbox(std::initializer_list<const char *> folders)
 		sandbox_detail::WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 	}
 	Require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
+	Require(mount("fuzz", "/tmp", "tmpfs", 0, "mode=1777") == 0, "a /tmp of its own");
 	for (const char *folder : folders) {
+		if (std::string_view(folder) == "/tmp")
+			continue;
 		sandbox_detail::MakeFolders(folder);
 		Require(mount("fuzz", folder, "tmpfs", 0, "mode=0755") == 0,
 		        "mount a memory folder");

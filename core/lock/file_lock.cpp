@@ -53,9 +53,7 @@ private:
 	{
 		char name[64];
 		std::snprintf(name, sizeof name, "%s.waiting", slib::g_lock_table[i].name);
-		return openat(dirfd, name,
-		              O_RDONLY | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-		              0644);
+		return slib::SLIBILockFileOpen(dirfd, name, O_RDONLY | create);
 	}
 
 	slib::UniqueFd fd_[slib::kLockRowCount];

@@ -2,6 +2,7 @@
 #include "lock_internal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +36,8 @@ namespace
 
 constexpr char kSrc[] = "lock_internal";
 constexpr char kLockDir[] = "/tmp/lock";
+/* About two seconds of a user re-making the name before each attempt. */
+constexpr int kDirAttempts = 200;
 
 /* /tmp is writable by everybody: a directory planted there before us could
  * let its owner swap lock files for links to files that root then creates,
@@ -45,7 +48,8 @@ bool Trusted(const struct stat &st)
 	       SLIBITrusted(st, SLIBIOwners::SelfOrRoot, kSLIBINoOthersWrite);
 }
 
-/* A lock file is any regular file; a missing one is created empty. Never
+/* A lock file is any regular file; a missing one is created empty, 0644
+ * whatever the umask, as ordinary users' programs open it to read. Never
  * truncated, since another process may hold it, and never through a link. */
 int EnsureLockFile(int dirfd, const char *name)
 {
@@ -53,9 +57,7 @@ int EnsureLockFile(int dirfd, const char *name)
 	if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
 		return 0;
 	/* O_NONBLOCK: a FIFO in its place must fail the check, not hang it. */
-	UniqueFd fd{openat(dirfd, name,
-	                   O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-	                   0644)};
+	UniqueFd fd{SLIBILockFileOpen(dirfd, name, O_RDONLY | O_CREAT)};
 	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
 		return SLIB_FAIL(ERR_OPEN_FAILED);
 	return 0;
@@ -79,34 +81,72 @@ bool SetAside()
 	return false;
 }
 
+/* Makes the directory whole under a private name, "/tmp/lock.XXXXXX" (0700
+ * until its lock files are in it, then 0755), and renames it into place:
+ * nobody else can take a name inside it meanwhile, and an empty folder that
+ * another user made at the name since this call looked is replaced, as
+ * the rename does. true when it was put in place, or another entry holds
+ * the name (the caller judges that one). */
+bool MakeInPlace()
+{
+	char made[] = "/tmp/lock.XXXXXX";
+	if (!mkdtemp(made))
+		return false;
+	UniqueFd dir{open(made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+	bool ok = dir && fchmod(dir.get(), 0755) == 0;
+	for (const LockRow &row : g_lock_table) {
+		if (ok)
+			ok = EnsureLockFile(dir.get(), row.name) == 0;
+	}
+	if (ok && rename(made, kLockDir) == 0)
+		return true;
+	const bool taken = ok && (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR ||
+	                          errno == EISDIR);
+	for (const LockRow &row : g_lock_table) {
+		if (dir)
+			(void) unlinkat(dir.get(), row.name, 0);
+	}
+	(void) rmdir(made);
+	return taken;
+}
+
 } // namespace
+
+int SLIBILockFileOpen(int dirfd, const char *name, int flags) noexcept
+{
+	int fd = openat(dirfd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+	/* Whatever the umask of the call that created it: a lock file of this
+	 * process's user is 0644. */
+	struct stat st;
+	if (fd >= 0 && (flags & O_CREAT) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+	    SLIBITrusted(st, SLIBIOwners::Self, 0) && (st.st_mode & 07777) != 0644)
+		(void) fchmod(fd, 0644);
+	return fd;
+}
 
 int SLIBILockDirOpen() noexcept
 {
-	/* A directory that is not ours is moved aside and made afresh; a second
-	 * one in its place (another user quicker than this process) is
-	 * refused. */
-	for (int attempt = 0;; attempt++) {
-		/* Made private first and opened to everybody only once it is ours. */
-		bool created = mkdir(kLockDir, 0700) == 0;
-		if (!created && errno != EEXIST)
-			return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
-
+	/* An entry at the name that is not ours is moved aside and the
+	 * directory made afresh, as often as another user re-makes the name
+	 * first, for a bounded time. */
+	for (int attempt = 0; attempt < kDirAttempts; attempt++) {
+		if (attempt >= 10)
+			(void) usleep(10000);
 		UniqueFd dir{open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
 		struct stat st;
 		if (dir && fstat(dir.get(), &st) == 0 && Trusted(st)) {
-			if (created && fchmod(dir.get(), 0755) != 0)
-				return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
 			for (const LockRow &row : g_lock_table) {
 				if (EnsureLockFile(dir.get(), row.name) != 0)
 					return -1;
 			}
 			return dir.release();
 		}
-		if (attempt == 0 && SetAside())
-			continue;
-		return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
+		const bool missing = !dir && errno == ENOENT;
+		if ((!missing && !SetAside()) || !MakeInPlace())
+			break;
 	}
+	SLIBILog(LOG_ERR, "%s not usable: the call that needs its locks fails", kLockDir);
+	return SLIB_FAIL(ERR_LOCK_DIR_FAILED);
 }
 
 int SLIBILockRowRelease(LockRow &row) noexcept

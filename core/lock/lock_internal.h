@@ -41,6 +41,11 @@ extern constinit thread_local int g_thread_holds;
  * swapped in after the check out of the way. */
 int SLIBILockDirOpen() noexcept;
 
+/* Opens the lock file name in dirfd with flags (O_CREAT allowed), never
+ * through a link nor blocking; one it creates is 0644 whatever the umask.
+ * The descriptor, or -1 with errno. */
+int SLIBILockFileOpen(int dirfd, const char *name, int flags) noexcept;
+
 /* Unlocks and closes a held row and marks it free, whatever fails.
  * 0, or -1 with errno of the first failure. */
 int SLIBILockRowRelease(LockRow &row) noexcept;

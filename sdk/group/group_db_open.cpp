@@ -1,10 +1,10 @@
 /* Opening the live group store, checked. */
 #include "qelo/group.h"
 
+#include "store/tree_cache.h"
+
 PQELOGROUPDB QELOGroupDBOpen(void) noexcept
 {
-	PQELOGROUPDB db = nullptr;
-	if (QELOGroupDBOpenFile(&db, QELO_GROUP_DB_PREFIX) == 0)
-		(void) QELOGroupDBCheckAndRebuild(&db);
-	return db;
+	return qelo::CacheOpenChecked(QELOGroupDBOpenFile, QELO_GROUP_DB_PREFIX,
+	                              QELOGroupDBCheckAndRebuild, QELOGroupDBClose);
 }

@@ -22,8 +22,8 @@ constexpr int kPauseMs = 50;
 
 constinit std::mutex g_mutex;
 constinit int g_holds = 0;
-/* The held lock; closing it releases it. */
-slib::UniqueFd g_fd;
+/* The held lock's descriptor, -1 when none; closing it releases it. */
+constinit int g_fd = -1;
 
 /* The lock lckpwdf takes: a write lock of the whole file. */
 int TryLock(int fd)
@@ -56,7 +56,7 @@ int Take(int wait_ms)
 		}
 		(void) usleep(kPauseMs * 1000);
 	}
-	g_fd = std::move(fd);
+	g_fd = fd.release();
 	return 0;
 }
 
@@ -83,8 +83,10 @@ int AccountFilesTryLock() noexcept
 void AccountFilesUnlock() noexcept
 {
 	const std::lock_guard<std::mutex> guard(g_mutex);
-	if (g_holds > 0 && --g_holds == 0)
-		g_fd.reset();
+	if (g_holds > 0 && --g_holds == 0) {
+		(void) close(g_fd);
+		g_fd = -1;
+	}
 }
 
 } // namespace qelo

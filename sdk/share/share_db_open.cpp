@@ -1,10 +1,10 @@
 /* Opening the live share store, checked. */
 #include "qelo/share.h"
 
+#include "store/tree_cache.h"
+
 PQELOSHAREDB QELOShareDBOpen(void) noexcept
 {
-	PQELOSHAREDB db = nullptr;
-	if (QELOShareDBOpenFile(&db, QELO_SHARE_DB_FILE) == 0)
-		(void) QELOShareDBCheckAndRebuild(&db);
-	return db;
+	return qelo::CacheOpenChecked(QELOShareDBOpenFile, QELO_SHARE_DB_FILE,
+	                              QELOShareDBCheckAndRebuild, QELOShareDBClose);
 }

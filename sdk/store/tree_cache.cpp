@@ -1,7 +1,8 @@
 /* Opening and closing a record-store cache's sets, and building one where
  * none can be opened, under the rebuild lock (the rules are in
- * tree_cache.h; the seal is in tree_seal.cpp, the rebuild in
- * tree_rebuild.cpp, the check in tree_check.cpp). */
+ * tree_cache.h; the marker's stamp is in tree_marker.cpp, the seal file in
+ * tree_seal.cpp, the rebuild in tree_rebuild.cpp, the check in
+ * tree_check.cpp). */
 #include "store/tree_cache.h"
 
 #include <cerrno>
@@ -27,6 +28,8 @@ namespace
 
 constexpr char kSrc[] = "tree_cache";
 constexpr int kLockTimeoutMs = 60000;
+/* About two seconds of a user re-making the lock file's name. */
+constexpr int kLockAttempts = 200;
 
 } // namespace
 
@@ -58,9 +61,13 @@ void CacheClearName(const std::string &path) noexcept
 
 int RebuildLock::Take(const CacheKind &kind) noexcept
 {
-	/* A lock file that someone else made is set aside once: a second one
-	 * in its place is refused. */
+	/* A lock file that someone else made is set aside, as often as another
+	 * user makes one again first, for a bounded time; a lock file of root's
+	 * that this process may not open is refused at once. */
 	for (int attempt = 0;; attempt++) {
+		/* Never between the setting aside and the open. */
+		if (attempt >= 10)
+			usleep(10000);
 		fd_.reset(open(kind.szLock,
 		               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
 		               0600));
@@ -68,12 +75,12 @@ int RebuildLock::Take(const CacheKind &kind) noexcept
 		if (fd_ && fstat(fd_.get(), &st) == 0 && Trusted(st))
 			break;
 		fd_.reset();
-		if (attempt == 0) {
-			CacheClearUntrusted(kind.szLock);
-			continue;
+		const bool ours = lstat(kind.szLock, &st) == 0 && Trusted(st);
+		if (ours || attempt >= kLockAttempts) {
+			QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
+			return SLIB_FAIL(ERR_LOCK_FAILED);
 		}
-		QELO_LOG(LOG_ERR, "rebuild lock [%s] refused.", kind.szLock);
-		return SLIB_FAIL(ERR_LOCK_FAILED);
+		CacheClearUntrusted(kind.szLock);
 	}
 	for (int waited = 0; flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += 50) {
 		if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockTimeoutMs)
@@ -221,7 +228,8 @@ int OpenOrBuild(const CacheKind &kind, const CacheRef &ref, const char *szPrefix
 	/* Before the first read: a text file changed while the build reads
 	 * it is newer than the seal. */
 	const struct timespec taken = CacheSettledNow(kind);
-	if (kind.pfnBuild(trees) != 0 || CacheSeal(kind, fresh, nullptr, &taken) != 0) {
+	if (kind.pfnBuild(trees) != 0 ||
+	    CacheSeal(kind, fresh, nullptr, &taken, seal_closes ? szPrefix : nullptr) != 0) {
 		const ErrRecord failure;
 		CloseAll(trees, kind.cTrees);
 		RemoveSet(kind, szPrefix);

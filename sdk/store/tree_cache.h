@@ -31,6 +31,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "internal/err_keep.h"
 #include "toolkit/raii.h"
 #include "qelo/bdb.h"
 
@@ -52,7 +53,7 @@ struct CacheTree {
 /* A kind of cache; aTrees[0] is the marker. */
 struct CacheKind {
 	const char *szLive; /* e.g. "/tmp/.db.user" */
-	const char *szTemp; /* e.g. "/tmp/.db.user.tmp" */
+	const char *szTemp; /* e.g. "/tmp/.db.user.tmp": "<szTemp>.XXXXXX" are rebuilds' folders */
 	const char *szLock; /* e.g. "/tmp/.db.user.lock" */
 	const CacheTree *aTrees;
 	int cTrees;
@@ -99,6 +100,24 @@ private:
 int CacheOpen(const CacheKind &kind, const CacheRef &ref, const char *szPrefix,
               bool fLocked = false) noexcept;
 
+/* The live store of a kind, opened at prefix by open and checked by check
+ * when it was opened rather than built: a store that is stale or damaged
+ * and cannot be rebuilt is never read, its answers being what the files no
+ * longer hold. NULL (the handle closed by close) when either fails, with
+ * the failing step's code. */
+template <typename Db>
+Db *CacheOpenChecked(int (*open)(Db **, const char *), const char *prefix, int (*check)(Db **),
+                     void (*close)(Db *)) noexcept
+{
+	Db *db = nullptr;
+	if (open(&db, prefix) != 0 || check(&db) >= 0)
+		return db;
+	const ErrRecord failure;
+	close(db);
+	failure.Restore();
+	return nullptr;
+}
+
 /* Closes every tree; 0, or -1 when a close failed (its code recorded). */
 int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept;
 
@@ -108,10 +127,11 @@ int CacheClose(const CacheKind &kind, const CacheRef &ref) noexcept;
  * CacheSealByClosing) before the marker is stamped. The marker file's
  * modification time becomes the seal's own time: pTaken, the moment the
  * trees were taken from the text files (a build: CacheSettledNow before
- * its first read), or for a dump that has just written them, now. 0 / -1;
- * a failed stat is logged. */
+ * its first read), or for a dump that has just written them, now. The seal
+ * file is written for the live set, and for a set built apart at szPrefix.
+ * 0 / -1; a failed stat is logged. */
 int CacheSeal(const CacheKind &kind, const CacheRef &ref, const time_t *rgMtime,
-              const struct timespec *pTaken = nullptr) noexcept;
+              const struct timespec *pTaken = nullptr, const char *szPrefix = nullptr) noexcept;
 
 /* A moment later than the last change of every text file of the kind, so
  * that any change from then on is stamped at or after it: the files' times
@@ -139,8 +159,10 @@ void CacheSealByClosing(const CacheRef &ref) noexcept;
  * rebuild lock. 0 / -1. */
 int CacheBuildClosed(const CacheKind &kind, const char *szPrefix) noexcept;
 
-/* Builds a fresh set under the temporary prefix and renames it over the
- * live one, marker last, then marks the replaced marker superseded. 0 / -1. */
+/* Builds a fresh set in a private folder of its own (removed after, as
+ * are those that killed rebuilds left) and renames it over the live one,
+ * marker last, then marks the replaced marker superseded: no name that
+ * another user can take in /tmp makes it fail. 0 / -1. */
 int CacheRebuild(const CacheKind &kind) noexcept;
 
 /* Checks the live set behind the handle: rebuilt when a file is missing or
@@ -198,7 +220,7 @@ void CacheClearName(const std::string &path) noexcept;
 /* Whether the open tree is the file st describes (device and inode). */
 bool CacheIsTreeFile(PQELOBDB tree, const struct stat &st) noexcept;
 
-/* ---- digests of a sealed set (tree_digest.cpp) ----
+/* ---- the seal file: digests of a sealed set (tree_seal.cpp) ----
  * A tree's pages are written in place, and a damaged page shows nowhere in
  * the file's status: a look-up then misses records that exist, a walk ends
  * early, or a cursor runs without end. So every seal records a digest of
@@ -233,7 +255,7 @@ void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *
 /* Whether a watched read of this thread found a damaged page (since the
  * last clear). */
 bool CachePagesDamageSeen(bool clear) noexcept;
-/* Removes the digest file of the set at szPrefix (and its temporary). */
+/* Removes the digest file of the set at szPrefix. */
 void CacheDigestRemove(const char *szPrefix) noexcept;
 /* Moves the digest file of the set at szFrom to that of szTo. 0; -1 with
  * ERR_PERMISSION_DENIED or ERR_RENAME_FAILED. */

@@ -44,9 +44,13 @@ struct Watched {
 	TreeEntry entry;
 };
 constinit std::mutex g_watch_mutex;
-/* Never destroyed: views still open at exit are closed after the other
- * objects of the process may be gone. */
-std::vector<Watched> &g_watched = *new std::vector<Watched>;
+/* Made at the first watch and never destroyed: views still open at exit
+ * are closed after the other objects of the process may be gone. */
+std::vector<Watched> &Watches()
+{
+	static auto *watched = new std::vector<Watched>;
+	return *watched;
+}
 thread_local bool t_damage_seen = false;
 
 bool PageMatches(const Watched &w, const unsigned char *bytes, size_t n, uint64_t pgno)
@@ -90,7 +94,7 @@ bool WatchedOf(int fd, Watched *out)
 	if (fstat(fd, &st) != 0)
 		return false;
 	const std::lock_guard<std::mutex> guard(g_watch_mutex);
-	for (const Watched &w : g_watched) {
+	for (const Watched &w : Watches()) {
 		if (w.fd == fd && w.dev == st.st_dev && w.ino == st.st_ino) {
 			*out = w;
 			return true;
@@ -164,7 +168,7 @@ bool CachePagesWatch(const CacheKind &kind, const char *szPrefix, unsigned mask,
 	const std::lock_guard<std::mutex> guard(g_watch_mutex);
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (mask & (1u << i))
-			g_watched.push_back(
+			Watches().push_back(
 			        {rgTreeSt[i].st_dev, rgTreeSt[i].st_ino, -1, seal, h.tree[i]});
 	}
 	return true;
@@ -177,7 +181,7 @@ bool CachePagesClaim(PQELOBDB tree, const struct stat &st) noexcept
 	Watched w{};
 	{
 		const std::lock_guard<std::mutex> guard(g_watch_mutex);
-		for (Watched &entry : g_watched) {
+		for (Watched &entry : Watches()) {
 			if (entry.fd < 0 && entry.dev == st.st_dev && entry.ino == st.st_ino) {
 				entry.fd = fd;
 				w = entry;
@@ -198,7 +202,7 @@ void CachePagesUnwatch(const CacheKind &kind, unsigned mask, const struct stat *
 	for (int i = 0; i < kind.cTrees; i++) {
 		if (!(mask & (1u << i)))
 			continue;
-		std::erase_if(g_watched, [&](const Watched &w) {
+		std::erase_if(Watches(), [&](const Watched &w) {
 			return w.dev == rgTreeSt[i].st_dev && w.ino == rgTreeSt[i].st_ino;
 		});
 	}

@@ -78,12 +78,16 @@ struct Views {
 		}
 	}
 };
-Views g_views;
+Views &TheViews()
+{
+	static Views views;
+	return views;
+}
 constinit std::mutex g_views_mutex;
 
 View *ViewOf(const CacheKind &kind)
 {
-	for (View &v : g_views.kinds) {
+	for (View &v : TheViews().kinds) {
 		if (v.kind == &kind || !v.kind) {
 			v.kind = &kind;
 			return &v;

@@ -161,11 +161,15 @@ bool PausesBetweenAttempts(pid_t pid)
 	return false;
 }
 
+/* Made as root's first call after a boot may make it, at umask 077: the
+ * folder 0755 and every lock file 0644, as ordinary users' programs open
+ * them to read (at 0600 every look-up of theirs failed). */
 TEST(LockDir, CreatedAndRecreatedWithEveryFile)
 {
 	if (RanInSandbox())
 		return;
 	fs::remove_all("/tmp/lock");
+	umask(077);
 	for (int round = 0; round < 2; round++) {
 		SCOPED_TRACE(round == 0 ? "check" : "lock after the directory was removed");
 		int rc =
@@ -178,6 +182,7 @@ TEST(LockDir, CreatedAndRecreatedWithEveryFile)
 		for (const char *name : kLockNames) {
 			EXPECT_EQ(lstat(LockPath(name).c_str(), &st), 0) << name;
 			EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+			EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
 		}
 		EXPECT_EQ(std::distance(fs::directory_iterator("/tmp/lock"),
 		                        fs::directory_iterator{}),
@@ -255,6 +260,11 @@ TEST(LockDir, PlantedDirectoryIsSetAside)
 		fs::remove_all("/tmp/lock");
 		fs::remove_all("/tmp/elsewhere");
 		fs::create_directory("/tmp/elsewhere");
+		/* Only a handful of set-aside entries stay: this case's is one. */
+		for (const auto &entry : fs::directory_iterator("/tmp")) {
+			if (entry.path().filename().string().rfind("lock.untrusted.", 0) == 0)
+				fs::remove_all(entry.path());
+		}
 		const int aside = SetAsideCount();
 		c.plant();
 		ASSERT_EQ(
@@ -274,11 +284,18 @@ TEST(LockDir, PlantedDirectoryIsSetAside)
 }
 
 /* An ordinary user's program takes the locks in root's directory to read;
- * one in a directory another user made it neither uses nor can move. */
+ * one in a directory another user made it neither uses nor can move, and
+ * its failed call says so in the log. */
 TEST(LockDir, OrdinaryUsersUseRootsDirectoryOnly)
 {
-	if (RanInSandbox())
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb;
+		const std::string log = qelo::test::RunInside(sb);
+		EXPECT_NE(log.find("/tmp/lock not usable: the call that needs its locks fails"),
+		          std::string::npos)
+		        << log;
 		return;
+	}
 	fs::remove_all("/tmp/lock");
 	ASSERT_EQ(SLIBFileLockCheckDir(), 0);
 	EXPECT_TRUE(AsUser(1027, [] {
@@ -292,6 +309,46 @@ TEST(LockDir, OrdinaryUsersUseRootsDirectoryOnly)
 		       SLIBErrGet() == ERR_LOCK_DIR_FAILED;
 	}));
 	fs::remove_all("/tmp/lock");
+}
+
+/* While /tmp/lock is missing (after a boot), a local user re-making it as
+ * fast as it can, empty or not: every call of root's goes on in a folder
+ * of root's own (each used to fail, leaving one more set-aside entry), and
+ * what was set aside stays a handful. */
+TEST(LockDir, UserRemakingTheFolderInALoopStopsNoRootCall)
+{
+	if (RanInSandbox())
+		return;
+	fs::remove_all("/tmp/lock");
+	const pid_t user = fork();
+	if (user == 0) {
+		if (setresgid(1030, 1030, 1030) != 0 || setresuid(1030, 1030, 1030) != 0)
+			_exit(1);
+		for (unsigned n = 0;; n++) {
+			if (mkdir("/tmp/lock", 0755) == 0 && n % 2)
+				close(open("/tmp/lock/lock_pw", O_CREAT | O_WRONLY, 0644));
+		}
+	}
+	ASSERT_GT(user, 0);
+	int failed = 0;
+	for (int call = 0; call < 30; call++) {
+		if (ErrSLIBFileLock(lock_pw | lock_gr | kShared, 0) != 0) {
+			failed++;
+			continue;
+		}
+		struct stat st;
+		EXPECT_TRUE(lstat("/tmp/lock", &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0);
+		EXPECT_EQ(ErrSLIBFileUnlock(lock_pw | lock_gr), 0);
+		/* Gone again, as after the next boot. */
+		fs::rename("/tmp/lock", "/tmp/lock.gone");
+		fs::remove_all("/tmp/lock.gone");
+	}
+	kill(user, SIGKILL);
+	waitpid(user, nullptr, 0);
+	EXPECT_EQ(failed, 0);
+	EXPECT_LE(SetAsideCount(), 8);
+	for (const auto &entry : fs::directory_iterator("/tmp"))
+		fs::remove_all(entry.path());
 }
 
 /* Lock files in root's own directory can only have been put there by

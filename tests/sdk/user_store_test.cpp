@@ -184,11 +184,15 @@ TEST(UserStore, UnsealedOrPartialStoresAreRebuiltWhole)
 	EXPECT_EQ(Users(db), want);
 	QELOUserDBClose(db);
 
-	/* A temporary set left by another run is not taken as built. */
+	/* A temporary set left in its private folder by a rebuild killed
+	 * before its end is not taken as built, and the next rebuild removes
+	 * it. */
+	const std::string left_folder = "/tmp/.db.user.tmp.Left01";
+	ASSERT_EQ(mkdir(left_folder.c_str(), 0700), 0);
 	for (const char *s : {".name.0966", ".misc.0966", ".shadow.0966", ".smb.0966", ".uid.0966"})
 		std::filesystem::copy_file(std::string("/tmp/.db.user") + s,
-		                           std::string("/tmp/.db.user.tmp") + s);
-	PQELOBDB left = QELOBDbOpen("/tmp/.db.user.tmp.name.0966", O_RDWR, 0);
+		                           left_folder + "/set" + s);
+	PQELOBDB left = QELOBDbOpen((left_folder + "/set.name.0966").c_str(), O_RDWR, 0);
 	ASSERT_NE(left, nullptr);
 	ASSERT_EQ(QELOBDbSet(left, "ZED", 4, "zed:x:1:1:::", 13), 0);
 	ASSERT_EQ(QELOBDbClose(left), 0);
@@ -197,7 +201,7 @@ TEST(UserStore, UnsealedOrPartialStoresAreRebuiltWhole)
 	ASSERT_NE(db, nullptr);
 	EXPECT_EQ(Users(db), want);
 	QELOUserDBClose(db);
-	EXPECT_FALSE(std::filesystem::exists("/tmp/.db.user.tmp.name.0966"));
+	EXPECT_FALSE(std::filesystem::exists(left_folder));
 }
 
 std::string GecosOf(const char *name)
@@ -886,6 +890,179 @@ TEST(UserStore, DomainUsers)
 	EXPECT_EQ(ReadFile("/sim/qelologset1.journal"), "sys err 0x1180050A\n");
 	QELOUserFree(u);
 	QELOUserDBClose(db);
+}
+
+/* ---- a store that cannot be rebuilt ---- */
+
+std::string Without(const std::string &text, const std::string &line_start)
+{
+	std::string out;
+	for (size_t at = 0, end; at < text.size(); at = end + 1) {
+		end = text.find('\n', at);
+		if (end == std::string::npos)
+			end = text.size() - 1;
+		if (text.compare(at, line_start.size(), line_start) != 0)
+			out += text.substr(at, end + 1 - at);
+	}
+	return out;
+}
+
+/* A change of the account files, or of the store's own pages, and whether
+ * a look-up's answer holds after it: the new truth, or (unless strict) a
+ * failure, never what the store held before. */
+struct StoreChange {
+	const char *name;
+	void (*make)();
+	bool (*holds)(bool strict);
+};
+
+const StoreChange kStoreChanges[] = {
+        {"AccountDeleted",
+         [] {
+	         WriteFile("/etc/passwd", Without(ReadFile("/etc/passwd"), "bob:"));
+	         WriteFile("/etc/shadow", Without(ReadFile("/etc/shadow"), "bob:"));
+         },
+         [](bool strict) {
+	         PQELOUSER u = nullptr;
+	         const bool gone = QELOUserGet("bob", &u) != 0 &&
+	                           (!strict || SLIBErrGet() == ERR_NO_SUCH_USER) &&
+	                           QELOUserGetByUid(1027, &u) != 0;
+	         QELOUserFree(u);
+	         return gone;
+         }},
+        {"ShellChanged",
+         [] {
+	         std::string passwd = ReadFile("/etc/passwd");
+	         const size_t at = passwd.find("/bin/csh\n");
+	         ASSERT_NE(at, std::string::npos);
+	         WriteFile("/etc/passwd", passwd.replace(at, 8, "/bin/false"));
+         },
+         [](bool strict) {
+	         PQELOUSER u = nullptr;
+	         const int rc = QELOUserGet("alice", &u);
+	         const bool ok = rc == 0 ? std::strcmp(u->szShell, "/bin/false") == 0 : !strict;
+	         QELOUserFree(u);
+	         return ok;
+         }},
+        {"PageDamaged",
+         [] {
+	         ASSERT_TRUE(qelo::test::DamageTree("/tmp/.db.user.name.0966",
+	                                            std::string("BOB", 4),
+	                                            qelo::test::Damage::kLeafInverted));
+         },
+         [](bool strict) {
+	         PQELOUSER u = nullptr;
+	         const int rc = QELOUserGet("bob", &u);
+	         const bool ok = rc == 0 ? std::strcmp(u->szName, "bob") == 0 && u->uid == 1027 &&
+	                                           std::strcmp(u->szShell, "/bin/csh") == 0
+	                                 : !strict;
+	         QELOUserFree(u);
+	         return ok;
+         }},
+};
+
+/* What makes a rebuild impossible, made and undone around a change. */
+class RebuildBlock
+{
+public:
+	virtual ~RebuildBlock() = default;
+	virtual void Make() = 0;
+	virtual void Undo() = 0;
+	/* Whether the store is rebuilt all the same. */
+	virtual bool Rebuilds() const = 0;
+};
+
+/* A local user re-making, as fast as it can, every name in /tmp that a
+ * rebuild of the user store could use for its temporaries. */
+class TemporariesOfAnotherUser : public RebuildBlock
+{
+public:
+	void Make() override
+	{
+		pid_ = fork();
+		if (pid_ != 0)
+			return;
+		if (setresgid(1030, 1030, 1030) != 0 || setresuid(1030, 1030, 1030) != 0)
+			_exit(1);
+		std::vector<std::string> names = {"/tmp/.db.user.tmp.seal",
+		                                  "/tmp/.db.user.tmp.seal.tmp",
+		                                  "/tmp/.db.user.seal.tmp"};
+		for (const char *tree : {"name", "misc", "shadow", "smb", "uid"})
+			names.push_back(std::string("/tmp/.db.user.tmp.") + tree + ".0966");
+		for (;;) {
+			for (const std::string &name : names)
+				(void) mkdir(name.c_str(), 0755);
+		}
+	}
+	void Undo() override
+	{
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+	bool Rebuilds() const override { return true; }
+
+private:
+	pid_t pid_ = -1;
+};
+
+/* /tmp full: nothing more can be written there. */
+class TmpFull : public RebuildBlock
+{
+public:
+	void Make() override
+	{
+		const int fd = open(kFill, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		ASSERT_GE(fd, 0);
+		const std::string chunk(4096, 'x');
+		while (write(fd, chunk.data(), chunk.size()) > 0) {
+		}
+		EXPECT_EQ(errno, ENOSPC);
+		close(fd);
+	}
+	void Undo() override { (void) unlink(kFill); }
+	bool Rebuilds() const override { return false; }
+
+private:
+	static constexpr char kFill[] = "/tmp/fill";
+};
+
+/* The account files changed (an account deleted, a shell changed) or a
+ * page of the store damaged while no rebuild can run: a look-up fails,
+ * never answers what the store held (the deleted account with its hash,
+ * the old shell, the damaged bytes); and once a rebuild can run again, it
+ * answers the files. Another user's names in /tmp cannot make a rebuild
+ * fail at all. */
+TEST(UserStore, StoreThatCannotBeRebuiltIsNeverAnswered)
+{
+	if (!qelo::test::InSandbox()) {
+		qelo::test::Sandbox sb({"base", "accounts"});
+		sb.Write("/tmpfs", "/tmp 2097152\n");
+		qelo::test::RunInside(sb);
+		return;
+	}
+	ASSERT_EQ(chmod("/tmp", 01777), 0); /* as the appliance's /tmp */
+	const std::string passwd = ReadFile("/etc/passwd"), shadow = ReadFile("/etc/shadow");
+	TemporariesOfAnotherUser temporaries;
+	TmpFull full;
+	const std::pair<const char *, RebuildBlock *> blocks[] = {
+	        {"TemporariesOfAnotherUser", &temporaries}, {"TmpFull", &full}};
+	for (const auto &[block_name, block] : blocks) {
+		for (const StoreChange &change : kStoreChanges) {
+			SCOPED_TRACE(std::string(block_name) + " " + change.name);
+			WriteFile("/etc/passwd", passwd);
+			WriteFile("/etc/shadow", shadow);
+			QELOUserDBClose(QELOUserDBOpen());
+			PQELOUSER u = nullptr;
+			ASSERT_EQ(QELOUserGet("bob", &u), 0);
+			QELOUserFree(u);
+			block->Make();
+			change.make();
+			for (int i = 0; i < 3; i++)
+				EXPECT_TRUE(change.holds(block->Rebuilds())) << "look-up " << i;
+			block->Undo();
+			EXPECT_TRUE(change.holds(true)) << "after the block";
+		}
+	}
 }
 
 } // namespace

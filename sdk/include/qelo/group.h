@@ -97,7 +97,9 @@ int QELOGroupIsValidName(const char *szName) SLIB_NOEXCEPT;
  * untouched). */
 int QELOGroupDBOpenFile(PQELOGROUPDB *ppDb, const char *szPrefix) SLIB_NOEXCEPT;
 /* The live store, checked when it was opened rather than built; NULL when
- * it cannot be opened. After a failed check the handle serves readers only. */
+ * it cannot be opened, or when its check fails (a store that is stale or
+ * damaged and cannot be rebuilt is never read), with the failing step's
+ * code. */
 PQELOGROUPDB QELOGroupDBOpen(void) SLIB_NOEXCEPT;
 /* Closes the trees and frees the handle; NULL allowed. */
 void QELOGroupDBClose(PQELOGROUPDB pDb) SLIB_NOEXCEPT;

@@ -117,7 +117,9 @@ int QELOShareIsValidName(const char *szName) SLIB_NOEXCEPT;
  * 1 built, 0 opened; -1 (*ppDb untouched). */
 int QELOShareDBOpenFile(PQELOSHAREDB *ppDb, const char *szPath) SLIB_NOEXCEPT;
 /* The live store, checked when it was opened rather than built; NULL when
- * it cannot be opened. After a failed check the handle serves readers only. */
+ * it cannot be opened, or when its check fails (a store that is stale or
+ * damaged and cannot be rebuilt is never read), with the failing step's
+ * code. */
 PQELOSHAREDB QELOShareDBOpen(void) SLIB_NOEXCEPT;
 /* Closes the tree and frees the handle; NULL records ERR_BAD_PARAMETER. */
 void QELOShareDBClose(PQELOSHAREDB pDb) SLIB_NOEXCEPT;

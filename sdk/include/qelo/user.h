@@ -119,9 +119,9 @@ int QELOUserIsGuestSupport(void) SLIB_NOEXCEPT;
  * 1 built, 0 opened; -1 (*ppDb untouched) with the failing step's code. */
 int QELOUserDBOpenFile(PQELOUSERDB *ppDb, const char *szPrefix) SLIB_NOEXCEPT;
 /* The live store, checked (QELOUserDBCheckAndRebuild) when it was opened
- * rather than built. NULL when it cannot be opened. After a failed check the
- * handle still serves readers; its changes and dumps fail with the check's
- * code. The caller closes it. */
+ * rather than built. NULL when it cannot be opened, or when its check fails
+ * (a store that is stale or damaged and cannot be rebuilt is never read),
+ * with the failing step's code. The caller closes it. */
 PQELOUSERDB QELOUserDBOpen(void) SLIB_NOEXCEPT;
 /* Closes the trees and frees the handle; NULL allowed. */
 void QELOUserDBClose(PQELOUSERDB pDb) SLIB_NOEXCEPT;

@@ -44,8 +44,9 @@ inline int SLIBISharedFileOpen(const char *path, int flags, mode_t mode = 0)
  * name beside it, "<path>.untrusted.<random>", and logs where it went. An
  * entry that stands at path by then is moved only when it is the one judged
  * (device and inode): another process that replaced it first keeps its own,
- * put back where it was. 0 when path no longer holds the judged entry; -1
- * with errno. Only root may move what another user made in /tmp. */
+ * put back where it was. Only the newest four set-aside entries of path
+ * stay: older ones are removed. 0 when path no longer holds the judged
+ * entry; -1 with errno. Only root may move what another user made in /tmp. */
 int SLIBISetAside(const char *path, const struct stat &judged);
 
 } // namespace slib
