@@ -15,6 +15,7 @@
 #include "toolkit/raii.h"
 #include "toolkit/dir_sync.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "internal/err_keep.h"
 #include "internal/log.h"
 #include "internal/pwd_lock.h"
@@ -67,9 +68,8 @@ Id IdOf(const std::string &path)
 
 int ReadText(const std::string &path, std::string *text)
 {
-	slib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+	slib::UniqueFd fd(slib::SLIBIOpenRegular(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	if (!fd)
 		return -1;
 	char buf[65536];
 	for (ssize_t n; (n = read(fd.get(), buf, sizeof buf)) != 0;) {

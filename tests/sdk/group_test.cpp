@@ -630,7 +630,8 @@ TEST(UserList, CleanAndRename)
 
 /* A store that cannot answer fails the cleaning, with the buffer as it
  * was: a name added to the account files is not in the trees while their
- * rebuild fails (a bad line beside it), and is no "no such name". */
+ * rebuild fails (a bad line beside it), and is no "no such name": that
+ * store is not opened at all, and the cleaning without it drops nothing. */
 TEST(UserList, FailedLookUpDropsNothing)
 {
 	IN_ACCOUNTS_SANDBOX();
@@ -650,8 +651,9 @@ TEST(UserList, FailedLookUpDropsNothing)
 		WriteFile(c.file, old + c.more);
 		PQELOUSERDB users = QELOUserDBOpen();
 		PQELOGROUPDB groups = QELOGroupDBOpen();
-		ASSERT_NE(users, nullptr);
-		ASSERT_NE(groups, nullptr);
+		const bool user_file = std::string(c.file) == "/etc/passwd";
+		EXPECT_EQ(users == nullptr, user_file);
+		EXPECT_EQ(groups == nullptr, !user_file);
 		char *const before = strdup("untouched");
 		char *buf = before;
 		uint32_t cb = 10;

@@ -19,6 +19,7 @@
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
 #include "toolkit/replace.h"
+#include "toolkit/single_file.h"
 #include "toolkit/trust.h"
 #include "updt/keep.h"
 
@@ -57,11 +58,11 @@ int Unusable(const char *why)
 
 int ReadUpdateRecord(UpdateRecord *rec)
 {
-	slib::UniqueFd fd{open(kUpdateRecord, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-	if (!fd)
+	slib::UniqueFd fd{slib::SLIBIOpenRegular(kUpdateRecord, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+	if (!fd && errno != EINVAL)
 		return errno == ENOENT ? 0 : Unusable(strerror(errno));
 	struct stat st;
-	if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+	if (!fd || fstat(fd.get(), &st) != 0 ||
 	    !slib::SLIBITrusted(st, slib::SLIBIOwners::Self, slib::kSLIBIPrivate))
 		return Unusable("it is not a private file of the updater's own");
 	std::string text(256 * 1024, '\0');
