@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include "qelo/mtd.h"
 #include "updt/status.h"
 
 namespace updt::flash
@@ -87,7 +88,10 @@ bool OrphanSetsAllowUpdate()
 {
 	for (const char *name : {kBackupDir, kKeptBackupDir}) {
 		const std::string dir = WorkPath(name);
-		if (!BackupComplete(dir) || FlashMatches(dir, true) || FlashMatches(dir, false))
+		if (!BackupComplete(dir))
+			continue;
+		g_whole_flash = QELOMTDIsMSys() == 1;
+		if (FlashMatches(dir, true) || FlashMatches(dir, false))
 			continue;
 		std::string line =
 		        "A backup set of an earlier update is in " + dir +

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "qelo/flashdrv.h"
+#include "qelo/mtd.h"
 
 #include "toolkit/dir_sync.h"
 #include "toolkit/raii.h"
@@ -71,6 +72,8 @@ int ReadUpdateRecord(UpdateRecord *rec)
 		return Unusable("it cannot be read whole");
 	text.resize(static_cast<size_t>(n));
 	const char *why = "";
+	/* The flash's kind is asked only of a run that meets a record. */
+	g_whole_flash = QELOMTDIsMSys() == 1;
 	if (!ParseUpdateRecord(text, g_whole_flash, rec, &why))
 		return Unusable(why);
 	return 1;

@@ -235,7 +235,6 @@ void LetGo(const UpdateRecord &rec)
 
 int UPDTRecoverEarlierRun(void) noexcept
 {
-	g_whole_flash = QELOMTDIsMSys() == 1;
 	UpdateRecord rec;
 	int found = ReadUpdateRecord(&rec);
 	if (found < 0) {
