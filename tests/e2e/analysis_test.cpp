@@ -188,7 +188,8 @@ TEST(Analysis, EachRefusal)
 }
 
 /* A link planted at the progress file and a FIFO at the log: the run ends
- * as it would, each refusal told to the system log once. */
+ * as it would, each told to the system log once. The link is set aside and
+ * the run writes a progress file of its own; the log is refused. */
 TEST(Analysis, RefusedStatusFilesAreLoggedOnce)
 {
 	Sandbox sb({"base", "patch"});
@@ -203,13 +204,16 @@ TEST(Analysis, RefusedStatusFilesAreLoggedOnce)
 	sb.CopyIn(QELO_UPDATER, std::string(kPatch) + "/updater");
 	EXPECT_EQ(sb.Run({std::string(kPatch) + "/updater"}, kPatch).status, 10);
 	const std::string log = sb.Syslog();
-	for (const char *file : {"/tmp/update.progress", "/var/log/qeloupdate.log"}) {
-		const std::string line = std::string(file) + " is not a regular file of ours";
+	const std::string lines[] = {"/tmp/update.progress not trusted",
+	                             "/var/log/qeloupdate.log is not a regular file of ours"};
+	for (const std::string &line : lines) {
 		size_t first = log.find(line);
 		EXPECT_NE(first, std::string::npos) << log;
 		EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 	}
 	EXPECT_FALSE(std::filesystem::exists(sb.Host("/tmp/elsewhere")));
+	EXPECT_FALSE(std::filesystem::is_symlink(sb.Host("/tmp/update.progress")));
+	EXPECT_EQ(sb.Read("/tmp/update.progress").rfind("A:-10:", 0), 0u);
 }
 
 TEST(Analysis, AcceptedPatchIsLoggedWithBothVersions)
