@@ -51,7 +51,7 @@ std::string Was(const char *file)
  * another program replaced the file. */
 std::string Dumped(const char *file)
 {
-	return Tmp(file) + ".new";
+	return Tmp(file) + QELOI_USER_DUMP_NEW_SUFFIX;
 }
 
 using Id = qelo::UserDumpFileId;

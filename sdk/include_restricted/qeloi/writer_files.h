@@ -28,6 +28,10 @@
 /* Beside each temporary ("<file>.tmp.old"), a second name of the file the
  * dump was made from, kept until the set is settled. */
 #define QELOI_USER_DUMP_OLD_SUFFIX ".old"
+/* Beside each temporary ("<file>.tmp.new"), a second name of the dumped
+ * file itself, kept until the set is settled, so that a file of a dropped
+ * set that went in place can be taken back out. */
+#define QELOI_USER_DUMP_NEW_SUFFIX ".new"
 
 /* The group dump's temporaries. */
 #define QELOI_GROUP_TMP "/etc/group_tmp"
