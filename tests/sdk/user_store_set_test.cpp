@@ -381,17 +381,19 @@ TEST_F(UserSet, FailedDumpOrCheckStopsWriters)
 	ASSERT_NE(db_, nullptr);
 	EXPECT_EQ(QELOUserDBCheckExists(db_, "CARL", 4, nullptr, 0), 0);
 
-	/* A check that fails leaves a handle for readers only. */
+	/* A check that fails opens no handle, for readers or writers, and
+	 * makes no file; once the file is back the store opens again. */
 	std::filesystem::rename("/etc/shadow", "/etc/shadow.away");
 	QELOUserDBClose(db_);
 	db_ = QELOUserDBOpen();
-	ASSERT_NE(db_, nullptr);
-	EXPECT_EQ(Get(db_, "ALICE", &u_), "alice");
-	EXPECT_EQ(QELOUserDBDelete(db_, "BOB"), -1);
-	EXPECT_EQ(SLIBErrGet(), ERR_NO_DEVICE);
-	EXPECT_EQ(QELOUserDBDump(db_), -1);
+	EXPECT_EQ(db_, nullptr);
 	EXPECT_EQ(SLIBErrGet(), ERR_NO_DEVICE);
 	EXPECT_FALSE(std::filesystem::exists("/etc/shadow"));
+	std::filesystem::rename("/etc/shadow.away", "/etc/shadow");
+	db_ = QELOUserDBOpen();
+	ASSERT_NE(db_, nullptr);
+	EXPECT_EQ(Get(db_, "ALICE", &u_), "alice");
+	EXPECT_EQ(QELOUserDBCheckExists(db_, "CARL", 4, nullptr, 0), 0);
 }
 
 } // namespace

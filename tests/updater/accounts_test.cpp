@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -217,7 +218,9 @@ TEST(RewritePasswdUserHome, DropsDomainAccountsAndMovesTheUsersHomes)
 	        "long:x:1028:100:" +
 	        gecos + ":/var/services/homes/long:/bin/sh\n";
 
-	/* The renamed copy cannot take the file's place: it stays whole. */
+	/* The renamed copy cannot take the file's place: it stays whole. The
+	 * lock folder is there first, as its making is a rename too. */
+	ASSERT_TRUE(mkdir("/tmp/lock", 0755) == 0 || errno == EEXIST);
 	const std::string before = ReadFile(kPasswd);
 	EXPECT_TRUE(qelo::test::WithFailingSyscall(__NR_rename, EBUSY,
 	                                           [] { return RewritePasswdUserHome() == -1; }));
@@ -561,17 +564,30 @@ TEST(CreateQeloUserConf, OneLineForEachUserAboveTheGuestButNobody)
 		EXPECT_EQ(ReadFile(kMisc), c.want);
 		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
 	}
-	/* A file that cannot be written whole leaves the old one as it was,
-	 * and no sibling. */
+	/* A file that cannot be written whole, or whose copy cannot take its
+	 * place, leaves the old one as it was, and no sibling. The step's own
+	 * write made the user store stale: it is rebuilt first, as a rebuild
+	 * under these faults would fail before the file is written. */
+	PQELOUSERDB db = QELOUserDBOpen();
+	ASSERT_NE(db, nullptr);
+	QELOUserDBClose(db);
 	const std::string whole = ReadFile(kMisc);
+	auto expect_unchanged = [&] {
+		EXPECT_EQ(ReadFile(kMisc), whole);
+		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
+		EXPECT_THAT(NamesIn("/etc", "qelouser.conf."), IsEmpty());
+	};
 	for (off_t limit : {0, 10}) {
 		SCOPED_TRACE(limit);
 		EXPECT_TRUE(qelo::test::WithFileSizeLimit(
 		        limit, [] { return CreateQeloUserConf() == -1; }));
-		EXPECT_EQ(ReadFile(kMisc), whole);
-		EXPECT_EQ(ModeOwner(kMisc), "644 0 0");
-		EXPECT_THAT(NamesIn("/etc", "qelouser.conf."), IsEmpty());
+		expect_unchanged();
 	}
+	EXPECT_TRUE(qelo::test::WithFailingSyscall(__NR_rename, EISDIR,
+	                                           [] { return CreateQeloUserConf() == -1; }));
+	expect_unchanged();
+	/* A folder at the name: the store, a cache of the file, cannot be
+	 * rebuilt, so the step stops before it writes anything. */
 	Block(kMisc);
 	EXPECT_EQ(CreateQeloUserConf(), -1);
 	EXPECT_THAT(NamesIn("/etc", "qelouser.conf."), IsEmpty());
