@@ -31,66 +31,71 @@ bool Intact(const CacheKind &kind)
 	return false;
 }
 
-} // namespace
+/* What the live set asks of this process's handles. */
+enum class Verdict { kKeep, kReopen, kRebuild };
 
-int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
+/* The trees' files: a missing or short one asks for a rebuild, one that is
+ * not the file a handle holds for a reopen. */
+Verdict LookAtFiles(const CacheKind &kind, const CacheRef &ref)
 {
-	bool rebuild = false, reopen = false;
-	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
+	for (int i = 0; i < kind.cTrees; i++) {
 		std::string path = CacheTreePath(kind.szLive, kind.aTrees[i]);
 		struct stat st;
 		if (lstat(path.c_str(), &st) != 0) {
 			QELO_LOG(LOG_ERR, "stat(%s) failed, so rebuild db. (errno=%s)",
 			         path.c_str(), std::strerror(errno));
-			rebuild = true;
-		} else if (st.st_size < kCacheMinTreeSize) {
+			return Verdict::kRebuild;
+		}
+		if (st.st_size < kCacheMinTreeSize) {
 			QELO_LOG(LOG_ERR, "st_size(%s)=%llu, so rebuild db.", path.c_str(),
 			         static_cast<unsigned long long>(st.st_size));
-			rebuild = true;
-		} else if (!CacheIsTreeFile(*ref.rgSlot[i], st)) {
-			/* Replaced by another process's rebuild; its superseded mark
-			 * may sit in a page this process holds cached. */
-			reopen = true;
+			return Verdict::kRebuild;
 		}
+		/* Replaced by another process's rebuild; its superseded mark
+		 * may sit in a page this process holds cached. */
+		if (!CacheIsTreeFile(*ref.rgSlot[i], st))
+			return Verdict::kReopen;
 	}
-	/* Before any record is read: a damaged page can make a look-up run
-	 * without end. */
-	const bool damaged = !rebuild && !reopen && !Intact(kind);
-	rebuild = rebuild || damaged;
-	for (int i = 0; i < kind.cTrees && !rebuild && !reopen; i++) {
-		/* A mark that is missing or cannot be read: the tree is a
-		 * cache of its text file, rebuilt from it. */
+	return Verdict::kKeep;
+}
+
+/* The trees' superseded marks. A mark that is missing or cannot be read:
+ * the tree is a cache of its text file, rebuilt from it. */
+Verdict ReadMarks(const CacheKind &kind, const CacheRef &ref)
+{
+	for (int i = 0; i < kind.cTrees; i++) {
 		int dep = QELOBDbDeprecatedGet(*ref.rgSlot[i]);
-		reopen = dep == 1;
-		rebuild = dep < 0 || dep > 1;
+		if (dep == 1)
+			return Verdict::kReopen;
+		if (dep < 0 || dep > 1)
+			return Verdict::kRebuild;
 	}
-	if (!rebuild && !reopen) {
-		int fresh = CacheFreshness(kind, ref, 0, true);
-		if (fresh < 0) {
-			*ref.pErr = SLIBErrGet();
-			return -1;
-		}
-		if (fresh == 0)
-			return 0;
-		rebuild = true;
+	return Verdict::kKeep;
+}
+
+int Rebuild(const CacheKind &kind, const CacheRef &ref, bool damaged)
+{
+	if (CacheRebuild(kind) != 0) {
+		QELO_LOG(LOG_ERR, "QELO%sDBRebuild failed, qeloerr=0x%04X", kind.szStore,
+		         SLIBErrGet());
+		*ref.pErr = SLIBErrGet();
+		return -1;
 	}
-	if (rebuild) {
-		if (CacheRebuild(kind) != 0) {
-			QELO_LOG(LOG_ERR, "QELO%sDBRebuild failed, qeloerr=0x%04X", kind.szStore,
-			         SLIBErrGet());
-			*ref.pErr = SLIBErrGet();
-			return -1;
-		}
-		/* For other holders of the replaced files; the rebuild has
-		 * marked the old marker already, and a damaged tree takes no
-		 * mark (a write into it can run without end): they see the new
-		 * files in their place all the same. */
-		for (int i = 0; i < kind.cTrees && !damaged; i++) {
-			if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0)
-				QELO_LOG(LOG_ERR, "%s%s not marked superseded, qeloerr=0x%04X",
-				         kind.szLive, kind.aTrees[i].szSuffix, SLIBErrGet());
-		}
+	/* For other holders of the replaced files; the rebuild has marked the
+	 * old marker already, and a damaged tree takes no mark (a write into
+	 * it can run without end): they see the new files in their place all
+	 * the same. */
+	for (int i = 0; i < kind.cTrees && !damaged; i++) {
+		if (QELOBDbDeprecatedSet(*ref.rgSlot[i], 1) != 0)
+			QELO_LOG(LOG_ERR, "%s%s not marked superseded, qeloerr=0x%04X", kind.szLive,
+			         kind.aTrees[i].szSuffix, SLIBErrGet());
 	}
+	return 0;
+}
+
+/* 1, the handles holding the live set's files; -1 when they cannot. */
+int Reopen(const CacheKind &kind, const CacheRef &ref)
+{
 	if (CacheOpen(kind, ref, kind.szLive) < 0) {
 		QELO_LOG(LOG_ERR, "QELO%sDBOpenFile() Error, SLIBError=(0x%04X)", kind.szStore,
 		         SLIBErrGet());
@@ -98,6 +103,33 @@ int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
 		return -1;
 	}
 	return 1;
+}
+
+} // namespace
+
+int CacheCheck(const CacheKind &kind, const CacheRef &ref) noexcept
+{
+	Verdict verdict = LookAtFiles(kind, ref);
+	/* Before any record is read: a damaged page can make a look-up run
+	 * without end. */
+	const bool damaged = verdict == Verdict::kKeep && !Intact(kind);
+	if (damaged)
+		verdict = Verdict::kRebuild;
+	if (verdict == Verdict::kKeep)
+		verdict = ReadMarks(kind, ref);
+	if (verdict == Verdict::kKeep) {
+		int fresh = CacheFreshness(kind, ref, 0, true);
+		if (fresh < 0) {
+			*ref.pErr = SLIBErrGet();
+			return -1;
+		}
+		if (fresh == 0)
+			return 0;
+		verdict = Verdict::kRebuild;
+	}
+	if (verdict == Verdict::kRebuild && Rebuild(kind, ref, damaged) != 0)
+		return -1;
+	return Reopen(kind, ref);
 }
 
 } // namespace qelo

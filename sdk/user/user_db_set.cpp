@@ -205,22 +205,91 @@ int Store(PQELOUSERDB db, const char *key, const Lines &lines, int uid, bool uid
 	return 0;
 }
 
+/* The texts of a record that would break the fields or lines of the
+ * files it is written to. */
+int CheckRecord(const QELOUSER &u)
+{
+	if (!QELOUserIsValidName(u.szName))
+		return SLIB_FAIL(ERR_USER_RECORD);
+	for (const char *t : {u.szGecos, u.szHomeDir, u.szShell, u.szMail}) {
+		if (qelo::USERIHasLineBreak(t))
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
+	for (const char *t : {u.szHomeDir, u.szShell}) {
+		if (t && std::strchr(t, ':'))
+			return SLIB_FAIL(ERR_BAD_PARAMETER);
+	}
+	return 0;
+}
+
+/* The user a change replaces, read under its old key; the new key is
+ * held by no other stored user. */
+int ReadReplaced(PQELOUSERDB db, const char *key, const char *old_key_in, int cb_old_key,
+                 std::string *old_key, Old *old)
+{
+	if (!old_key_in) {
+		if (QELOUserDBCheckExists(db, key, static_cast<int>(std::strlen(key)), nullptr, 0))
+			return SLIB_FAIL(ERR_USER_EXISTS);
+		return 0;
+	}
+	old_key->assign(old_key_in, ::strnlen(old_key_in, cb_old_key < 0 ? 0 : cb_old_key));
+	if (ReadOld(db, old_key->c_str(), old) != 0)
+		return -1;
+	/* A rename onto another stored user would merge the two. */
+	if (*old_key != key &&
+	    QELOUserDBCheckExists(db, key, static_cast<int>(std::strlen(key)), nullptr, 0))
+		return SLIB_FAIL(ERR_USER_EXISTS);
+	return 0;
+}
+
+/* A record never holds a NULL text (QELOUserAlloc): an empty one asks
+ * for the default as NULL does. */
+void FillDefaults(QELOUSER *u)
+{
+	if (!u->szShell || !*u->szShell)
+		u->szShell = const_cast<char *>(qelo::kUserDefaultShell);
+	if (!u->szPasswd)
+		u->szPasswd = const_cast<char *>("");
+	if (!u->szMail)
+		u->szMail = const_cast<char *>("");
+}
+
+/* A reserved account keeps its name and its uid record. */
+int UidRecord(const Old *old, const std::string &old_key, const char *key, bool *uid_record)
+{
+	*uid_record = true;
+	if (old && Reserved(old->user->uid)) {
+		if (old_key != key)
+			return SLIB_FAIL(ERR_USER_NOT_DELETABLE);
+		*uid_record = false;
+	}
+	return 0;
+}
+
+/* The user's records in place of the old ones (old_key NULL: none), as
+ * one change of the store. */
+int Replace(PQELOUSERDB db, const char *old_key, const char *key, const Lines &lines, int uid,
+            bool uid_record)
+{
+	qelo::UserCacheRef r(db);
+	if (qelo::CacheBeginChange(qelo::kUserCache, r.ref) != 0)
+		return -1;
+	if (old_key && uid_record && QELOUserDBDelete(db, old_key) != 0)
+		return -1;
+	if (Store(db, key, lines, uid, uid_record) != 0)
+		return -1;
+	qelo::CacheRemovedSet(&db->pRemoved, key, false);
+	return 0;
+}
+
 } // namespace
 
 int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER pUser) noexcept
 {
 	if (!pDb || !pUser)
 		return SLIB_FAIL(ERR_BAD_PARAMETER);
-	if (!QELOUserIsValidName(pUser->szName))
-		return SLIB_FAIL(ERR_USER_RECORD);
-	for (const char *t : {pUser->szGecos, pUser->szHomeDir, pUser->szShell, pUser->szMail}) {
-		if (qelo::USERIHasLineBreak(t))
-			return SLIB_FAIL(ERR_BAD_PARAMETER);
-	}
-	for (const char *t : {pUser->szHomeDir, pUser->szShell}) {
-		if (t && std::strchr(t, ':'))
-			return SLIB_FAIL(ERR_BAD_PARAMETER);
-	}
+	if (CheckRecord(*pUser) != 0)
+		return -1;
 	char key[qelo::kUserKeySize];
 	if (qelo::USERIUpperKey(pUser->szName, key) < 0) {
 		QELO_LOG(LOG_ERR, "SLIBUnicodeUTF8StrUpper failed [%s]", pUser->szName);
@@ -228,44 +297,16 @@ int QELOUserDBSet(PQELOUSERDB pDb, const char *szOldKey, int cbOldKey, PQELOUSER
 	}
 	Old old;
 	std::string old_key;
-	if (!szOldKey) {
-		if (QELOUserDBCheckExists(pDb, key, static_cast<int>(std::strlen(key)), nullptr, 0))
-			return SLIB_FAIL(ERR_USER_EXISTS);
-	} else {
-		old_key.assign(szOldKey, ::strnlen(szOldKey, cbOldKey < 0 ? 0 : cbOldKey));
-		if (ReadOld(pDb, old_key.c_str(), &old) != 0)
-			return -1;
-		/* A rename onto another stored user would merge the two. */
-		if (old_key != key &&
-		    QELOUserDBCheckExists(pDb, key, static_cast<int>(std::strlen(key)), nullptr, 0))
-			return SLIB_FAIL(ERR_USER_EXISTS);
-	}
-	/* A record never holds a NULL text (QELOUserAlloc): an empty one asks
-	 * for the default as NULL does. */
-	if (!pUser->szShell || !*pUser->szShell)
-		pUser->szShell = const_cast<char *>(qelo::kUserDefaultShell);
-	if (!pUser->szPasswd)
-		pUser->szPasswd = const_cast<char *>("");
-	if (!pUser->szMail)
-		pUser->szMail = const_cast<char *>("");
+	if (ReadReplaced(pDb, key, szOldKey, cbOldKey, &old_key, &old) != 0)
+		return -1;
+	const Old *replaced = szOldKey ? &old : nullptr;
+	FillDefaults(pUser);
 	Lines lines;
-	if (MakeLines(*pUser, szOldKey ? &old : nullptr, &lines) != 0)
+	if (MakeLines(*pUser, replaced, &lines) != 0)
 		return -1;
-
-	/* A reserved account keeps its name and its uid record. */
-	bool uid_record = true;
-	if (szOldKey && Reserved(old.user->uid)) {
-		if (old_key != key)
-			return SLIB_FAIL(ERR_USER_NOT_DELETABLE);
-		uid_record = false;
-	}
-	qelo::UserCacheRef r(pDb);
-	if (qelo::CacheBeginChange(qelo::kUserCache, r.ref) != 0)
+	bool uid_record;
+	if (UidRecord(replaced, old_key, key, &uid_record) != 0)
 		return -1;
-	if (szOldKey && uid_record && QELOUserDBDelete(pDb, old_key.c_str()) != 0)
-		return -1;
-	if (Store(pDb, key, lines, pUser->uid, uid_record) != 0)
-		return -1;
-	qelo::CacheRemovedSet(&pDb->pRemoved, key, false);
-	return 0;
+	return Replace(pDb, replaced ? old_key.c_str() : nullptr, key, lines, pUser->uid,
+	               uid_record);
 }
