@@ -623,7 +623,7 @@ TEST(ShareStore, FirstBuildKilledAtAnyWriteIsRebuiltAtOnce)
 		qelo::test::TellPoint(n + 1, points.size(), what);
 		SCOPED_TRACE("killed at " + what);
 		WriteFile("/usr/qelo/etc/smb.conf", conf);
-		Shell("rm -f /tmp/.db.qeloshare*");
+		Shell("rm -rf /tmp/.db.qeloshare*");
 		plan.when = points[n];
 		EXPECT_NE(qelo::test::RunSelfTraced({"QELO_KILL_WRITER=1"}, job, plan), 0);
 		PQELOSHAREDB db = QELOShareDBOpen();

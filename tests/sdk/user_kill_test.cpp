@@ -287,14 +287,15 @@ void Restore(bool touch_passwd)
 	/* The files first, then the trees, sealed later than the files
 	 * changed (a tick later: the seal must be after the last change). */
 	int status = -1;
-	std::string out = Shell(std::string("cp -a ") + kSave + "/passwd " + kSave + "/shadow " +
-	                                kSave + "/qelouser.conf /etc/ && cp -a " + kSave +
-	                                "/smbpasswd /usr/qelo/etc/private/ && rm -f /tmp/.db.user* "
-	                                "&& cp -a " +
-	                                kSave +
-	                                "/.db.user.* /tmp/ && sleep 0.02 "
-	                                "&& touch /tmp/.db.user*",
-	                        &status);
+	std::string out =
+	        Shell(std::string("cp -a ") + kSave + "/passwd " + kSave + "/shadow " + kSave +
+	                      "/qelouser.conf /etc/ && cp -a " + kSave +
+	                      "/smbpasswd /usr/qelo/etc/private/ && rm -rf /tmp/.db.user* "
+	                      "&& cp -a " +
+	                      kSave +
+	                      "/.db.user.* /tmp/ && sleep 0.02 "
+	                      "&& touch /tmp/.db.user*",
+	              &status);
 	ASSERT_EQ(status, 0) << out;
 	if (touch_passwd) {
 		struct timespec ts[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
@@ -491,7 +492,7 @@ void SaveAppliance()
 void RestoreAppliance()
 {
 	int rc = -1;
-	std::string out = Shell(std::string("rm -f /tmp/.db.* && cp -a ") + kSave +
+	std::string out = Shell(std::string("rm -rf /tmp/.db.* && cp -a ") + kSave +
 	                                "/db/. /tmp/ && rsync -a --delete " + kSave +
 	                                "/etc/ /etc/ && rsync -a --delete " + kSave +
 	                                "/private/ /usr/qelo/etc/private/ && rm -rf "
