@@ -6,7 +6,8 @@
  * a second file; besides crashes and sanitizer reports it checks that the
  * copy holds whole records only, each live and of another address, no more
  * than the file held, and that the walk's "not found" answer agrees with a
- * plain scan. The files are memory files reached through /proc/self/fd. */
+ * plain scan. The copy is a memory file; the deny file is a regular file
+ * in a private folder, since the walk opens no link (/proc/self/fd is one). */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size -= 6;
 	const int64_t now = 1700000000, life = qelo::AutoBlockILife(days);
 
-	int in = memfd_create("deny", 0);
+	static char dir[] = "/tmp/autoblock_walk_fuzz.XXXXXX";
+	static const std::string path = [] {
+		Check(mkdtemp(dir) != nullptr, "mkdtemp");
+		std::atexit([] { (void) rmdir(dir); });
+		return std::string(dir) + "/deny";
+	}();
+	int in = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 	int out = memfd_create("copy", 0);
-	Check(in >= 0 && out >= 0, "memfd_create");
+	Check(in >= 0 && out >= 0, "open");
 	Check(write(in, data, size) == static_cast<ssize_t>(size), "write");
-	std::string path = "/proc/self/fd/" + std::to_string(in);
 	AUTOBLOCKMMAPPARAM p = {PROT_READ,
 	                        MAP_SHARED,
 	                        AUTOBLOCK_MODE_COPY_UNLESS_IP,
@@ -88,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::free(copy);
 	}
 	close(in);
+	(void) unlink(path.c_str());
 	close(out);
 	return 0;
 }
