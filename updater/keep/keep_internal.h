@@ -11,6 +11,9 @@
 namespace updt::keep
 {
 
+/* A descriptor's own name, for what must be reached through it. */
+inline constexpr char kSelfFd[] = "/proc/self/fd/";
+
 /* The kept settings' folder in use. It is used only while it is root's
  * own and private (the one trust rule, toolkit/trust.h), judged on a
  * descriptor opened without following a link, and only through that
